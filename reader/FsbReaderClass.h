@@ -1,0 +1,125 @@
+// The bank reader: opens a bank file, finds and parses FSB3/FSB4/FSB5 headers, extracts samples.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KoFile.h"
+
+// Line sink of the reader: (text, indent 0..3, colour 0x00BBGGRR, flags logBold..logErrorBox).
+using TFsbLogProc =
+    std::function<void(const std::string& text, int32_t indent, uint32_t color, uint32_t flags)>;
+// Scan progress: (file position of the block, its bytes, byte count); false stops the scan.
+using TFsbScanProc = std::function<bool(int64_t position, const uint8_t* buffer, int32_t count)>;
+
+// Codec numbers of TFsbSample::Format (the FSB5 numbering).
+enum : uint16_t {
+  fmtPcm = 2,
+  fmtAdpcm = 7,
+  fmtXma = 10,
+  fmtMp3 = 11,
+  fmtCelt = 12,
+  fmtVorbis = 15,
+};
+
+struct TFsbBankHeader {
+  std::array<char, 4> Id{};
+  uint32_t FormatVersion = 0;
+  uint32_t EntryCount = 0;  // filled by ReadHeaderInfo only
+  uint32_t Mode = 0;        // FSB3/4 global flags; FSB5 codec after ReadHeaderInfo, 0 after Load
+  uint32_t SampleHeaderSize = 0;
+  uint32_t DataSize = 0;
+
+  std::string IdText() const { return std::string(Id.data(), Id.size()); }
+};
+
+// One sample of the bank. Positions are absolute file positions and 64-bit wide, so a bank
+// embedded past 4 GiB of a larger file is still addressed correctly; sizes are the bank's 32-bit
+// values.
+struct TFsbSample {
+  std::array<char, 64> Name{};  // zero-terminated when shorter than 64
+  uint64_t HeaderOffset = 0;
+  uint32_t HeaderSize = 0;
+  uint64_t DataOffset = 0;
+  uint32_t DataSize = 0;
+  uint32_t SampleCount = 0;
+  uint32_t Flags = 0;
+  uint16_t Channels = 0;
+  uint32_t Frequency = 0;
+  int32_t LoopStart = 0;
+  int32_t LoopEnd = 0;
+  uint16_t Volume = 0;
+  int16_t Pan = 0;
+  uint16_t DefaultPriority = 0;
+  float MinDistance = 0;
+  float MaxDistance = 0;
+  int32_t VariationFrequency = 0;
+  uint16_t VariationVolume = 0;
+  int16_t VariationPan = 0;
+  float BitsPerSample = 0;
+  uint16_t Format = 0;
+
+  // The name as bytes: at most 64, up to the first zero byte.
+  std::string NameText() const;
+};
+
+using TFsbSampleList = std::vector<TFsbSample>;
+
+class TFsbReaderClass {
+ public:
+  TFsbReaderClass();
+  ~TFsbReaderClass();
+  TFsbReaderClass(const TFsbReaderClass&) = delete;
+  TFsbReaderClass& operator=(const TFsbReaderClass&) = delete;
+
+  bool OpenFile(const std::string& path);
+  bool CloseFile();
+
+  const std::string& FileName() const { return FileName_; }
+  uint64_t FileSize() const { return FileSize_; }
+  int64_t Offset() const { return Offset_; }
+  // A different value clears the bank state and moves the read position; an equal one does nothing.
+  void SetOffset(int64_t position);
+  const TFsbBankHeader& Header() const { return Header_; }
+  const TFsbSampleList& Samples() const { return Samples_; }
+  // Lazily read at Offset when a file is open and no id has been read yet.
+  uint32_t FileId();
+  uint8_t Version();
+
+  bool Load();
+  int64_t FindHeader(int64_t start, int64_t length);
+  bool ReadHeaderInfo();
+
+  static std::string FormatName(uint16_t format);
+  static std::string FormatExtension(uint16_t format);
+  std::string SampleFileName(int32_t index, bool addExtension);
+  bool ExtractSample(int32_t index, const std::string& fileName, bool addWaveHeader,
+                     bool verifyMp3);
+
+  bool Verbose = false;
+  TFsbLogProc OnBankLog;
+  TFsbLogProc OnExtractLog;
+  TFsbScanProc OnScanProgress;
+
+ private:
+  // Implementation detail members are added by the reader's own units.
+  struct Impl;
+  void ClearFileState();
+  void ClearBankState();
+  void ReadFileId();
+  bool ParseFsb4Header();
+  bool ParseFsb5Header();
+
+  std::string FileName_;
+  uint64_t FileSize_ = 0;
+  TKoFile BankFile_;
+  int64_t Offset_ = 0;
+  TFsbBankHeader Header_;
+  TFsbSampleList Samples_;
+  bool AlignData_ = false;
+  std::array<uint8_t, 4> FileId_{};
+  uint8_t Version_ = 0;
+};

@@ -1,0 +1,47 @@
+// File primitives of the reader: a byte-addressed file handle that never throws and records
+// the last input/output error, plus the small read/write helpers built on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TKoFile {
+ public:
+  TKoFile() = default;
+  ~TKoFile();
+  TKoFile(const TKoFile&) = delete;
+  TKoFile& operator=(const TKoFile&) = delete;
+
+  // Read access; other programs may go on reading and writing the file.
+  bool OpenRead(const std::string& path);
+  bool IsOpen() const { return Fd_ >= 0; }
+  void Close();
+
+  bool Seek(uint64_t position);
+  uint64_t Position() const { return Position_; }
+  uint64_t Size() const;
+
+  void ClearIoError() { IoError_ = 0; }
+  int IoError() const { return IoError_; }
+
+  // Raw access for the primitives below.
+  int64_t Read(void* buffer, uint64_t count);
+  int64_t Write(const void* buffer, uint64_t count);
+  bool OpenForWrite(const std::string& path);
+
+ private:
+  int Fd_ = -1;
+  uint64_t Position_ = 0;
+  int IoError_ = 0;
+};
+
+// Fails at once when the path is a folder, is read-only, or exists while overwriting is not
+// allowed; otherwise creates the file or cuts it to length 0. Mode 1 is write access.
+bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, int mode);
+int32_t ReadBlock(TKoFile& file, int32_t count, void* buffer);
+int32_t WriteBlock(TKoFile& file, int32_t count, const void* buffer);
+// Writes the first count characters of text, or all of it for -1.
+int32_t WriteChars(TKoFile& file, int32_t count, const std::string& text);
+// Little-endian, width 1..4; bytes that cannot be read stay zero.
+uint32_t ReadUInt(TKoFile& file, int width);
+int32_t WriteUInt(TKoFile& file, int width, uint32_t value);

@@ -1,0 +1,49 @@
+// The command line: options, console mode with its extraction driver, and the usage text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HarvaneApp.h"
+
+// What the command line needs from the face that runs it. The window implements it; console
+// runs and tests use THeadlessHost.
+class ICommandLineHost {
+ public:
+  virtual ~ICommandLineHost() = default;
+  // Opens a bank in the window; true when a bank was parsed.
+  virtual bool OpenBank(const std::string& path) = 0;
+  // End of a windowed pass with no bank open: show the window, BrowseFolder(bmRefresh),
+  // RefreshLogView.
+  virtual void ShowIdleWindow() = 0;
+};
+
+// OpenBank without a window: the log lines of opening a bank, the reader's OpenFile and Load.
+class THeadlessHost : public ICommandLineHost {
+ public:
+  explicit THeadlessHost(THarvaneApp& app) : App(app) {}
+  bool OpenBank(const std::string& path) override;
+  void ShowIdleWindow() override {}
+
+ private:
+  THarvaneApp& App;
+};
+
+extern const std::array<const char*, 6> kUsageLines;
+
+// An option is longer than one character and starts with "/" or "-"; an argument starting
+// with "/" is a file name instead when it names an existing file or folder, or when the part
+// before its first ":" holds another "/".
+bool IsOptionArgument(const std::string& argument);
+// True when /C stands among the arguments.
+bool HasConsoleOption(const std::vector<std::string>& arguments);
+
+// Runs the arguments (program path not included); returns the exit status of a console run.
+int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                       ICommandLineHost& host);
+
+// Extracts one sample of the open bank into folder (ExtractionPath when empty); returns the
+// path written, or an empty text when the reader reported failure.
+std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder);

@@ -1,0 +1,21 @@
+// The program-wide objects of the main program: settings, logs and the long-lived reader.
+#pragma once
+
+#include <string>
+
+#include "FsbReaderClass.h"
+#include "Logs.h"
+#include "Settings.h"
+
+struct THarvaneApp {
+  TSettings Settings;
+  THarvaneLogs Logs;
+  TFsbReaderClass Reader;
+  std::string ProgramDir;  // ends in "/"
+
+  bool ConsoleMode() const { return Logs.ConsoleMode; }
+  // Installs the two log callbacks and copies VerboseMode into the reader.
+  void BindReader();
+  // An empty ExtractionPath becomes <temp>/Harvane/; any other gets a trailing "/".
+  void CompleteExtractionPath();
+};

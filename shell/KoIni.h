@@ -1,0 +1,40 @@
+// Ini file access with private-profile semantics: case-insensitive sections and keys, values
+// updated in place, every other line kept, one pair of enclosing quotes removed on read.
+// Writes go to an in-memory copy; Flush (also run on destruction) replaces the file atomically.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TKoIni {
+ public:
+  explicit TKoIni(std::string fileName);
+  ~TKoIni();
+  TKoIni(const TKoIni&) = delete;
+  TKoIni& operator=(const TKoIni&) = delete;
+
+  std::string ReadText(const std::string& section, const std::string& key,
+                       const std::string& defaultValue);
+  bool WriteText(const std::string& section, const std::string& key, const std::string& value);
+  int32_t ReadInt(const std::string& section, const std::string& key, int32_t defaultValue);
+  bool WriteInt(const std::string& section, const std::string& key, int32_t value,
+                bool hex = false);
+  bool ReadFlag(const std::string& section, const std::string& key, bool defaultValue);
+  bool WriteFlag(const std::string& section, const std::string& key, bool value);
+
+  // Writes pending changes through a temporary file and a rename; true when nothing was
+  // pending or the write succeeded.
+  bool Flush();
+
+  const std::string FileName;
+
+ private:
+  void EnsureLoaded();
+  bool Loaded_ = false;
+  bool Dirty_ = false;
+  std::vector<std::string> Lines_;
+};
+
+// Lenient integer conversion of the ini rules: leading blanks, sign, "$"/"x"/"0x" hex.
+bool KoStrToInt(const std::string& text, int32_t& value);

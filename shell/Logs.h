@@ -1,0 +1,76 @@
+// The three logs ("Sound Bank", "Sample", "Extraction") as data: lines, page captions, the
+// remembered selections, message-box requests and the /L log file. Drawing is the window's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FsbReaderClass.h"
+
+enum : uint32_t {
+  logBold = 0x1,
+  logInfoBox = 0x2,
+  logWarningBox = 0x4,
+  logErrorBox = 0x8,
+};
+
+enum : uint8_t { logSoundBank = 0, logSample = 1, logExtraction = 2 };
+inline constexpr int kLogCount = 3;
+inline constexpr int kPageCount = 4;  // page 3 is the folder browser
+
+struct TLogEntry {
+  std::string Text;
+  int32_t Indent = 0;
+  uint32_t Color = 0;
+  uint32_t Flags = 0;
+};
+
+struct TTabEntry {
+  int32_t Selected = -1;
+  std::string Caption;
+};
+
+// What the logs need from whoever shows them. The window implements it; without one (console
+// runs, tests) the logs are data only.
+class ILogView {
+ public:
+  virtual ~ILogView() = default;
+  // Bring the list box in line with log CurrentPage (Part of the view's own rules: hidden pages,
+  // a window not yet visible and page 3 are the view's business).
+  virtual void RefreshLogView() = 0;
+  // ClearLog of the log on screen: empty the list box and repaint.
+  virtual void ClearLogView() = 0;
+  virtual void SetPageCaption(int page, const std::string& caption) = 0;
+  // A modal box with caption "Harvane"; style 0x40 information, 0x30 warning, 0x10 error.
+  virtual void ShowMessageBox(const std::string& text, uint32_t style) = 0;
+};
+
+class THarvaneLogs {
+ public:
+  THarvaneLogs();
+
+  void AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent, uint32_t color,
+                  uint32_t flags);
+  void ClearLog(uint8_t logIndex);
+  void RefreshLogView();
+  bool AppendLogToFile(uint8_t logIndex, const std::string& fileName) const;
+
+  // "Sound Bank (12)", or the base caption when the log is empty (and for page 3).
+  std::string PageCaption(int page) const;
+
+  // Reader callbacks: OnBankLog writes to log 0, OnExtractLog to log 2.
+  TFsbLogProc BankLogProc();
+  TFsbLogProc ExtractLogProc();
+
+  const std::vector<TLogEntry>& Lines(uint8_t logIndex) const { return Logs[logIndex]; }
+
+  std::array<std::vector<TLogEntry>, kLogCount> Logs;
+  std::array<TTabEntry, kPageCount> LogPages;
+  int CurrentPage = 0;
+  bool SuspendLogRefresh = false;
+  // Console runs: no message boxes, no view refresh, no settings written.
+  bool ConsoleMode = false;
+  ILogView* View = nullptr;
+};

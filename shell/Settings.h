@@ -1,0 +1,54 @@
+// The program's settings: every key of the settings file, its default, and where the file lives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr int kSampleColumnCount = 23;
+// Built-in widths of the sample list columns 0..22 (the defaults of section ColumnWidths).
+inline constexpr std::array<int32_t, kSampleColumnCount> kBuiltInColumnWidths = {
+    220, 52, 52, 52, 80, 80, 72, 60, 60, 70, 66, 56, 54, 60, 60, 40, 50, 50, 50, 50, 50, 50, 50};
+
+struct TSettings {
+  // General
+  int32_t TabIndex = 0;  // CurrentPage, 0..3
+  uint32_t BackColor = 0x80000005;
+  uint32_t TextColor = 0x80000008;
+  bool AddWaveHeader = true;
+  bool AddFileExtension = true;
+  bool MP3FrameVerification = true;
+  bool UsePlayerApp = true;
+  bool VerboseMode = true;
+  std::string SoundApp;
+  bool AllowOneInstanceOnly = false;
+  int32_t SortMethodSamples = 2;
+  int32_t SortMethodBrowse = 1;
+  bool LogVisible = true;
+  int32_t LogHeight = 210;  // at least 50
+  bool LogFontMissing = true;  // key absent: use the system font
+  std::string LogFont;         // FontToText form, when present
+  std::string LastBrowsePath;
+  std::string ExtractionPath;
+  // Window
+  int32_t Width = 1280;
+  int32_t Height = 720;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t State = 0;  // 0 normal, 1 minimised, 2 maximised
+  // ColumnWidths
+  std::array<int32_t, kSampleColumnCount> ColumnWidths = kBuiltInColumnWidths;
+};
+
+// The folder that holds the settings file: the program's folder when a settings file exists
+// there or the folder is writable, else $XDG_CONFIG_HOME/Harvane.
+std::string SettingsFolder(const std::string& programDir);
+// "Harvane.ini" in that folder, or "config.ini" when only that one exists (reading only).
+std::string SettingsReadPath(const std::string& programDir);
+std::string SettingsWritePath(const std::string& programDir);
+
+// Reads every key; screen size gives the defaults of Left and Top ((screen - window) / 2).
+void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
+                  int32_t screenHeight);
+// Writes every key in the documented order; geometry only when State is 0.
+bool SaveSettings(const TSettings& settings, const std::string& fileName);

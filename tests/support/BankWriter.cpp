@@ -1,0 +1,174 @@
+// Test bank builder: lays out FSB3/FSB4/FSB5 headers, sample tables, name tables and data.
+#include "BankWriter.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+ByteWriter& ByteWriter::U8(uint32_t v) {
+  Data.push_back(static_cast<uint8_t>(v));
+  return *this;
+}
+ByteWriter& ByteWriter::U16(uint32_t v) { return U8(v).U8(v >> 8); }
+ByteWriter& ByteWriter::U32(uint32_t v) { return U16(v).U16(v >> 16); }
+ByteWriter& ByteWriter::U64(uint64_t v) {
+  return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32));
+}
+ByteWriter& ByteWriter::F32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return U32(bits);
+}
+ByteWriter& ByteWriter::Text(const std::string& s) {
+  Data.insert(Data.end(), s.begin(), s.end());
+  return *this;
+}
+ByteWriter& ByteWriter::Fixed(const std::string& s, size_t width) {
+  for (size_t i = 0; i < width; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+  return *this;
+}
+ByteWriter& ByteWriter::Append(const Bytes& b) {
+  Data.insert(Data.end(), b.begin(), b.end());
+  return *this;
+}
+ByteWriter& ByteWriter::Zeros(size_t count) {
+  Data.insert(Data.end(), count, 0);
+  return *this;
+}
+ByteWriter& ByteWriter::AlignTo(size_t multiple) {
+  while (multiple > 1 && Data.size() % multiple != 0) Data.push_back(0);
+  return *this;
+}
+void ByteWriter::PatchU32(size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) Data.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes BuildFsb4(const Fsb4BankSpec& spec) {
+  const bool basic = (spec.GlobalFlags & 0x02) != 0;
+  const bool align = (spec.GlobalFlags & 0x40) != 0;
+  const size_t bankHeaderSize = spec.Version == 3 ? 24 : 48;
+
+  ByteWriter headers;
+  for (size_t i = 0; i < spec.Samples.size(); ++i) {
+    const Fsb4SampleSpec& s = spec.Samples[i];
+    const uint32_t dataSize = s.DataSize.value_or(static_cast<uint32_t>(s.Data.size()));
+    if (basic && i > 0) {
+      headers.U32(s.SampleCount).U32(dataSize);
+      continue;
+    }
+    const size_t start = headers.Size();
+    headers.U16(s.HeaderSize).Fixed(s.Name, 30).U32(s.SampleCount).U32(dataSize);
+    headers.U32(static_cast<uint32_t>(s.LoopStart)).U32(static_cast<uint32_t>(s.LoopEnd));
+    headers.U32(s.Mode).U32(s.Frequency).U16(s.Volume).U16(static_cast<uint16_t>(s.Pan));
+    headers.U16(s.DefaultPriority).U16(s.Channels).F32(s.MinDistance).F32(s.MaxDistance);
+    headers.U32(static_cast<uint32_t>(s.VariationFrequency)).U16(s.VariationVolume);
+    headers.U16(static_cast<uint16_t>(s.VariationPan));
+    headers.Append(s.Extra);
+    while (headers.Size() - start < s.HeaderSize) headers.U8(0);
+  }
+
+  // Data: with 0x40 every later sample starts on a 32-byte file position.
+  const size_t dataStart = bankHeaderSize + headers.Size();
+  ByteWriter data;
+  for (size_t i = 0; i < spec.Samples.size(); ++i) {
+    if (align && i > 0) {
+      while ((dataStart + data.Size()) % 32 != 0) data.U8(0);
+    }
+    data.Append(spec.Samples[i].Data);
+  }
+
+  ByteWriter bank;
+  bank.Text(spec.Version == 3 ? "FSB3" : "FSB4");
+  bank.U32(static_cast<uint32_t>(
+      spec.SampleCount.value_or(static_cast<int32_t>(spec.Samples.size()))));
+  bank.U32(static_cast<uint32_t>(
+      spec.SampleHeaderSize.value_or(static_cast<int32_t>(headers.Size()))));
+  bank.U32(static_cast<uint32_t>(
+      spec.DataSectionSize.value_or(static_cast<int32_t>(data.Size()))));
+  bank.U32(spec.FormatVersion).U32(spec.GlobalFlags);
+  bank.Zeros(bankHeaderSize - 24);
+  bank.Append(headers.Data).Append(data.Data);
+  return bank.Data;
+}
+
+Bytes BuildFsb5(const Fsb5BankSpec& spec) {
+  const size_t bankHeaderSize = spec.FormatVersion == 0 ? 64 : 60;
+
+  // Data first, to know every sample's offset.
+  ByteWriter data;
+  std::vector<uint64_t> offsets;
+  for (const Fsb5SampleSpec& s : spec.Samples) {
+    data.AlignTo(spec.DataAlign);
+    offsets.push_back(data.Size());
+    data.Append(s.Data);
+  }
+
+  ByteWriter headers;
+  for (size_t i = 0; i < spec.Samples.size(); ++i) {
+    const Fsb5SampleSpec& s = spec.Samples[i];
+    uint64_t word;
+    if (s.RawWord) {
+      word = *s.RawWord;
+    } else {
+      word = (s.Chunks.empty() ? 0u : 1u) | (uint64_t{s.RateIndex & 0xF} << 1) |
+             (uint64_t{s.ChannelCode & 3} << 5) | ((offsets[i] / 32) << 7) |
+             (uint64_t{s.SampleCount} << 34);
+    }
+    headers.U64(word);
+    for (size_t c = 0; c < s.Chunks.size(); ++c) {
+      const Fsb5Chunk& chunk = s.Chunks[c];
+      const uint32_t size = chunk.Size.value_or(static_cast<uint32_t>(chunk.Body.size()));
+      const uint32_t more = c + 1 < s.Chunks.size() ? 1u : 0u;
+      headers.U32(more | ((size & 0xFFFFFF) << 1) | (chunk.Type << 25));
+      headers.Append(chunk.Body);
+    }
+  }
+
+  ByteWriter names;
+  if (spec.WriteNames && !spec.Samples.empty()) {
+    names.Zeros(4 * spec.Samples.size());
+    for (size_t i = 0; i < spec.Samples.size(); ++i) {
+      names.PatchU32(4 * i, static_cast<uint32_t>(names.Size()));
+      names.Text(spec.Samples[i].Name).U8(0);
+    }
+    names.AlignTo(16);
+  }
+
+  ByteWriter bank;
+  bank.Text("FSB5").U32(spec.FormatVersion);
+  bank.U32(spec.SampleCount.value_or(static_cast<uint32_t>(spec.Samples.size())));
+  bank.U32(spec.SampleHeaderSize.value_or(static_cast<uint32_t>(headers.Size())));
+  bank.U32(spec.NameTableSize.value_or(static_cast<uint32_t>(names.Size())));
+  bank.U32(spec.DataSectionSize.value_or(static_cast<uint32_t>(data.Size())));
+  bank.U32(spec.Codec).U32(0).U32(spec.HeaderFlags);
+  bank.U32(0x11111111).U32(0x22222222).U32(0x33333333).U32(0x44444444);  // hash
+  bank.U32(0).U32(0);                                                      // dummy
+  bank.Zeros(bankHeaderSize - 60);
+  bank.Append(headers.Data).Append(names.Data).Append(data.Data);
+  return bank.Data;
+}
+
+Fsb5Chunk ChannelsChunk(uint8_t channels) { return {1, {channels}, std::nullopt}; }
+Fsb5Chunk FrequencyChunk(uint32_t hz) {
+  ByteWriter w;
+  w.U32(hz);
+  return {2, w.Data, std::nullopt};
+}
+Fsb5Chunk LoopChunk(uint32_t start, uint32_t end) {
+  ByteWriter w;
+  w.U32(start).U32(end);
+  return {3, w.Data, std::nullopt};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
