@@ -1,0 +1,55 @@
+// Codec decoders of the stand-in audio library: each turns the stored bytes of one sub-sound
+// into interleaved little-endian PCM, piece by piece, so memory does not grow with its length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the bank says about one sub-sound, as the container parser found it.
+struct TSubSound {
+  std::string Name;
+  uint32_t Codec = 0;        // FSB5 codec numbering; FSB3/FSB4 mode flags are mapped onto it
+  uint32_t Frequency = 0;
+  uint32_t Channels = 0;
+  uint64_t SampleCount = 0;  // frames the bank declares: a decoder delivers exactly this many
+  uint64_t DataOffset = 0;   // absolute position of the stored bytes in the bank file
+  uint64_t DataSize = 0;
+  bool BigEndianPcm = false;
+  bool ChannelsSequential = false;         // GC DSP data stored one channel after the other
+  std::vector<uint8_t> DspCoefficients;    // 0x2E bytes per channel, big-endian
+  bool HasVorbisCrc = false;
+  uint32_t VorbisCrc = 0;                  // CRC32 of the Vorbis setup header packet
+  std::vector<std::pair<uint32_t, uint32_t>> VorbisSeekTable;  // (sample, byte offset)
+};
+
+// Random access to the bytes of the bank file.
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // Reads up to count bytes at position; returns the number read (short at the end of file).
+  virtual size_t ReadAt(uint64_t position, void* buffer, size_t count) = 0;
+};
+
+enum class TDecodeStatus { Ok, Unsupported, Damaged };
+
+class TDecoder {
+ public:
+  virtual ~TDecoder() = default;
+  // Bits per sample of the decoded output: 8 (unsigned), 16, 24 or 32.
+  virtual uint32_t Bits() const = 0;
+  // Starts again at the first sample frame.
+  virtual TDecodeStatus Restart() = 0;
+  // Fills up to capacity bytes with whole decoded frames and sets produced; Ok with produced 0
+  // means the declared sample count has been delivered.
+  virtual TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) = 0;
+};
+
+// Each returns nullptr and sets status when the sub-sound cannot be decoded.
+std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
+                                            TDecodeStatus& status);
+std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
+                                              TDecodeStatus& status);

@@ -1,0 +1,44 @@
+// The "Directory Listing" page: the folders and bank files of one folder with their header
+// facts, the open bank marked, banks opened by double click or Enter.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "HarvaneApp.h"
+
+class QLabel;
+class QTreeView;
+
+enum TBrowseMode { bmRefresh = 0, bmGoTo = 1, bmParent = 2 };
+enum TDirEntryKind { dkFolder = 0, dkParent = 1, dkBank = 2, dkOpenBank = 3 };
+
+class TFolderBrowser : public QWidget {
+  Q_OBJECT
+
+ public:
+  // BrowsePath is app.Settings.LastBrowsePath (always ending in "/"); the sort state is
+  // app.Settings.SortMethodBrowse; the open bank is app.Reader.FileName().
+  explicit TFolderBrowser(THarvaneApp& app, QWidget* parent = nullptr);
+  ~TFolderBrowser() override;
+
+  void BrowseFolder(TBrowseMode mode, const std::string& text = {});
+  const std::string& BrowsePath() const;
+  int RowCount() const;
+  // Background and text colours of the list (BackColor / TextColor resolved by the window).
+  void SetListColors(const QColor& back, const QColor& text);
+
+  QTreeView* DirList_ListView() const;
+  QLabel* BrowsePath_Panel() const;
+
+ signals:
+  // A bank row was double-clicked or Enter was pressed on it: the window clears the
+  // "Sound Bank" log and opens the bank.
+  void OpenBankRequested(const QString& path);
+  // "Directory Listing (%d)" after every listing.
+  void CaptionChanged(const QString& caption);
+
+ private:
+  struct Private;
+  Private* d;
+};

@@ -1,0 +1,30 @@
+// Support routines that need the desktop: message boxes, opening files through the desktop,
+// the clipboard, fonts and their text form, colours of the settings, bank texts for display.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+class QPalette;
+class QWidget;
+
+// style 0x10 error, 0x30 warning, 0x40 information; one OK button.
+int MsgBox(const QString& text, const QString& caption, uint32_t style, QWidget* owner = nullptr);
+// Opens a file, folder, or mail/web address with the desktop's handler (no shell in between).
+void ShellOpen(const QString& fileName);
+bool CopyTextToClipboard(const QString& text);
+
+int ScreenDpi();  // logical dpi of the primary screen, 96 without a screen
+QFont CreateSystemFont();
+std::string FontToText(const QFont& font);
+QFont TextToFont(const std::string& description);
+
+// A settings colour: below 0x80000000 an RGB 0x00BBGGRR value, 0x80000000 + n a system colour
+// resolved through the palette (2/13 highlight, 9/14 highlighted text, 5 base, 8 text, other
+// n window / window text).
+QColor ColorFromSetting(uint32_t value, const QPalette& palette);
+// Bank bytes for display: UTF-8 when valid, else Latin-1.
+QString BankText(const std::string& bytes);
