@@ -1,0 +1,1 @@
+// FSB: implementation pending.

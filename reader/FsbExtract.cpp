@@ -1,0 +1,1 @@
+// FsbExtract: implementation pending.

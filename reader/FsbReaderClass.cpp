@@ -1,0 +1,1 @@
+// FsbReaderClass: implementation pending.

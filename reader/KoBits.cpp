@@ -1,0 +1,1 @@
+// KoBits: implementation pending.

@@ -1,0 +1,1 @@
+// KoFile: implementation pending.

@@ -1,0 +1,1 @@
+// KoFormat: implementation pending.

@@ -1,0 +1,1 @@
+// MpegAudio: implementation pending.
