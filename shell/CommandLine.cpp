@@ -1,1 +1,239 @@
-// placeholder
+// The command line: options, the console extraction driver and the usage text.
+#include "CommandLine.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+#include "KoFormat.h"
+#include "KoLib.h"
+
+namespace {
+
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kGreen = 0x008000;
+constexpr uint32_t kRed = 0x0000FF;
+constexpr uint32_t kBlue = 0xFF0000;
+
+// Run state of one ProcessCommandLine pass.
+struct TCommandLineRun {
+  std::string OutputFolder;
+  std::string LogFileName;
+  bool ScanSubBanks = false;
+  int ExitStatus = 0;
+};
+
+char OptionLetter(const std::string& argument) {
+  const char c = argument[1];
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// /S and /V: on when the option stands alone or its third character is "1".
+bool SwitchValue(const std::string& argument) {
+  return argument.size() == 2 || argument[2] == '1';
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+  std::string folder(buffer.data());
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Restores the flag on every way out of a console extraction.
+class TSuspendGuard {
+ public:
+  explicit TSuspendGuard(THarvaneLogs& logs) : Logs(logs) { Logs.SuspendLogRefresh = true; }
+  ~TSuspendGuard() { Logs.SuspendLogRefresh = false; }
+  TSuspendGuard(const TSuspendGuard&) = delete;
+  TSuspendGuard& operator=(const TSuspendGuard&) = delete;
+
+ private:
+  THarvaneLogs& Logs;
+};
+
+void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argument) {
+  THarvaneLogs& logs = app.Logs;
+  const bool verbose = app.Settings.VerboseMode;
+  switch (OptionLetter(argument)) {
+    case '?':
+    case 'H':
+      logs.AddLogLine(logSoundBank, kUsageLines[0], 0, kGreen, logBold);
+      for (size_t i = 1; i < kUsageLines.size(); ++i)
+        logs.AddLogLine(logSoundBank, kUsageLines[i], 1, kGreen, 0);
+      break;
+    case 'C':
+      logs.ConsoleMode = true;
+      break;
+    case 'V': {
+      const bool on = SwitchValue(argument);
+      app.Settings.VerboseMode = on;
+      app.Reader.Verbose = on;
+      if (on) logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kGreen, 0);
+      break;
+    }
+    case 'S':
+      run.ScanSubBanks = SwitchValue(argument);
+      if (run.ScanSubBanks && verbose)
+        logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kGreen, 0);
+      break;
+    case 'O':
+      run.OutputFolder = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose)
+        logs.AddLogLine(logSoundBank, "Output directory: " + run.OutputFolder, 2, kGreen, 0);
+      break;
+    case 'L':
+      run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kGreen, 0);
+      break;
+    default:
+      if (verbose) logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kRed, 0);
+      break;
+  }
+}
+
+void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+  THarvaneLogs& logs = app.Logs;
+  TFsbReaderClass& reader = app.Reader;
+  if (!reader.OpenFile(fileName)) {
+    run.ExitStatus = 11;
+    logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kRed, logBold);
+    return;
+  }
+  logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kBlack, logBold);
+
+  if (!run.OutputFolder.empty())
+    CreateFolderPath(run.OutputFolder);
+  else
+    run.OutputFolder = CurrentFolder();
+
+  reader.OnScanProgress = nullptr;
+  TSuspendGuard suspend(logs);
+  int64_t position = 0;
+  for (;;) {
+    reader.SetOffset(position);
+    if (position != 0)
+      logs.AddLogLine(logSoundBank,
+                      Format("Found Valid FSB Header @ Offset %s%.8llX", HexPrefix,
+                             static_cast<long long>(position)),
+                      0, kBlack, logBold);
+    if (!reader.Load())
+      logs.AddLogLine(logSoundBank,
+                      Format("Failed to load any samples from offset %s%.8llX", HexPrefix,
+                             static_cast<long long>(position)),
+                      1, kRed, 0);
+    const int32_t count = static_cast<int32_t>(reader.Samples().size());
+    for (int32_t index = 0; index < count; ++index)
+      if (ExtractSampleToFolder(app, index, run.OutputFolder).empty()) run.ExitStatus = 13;
+    if (!run.LogFileName.empty()) {
+      logs.AppendLogToFile(logSoundBank, run.LogFileName);
+      logs.ClearLog(logSoundBank);
+      logs.AppendLogToFile(logExtraction, run.LogFileName);
+      logs.ClearLog(logExtraction);
+    }
+    if (!run.ScanSubBanks) break;
+    position = reader.FindHeader(position + 1, -1);
+    if (position < 0) break;
+  }
+}
+
+}  // namespace
+
+const std::array<const char*, 6> kUsageLines = {
+    "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
+    "[<fsbfile(n)>]",
+    "/C        Enables console mode. When enabled, files are extracted and program will "
+    "terminate when done.",
+    "/V[0|1]        Enables or disables verbose logging mode. When enabled, more information is "
+    "detailed in the logs.",
+    "/S[0|1]        Toggles scanning for sub-FSB-files. This could take a while for large files. "
+    "Only works in console mode.",
+    "/O:path        Sets the output path of the extracted files. If not set, current folder is "
+    "used.",
+    "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
+};
+
+bool IsOptionArgument(const std::string& argument) {
+  if (argument.size() < 2) return false;
+  if (argument[0] == '-') return true;
+  if (argument[0] != '/') return false;
+  // Absolute paths start with "/" too: an existing path, or a "/" before the first ":"
+  // ("/tmp/a.fsb", but not "/O:/tmp/out"), makes the argument a file name.
+  if (IsFile(argument) || IsFolder(argument)) return false;
+  const std::string head = argument.substr(0, argument.find(':'));
+  return head.find('/', 1) == std::string::npos;
+}
+
+bool HasConsoleOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (IsOptionArgument(argument) && OptionLetter(argument) == 'C') return true;
+  return false;
+}
+
+bool THeadlessHost::OpenBank(const std::string& path) {
+  THarvaneLogs& logs = App.Logs;
+  TFsbReaderClass& reader = App.Reader;
+  TSuspendGuard suspend(logs);
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, kBlack, logBold);
+  bool opened = reader.OpenFile(path) && reader.Load();
+  if (!opened)
+    logs.AddLogLine(logSoundBank,
+                    Format("Not a valid FSB file format (FileID: 0x%.8X)", reader.FileId()), 1,
+                    kRed, logBold | logWarningBox);
+  return opened;
+}
+
+int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                       ICommandLineHost& host) {
+  THarvaneLogs& logs = app.Logs;
+  TCommandLineRun run;
+  if (app.Settings.VerboseMode && !arguments.empty())
+    logs.AddLogLine(logSoundBank,
+                    Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
+                    kBlack, logBold);
+
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (app.Settings.VerboseMode)
+      logs.AddLogLine(logSoundBank,
+                      Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
+                      kBlue, 0);
+    if (IsOptionArgument(argument)) {
+      ApplyOption(app, run, argument);
+      continue;
+    }
+    run.ExitStatus = 0;
+    if (!IsFile(argument)) {
+      run.ExitStatus = 2;
+      logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kRed, logBold);
+    } else if (!logs.ConsoleMode) {
+      if (!host.OpenBank(argument))
+        logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kRed, logBold);
+    }
+    if (!run.LogFileName.empty()) {
+      logs.AppendLogToFile(logSoundBank, run.LogFileName);
+      logs.ClearLog(logSoundBank);
+    }
+    if (logs.ConsoleMode && run.ExitStatus == 0) ConsoleExtractFile(app, run, argument);
+  }
+
+  if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();
+  return run.ExitStatus;
+}
+
+std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder) {
+  std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
+  if (!target.empty() && target.back() != '/') target += '/';
+  // The whole path, not only its last level, so that a new nested output folder works; a
+  // folder that cannot be made leaves the reader to fail on the file and report it.
+  if (!target.empty()) CreateFolderPath(target);
+  const std::string name = app.Reader.SampleFileName(index, app.Settings.AddFileExtension);
+  if (name.empty()) return std::string();
+  const std::string path = target + name;
+  if (!app.Reader.ExtractSample(index, path, app.Settings.AddWaveHeader,
+                                app.Settings.MP3FrameVerification))
+    return std::string();
+  return path;
+}

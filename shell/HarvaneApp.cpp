@@ -1,1 +1,25 @@
-// placeholder
+// The program-wide objects: binding the reader to the logs and completing the extraction folder.
+#include "HarvaneApp.h"
+
+#include <QDir>
+
+void THarvaneApp::BindReader() {
+  Reader.OnBankLog = Logs.BankLogProc();
+  Reader.OnExtractLog = Logs.ExtractLogProc();
+  Reader.Verbose = Settings.VerboseMode;
+}
+
+void THarvaneApp::CompleteExtractionPath() {
+  std::string& path = Settings.ExtractionPath;
+  if (!path.empty()) {
+    if (path.back() != '/') path += '/';
+    return;
+  }
+  std::string temp = QDir::tempPath().toStdString();
+  if (temp.empty()) {
+    path = ProgramDir + "Dumps/";
+    return;
+  }
+  if (temp.back() != '/') temp += '/';
+  path = temp + "Harvane/";
+}

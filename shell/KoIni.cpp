@@ -1,1 +1,293 @@
-// placeholder
+// Ini file access with private-profile semantics, kept in memory and replaced atomically.
+#include "KoIni.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr size_t kMaxTextLength = 511;
+constexpr size_t kMaxIntLength = 15;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsComment(const std::string& trimmed) {
+  return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#');
+}
+
+// "[name]" gives the trimmed name; any other line is not a section header.
+bool SectionName(const std::string& line, std::string& name) {
+  const std::string trimmed = Trim(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[') return false;
+  const size_t close = trimmed.find(']');
+  if (close == std::string::npos) return false;
+  name = Trim(trimmed.substr(1, close - 1));
+  return true;
+}
+
+// "key=value" gives the trimmed key and value; comments and lines without "=" give false.
+bool KeyValue(const std::string& line, std::string& key, std::string& value) {
+  const std::string trimmed = Trim(line);
+  if (trimmed.empty() || IsComment(trimmed) || trimmed[0] == '[') return false;
+  const size_t equals = trimmed.find('=');
+  if (equals == std::string::npos) return false;
+  key = Trim(trimmed.substr(0, equals));
+  value = Trim(trimmed.substr(equals + 1));
+  return !key.empty();
+}
+
+// One pair of enclosing quotes, both double or both single, is removed.
+std::string Unquote(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+// Values that would lose blanks or a pair of quotes on reading get an extra pair of quotes.
+std::string Quote(const std::string& value) {
+  bool enclose = false;
+  if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) enclose = true;
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    enclose = true;
+  return enclose ? "\"" + value + "\"" : value;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool KoStrToInt(const std::string& text, int32_t& value) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  bool hex = false;
+  if (at < text.size() && (text[at] == '$' || text[at] == 'x' || text[at] == 'X')) {
+    hex = true;
+    ++at;
+  } else if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    hex = true;
+    at += 2;
+  }
+  if (at >= text.size()) return false;
+  uint64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = hex ? HexDigit(text[at]) : ((text[at] >= '0' && text[at] <= '9') ? text[at] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    // Hexadecimal covers the whole 32-bit pattern (colours 0x80000000 and up); decimal stays
+    // within the signed range.
+    if (magnitude > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return false;
+  }
+  if (hex) {
+    const uint32_t bits = static_cast<uint32_t>(magnitude);
+    value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+  }
+  if (!negative && magnitude > 0x7FFFFFFFull) return false;
+  value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                   : static_cast<int32_t>(magnitude);
+  return true;
+}
+
+TKoIni::TKoIni(std::string fileName) : FileName(std::move(fileName)) {}
+
+TKoIni::~TKoIni() { Flush(); }
+
+void TKoIni::EnsureLoaded() {
+  if (Loaded_) return;
+  Loaded_ = true;
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) {
+    // A file that exists but cannot be read must not be replaced by our few keys.
+    struct stat info {};
+    Unreadable_ = stat(FileName.c_str(), &info) == 0;
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      LineEnd_ = "\r\n";
+    }
+    Lines_.push_back(line);
+  }
+  if (in.bad()) Unreadable_ = true;
+}
+
+bool TKoIni::FindKey(const std::string& section, const std::string& key, size_t& sectionLine,
+                     size_t& keyLine, size_t& insertLine) {
+  bool inSection = false;
+  bool found = false;
+  for (size_t i = 0; i < Lines_.size(); ++i) {
+    std::string name, lineKey, value;
+    if (SectionName(Lines_[i], name)) {
+      if (found) break;  // only the first section of that name counts
+      inSection = SameName(name, section);
+      if (inSection) {
+        found = true;
+        sectionLine = i;
+        insertLine = i + 1;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!Trim(Lines_[i]).empty()) insertLine = i + 1;
+    if (KeyValue(Lines_[i], lineKey, value) && SameName(lineKey, key)) {
+      keyLine = i;
+      return true;
+    }
+  }
+  keyLine = Lines_.size();
+  if (!found) sectionLine = Lines_.size();
+  return false;
+}
+
+bool TKoIni::Lookup(const std::string& section, const std::string& key, std::string& value) {
+  EnsureLoaded();
+  size_t sectionLine = 0, keyLine = 0, insertLine = 0;
+  if (!FindKey(section, key, sectionLine, keyLine, insertLine)) return false;
+  std::string lineKey;
+  KeyValue(Lines_[keyLine], lineKey, value);
+  value = Unquote(value);
+  return true;
+}
+
+std::string TKoIni::ReadText(const std::string& section, const std::string& key,
+                             const std::string& defaultValue) {
+  if (section.empty() || key.empty()) return std::string();
+  std::string value;
+  if (!Lookup(section, key, value)) value = defaultValue;
+  if (value.size() > kMaxTextLength) value.resize(kMaxTextLength);
+  return value;
+}
+
+bool TKoIni::WriteText(const std::string& section, const std::string& key,
+                       const std::string& value) {
+  if (Trim(section).empty() || Trim(key).empty()) return false;
+  // A line break would split the value into a second line.
+  if (value.find_first_of("\r\n") != std::string::npos) return false;
+  EnsureLoaded();
+  const std::string text = Quote(value);
+  size_t sectionLine = 0, keyLine = 0, insertLine = 0;
+  if (FindKey(section, key, sectionLine, keyLine, insertLine)) {
+    std::string lineKey, oldValue;
+    KeyValue(Lines_[keyLine], lineKey, oldValue);
+    const std::string line = lineKey + "=" + text;
+    if (Lines_[keyLine] != line) {
+      Lines_[keyLine] = line;
+      Dirty_ = true;
+    }
+    return true;
+  }
+  if (sectionLine == Lines_.size()) {
+    if (!Lines_.empty() && !Trim(Lines_.back()).empty()) Lines_.push_back(std::string());
+    Lines_.push_back("[" + section + "]");
+    Lines_.push_back(key + "=" + text);
+  } else {
+    Lines_.insert(Lines_.begin() + static_cast<std::ptrdiff_t>(insertLine), key + "=" + text);
+  }
+  Dirty_ = true;
+  return true;
+}
+
+int32_t TKoIni::ReadInt(const std::string& section, const std::string& key,
+                        int32_t defaultValue) {
+  if (section.empty() || key.empty()) return defaultValue;
+  std::string value;
+  if (!Lookup(section, key, value)) return defaultValue;
+  int32_t result = 0;
+  return KoStrToInt(value.substr(0, kMaxIntLength), result) ? result : defaultValue;
+}
+
+bool TKoIni::WriteInt(const std::string& section, const std::string& key, int32_t value,
+                      bool hex) {
+  char text[16];
+  if (hex)
+    std::snprintf(text, sizeof text, "0x%X", static_cast<uint32_t>(value));
+  else
+    std::snprintf(text, sizeof text, "%d", value);
+  return WriteText(section, key, text);
+}
+
+bool TKoIni::ReadFlag(const std::string& section, const std::string& key, bool defaultValue) {
+  const std::string value = ReadText(section, key, std::string());
+  if (value.empty()) return defaultValue;
+  return value == "1" || SameName(value, "true");
+}
+
+bool TKoIni::WriteFlag(const std::string& section, const std::string& key, bool value) {
+  return WriteText(section, key, value ? "1" : "0");
+}
+
+bool TKoIni::Flush() {
+  if (!Dirty_) return true;
+  if (Unreadable_) return false;
+  std::string content;
+  for (const std::string& line : Lines_) content += line + LineEnd_;
+
+  std::string pattern = FileName + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return false;
+  // The new file keeps the mode of the old one, or gets the usual mode of a new file.
+  struct stat info {};
+  mode_t mode = 0;
+  if (stat(FileName.c_str(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, mode) == 0;
+  size_t written = 0;
+  while (ok && written < content.size()) {
+    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else written += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && std::rename(pattern.c_str(), FileName.c_str()) == 0;
+  if (!ok) {
+    unlink(pattern.c_str());
+    return false;
+  }
+  Dirty_ = false;
+  return true;
+}

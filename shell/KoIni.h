@@ -31,8 +31,16 @@ class TKoIni {
 
  private:
   void EnsureLoaded();
+  // Finds key in section (first section of that name); sectionLine is Lines_.size() when the
+  // section is missing, insertLine the line after the section's last non-empty line.
+  bool FindKey(const std::string& section, const std::string& key, size_t& sectionLine,
+               size_t& keyLine, size_t& insertLine);
+  bool Lookup(const std::string& section, const std::string& key, std::string& value);
+
   bool Loaded_ = false;
   bool Dirty_ = false;
+  bool Unreadable_ = false;   // exists but could not be read: never overwritten
+  std::string LineEnd_ = "\n";  // "\r\n" when the file came with CR LF line ends
   std::vector<std::string> Lines_;
 };
 

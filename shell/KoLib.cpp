@@ -1,1 +1,89 @@
-// placeholder
+// General support routines that need no window: file tests, build date, text replacement,
+// the program's folder and folder creation.
+#include "KoLib.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+
+#include "KoFormat.h"
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FormatBuildDate(uint32_t packed, bool dotted) {
+  const int year = (packed >> 16) & 0xFF;
+  const int month = (packed >> 8) & 0xFF;
+  const int day = packed & 0xFF;
+  if (dotted) return Format("%.2d.%.2d.%.2d", year, month, day);
+  const QDate date(2000 + year, month, day);
+  if (!date.isValid()) return "Unknown Date";
+  return QLocale::system().toString(date, QLocale::LongFormat).toStdString();
+}
+
+int32_t ReplaceAll(std::string& target, const std::string& pattern,
+                   const std::string& replacement) {
+  if (pattern.empty()) return 0;
+  std::string result;
+  int32_t count = 0;
+  size_t from = 0;
+  for (size_t at = target.find(pattern); at != std::string::npos;
+       at = target.find(pattern, from)) {
+    result.append(target, from, at - from);
+    result += replacement;
+    from = at + pattern.size();
+    ++count;
+  }
+  if (count == 0) return 0;
+  result.append(target, from, std::string::npos);
+  target = std::move(result);
+  return count;
+}
+
+std::string ProgramFolder() {
+  std::string folder;
+  if (QCoreApplication::instance() != nullptr) {
+    folder = QCoreApplication::applicationDirPath().toStdString();
+  } else {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length > 0) {
+      folder.assign(buffer.data(), static_cast<size_t>(length));
+      const size_t slash = folder.rfind('/');
+      folder.resize(slash == std::string::npos ? 0 : slash);
+    }
+  }
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void CreateFolder(const std::string& path) {
+  if (!path.empty()) mkdir(path.c_str(), 0777);
+}
+
+bool CreateFolderPath(const std::string& path) {
+  if (path.empty()) return false;
+  if (IsFolder(path)) return true;
+  // Every level from the top down; a level that exists as a folder is passed over.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string level = path.substr(0, slash);
+    if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  if (path.back() != '/') mkdir(path.c_str(), 0777);
+  return IsFolder(path);
+}

@@ -35,3 +35,5 @@ int32_t ReplaceAll(std::string& target, const std::string& pattern,
 std::string ProgramFolder();
 // Creates one folder level; an existing folder or a failure is ignored.
 void CreateFolder(const std::string& path);
+// Creates the folder with every missing parent; true when the folder exists afterwards.
+bool CreateFolderPath(const std::string& path);

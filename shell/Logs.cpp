@@ -1,1 +1,97 @@
-// placeholder
+// The three logs as data: lines, captions, remembered selections, message-box requests and
+// the log file.
+#include "Logs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "KoFormat.h"
+#include "KoLib.h"
+
+namespace {
+
+const std::array<const char*, kPageCount> kBaseCaptions = {"Sound Bank", "Sample", "Extraction",
+                                                           "Directory Listing"};
+
+}  // namespace
+
+THarvaneLogs::THarvaneLogs() {
+  for (int page = 0; page < kPageCount; ++page) LogPages[page].Caption = kBaseCaptions[page];
+}
+
+void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
+                              uint32_t color, uint32_t flags) {
+  if (logIndex >= kLogCount) return;
+  std::vector<TLogEntry>& log = Logs[logIndex];
+  const int32_t before = static_cast<int32_t>(log.size());
+  log.push_back(TLogEntry{text, indent, color, flags});
+
+  // A selection on the newest line follows the log; the "Sample" log never moves.
+  int32_t& selected = LogPages[logIndex].Selected;
+  if (logIndex != logSample && selected != -1 && selected == before - 1) selected = before;
+
+  if (logIndex == CurrentPage) RefreshLogView();
+  if (View != nullptr) View->SetPageCaption(logIndex, PageCaption(logIndex));
+
+  if (ConsoleMode || View == nullptr) return;
+  if (flags & logInfoBox)
+    View->ShowMessageBox(text, 0x40);
+  else if (flags & logWarningBox)
+    View->ShowMessageBox(text, 0x30);
+  else if (flags & logErrorBox)
+    View->ShowMessageBox(text, 0x10);
+}
+
+void THarvaneLogs::ClearLog(uint8_t logIndex) {
+  if (logIndex >= kLogCount) return;
+  if (logIndex == CurrentPage && View != nullptr) View->ClearLogView();
+  Logs[logIndex].clear();
+  if (View != nullptr) View->SetPageCaption(logIndex, PageCaption(logIndex));
+}
+
+void THarvaneLogs::RefreshLogView() {
+  if (ConsoleMode || SuspendLogRefresh || View == nullptr || CurrentPage == 3) return;
+  View->RefreshLogView();
+}
+
+std::string THarvaneLogs::PageCaption(int page) const {
+  if (page < 0 || page >= kPageCount) return std::string();
+  if (page >= kLogCount || Logs[page].empty()) return LogPages[page].Caption;
+  return Format("%s (%d)", LogPages[page].Caption.c_str(), static_cast<int>(Logs[page].size()));
+}
+
+bool THarvaneLogs::AppendLogToFile(uint8_t logIndex, const std::string& fileName) const {
+  if (logIndex >= kLogCount || fileName.empty()) return false;
+  if (IsFolder(fileName)) return false;
+  // Read-only: no write permission bit at all (as the read-only attribute, whoever runs us),
+  // or not writable by this user.
+  struct stat info {};
+  if (stat(fileName.c_str(), &info) == 0 &&
+      ((info.st_mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0))
+    return false;
+
+  std::FILE* file = std::fopen(fileName.c_str(), "ab");
+  if (file == nullptr) return false;
+  for (const TLogEntry& line : Logs[logIndex]) {
+    for (int32_t i = 0; i < line.Indent; ++i) std::fputc('\t', file);
+    std::fwrite(line.Text.data(), 1, line.Text.size(), file);
+    std::fputs("\r\n", file);
+  }
+  if (!Logs[logIndex].empty()) std::fputs("\r\n", file);
+  const bool writeError = std::ferror(file) != 0;
+  return (std::fclose(file) == 0) && !writeError;
+}
+
+TFsbLogProc THarvaneLogs::BankLogProc() {
+  return [this](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
+    AddLogLine(logSoundBank, text, indent, color, flags);
+  };
+}
+
+TFsbLogProc THarvaneLogs::ExtractLogProc() {
+  return [this](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
+    AddLogLine(logExtraction, text, indent, color, flags);
+  };
+}

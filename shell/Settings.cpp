@@ -1,1 +1,126 @@
-// placeholder
+// The settings file: where it lives, and reading and writing every key of it.
+#include "Settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <QStandardPaths>
+
+#include "KoIni.h"
+#include "KoLib.h"
+
+namespace {
+
+constexpr const char* kProgramIni = "Harvane.ini";
+constexpr const char* kLegacyIni = "config.ini";
+// Marks a missing LogFont key: the character never occurs in a real value.
+const std::string kMissingMarker = "\x1B";
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string SettingsFolder(const std::string& programDir) {
+  const std::string programFolder = WithSlash(programDir);
+  if (IsFile(programFolder + kProgramIni) || IsFile(programFolder + kLegacyIni) ||
+      access(programFolder.c_str(), W_OK) == 0)
+    return programFolder;
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return WithSlash(config.toStdString()) + "Harvane/";
+}
+
+std::string SettingsReadPath(const std::string& programDir) {
+  const std::string folder = SettingsFolder(programDir);
+  if (IsFile(folder + kLegacyIni) && !IsFile(folder + kProgramIni)) return folder + kLegacyIni;
+  return folder + kProgramIni;
+}
+
+std::string SettingsWritePath(const std::string& programDir) {
+  return SettingsFolder(programDir) + kProgramIni;
+}
+
+void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
+                  int32_t screenHeight) {
+  const TSettings defaults;
+  TKoIni ini(fileName);
+  TSettings& s = settings;
+
+  s.TabIndex = ClampInt(ini.ReadInt("General", "TabIndex", defaults.TabIndex), 0, 3);
+  s.BackColor = static_cast<uint32_t>(
+      ini.ReadInt("General", "BackColor", static_cast<int32_t>(defaults.BackColor)));
+  s.TextColor = static_cast<uint32_t>(
+      ini.ReadInt("General", "TextColor", static_cast<int32_t>(defaults.TextColor)));
+  s.AddWaveHeader = ini.ReadFlag("General", "AddWaveHeader", defaults.AddWaveHeader);
+  s.AddFileExtension = ini.ReadFlag("General", "AddFileExtension", defaults.AddFileExtension);
+  s.MP3FrameVerification =
+      ini.ReadFlag("General", "MP3FrameVerification", defaults.MP3FrameVerification);
+  s.UsePlayerApp = ini.ReadFlag("General", "UsePlayerApp", defaults.UsePlayerApp);
+  s.VerboseMode = ini.ReadFlag("General", "VerboseMode", defaults.VerboseMode);
+  s.SoundApp = ini.ReadText("General", "SoundApp", defaults.SoundApp);
+  s.AllowOneInstanceOnly =
+      ini.ReadFlag("General", "AllowOneInstanceOnly", defaults.AllowOneInstanceOnly);
+  s.SortMethodSamples = ini.ReadInt("General", "SortMethodSamples", defaults.SortMethodSamples);
+  s.SortMethodBrowse = ini.ReadInt("General", "SortMethodBrowse", defaults.SortMethodBrowse);
+  s.LogVisible = ini.ReadFlag("General", "LogVisible", defaults.LogVisible);
+  s.LogHeight = std::max(50, ini.ReadInt("General", "LogHeight", defaults.LogHeight));
+  const std::string font = ini.ReadText("General", "LogFont", kMissingMarker);
+  s.LogFontMissing = font == kMissingMarker;
+  s.LogFont = s.LogFontMissing ? std::string() : font;
+  s.LastBrowsePath = ini.ReadText("General", "LastBrowsePath", defaults.LastBrowsePath);
+  s.ExtractionPath = ini.ReadText("General", "ExtractionPath", defaults.ExtractionPath);
+
+  s.Width = ini.ReadInt("Window", "Width", defaults.Width);
+  s.Height = ini.ReadInt("Window", "Height", defaults.Height);
+  // Halves rounded toward zero: a window larger than the screen gets a negative position.
+  const int64_t left = (int64_t{screenWidth} - s.Width) / 2;
+  const int64_t top = (int64_t{screenHeight} - s.Height) / 2;
+  s.Left = ini.ReadInt("Window", "Left", static_cast<int32_t>(left));
+  s.Top = ini.ReadInt("Window", "Top", static_cast<int32_t>(top));
+  s.State = ini.ReadInt("Window", "State", defaults.State);
+
+  for (int column = 0; column < kSampleColumnCount; ++column)
+    s.ColumnWidths[column] =
+        ini.ReadInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
+}
+
+bool SaveSettings(const TSettings& s, const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateFolderPath(fileName.substr(0, slash));
+
+  TKoIni ini(fileName);
+  ini.WriteInt("General", "TabIndex", s.TabIndex);
+  ini.WriteInt("General", "BackColor", static_cast<int32_t>(s.BackColor), true);
+  ini.WriteInt("General", "TextColor", static_cast<int32_t>(s.TextColor), true);
+  ini.WriteFlag("General", "AddWaveHeader", s.AddWaveHeader);
+  ini.WriteFlag("General", "AddFileExtension", s.AddFileExtension);
+  ini.WriteFlag("General", "MP3FrameVerification", s.MP3FrameVerification);
+  ini.WriteFlag("General", "UsePlayerApp", s.UsePlayerApp);
+  ini.WriteFlag("General", "VerboseMode", s.VerboseMode);
+  ini.WriteText("General", "SoundApp", s.SoundApp);
+  ini.WriteFlag("General", "AllowOneInstanceOnly", s.AllowOneInstanceOnly);
+  ini.WriteInt("General", "SortMethodSamples", s.SortMethodSamples);
+  ini.WriteInt("General", "SortMethodBrowse", s.SortMethodBrowse);
+  ini.WriteFlag("General", "LogVisible", s.LogVisible);
+  ini.WriteInt("General", "LogHeight", s.LogHeight);
+  // The window fills LogFont with the text of the font in use before saving; while the key is
+  // still marked missing it stays missing, so the system font keeps being used.
+  if (!s.LogFontMissing) ini.WriteText("General", "LogFont", s.LogFont);
+  ini.WriteText("General", "LastBrowsePath", s.LastBrowsePath);
+  ini.WriteText("General", "ExtractionPath", s.ExtractionPath);
+
+  ini.WriteInt("Window", "State", s.State);
+  if (s.State == 0) {
+    ini.WriteInt("Window", "Width", s.Width);
+    ini.WriteInt("Window", "Height", s.Height);
+    ini.WriteInt("Window", "Left", s.Left);
+    ini.WriteInt("Window", "Top", s.Top);
+  }
+
+  for (int column = 0; column < kSampleColumnCount; ++column)
+    ini.WriteInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
+  return ini.Flush();
+}
