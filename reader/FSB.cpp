@@ -1,1 +1,66 @@
-// FSB: implementation pending.
+// Names and descriptions of the flag bits found in FSB3/FSB4 and FSB5 banks (display only).
+#include "FSB.h"
+
+const TFsbFlagInfo FsbGlobalFlags[7] = {
+    {"FMOD_FSB_SOURCE_FORMAT", 0x00000001, "Samples stored in original compressed format"},
+    {"FMOD_FSB_SOURCE_BASICHEADERS", 0x00000002, "Samples have basic headers"},
+    {"FMOD_FSB_SOURCE_ENCRYPTED", 0x00000004, "Sample data has been encrypted"},
+    {"FMOD_FSB_SOURCE_BIGENDIANPCM", 0x00000008, "PCM data is stored in big-endian byte order"},
+    {"FMOD_FSB_SOURCE_NOTINTERLEAVED", 0x00000010, "Sample data is not interleaved"},
+    {"FMOD_FSB_SOURCE_MPEG_PADDED", 0x00000020,
+     "MPEG frames are aligned to the nearest 2 bytes, 16 bytes for multichannel (Use Frame "
+     "Verification option)"},
+    {"FMOD_FSB_SOURCE_MPEG_PADDED4", 0x00000040,
+     "MPEG frames are aligned to the nearest 4 bytes, 16 bytes for multichannel (Use Frame "
+     "Verification option)"},
+};
+
+// Stored in this order on purpose: LAYER2 comes after LAYER3, and bit 29 has two names.
+const TFsbFlagInfo FsbSampleModeFlags[33] = {
+    {"FSOUND_LOOP_OFF", 0x00000001, "Unknown"},
+    {"FSOUND_LOOP_NORMAL", 0x00000002, "Unknown"},
+    {"FSOUND_LOOP_BIDI", 0x00000004, "Unknown"},
+    {"FSOUND_8BITS", 0x00000008, "Uses 8-bits per sample"},
+    {"FSOUND_16BITS", 0x00000010, "Uses 16-bits per sample"},
+    {"FSOUND_MONO", 0x00000020, "Sample has ONE channel"},
+    {"FSOUND_STEREO", 0x00000040, "Sample has TWO channels"},
+    {"FSOUND_UNSIGNED", 0x00000080, "Unknown"},
+    {"FSOUND_SIGNED", 0x00000100, "Unknown"},
+    {"FSOUND_MPEG", 0x00000200, "Sample is stored in MPEG format"},
+    {"FSOUND_CHANNELMODE_ALLMONO", 0x00000400, "Sample is a collection of mono channels"},
+    {"FSOUND_CHANNELMODE_ALLSTEREO", 0x00000800, "Sample is a collection of stereo channel pairs"},
+    {"FSOUND_HW3D", 0x00001000, "Unknown"},
+    {"FSOUND_2D", 0x00002000, "Not included in 3D processing"},
+    {"FSOUND_SYNCPOINTS_NONAMES", 0x00004000, "Unknown"},
+    {"FSOUND_DUPLICATE", 0x00008000, "Unknown"},
+    {"FSOUND_CHANNELMODE_PROTOOLS", 0x00010000, "Unknown"},
+    {"FSOUND_MPEGACCURATE", 0x00020000, "Unknown"},
+    {"FSOUND_HW2D", 0x00080000, "Unknown"},
+    {"FSOUND_3D", 0x00100000, "Unknown"},
+    {"FSOUND_32BITS", 0x00200000, "Uses 32-bits per sample"},
+    {"FSOUND_IMAADPCM", 0x00400000, "Sample is stored in ADPCM format"},
+    {"FSOUND_VAG", 0x00800000, "Unknown"},
+    {"FSOUND_XMA", 0x01000000, "Unknown"},
+    {"FSOUND_GCADPCM", 0x02000000, "Unknown"},
+    {"FSOUND_MULTICHANNEL", 0x04000000, "Sample contains multiple interleaved channels"},
+    {"FSOUND_OGG", 0x08000000, "Samples are stored in Ogg/CELT format"},
+    {"FSOUND_MPEG_LAYER3", 0x10000000, "Samples are stored in MPEG Layer 3 format"},
+    {"FSOUND_MPEG_LAYER2", 0x00040000, "Unknown"},
+    {"FSOUND_LOADMEMORYIOP", 0x20000000,
+     "PS2 only flag that specifies the name to be a pointer to data for streaming and samples"},
+    {"FSOUND_IMAADPCMSTEREO", 0x20000000,
+     "IMAADPCM is stereo and not two interleaved mono samples"},
+    {"FSOUND_IGNORETAGS", 0x40000000, "Unknown"},
+    {"FSOUND_SYNCPOINTS", 0x80000000, "Unknown"},
+};
+
+const TFsbFlagInfo Fsb5SampleFlags[7] = {
+    {"FSB5_SAMPLE_EXTRAPARAMS", 0x00000001, "The sample has extra parameters, such as loop info"},
+    {"FSB5_SAMPLE_02", 0x00000002, "Unknown"},
+    {"FSB5_SAMPLE_04", 0x00000004, "Unknown"},
+    {"FSB5_SAMPLE_08", 0x00000008, "Unknown"},
+    {"FSB5_SAMPLE_MPEG_PADDED4", 0x00000010,
+     "MPEG frames are aligned to nearest 4 byte (Use Frame Verification option)"},
+    {"FSB5_SAMPLE_STEREO", 0x00000020, "Sample has TWO channels"},
+    {"FSB5_SAMPLE_40", 0x00000040, "Unknown"},
+};

@@ -1,1 +1,369 @@
-// FsbExtract: implementation pending.
+// Sample extraction: codec names and extensions, output file names, the WAVE header, and the
+// copy of a sample's data (optionally cut down to whole MPEG frames).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "FsbInternals.h"
+#include "FsbReaderClass.h"
+#include "KoBits.h"
+#include "KoFormat.h"
+#include "MpegAudio.h"
+
+namespace {
+
+constexpr uint32_t clBlack = 0x000000;
+constexpr uint32_t clRed = 0x0000FF;
+constexpr uint32_t clGreen = 0x008000;
+constexpr uint32_t clPurple = 0x800080;
+constexpr uint32_t lfPlain = 0;
+constexpr uint32_t lfBold = 1;
+constexpr uint32_t lfBoldError = 9;
+
+// Sample data is copied in pieces of this size, so memory stays bounded whatever DataSize says.
+constexpr size_t kCopyPieceSize = 4 * 1024 * 1024;
+
+constexpr uint32_t kFsb4Flag32Bits = 0x00200000;
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagImaAdpcm = 17;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  if (suffix.size() > text.size()) return false;
+  return LowerAscii(text.substr(text.size() - suffix.size())) == LowerAscii(suffix);
+}
+
+// Round to nearest with ties to the even neighbour (the default floating-point rounding mode).
+int64_t RoundHalfEven(long double value) { return static_cast<int64_t>(std::nearbyintl(value)); }
+
+}  // namespace
+
+uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags) {
+  if ((version == 3 || version == 4) && (flags & kFsb4Flag32Bits) != 0) return kTagFloat;
+  switch (format) {
+    case fmtPcm:
+      return kTagPcm;
+    case fmtAdpcm:
+      return kTagImaAdpcm;
+    case fmtXma:
+      return 0x69;
+    case fmtMp3:
+      return 0x55;
+    case fmtCelt:
+    case fmtVorbis:
+      return 0x674F;
+    default:
+      return 0;
+  }
+}
+
+void MakeSafeFileName(std::string& name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  }
+  if (name.find_first_not_of('.') == std::string::npos) {
+    if (name.empty()) name = "_";
+    std::replace(name.begin(), name.end(), '.', '_');
+  }
+}
+
+uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSink& sink,
+                        size_t pieceSize) {
+  pieceSize = std::max<size_t>(pieceSize, 1);
+  // The window holds the data from position base on; a frame header may straddle two pieces,
+  // so up to 3 bytes are carried into the next fill.
+  std::vector<uint8_t> window(pieceSize + 4);
+  uint64_t base = 0;       // data position of window[0]
+  size_t held = 0;         // valid bytes in the window
+  uint64_t delivered = 0;  // bytes taken from the source so far
+  uint64_t written = 0;
+  uint64_t p = 0;
+
+  // Makes the window start at p and hold at least need bytes from there (need <= 4 + piece).
+  auto fillFrom = [&](uint64_t position, size_t need) {
+    const size_t keep = position < base + held ? static_cast<size_t>(base + held - position) : 0;
+    if (keep > 0 && position > base) {
+      std::memmove(window.data(), window.data() + (position - base), keep);
+    }
+    base = position;
+    held = keep;
+    while (held < need && delivered < count) {
+      const size_t room = window.size() - held;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(room, count - delivered));
+      source(window.data() + held, n);
+      held += n;
+      delivered += n;
+    }
+  };
+
+  // At least five bytes must be left from p: a header and one more byte. Written as p + 4 <
+  // count, since count - 4 would wrap for very short data.
+  while (p + 4 < count) {
+    if (p < base || p + 4 > base + held) fillFrom(p, 4);
+    const uint8_t* at = window.data() + (p - base);
+    const uint32_t word = SwapBytes32(static_cast<uint32_t>(at[0]) |
+                                      (static_cast<uint32_t>(at[1]) << 8) |
+                                      (static_cast<uint32_t>(at[2]) << 16) |
+                                      (static_cast<uint32_t>(at[3]) << 24));
+    TMpegFrameHeader info;
+    if (!DecodeMpegFrameHeader(word, info)) {
+      ++p;
+      continue;
+    }
+    uint64_t length = info.FrameLength;
+    if (p + length > count) length = count - p;
+    while (length > 0) {
+      if (p >= base + held) fillFrom(p, 1);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(length, base + held - p));
+      const int64_t put = sink(window.data() + (p - base), n);
+      if (put > 0) written += static_cast<uint64_t>(put);
+      p += n;
+      length -= n;
+    }
+  }
+  return written;
+}
+
+std::string TFsbReaderClass::FormatName(uint16_t format) {
+  switch (format) {
+    case 0:
+      return "Unknown";
+    case fmtPcm:
+      return "PCM";
+    case fmtAdpcm:
+      return "ADPCM";
+    case fmtXma:
+      return "XMA";
+    case fmtMp3:
+      return "MP3";
+    case fmtCelt:
+      return "Celt";
+    case fmtVorbis:
+      return "Vorbis";
+    default:
+      return Format("Unknown (%d)", static_cast<int>(format));
+  }
+}
+
+std::string TFsbReaderClass::FormatExtension(uint16_t format) {
+  switch (format) {
+    case fmtPcm:
+    case fmtAdpcm:
+      return ".wav";
+    case fmtXma:
+      return ".xma";
+    case fmtMp3:
+      return ".mp3";
+    case fmtCelt:
+      return ".celt";
+    case fmtVorbis:
+      return ".ogg";
+    default:
+      return ".raw";
+  }
+}
+
+std::string TFsbReaderClass::SampleFileName(int32_t index, bool addExtension) {
+  if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return std::string();
+  const TFsbSample& sample = Samples_[static_cast<size_t>(index)];
+  std::string name = sample.NameText();
+  std::string ext;
+  if (addExtension) {
+    ext = FormatExtension(sample.Format);
+    if (EndsWithIgnoringCase(name, ext)) name.resize(name.size() - ext.size());
+  }
+
+  if (DuplicateRank_.size() != Samples_.size()) {
+    // One pass over the stored names: each sample's count of earlier equal names.
+    DuplicateRank_.assign(Samples_.size(), 0);
+    std::unordered_map<std::string, uint32_t> seen;
+    seen.reserve(Samples_.size());
+    for (size_t i = 0; i < Samples_.size(); ++i) {
+      DuplicateRank_[i] = seen[LowerAscii(Samples_[i].NameText())]++;
+    }
+  }
+  const uint32_t earlier = DuplicateRank_[static_cast<size_t>(index)];
+  if (earlier > 0) {
+    name = Format("%s (%d)", name.c_str(), static_cast<int>(earlier + 1));
+    if (Verbose) {
+      ExtractLog(Format("Duplicate samplename was found; extracted filename has been tagged (%d) "
+                        "to avoid conflict",
+                        static_cast<int>(earlier + 1)),
+                 0, clPurple, lfPlain);
+    }
+  }
+  name += ext;
+  MakeSafeFileName(name);
+  return name;
+}
+
+uint16_t TFsbReaderClass::WriteWaveHeader(TKoFile& outFile, const TFsbSample& sample) {
+  const uint16_t tag = WaveFormatTag(sample.Format, Version_, sample.Flags);
+  const uint32_t channels = sample.Channels;
+  const uint32_t rate = sample.Frequency;
+  const long double bits = sample.BitsPerSample;
+  // (channels * rate) is taken modulo 2^32 first; the rest is exact, low 32 bits kept.
+  const uint32_t channelRate = channels * rate;
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(channelRate) * static_cast<uint64_t>(RoundHalfEven(bits));
+  const uint32_t averageBytes = static_cast<uint32_t>(product / 8);
+  uint16_t blockAlign = static_cast<uint16_t>(RoundHalfEven(channels * bits / 8));
+  const uint16_t bitsPerSample = static_cast<uint16_t>(static_cast<int64_t>(sample.BitsPerSample));
+  uint16_t extraSize = 0;
+  if (tag == kTagImaAdpcm) {
+    extraSize = 2;
+    blockAlign = static_cast<uint16_t>(channels * 36);
+  }
+
+  WriteChars(outFile, -1, "RIFF");
+  WriteUInt(outFile, 4, 0);
+  WriteChars(outFile, -1, "WAVE");
+  WriteChars(outFile, -1, "fmt ");
+  WriteUInt(outFile, 4, 18u + extraSize);
+  WriteUInt(outFile, 2, tag);
+  WriteUInt(outFile, 2, channels);
+  WriteUInt(outFile, 4, rate);
+  WriteUInt(outFile, 4, averageBytes);
+  WriteUInt(outFile, 2, blockAlign);
+  WriteUInt(outFile, 2, bitsPerSample);
+  WriteUInt(outFile, 2, extraSize);
+  if (tag == kTagImaAdpcm) {
+    // Samples per block; a block align of 0 (no channels) has no divisor and gives 0.
+    WriteUInt(outFile, 2, blockAlign != 0 ? sample.SampleCount / blockAlign : 0);
+  }
+  if (tag != kTagPcm) {
+    WriteChars(outFile, -1, "fact");
+    WriteUInt(outFile, 4, 4);
+    WriteUInt(outFile, 4, sample.SampleCount);
+  }
+  WriteChars(outFile, -1, "data");
+  WriteUInt(outFile, 4, sample.DataSize);
+  return tag;
+}
+
+void TFsbReaderClass::FinishWaveFile(TKoFile& outFile, const TFsbSample& sample) {
+  if ((sample.DataSize & 1) != 0) WriteUInt(outFile, 1, 0);
+  const uint64_t length = outFile.Position();
+  outFile.Seek(4);
+  WriteUInt(outFile, 4, static_cast<uint32_t>(length - 8));
+  outFile.Seek(length);
+}
+
+// Copies DataSize bytes of the sample to the output in pieces; what the bank file does not
+// hold is written as zero bytes, so the output always carries DataSize data bytes.
+void TFsbReaderClass::ReportShortData(const TFsbSample& sample, bool& reported) const {
+  if (reported) return;
+  reported = true;
+  ExtractLog(Format("Could not read all %s bytes of the sample data",
+                    FormatThousands(sample.DataSize).c_str()),
+             1, clRed, lfBold);
+}
+
+bool TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+                                     bool& reportedShort) {
+  const uint64_t total = sample.DataSize;
+  BankFile_.Seek(sample.DataOffset);
+  uint64_t delivered = 0;
+  bool readFailed = false;
+  TByteSource source = [&](uint8_t* buffer, size_t count) {
+    size_t got = 0;
+    if (!readFailed) {
+      const int64_t n = BankFile_.Read(buffer, count);
+      got = n > 0 ? static_cast<size_t>(n) : 0;
+      if (got < count) readFailed = true;
+    }
+    if (got < count) {
+      std::memset(buffer + got, 0, count - got);
+      ReportShortData(sample, reportedShort);
+    }
+    delivered += count;
+  };
+  TByteSink sink = [&](const uint8_t* buffer, size_t count) -> int64_t {
+    return outFile.Write(buffer, count);
+  };
+
+  if (sample.Format == fmtMp3 && verifyMp3) {
+    const uint64_t written = CopyMpegFrames(source, total, sink, kCopyPieceSize);
+    if (Verbose && written != total) {
+      ExtractLog(Format("MP3 Frame Verifier: Wrote %s bytes instead of %s bytes. Difference of %s "
+                        "bytes.",
+                        FormatThousands(static_cast<int64_t>(written)).c_str(),
+                        FormatThousands(static_cast<int64_t>(total)).c_str(),
+                        FormatThousands(static_cast<int64_t>(written) -
+                                        static_cast<int64_t>(total))
+                            .c_str()),
+                 1, clPurple, lfPlain);
+    }
+    return true;
+  }
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, kCopyPieceSize)));
+  while (delivered < total) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), total - delivered));
+    source(piece.data(), n);
+    sink(piece.data(), n);
+  }
+  return true;
+}
+
+bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
+                                    bool addWaveHeader, bool verifyMp3) {
+  if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return false;
+  const TFsbSample& s = Samples_[static_cast<size_t>(index)];
+  const std::string name = s.NameText();
+  if (s.DataSize == 0) {
+    ExtractLog(Format("Failed to extract sample, because it has no data. [%.2d]: \"%s\"",
+                      static_cast<int>(index), name.c_str()),
+               0, clRed, lfBoldError);
+    return false;
+  }
+  if (FileSize_ < s.DataOffset || FileSize_ < s.DataSize) {
+    ExtractLog(Format("Failed to extract sample, as the data offset points outside file "
+                      "boundries. [%.2d]: \"%s\"",
+                      static_cast<int>(index), name.c_str()),
+               0, clRed, lfBoldError);
+    ExtractLog(Format("Filesize: %s  |  Offset: %s  |  Datasize: %s",
+                      FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
+                      FormatThousands(static_cast<int64_t>(s.DataOffset)).c_str(),
+                      FormatThousands(s.DataSize).c_str()),
+               1, clRed, lfPlain);
+    return false;
+  }
+
+  TKoFile outFile;
+  if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
+
+  // Data that runs past the end of the bank file is reported before anything is written; the
+  // copy reports it too should the file turn out shorter while reading.
+  bool reportedShort = false;
+  const uint64_t inFile = s.DataOffset < FileSize_ ? FileSize_ - s.DataOffset : 0;
+  if (inFile < s.DataSize) ReportShortData(s, reportedShort);
+
+  const bool headerWanted = addWaveHeader && s.Format != fmtMp3 && s.Format != fmtVorbis;
+  bool headerWritten = false;
+  if (headerWanted) {
+    const uint16_t tag = WriteWaveHeader(outFile, s);
+    headerWritten = true;
+    if (Verbose) {
+      ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format).c_str(),
+                        static_cast<int>(tag)),
+                 1, clGreen, lfPlain);
+    }
+  }
+  CopySampleData(outFile, s, verifyMp3, reportedShort);
+  if (headerWritten) FinishWaveFile(outFile, s);
+  ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
+                    FormatThousands(s.DataSize).c_str()),
+             0, clBlack, lfBold);
+  outFile.Close();
+  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+  return true;
+}

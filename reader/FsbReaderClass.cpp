@@ -1,1 +1,688 @@
-// FsbReaderClass: implementation pending.
+// The bank reader: file state, header recognition and scan, and the FSB3/FSB4 and FSB5 parsers.
+#include "FsbReaderClass.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "FSB.h"
+#include "FsbInternals.h"
+#include "KoBits.h"
+#include "KoFormat.h"
+
+namespace {
+
+// Log colours (0x00BBGGRR) and flags of the reader's lines.
+constexpr uint32_t clBlack = 0x000000;
+constexpr uint32_t clMaroon = 0x000080;
+constexpr uint32_t clRed = 0x0000FF;
+constexpr uint32_t clGreen = 0x008000;
+constexpr uint32_t clNavy = 0x800000;
+constexpr uint32_t clPurple = 0x800080;
+constexpr uint32_t lfPlain = 0;
+constexpr uint32_t lfBold = 1;
+constexpr uint32_t lfBoldWarning = 5;
+
+constexpr int32_t kScanBlockSize = 16384;
+
+// FSB3/FSB4 bank header: the first 24 bytes are read; FSB4 has 24 more that are not.
+constexpr size_t kFsb4ReadSize = 24;
+constexpr uint32_t kFsb3HeaderSize = 24;
+constexpr uint32_t kFsb4HeaderSize = 48;
+constexpr int32_t kFsb4MaxSamples = 65535;
+constexpr int32_t kFsb4MaxSampleHeaderSize = 0xFFFFFF;
+constexpr size_t kFsb4FullHeaderRead = 80;
+constexpr size_t kFsb4BasicHeaderRead = 8;
+constexpr size_t kFsb4NameLength = 30;
+constexpr uint32_t kGlobalBasicHeaders = 0x02;
+constexpr uint32_t kGlobalAlignData = 0x40;
+
+// FSB5 bank header.
+constexpr size_t kFsb5ReadSize = 60;
+constexpr uint32_t kFsb5MaxSamples = 65535;
+constexpr uint32_t kFsb5MaxSectionSize = 0xFFFFFF;
+constexpr uint32_t kFsb5MaxCodec = 255;
+constexpr size_t kNameCapacity = 64;
+constexpr size_t kMaxQuotedNameLength = 4096;
+
+uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t LoadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+float LoadF32(const uint8_t* p) {
+  const uint32_t bits = LoadU32(p);
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+bool IsVersionDigit(uint8_t c) { return c >= '1' && c <= '9'; }
+
+std::string IdText(const uint8_t* id) { return std::string(reinterpret_cast<const char*>(id), 4); }
+
+// Codec of an FSB3/FSB4 sample from its mode flags, first match wins.
+uint16_t Fsb4Format(uint32_t flags) {
+  if (flags & (0x00400000 | 0x02000000)) return fmtAdpcm;
+  if (flags & 0x01000000) return fmtXma;
+  if (flags & (0x00000200 | 0x10000000 | 0x00040000)) return fmtMp3;
+  if (flags & 0x08000000) return fmtVorbis;
+  return fmtPcm;
+}
+
+float BitsPerSample(uint32_t dataSize, uint16_t channels, uint32_t sampleCount) {
+  if (channels == 0 || sampleCount == 0) return 0;
+  const long double bits = static_cast<long double>(dataSize) / channels / sampleCount * 8;
+  return static_cast<float>(bits);
+}
+
+// A first FSB3/FSB4 sample name read as a decimal integer, or 0 when it is not one.
+int64_t NameAsInteger(const std::string& name) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+  if (i >= name.size()) return 0;
+  int64_t value = 0;
+  for (; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    value = value * 10 + (name[i] - '0');
+    if (value > (int64_t{1} << 31)) return 0;  // outside the 32-bit range
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return value;
+}
+
+void SetName(TFsbSample& sample, const char* text, size_t length) {
+  sample.Name.fill(0);
+  std::memcpy(sample.Name.data(), text, std::min(length, sample.Name.size()));
+}
+
+// Sample rates of the FSB5 rate index (bits 1-4 of the sample header word).
+uint32_t Fsb5Frequency(uint32_t index) {
+  static constexpr uint32_t kRates[11] = {44100, 8000,  11000, 11025, 16000, 22050,
+                                          24000, 32000, 44100, 48000, 96000};
+  return index <= 10 ? kRates[index] : 44100;
+}
+uint16_t Fsb5Channels(uint32_t code) {
+  static constexpr uint16_t kChannels[4] = {1, 2, 6, 8};
+  return kChannels[code & 3];
+}
+
+}  // namespace
+
+bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t& found) {
+  size_t i = 0;
+  // Finish a match carried over from the previous block byte by byte.
+  while (state > 0 && i < count) {
+    const uint8_t c = block[i];
+    if (state == 3 && IsVersionDigit(c)) {
+      found = static_cast<int64_t>(i) - 3;
+      state = 0;
+      return true;
+    }
+    if ((state == 1 && c == 'S') || (state == 2 && c == 'B')) {
+      ++state;
+    } else {
+      state = c == 'F' ? 1 : 0;
+    }
+    ++i;
+  }
+  // No partial match: jump from "F" to "F". "FSB" has no inner repeat, so after a failed
+  // candidate the next one can only start at a later "F".
+  while (i < count) {
+    const void* hit = std::memchr(block + i, 'F', count - i);
+    if (!hit) {
+      state = 0;
+      return false;
+    }
+    const size_t f = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
+    if (f + 1 >= count) {
+      state = 1;
+      return false;
+    }
+    if (block[f + 1] != 'S') {
+      i = f + 1;
+      continue;
+    }
+    if (f + 2 >= count) {
+      state = 2;
+      return false;
+    }
+    if (block[f + 2] != 'B') {
+      i = f + 1;
+      continue;
+    }
+    if (f + 3 >= count) {
+      state = 3;
+      return false;
+    }
+    if (IsVersionDigit(block[f + 3])) {
+      found = static_cast<int64_t>(f);
+      state = 0;
+      return true;
+    }
+    i = f + 1;
+  }
+  state = 0;
+  return false;
+}
+
+std::string TFsbSample::NameText() const {
+  const auto end = std::find(Name.begin(), Name.end(), '\0');
+  return std::string(Name.begin(), end);
+}
+
+TFsbReaderClass::TFsbReaderClass() {
+  ClearFileState();
+  ClearBankState();
+}
+
+TFsbReaderClass::~TFsbReaderClass() { CloseFile(); }
+
+void TFsbReaderClass::ClearFileState() {
+  FileName_.clear();
+  FileSize_ = 0;
+  Offset_ = 0;
+}
+
+void TFsbReaderClass::ClearBankState() {
+  FileId_.fill(0);
+  Version_ = 0;
+  Samples_.clear();
+  DuplicateRank_.clear();
+  Header_ = TFsbBankHeader{};
+}
+
+void TFsbReaderClass::SetSamples(TFsbSampleList samples) {
+  Samples_ = std::move(samples);
+  DuplicateRank_.clear();
+}
+
+void TFsbReaderClass::BankLog(const std::string& text, int32_t indent, uint32_t color,
+                              uint32_t flags) const {
+  if (OnBankLog) OnBankLog(text, indent, color, flags);
+}
+
+void TFsbReaderClass::ExtractLog(const std::string& text, int32_t indent, uint32_t color,
+                                 uint32_t flags) const {
+  if (OnExtractLog) OnExtractLog(text, indent, color, flags);
+}
+
+bool TFsbReaderClass::OpenFile(const std::string& path) {
+  if (BankFile_.IsOpen()) CloseFile();
+  BankFile_.ClearIoError();
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  if (!BankFile_.OpenRead(path) || BankFile_.IoError() != 0) {
+    BankFile_.Close();
+    return false;
+  }
+  BankFile_.Seek(0);
+  FileName_ = path;
+  FileSize_ = BankFile_.Size();
+  return true;
+}
+
+bool TFsbReaderClass::CloseFile() {
+  ClearFileState();
+  ClearBankState();
+  if (BankFile_.IsOpen()) BankFile_.Close();
+  return !BankFile_.IsOpen();
+}
+
+void TFsbReaderClass::SetOffset(int64_t position) {
+  if (position == Offset_) return;
+  ClearBankState();
+  Offset_ = position;
+  if (BankFile_.IsOpen()) BankFile_.Seek(static_cast<uint64_t>(position));
+}
+
+void TFsbReaderClass::ReadFileId() {
+  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+  const int32_t got = ReadBlock(BankFile_, 4, FileId_.data());
+  if (got == 4 && FileId_[0] == 'F' && FileId_[1] == 'S' && FileId_[2] == 'B' &&
+      IsVersionDigit(FileId_[3])) {
+    Version_ = static_cast<uint8_t>(FileId_[3] - '0');
+  } else {
+    Version_ = 0;
+  }
+  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+}
+
+uint32_t TFsbReaderClass::FileId() {
+  if (!FileName_.empty() && FileId_[0] == 0) ReadFileId();
+  return LoadU32(FileId_.data());
+}
+
+uint8_t TFsbReaderClass::Version() {
+  if (!FileName_.empty() && FileId_[0] == 0) ReadFileId();
+  return Version_;
+}
+
+bool TFsbReaderClass::Load() {
+  if (!BankFile_.IsOpen()) return false;
+  ReadFileId();
+  switch (Version_) {
+    case 3:
+    case 4:
+      return ParseFsb4Header();
+    case 5:
+      return ParseFsb5Header();
+    default:
+      return false;
+  }
+}
+
+int64_t TFsbReaderClass::FindHeader(int64_t start, int64_t length) {
+  int64_t result = -1;
+  if (start < 0 || !BankFile_.IsOpen()) return -1;
+  int64_t remaining = length == -1 ? static_cast<int64_t>(FileSize_) : length;
+  BankFile_.Seek(static_cast<uint64_t>(start));
+  int64_t blockPosition = start;
+  int state = 0;
+  std::vector<uint8_t> block(kScanBlockSize);
+  while (result == -1 && remaining > 0) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(kScanBlockSize, remaining));
+    const int32_t got = ReadBlock(BankFile_, want, block.data());
+    if (got <= 0) break;
+    if (OnScanProgress && !OnScanProgress(blockPosition, block.data(), got)) break;
+    int64_t found = 0;
+    if (ScanBlockForHeader(block.data(), static_cast<size_t>(got), state, found)) {
+      result = blockPosition + found;
+    }
+    remaining -= got;
+    blockPosition += got;
+  }
+  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+  return result;
+}
+
+bool TFsbReaderClass::ReadHeaderInfo() {
+  if (!BankFile_.IsOpen()) return false;
+  Header_ = TFsbBankHeader{};
+  const uint64_t base = static_cast<uint64_t>(Offset_);
+  BankFile_.Seek(base);
+  ReadBlock(BankFile_, 4, Header_.Id.data());
+  const std::string id = Header_.IdText();
+  bool result = false;
+  if (id == "FSB3" || id == "FSB4") {
+    Header_.EntryCount = ReadUInt(BankFile_, 4);
+    BankFile_.Seek(base + 16);
+    Header_.FormatVersion = ReadUInt(BankFile_, 4);
+    Header_.Mode = ReadUInt(BankFile_, 4);
+    result = true;
+  } else if (id == "FSB5") {
+    Header_.FormatVersion = ReadUInt(BankFile_, 4);
+    Header_.EntryCount = ReadUInt(BankFile_, 4);
+    BankFile_.Seek(base + 24);
+    Header_.Mode = ReadUInt(BankFile_, 4);
+    result = true;
+  }
+  BankFile_.Seek(base);
+  return result;
+}
+
+bool TFsbReaderClass::ParseFsb4Header() {
+  if (!BankFile_.IsOpen()) return false;
+  const uint64_t base = static_cast<uint64_t>(Offset_);
+  uint8_t head[kFsb4ReadSize] = {};
+  BankFile_.Seek(base);
+  ReadBlock(BankFile_, static_cast<int32_t>(kFsb4ReadSize), head);
+
+  const std::string id = IdText(head);
+  const int32_t sampleCount = static_cast<int32_t>(LoadU32(head + 4));
+  const int32_t sampleHeaderSize = static_cast<int32_t>(LoadU32(head + 8));
+  const int32_t dataSize = static_cast<int32_t>(LoadU32(head + 12));
+  const uint32_t formatVersion = LoadU32(head + 16);
+  const uint32_t globalFlags = LoadU32(head + 20);
+
+  if (sampleCount < 0 || sampleCount > kFsb4MaxSamples || sampleHeaderSize < 0 ||
+      sampleHeaderSize > kFsb4MaxSampleHeaderSize || dataSize < 0) {
+    BankLog(Format("Invalid %s parameters (%d, %d, %d)", id.c_str(), sampleCount,
+                   sampleHeaderSize, dataSize),
+            1, clRed, lfBoldWarning);
+    return false;
+  }
+
+  std::memcpy(Header_.Id.data(), head, 4);
+  Header_.FormatVersion = formatVersion;
+  Header_.Mode = globalFlags;
+  Header_.SampleHeaderSize = static_cast<uint32_t>(sampleHeaderSize);
+  Header_.DataSize = static_cast<uint32_t>(dataSize);
+
+  BankLog(Format("FileID is <%s>  |  Version is %d.%d  |  Number of Entries %d", id.c_str(),
+                 static_cast<int>(formatVersion >> 16), static_cast<int>(formatVersion & 0xFFFF),
+                 sampleCount),
+          1, clNavy, lfPlain);
+  if (globalFlags != 0) {
+    BankLog(Format("Global Flags [%s%.8X]", HexPrefix, globalFlags), 1, clBlack, lfBold);
+    for (const TFsbFlagInfo& row : FsbGlobalFlags) {
+      if ((row.Value & globalFlags) != 0) {
+        BankLog(Format("%s%.2X  |  %s  |  %s", HexPrefix, row.Value, row.Name, row.Description),
+                2, clNavy, lfPlain);
+      }
+    }
+  }
+
+  const uint32_t headerSize = id == "FSB3" ? kFsb3HeaderSize : kFsb4HeaderSize;
+  if (Offset_ == 0) {
+    // 64-bit sum: the three sizes together can pass 4 GiB.
+    const int64_t combined = int64_t{headerSize} + sampleHeaderSize + dataSize;
+    if (static_cast<uint64_t>(combined) != FileSize_) {
+      BankLog("Combined section size did not match total filesize. File data has most likely "
+              "been corrupt or truncated.",
+              1, clRed, lfBoldWarning);
+      BankLog(Format("Filesize = %s bytes  |  Combined Size = %s bytes  |  Difference = %s bytes",
+                     FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
+                     FormatThousands(combined).c_str(),
+                     FormatThousands(static_cast<int64_t>(FileSize_) - combined).c_str()),
+              2, clMaroon, lfPlain);
+    }
+  }
+
+  AlignData_ = (globalFlags & kGlobalAlignData) != 0;
+  if (sampleCount == 0) {
+    BankLog("File does not contain any samples.", 1, clRed, lfBoldWarning);
+    return true;
+  }
+
+  TFsbSampleList samples(static_cast<size_t>(sampleCount));
+  // Positions are 64-bit: a bank past 4 GiB, or sizes that add up past it, stay exact.
+  uint64_t headerPosition = base + headerSize;
+  uint64_t dataPosition = headerPosition + static_cast<uint32_t>(sampleHeaderSize);
+  // A short read leaves the bytes of the previous header in these buffers.
+  uint8_t full[kFsb4FullHeaderRead] = {};
+  uint8_t basic[kFsb4BasicHeaderRead] = {};
+  int64_t firstNameNumber = 0;
+
+  for (int32_t i = 0; i < sampleCount; ++i) {
+    TFsbSample& s = samples[static_cast<size_t>(i)];
+    BankFile_.Seek(headerPosition);
+    s.HeaderOffset = headerPosition;
+    s.DataOffset = dataPosition;
+    if ((globalFlags & kGlobalBasicHeaders) != 0 && i > 0) {
+      ReadBlock(BankFile_, static_cast<int32_t>(kFsb4BasicHeaderRead), basic);
+      s.SampleCount = LoadU32(basic);
+      s.DataSize = LoadU32(basic + 4);
+      s.HeaderSize = static_cast<uint32_t>(kFsb4BasicHeaderRead);
+      const std::string number = std::to_string(firstNameNumber + i);
+      SetName(s, number.data(), number.size());
+    } else {
+      ReadBlock(BankFile_, static_cast<int32_t>(kFsb4FullHeaderRead), full);
+      const char* name = reinterpret_cast<const char*>(full + 2);
+      const size_t nameLength =
+          static_cast<size_t>(std::find(name, name + kFsb4NameLength, '\0') - name);
+      SetName(s, name, nameLength);
+      if (i == 0) firstNameNumber = NameAsInteger(std::string(name, nameLength));
+      s.HeaderSize = LoadU16(full);
+      s.SampleCount = LoadU32(full + 32);
+      s.DataSize = LoadU32(full + 36);
+    }
+    // Sound fields come from the last full header read (the first sample's for basic ones).
+    s.LoopStart = static_cast<int32_t>(LoadU32(full + 40));
+    s.LoopEnd = static_cast<int32_t>(LoadU32(full + 44));
+    s.Flags = LoadU32(full + 48);
+    s.Frequency = LoadU32(full + 52);
+    s.Volume = LoadU16(full + 56);
+    s.Pan = static_cast<int16_t>(LoadU16(full + 58));
+    s.DefaultPriority = LoadU16(full + 60);
+    s.Channels = LoadU16(full + 62);
+    s.MinDistance = LoadF32(full + 64);
+    s.MaxDistance = LoadF32(full + 68);
+    s.VariationFrequency = static_cast<int32_t>(LoadU32(full + 72));
+    s.VariationVolume = LoadU16(full + 76);
+    s.VariationPan = static_cast<int16_t>(LoadU16(full + 78));
+    s.BitsPerSample = BitsPerSample(s.DataSize, s.Channels, s.SampleCount);
+    s.Format = Fsb4Format(s.Flags);
+
+    headerPosition += s.HeaderSize;
+    dataPosition += s.DataSize;
+    if (AlignData_ && dataPosition % 32 != 0) dataPosition += 32 - dataPosition % 32;
+  }
+  SetSamples(std::move(samples));
+  return true;
+}
+
+bool TFsbReaderClass::ParseFsb5Header() {
+  if (!BankFile_.IsOpen()) return false;
+  const uint64_t base = static_cast<uint64_t>(Offset_);
+  uint8_t head[kFsb5ReadSize] = {};
+  BankFile_.Seek(base);
+  ReadBlock(BankFile_, static_cast<int32_t>(kFsb5ReadSize), head);
+
+  const std::string id = IdText(head);
+  const uint32_t formatVersion = LoadU32(head + 4);
+  const uint32_t sampleCount = LoadU32(head + 8);
+  const uint32_t sampleHeaderSize = LoadU32(head + 12);
+  const uint32_t nameTableSize = LoadU32(head + 16);
+  const uint32_t dataSize = LoadU32(head + 20);
+  const uint32_t codec = LoadU32(head + 24);
+
+  if (sampleCount > kFsb5MaxSamples || sampleHeaderSize > kFsb5MaxSectionSize ||
+      nameTableSize > kFsb5MaxSectionSize || codec > kFsb5MaxCodec) {
+    BankLog(Format("Invalid %s parameters (%u, %u, %u, %u).", id.c_str(), sampleCount,
+                   sampleHeaderSize, nameTableSize, codec),
+            1, clRed, lfBoldWarning);
+    return false;
+  }
+
+  std::memcpy(Header_.Id.data(), head, 4);
+  Header_.FormatVersion = formatVersion;
+  Header_.Mode = 0;
+  Header_.SampleHeaderSize = sampleHeaderSize;
+  Header_.DataSize = dataSize;
+
+  const uint16_t format = static_cast<uint16_t>(codec);
+  BankLog(Format("FileID is <%s>  |  Version is %d.%d  |  Number of Entries %d", id.c_str(),
+                 static_cast<int>(formatVersion >> 16), static_cast<int>(formatVersion & 0xFFFF),
+                 static_cast<int>(sampleCount)),
+          1, clNavy, lfPlain);
+  BankLog(Format("Samples are stored in %s format (%s%.2X)", FormatName(format).c_str(),
+                 HexPrefix, codec),
+          1, clNavy, lfPlain);
+  if (Verbose) {
+    BankLog("FSB5 Structure Data (unknown)", 1, clBlack, lfBold);
+    static constexpr const char* kWordNames[8] = {"zero[0]  = ", "zero[1]  = ", "hash[0]  = ",
+                                                  "hash[1]  = ", "hash[2]  = ", "hash[3]  = ",
+                                                  "dummy[0] = ", "dummy[1] = "};
+    for (int w = 0; w < 8; ++w) {
+      BankLog(Format("%s%s%.8X", kWordNames[w], HexPrefix, LoadU32(head + 28 + 4 * w)), 2,
+              clMaroon, lfPlain);
+    }
+  }
+
+  const uint32_t headerSize = formatVersion == 0 ? 64 : 60;
+  if (Offset_ == 0) {
+    // 64-bit sum: a large data section size must not wrap around to a small total.
+    const int64_t combined =
+        int64_t{headerSize} + sampleHeaderSize + nameTableSize + int64_t{dataSize};
+    if (static_cast<uint64_t>(combined) != FileSize_) {
+      BankLog("Combined section size did not match total filesize. File data has most likely "
+              "been corrupt or truncated.",
+              1, clRed, lfBoldWarning);
+      BankLog(Format("Filesize = %s bytes  |  Combined Size = %s bytes  |  Difference = %s bytes",
+                     FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
+                     FormatThousands(combined).c_str(),
+                     FormatThousands(static_cast<int64_t>(FileSize_) - combined).c_str()),
+              2, clMaroon, lfPlain);
+    }
+  }
+
+  if (sampleCount == 0) {
+    BankLog("File does not contain any samples.", 1, clRed, lfBoldWarning);
+    return true;
+  }
+
+  TFsbSampleList samples(sampleCount);
+
+  // Name table. Only the part that lies inside the file is held in memory; the rest reads as
+  // zero bytes, exactly as a full-size buffer after a short read would.
+  {
+    const uint64_t tableStart = base + headerSize + sampleHeaderSize;
+    const uint64_t inFile = tableStart < FileSize_ ? FileSize_ - tableStart : 0;
+    std::vector<uint8_t> table(static_cast<size_t>(std::min<uint64_t>(nameTableSize, inFile)));
+    if (!table.empty()) {
+      BankFile_.Seek(tableStart);
+      const int32_t got = ReadBlock(BankFile_, static_cast<int32_t>(table.size()), table.data());
+      table.resize(static_cast<size_t>(std::max(got, 0)));
+    }
+    auto byteAt = [&](uint64_t k) -> uint8_t { return k < table.size() ? table[k] : 0; };
+    std::vector<uint64_t> starts(sampleCount, UINT64_MAX);
+    for (uint32_t i = 0; i < sampleCount; ++i) {
+      const uint64_t entry = uint64_t{i} * 4;
+      if (entry + 4 > nameTableSize) break;
+      const uint64_t start = uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
+                             (uint64_t{byteAt(entry + 2)} << 16) |
+                             (uint64_t{byteAt(entry + 3)} << 24);
+      if (start < nameTableSize) starts[i] = start;
+    }
+    // Where each name ends (its zero byte, or the end of the table). Many entries may point into
+    // one long run without a zero byte, so the ends are found from the last start backwards and
+    // each stretch of the table is searched once.
+    std::vector<uint64_t> sortedStarts;
+    for (uint64_t start : starts) {
+      if (start != UINT64_MAX) sortedStarts.push_back(start);
+    }
+    std::sort(sortedStarts.begin(), sortedStarts.end());
+    sortedStarts.erase(std::unique(sortedStarts.begin(), sortedStarts.end()), sortedStarts.end());
+    std::vector<uint64_t> ends(sortedStarts.size());
+    for (size_t k = sortedStarts.size(); k-- > 0;) {
+      const uint64_t start = sortedStarts[k];
+      const uint64_t limit = k + 1 < sortedStarts.size()
+                                 ? std::min<uint64_t>(sortedStarts[k + 1], table.size())
+                                 : table.size();
+      const void* zero =
+          start < limit ? std::memchr(table.data() + start, 0, limit - start) : nullptr;
+      if (zero) {
+        ends[k] = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - table.data());
+      } else if (start >= table.size()) {
+        ends[k] = start;  // past the bytes the file holds: reads as an empty name
+      } else if (k + 1 < sortedStarts.size() && sortedStarts[k + 1] < table.size()) {
+        ends[k] = ends[k + 1];
+      } else {
+        ends[k] = table.size();
+      }
+    }
+    for (uint32_t i = 0; i < sampleCount; ++i) {
+      if (starts[i] == UINT64_MAX) continue;
+      const uint64_t start = starts[i];
+      const size_t k = static_cast<size_t>(
+          std::lower_bound(sortedStarts.begin(), sortedStarts.end(), start) - sortedStarts.begin());
+      const size_t length = static_cast<size_t>(ends[k] - start);
+      if (length == 0) continue;
+      const char* text = reinterpret_cast<const char*>(table.data()) + start;
+      SetName(samples[i], text, length);
+      if (Verbose && length > kNameCapacity) {
+        // The length is reported in full; the quoted name is cut so a hostile table of
+        // megabyte-long names cannot flood the log.
+        const size_t shown = std::min(length, kMaxQuotedNameLength);
+        BankLog(Format("The sample name length (%d) was too large for the buffer (%d) to hold "
+                       "sample[%.2d]: \"%s\"",
+                       static_cast<int>(length), static_cast<int>(kNameCapacity),
+                       static_cast<int>(i), std::string(text, shown).c_str()),
+                1, clRed, lfPlain);
+      }
+    }
+  }
+
+  const uint64_t dataStart = base + headerSize + sampleHeaderSize + nameTableSize;
+  BankFile_.Seek(base + headerSize);
+  if (Verbose) BankLog("Verbose Sample Details", 1, clBlack, lfBold);
+
+  for (uint32_t i = 0; i < sampleCount; ++i) {
+    TFsbSample& s = samples[i];
+    s.Format = format;
+    s.HeaderOffset = BankFile_.Position();
+    if (Verbose) {
+      BankLog(Format("Sample[%.2d]:  \"%s\"", static_cast<int>(i), s.NameText().c_str()), 2,
+              clBlack, lfBold);
+    }
+    s.LoopStart = -1;
+    s.LoopEnd = -1;
+    const uint32_t w0 = ReadUInt(BankFile_, 4);
+    const uint32_t w1 = ReadUInt(BankFile_, 4);
+    if ((w1 & 3) != 0) {
+      BankLog(Format("The 2 least significant bits were not zero.  |  Binary bit value = 0b%s  "
+                     "|  Hex = %s%X",
+                     Base2Digits(w1 & 3, 2).c_str(), HexPrefix, w1),
+              3, clRed, lfPlain);
+    }
+    // The header word as real banks use it: rate index in bits 1-4, channel code in bits 5-6,
+    // data offset in 32-byte units in bits 7-33, length in bits 34-63.
+    const uint64_t word = uint64_t{w0} | (uint64_t{w1} << 32);
+    s.Flags = w0 & 0x3F;
+    s.Frequency = Fsb5Frequency(static_cast<uint32_t>((word >> 1) & 0xF));
+    s.Channels = Fsb5Channels(static_cast<uint32_t>((word >> 5) & 3));
+    s.DataOffset = dataStart + 32 * ((word >> 7) & ((uint64_t{1} << 27) - 1));
+    s.SampleCount = w1 >> 2;
+
+    // Every chunk takes at least its 4-byte word and the reads only move forward; past the end
+    // of the file the word reads as 0, which ends the chain.
+    bool more = (w0 & 1) != 0;
+    while (more) {
+      const uint32_t x = ReadUInt(BankFile_, 4);
+      more = (x & 1) != 0;
+      const uint32_t size = (x >> 1) & 0xFFFFFF;
+      const uint32_t type = x >> 25;
+      const std::string chunk = Format("EXTRA: raw = 0x%X, next = %d, type = %d, size = %d", x,
+                                       more ? 1 : 0, static_cast<int>(type),
+                                       static_cast<int>(size));
+      switch (type) {
+        case 1:
+          s.Channels = static_cast<uint16_t>(ReadUInt(BankFile_, 1));
+          if (Verbose) BankLog(Format("%s  ->  chn = %d", chunk.c_str(), s.Channels), 3, clGreen, lfPlain);
+          break;
+        case 2:
+          s.Frequency = ReadUInt(BankFile_, 4);
+          if (Verbose) {
+            BankLog(Format("%s  ->  freq = %d Hz", chunk.c_str(), static_cast<int>(s.Frequency)),
+                    3, clGreen, lfPlain);
+          }
+          break;
+        case 3:
+          s.LoopStart = static_cast<int32_t>(ReadUInt(BankFile_, 4));
+          s.LoopEnd = static_cast<int32_t>(ReadUInt(BankFile_, 4));
+          if (Verbose) {
+            BankLog(Format("%s  ->  loop = %d / %d", chunk.c_str(), s.LoopStart, s.LoopEnd), 3,
+                    clGreen, lfPlain);
+          }
+          break;
+        default:
+          if (Verbose) {
+            BankLog(Format("%s  |  unknown extra type (%d)", chunk.c_str(), static_cast<int>(type)),
+                    3, clPurple, lfPlain);
+          }
+          // Skipped by seeking: the size field is never used to allocate anything.
+          BankFile_.Seek(BankFile_.Position() + size);
+          break;
+      }
+    }
+    s.HeaderSize = static_cast<uint32_t>(
+        std::min<uint64_t>(BankFile_.Position() - s.HeaderOffset, UINT32_MAX));
+  }
+
+  // Data sizes follow from the distance to the next sample's data. For the last sample the
+  // sum is taken in 64 bits: an offset past the end of the data section gives no data instead
+  // of a wrapped-around size.
+  const uint64_t dataEnd = dataStart + dataSize;
+  for (uint32_t i = 0; i < sampleCount; ++i) {
+    TFsbSample& s = samples[i];
+    if (i + 1 == sampleCount) {
+      s.DataSize = s.DataOffset < dataEnd
+                       ? static_cast<uint32_t>(std::min<uint64_t>(dataEnd - s.DataOffset, UINT32_MAX))
+                       : 0;
+    } else {
+      const uint64_t next = samples[i + 1].DataOffset;
+      if (s.DataOffset < next && next <= FileSize_) {
+        s.DataSize = static_cast<uint32_t>(std::min<uint64_t>(next - s.DataOffset, UINT32_MAX));
+      }
+    }
+    s.BitsPerSample = BitsPerSample(s.DataSize, s.Channels, s.SampleCount);
+  }
+  SetSamples(std::move(samples));
+  return true;
+}

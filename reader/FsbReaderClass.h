@@ -105,13 +105,19 @@ class TFsbReaderClass {
   TFsbScanProc OnScanProgress;
 
  private:
-  // Implementation detail members are added by the reader's own units.
-  struct Impl;
   void ClearFileState();
   void ClearBankState();
   void ReadFileId();
   bool ParseFsb4Header();
   bool ParseFsb5Header();
+  void SetSamples(TFsbSampleList samples);
+  void BankLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
+  void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
+  uint16_t WriteWaveHeader(TKoFile& outFile, const TFsbSample& sample);
+  void FinishWaveFile(TKoFile& outFile, const TFsbSample& sample);
+  bool CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+                      bool& reportedShort);
+  void ReportShortData(const TFsbSample& sample, bool& reported) const;
 
   std::string FileName_;
   uint64_t FileSize_ = 0;
@@ -122,4 +128,7 @@ class TFsbReaderClass {
   bool AlignData_ = false;
   std::array<uint8_t, 4> FileId_{};
   uint8_t Version_ = 0;
+  // Per sample: how many earlier samples carry the same name (ASCII case ignored). Built on
+  // first use after each parse, so naming every sample of a large bank stays linear.
+  std::vector<uint32_t> DuplicateRank_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TKoFile {
@@ -24,15 +25,30 @@ class TKoFile {
   void ClearIoError() { IoError_ = 0; }
   int IoError() const { return IoError_; }
 
-  // Raw access for the primitives below.
+  // Raw access for the primitives below. Small reads are served from a read-ahead buffer, so a
+  // parser may read a header word by word without one system call per word; large reads go
+  // straight to the caller's buffer. Returns the bytes read (short at the end of the file), or
+  // -1 when nothing could be read because of an error.
   int64_t Read(void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
   bool OpenForWrite(const std::string& path);
 
+  static constexpr size_t kReadAheadSize = 64 * 1024;
+
  private:
+  int64_t ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position);
+  void DropReadAhead() {
+    AheadCount_ = 0;
+    AheadEnded_ = false;
+  }
+
   int Fd_ = -1;
   uint64_t Position_ = 0;
   int IoError_ = 0;
+  std::unique_ptr<uint8_t[]> Ahead_;
+  uint64_t AheadStart_ = 0;
+  size_t AheadCount_ = 0;
+  bool AheadEnded_ = false;
 };
 
 // Fails at once when the path is a folder, is read-only, or exists while overwriting is not
