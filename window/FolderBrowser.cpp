@@ -1,31 +1,503 @@
 // The "Directory Listing" page: folders and bank files of one folder, probed and sorted.
 #include "FolderBrowser.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "KoLibDesktop.h"
+
+namespace {
+
+constexpr int kColumnCount = 7;
+constexpr int kColFilesize = 1;
+constexpr int kColSamples = 4;
+
+struct TColumnInfo {
+  const char* Caption;
+  int Width;
+  Qt::Alignment Alignment;
+};
+
+constexpr std::array<TColumnInfo, kColumnCount> kColumns = {{
+    {"Filename", 300, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Filesize", 100, Qt::AlignRight | Qt::AlignVCenter},
+    {"Type", 70, Qt::AlignHCenter | Qt::AlignVCenter},
+    {"Version", 70, Qt::AlignRight | Qt::AlignVCenter},
+    {"Samples", 70, Qt::AlignRight | Qt::AlignVCenter},
+    {"Format", 80, Qt::AlignHCenter | Qt::AlignVCenter},
+    {"Last Modified", 120, Qt::AlignHCenter | Qt::AlignVCenter},
+}};
+
+struct TDirRow {
+  std::string Name;  // the entry's name as the file system holds it
+  TDirEntryKind Kind = dkBank;
+  std::array<QString, kColumnCount> Cells;  // Cells[0] is the caption
+  // Columns "Filesize" and "Samples" as numbers; the text form only adds separators.
+  int64_t SizeValue = 0;
+  int64_t SamplesValue = 0;
+};
+
+// Letters A to Z without regard to case; every other character by its code.
+int CompareText(const QString& a, const QString& b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    char16_t ca = a[i].unicode();
+    char16_t cb = b[i].unicode();
+    if (ca >= u'a' && ca <= u'z') ca = char16_t(ca - 32);
+    if (cb >= u'a' && cb <= u'z') cb = char16_t(cb - 32);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameTextNoCase(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Order of the kinds in the list: "..", folders, bank files (the open bank counts as a bank).
+int KindRank(TDirEntryKind kind) {
+  switch (kind) {
+    case dkParent: return 0;
+    case dkFolder: return 1;
+    default: return 2;
+  }
+}
+
+int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+int CompareRows(const TDirRow& a, const TDirRow& b, int32_t sortMethod) {
+  const int rankA = KindRank(a.Kind);
+  const int rankB = KindRank(b.Kind);
+  if (rankA != rankB) return rankA < rankB ? -1 : 1;
+  // Folders always by name, ascending, whatever the sort state.
+  if (a.Kind == dkFolder) return CompareText(a.Cells[0], b.Cells[0]);
+  const int32_t column = (sortMethod < 0 ? -int64_t(sortMethod) : sortMethod) - 1;
+  int result;
+  if (column <= 0 || column >= kColumnCount) {
+    result = CompareText(a.Cells[0], b.Cells[0]);
+  } else if (column == kColFilesize) {
+    result = Sign(a.SizeValue - b.SizeValue);
+  } else if (column == kColSamples) {
+    result = Sign(a.SamplesValue - b.SamplesValue);
+  } else {
+    result = CompareText(a.Cells[size_t(column)], b.Cells[size_t(column)]);
+  }
+  return sortMethod < 0 ? -result : result;
+}
+
+QString NameText(const std::string& name) {
+  return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
+
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasBankExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && (ext[1] == 'f' || ext[1] == 'F') && (ext[2] == 's' || ext[2] == 'S') &&
+         (ext[3] == 'b' || ext[3] == 'B');
+}
+
+QString ModifiedText(const struct stat& st, const QLocale& locale) {
+  const QDateTime time = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(" - ") +
+         locale.toString(time.time(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+// ---- the list's model -------------------------------------------------------------------
+
+class TDirListModel : public QAbstractTableModel {
+ public:
+  explicit TDirListModel(QObject* parent) : QAbstractTableModel(parent) {
+    QStyle* style = QApplication::style();
+    Icons[dkFolder] = style->standardIcon(QStyle::SP_DirIcon);
+    Icons[dkParent] = style->standardIcon(QStyle::SP_FileDialogToParent);
+    Icons[dkBank] = style->standardIcon(QStyle::SP_MediaVolume);
+    Icons[dkOpenBank] = style->standardIcon(QStyle::SP_MediaPlay);
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : int(Rows.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : kColumnCount;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= int(Rows.size()) || index.column() >= kColumnCount)
+      return {};
+    const TDirRow& row = Rows[size_t(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+        return row.Cells[size_t(index.column())];
+      case Qt::DecorationRole:
+        if (index.column() == 0) return Icons[size_t(row.Kind)];
+        return {};
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(kColumns[size_t(index.column())].Alignment);
+      case Qt::UserRole:
+        return int(row.Kind);
+      default:
+        return {};
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+    if (role == Qt::DisplayRole) return QString::fromLatin1(kColumns[size_t(section)].Caption);
+    if (role == Qt::TextAlignmentRole)
+      return QVariant::fromValue(kColumns[size_t(section)].Alignment);
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  }
+
+  void Reset(std::vector<TDirRow> rows) {
+    beginResetModel();
+    Rows = std::move(rows);
+    endResetModel();
+  }
+
+  // Sorts once with the given state; persistent indexes (selection, current row) follow.
+  void Sort(int32_t sortMethod) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<size_t> order(Rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return CompareRows(Rows[a], Rows[b], sortMethod) < 0;
+    });
+    std::vector<int> newPosition(Rows.size());
+    std::vector<TDirRow> sorted;
+    sorted.reserve(Rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      newPosition[order[i]] = int(i);
+      sorted.push_back(std::move(Rows[order[i]]));
+    }
+    Rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+      after << this->index(newPosition[size_t(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  void SetKind(int row, TDirEntryKind kind) {
+    if (Rows[size_t(row)].Kind == kind) return;
+    Rows[size_t(row)].Kind = kind;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole, Qt::UserRole});
+  }
+
+  std::vector<TDirRow> Rows;
+  std::array<QIcon, 4> Icons;
+};
+
+// ---- the widget -------------------------------------------------------------------------
 
 struct TFolderBrowser::Private {
   THarvaneApp& App;
   QLabel* Panel = nullptr;
   QTreeView* List = nullptr;
+  TDirListModel* Model = nullptr;
+
   explicit Private(THarvaneApp& app) : App(app) {}
+
+  std::string& Path() { return App.Settings.LastBrowsePath; }
+
+  bool IsOpenBank(const std::string& name) const {
+    const std::string open = NamePart(App.Reader.FileName());
+    return !open.empty() && SameTextNoCase(NameText(name), NameText(open));
+  }
+
+  int SelectedRow() const {
+    const QModelIndexList rows = List->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+  }
+
+  std::vector<TDirRow> ListFolder(const std::string& folder) const;
 };
+
+std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& folder) const {
+  std::vector<TDirRow> rows;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return rows;
+  const int dirFd = dirfd(dir);
+  const QLocale locale;
+  // The root has no ".." entry, like a drive root.
+  const bool isRoot = folder == "/";
+  TFsbReaderClass probe;  // no callbacks: probes write no log lines
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == ".") continue;
+    TDirRow row;
+    row.Name = name;
+    struct stat st {};
+    bool haveStat = fstatat(dirFd, entry->d_name, &st, 0) == 0;
+    if (!haveStat) haveStat = fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (name == "..") {
+      if (isRoot) continue;
+      row.Kind = dkParent;
+    } else if (haveStat && S_ISDIR(st.st_mode)) {
+      row.Kind = dkFolder;
+    } else if (!HasBankExtension(name)) {
+      continue;
+    } else {
+      row.Kind = IsOpenBank(name) ? dkOpenBank : dkBank;
+    }
+    row.Cells[0] = NameText(name);
+    if (haveStat) row.Cells[6] = ModifiedText(st, locale);
+    if (row.Kind == dkBank || row.Kind == dkOpenBank) {
+      // Files of 4 GiB or more show the low 32 bits of their size.
+      row.SizeValue = haveStat ? int64_t(uint64_t(st.st_size) & 0xFFFFFFFFu) : 0;
+      if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
+      if (probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
+        const TFsbBankHeader& header = probe.Header();
+        const std::string id = header.IdText();
+        row.Cells[2] = QString::fromLatin1(id.data(), qsizetype(id.size()));
+        row.Cells[3] = QStringLiteral("%1.%2")
+                           .arg(header.FormatVersion >> 16)
+                           .arg(header.FormatVersion & 0xFFFF);
+        row.SamplesValue = header.EntryCount;
+        row.Cells[kColSamples] = QString::number(header.EntryCount);
+        if (id == "FSB5")
+          row.Cells[5] = QString::fromStdString(TFsbReaderClass::FormatName(uint16_t(header.Mode & 0xFFFF)));
+      }
+      probe.CloseFile();
+    }
+    rows.push_back(std::move(row));
+  }
+  closedir(dir);
+  return rows;
+}
+
+namespace {
+
+// Enter, Backspace and Ctrl+R on the list; every other key keeps its usual list behaviour.
+class TDirListKeys : public QObject {
+ public:
+  TDirListKeys(QObject* parent, std::function<bool(QKeyEvent*)> handler)
+      : QObject(parent), Handler(std::move(handler)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && Handler(static_cast<QKeyEvent*>(event))) return true;
+    return QObject::eventFilter(watched, event);
+  }
+  std::function<bool(QKeyEvent*)> Handler;
+};
+
+}  // namespace
 
 TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
     : QWidget(parent), d(new Private(app)) {
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
   d->Panel = new QLabel(this);
+  d->Panel->setObjectName(QStringLiteral("BrowsePath_Panel"));
+  d->Panel->setTextFormat(Qt::PlainText);
+  d->Panel->setFrameShape(QFrame::StyledPanel);
+  d->Panel->setMargin(3);
+  QFont bold = d->Panel->font();
+  bold.setBold(true);
+  d->Panel->setFont(bold);
+  d->Panel->setText(NameText(d->Path()));
+
   d->List = new QTreeView(this);
+  d->List->setObjectName(QStringLiteral("DirList_ListView"));
+  d->Model = new TDirListModel(d->List);
+  d->List->setModel(d->Model);
+  d->List->setRootIsDecorated(false);
+  d->List->setItemsExpandable(false);
+  d->List->setUniformRowHeights(true);
+  d->List->setAllColumnsShowFocus(true);
+  d->List->setSelectionMode(QAbstractItemView::SingleSelection);
+  d->List->setSelectionBehavior(QAbstractItemView::SelectRows);
+  d->List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  d->List->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  d->List->setSortingEnabled(false);
+  QHeaderView* header = d->List->header();
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < kColumnCount; ++c) d->List->setColumnWidth(c, kColumns[size_t(c)].Width);
+
   layout->addWidget(d->Panel);
-  layout->addWidget(d->List);
+  layout->addWidget(d->List, 1);
+
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    int32_t& sort = d->App.Settings.SortMethodBrowse;
+    const int32_t k = column + 1;
+    sort = sort == k ? -sort : k;
+    d->Model->Sort(sort);
+  });
+  connect(d->List, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
+    OpenSelected();
+  });
+  d->List->installEventFilter(new TDirListKeys(this, [this](QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+      OpenSelected();
+      return true;
+    }
+    if (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) {
+      BrowseFolder(bmParent);
+      return true;
+    }
+    if (key->key() == Qt::Key_R && mods == Qt::ControlModifier) {
+      BrowseFolder(bmRefresh);
+      return true;
+    }
+    return false;
+  }));
 }
 
 TFolderBrowser::~TFolderBrowser() { delete d; }
 
-void TFolderBrowser::BrowseFolder(TBrowseMode, const std::string&) {}
+void TFolderBrowser::OpenSelected() {
+  const int row = d->SelectedRow();
+  if (row < 0) return;
+  const TDirRow& entry = d->Model->Rows[size_t(row)];
+  switch (entry.Kind) {
+    case dkFolder:
+      BrowseFolder(bmGoTo, d->Path() + entry.Name + "/");
+      break;
+    case dkParent:
+      BrowseFolder(bmParent);
+      break;
+    case dkBank:
+    case dkOpenBank: {
+      const std::string path = d->Path() + entry.Name;
+      emit OpenBankRequested(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size()))));
+      break;
+    }
+  }
+}
+
+void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
+  std::string folder = text;
+  std::string selectName;
+  bool haveSelectName = false;
+
+  if (mode == bmParent) {
+    // The slash that ends the parent folder, searched from the second-to-last character back.
+    const std::string& path = d->Path();
+    if (path.size() < 2) return;
+    size_t found = std::string::npos;
+    for (size_t i = path.size() - 1; i-- > 0;) {
+      if (path[i] == '/') {
+        found = i;
+        break;
+      }
+    }
+    if (found == std::string::npos) return;  // a root: nothing above it
+    folder = path.substr(0, found + 1);
+    selectName = path.substr(found + 1, path.size() - 1 - (found + 1));
+    haveSelectName = true;
+    mode = bmGoTo;
+  }
+
+  if (mode == bmGoTo) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (SameTextNoCase(NameText(folder), NameText(d->Path())) && d->Model->rowCount() > 0) {
+      for (int row = 0; row < d->Model->rowCount(); ++row) {
+        const TDirRow& entry = d->Model->Rows[size_t(row)];
+        if (entry.Kind == dkBank || entry.Kind == dkOpenBank)
+          d->Model->SetKind(row, d->IsOpenBank(entry.Name) ? dkOpenBank : dkBank);
+      }
+      return;
+    }
+    d->Path() = folder;
+  } else {  // bmRefresh
+    if (!text.empty()) {
+      selectName = text;
+      haveSelectName = true;
+    } else if (const int row = d->SelectedRow(); row >= 0) {
+      selectName = d->Model->Rows[size_t(row)].Name;
+      haveSelectName = true;
+    }
+  }
+
+  d->Panel->setText(NameText(d->Path()));
+
+  d->List->setUpdatesEnabled(false);
+  d->Model->Reset(d->ListFolder(d->Path()));
+  d->List->setUpdatesEnabled(true);
+  d->Model->Sort(d->App.Settings.SortMethodBrowse);
+
+  const int count = d->Model->rowCount();
+  emit CaptionChanged(QStringLiteral("%1 (%2)").arg(QStringLiteral("Directory Listing")).arg(count));
+
+  const QString wanted = NameText(selectName);
+  int selected = -1;
+  for (int row = 0; row < count; ++row) {
+    const TDirRow& entry = d->Model->Rows[size_t(row)];
+    if ((!haveSelectName && entry.Kind == dkOpenBank) ||
+        (haveSelectName && SameTextNoCase(entry.Cells[0], wanted))) {
+      selected = row;
+      break;
+    }
+  }
+
+  QItemSelectionModel* selection = d->List->selectionModel();
+  if (selected >= 0) {
+    const QModelIndex index = d->Model->index(selected, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (d->List->isVisible()) {
+      // The row's top to the middle of the list.
+      const int top = d->List->visualRect(index).top();
+      QScrollBar* bar = d->List->verticalScrollBar();
+      bar->setValue(bar->value() + top - d->List->viewport()->height() / 2);
+    } else {
+      d->List->scrollTo(index, QAbstractItemView::EnsureVisible);
+    }
+  } else if (count > 0) {
+    selection->setCurrentIndex(d->Model->index(0, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else {
+    selection->clear();
+  }
+}
+
 const std::string& TFolderBrowser::BrowsePath() const { return d->App.Settings.LastBrowsePath; }
-int TFolderBrowser::RowCount() const { return 0; }
-void TFolderBrowser::SetListColors(const QColor&, const QColor&) {}
+
+int TFolderBrowser::RowCount() const { return d->Model->rowCount(); }
+
+void TFolderBrowser::SetListColors(const QColor& back, const QColor& text) {
+  QPalette palette = d->List->palette();
+  palette.setColor(QPalette::Base, back);
+  palette.setColor(QPalette::Text, text);
+  d->List->setPalette(palette);
+}
+
 QTreeView* TFolderBrowser::DirList_ListView() const { return d->List; }
+
 QLabel* TFolderBrowser::BrowsePath_Panel() const { return d->Panel; }

@@ -39,6 +39,9 @@ class TFolderBrowser : public QWidget {
   void CaptionChanged(const QString& caption);
 
  private:
+  // What a double click or Enter does with the selected row.
+  void OpenSelected();
+
   struct Private;
   Private* d;
 };
