@@ -1,0 +1,324 @@
+// MPEG audio sub-sounds: zero-padded MPEG frames, one or several interleaved streams, decoded
+// with libmpg123 to 16-bit PCM.
+//
+// Each stored frame is padded with zero bytes to a multiple of 4 bytes (16 in banks of more than
+// 2 channels). A zero byte never starts a frame header, so the decoder steps over any run of
+// zeros after a frame and expects the next header there; other bytes between frames are damage.
+//
+// Sub-sounds of more than 2 channels hold several mono or stereo streams whose frames take turns,
+// one frame of each stream in order. The stream layout is read from the first frames (their
+// channel counts add up to the sub-sound's channels). Each stream has its own libmpg123 handle;
+// the output frame holds the channels of stream 0, then of stream 1, and so on (6 channels in
+// 3 stereo streams: L0 R0 L1 R1 L2 R2).
+//
+// Length: the output starts with the decoder's first sample. A LAME/Info frame at the start of
+// a stream is handled by libmpg123's gapless mode (the encoder delay and padding it records are
+// dropped); without one nothing is dropped. Output stops after exactly SampleCount frames. When
+// every stored frame is whole but they decode to fewer frames, silence fills up to SampleCount;
+// data cut inside a frame, or foreign bytes between frames, report Damaged once the samples
+// decoded before that point have been delivered.
+#include "Decoder.h"
+#include "MpegFrame.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t kMaxChannels = 64;
+constexpr size_t kReadBlock = 64 * 1024;
+// A stream that runs this many samples ahead of another one means the frames no longer take
+// turns as they should; stop rather than buffer without bound.
+constexpr size_t kMaxStreamLead = 64 * 1152 * 2;
+// decode_frame calls per fed frame before the frame is considered stuck.
+constexpr int kMaxDecodeCalls = 16;
+
+void InitMpg123Once() {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+}
+
+// Sequential bounded reading of the sub-sound's bytes through a small buffer.
+class TByteWindow {
+ public:
+  TByteWindow(TByteSource& source, uint64_t begin, uint64_t end)
+      : source_(source), begin_(begin), end_(end), pos_(begin) {}
+
+  void Rewind() {
+    pos_ = begin_;
+    bufferStart_ = 0;
+    buffer_.clear();
+  }
+  uint64_t Remaining() const { return end_ - pos_; }
+  void Skip(size_t count) { pos_ += std::min<uint64_t>(count, Remaining()); }
+
+  // Points at count bytes at the current position, or returns nullptr when the file holds fewer.
+  const uint8_t* Peek(size_t count) {
+    if (count > Remaining()) return nullptr;
+    if (pos_ >= bufferStart_ && pos_ - bufferStart_ + count <= buffer_.size())
+      return buffer_.data() + (pos_ - bufferStart_);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kReadBlock),
+                                                               Remaining()));
+    buffer_.resize(want);
+    const size_t got = source_.ReadAt(pos_, buffer_.data(), want);
+    buffer_.resize(std::min(got, want));
+    bufferStart_ = pos_;
+    if (buffer_.size() < count) {
+      end_ = pos_ + buffer_.size();  // the file is shorter than the bank says
+      return nullptr;
+    }
+    return buffer_.data();
+  }
+
+ private:
+  TByteSource& source_;
+  uint64_t begin_;
+  uint64_t end_;
+  uint64_t pos_;
+  uint64_t bufferStart_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+enum class TFrameResult { Frame, End, Damaged };
+
+// Steps over zero padding and returns the next whole frame.
+TFrameResult NextFrame(TByteWindow& window, const TMpegFrameInfo* reference,
+                       const uint8_t*& frame, TMpegFrameInfo& info) {
+  for (;;) {
+    const uint8_t* p = window.Peek(1);
+    if (!p) return TFrameResult::End;
+    if (*p == 0) {
+      window.Skip(1);
+      continue;
+    }
+    p = window.Peek(MpegHeaderSize);
+    if (!p) return TFrameResult::Damaged;
+    const auto parsed = ParseMpegFrameHeader(p);
+    if (!parsed || (reference && !SameMpegStream(*parsed, *reference)))
+      return TFrameResult::Damaged;
+    frame = window.Peek(parsed->FrameSize);
+    if (!frame) return TFrameResult::Damaged;
+    info = *parsed;
+    window.Skip(parsed->FrameSize);
+    return TFrameResult::Frame;
+  }
+}
+
+struct TMpegStream {
+  uint32_t Channels = 0;
+  mpg123_handle* Handle = nullptr;
+  std::vector<int16_t> Pcm;
+  size_t ReadIndex = 0;
+
+  size_t AvailableFrames() const { return (Pcm.size() - ReadIndex) / Channels; }
+};
+
+class TMpegDecoder final : public TDecoder {
+ public:
+  TMpegDecoder(const TSubSound& sound, TByteSource& source)
+      : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
+        sampleCount_(sound.SampleCount),
+        channels_(sound.Channels) {}
+
+  ~TMpegDecoder() override { CloseStreams(); }
+
+  // Reads the stream layout from the first frames and opens one handle per stream.
+  TDecodeStatus Open() {
+    const uint8_t* frame = nullptr;
+    TMpegFrameInfo info;
+    std::vector<uint32_t> layout;
+    uint32_t total = 0;
+    while (total < channels_) {
+      const TFrameResult r = NextFrame(window_, layout.empty() ? nullptr : &reference_, frame,
+                                       info);
+      if (r == TFrameResult::Damaged) return TDecodeStatus::Damaged;
+      if (r == TFrameResult::End) {
+        if (layout.empty() && sampleCount_ == 0) return TDecodeStatus::Ok;
+        return TDecodeStatus::Damaged;
+      }
+      if (layout.empty()) reference_ = info;
+      if (channels_ <= 2) {
+        // One stream; libmpg123 mixes down or doubles a channel when the frames differ.
+        layout.push_back(channels_);
+        total = channels_;
+      } else {
+        layout.push_back(info.Channels);
+        total += info.Channels;
+      }
+    }
+    if (total != channels_) return TDecodeStatus::Damaged;
+    layout_ = std::move(layout);
+    return Restart();
+  }
+
+  uint32_t Bits() const override { return 16; }
+
+  TDecodeStatus Restart() override {
+    CloseStreams();
+    window_.Rewind();
+    delivered_ = 0;
+    nextStream_ = 0;
+    ended_ = false;
+    damaged_ = false;
+    for (const uint32_t channels : layout_) {
+      TMpegStream stream;
+      stream.Channels = channels;
+      stream.Handle = OpenHandle(channels);
+      if (!stream.Handle) {
+        CloseStreams();
+        return TDecodeStatus::Unsupported;
+      }
+      streams_.push_back(std::move(stream));
+    }
+    return TDecodeStatus::Ok;
+  }
+
+  TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override {
+    produced = 0;
+    const size_t frameBytes = size_t{channels_} * 2;
+    if (delivered_ >= sampleCount_) return TDecodeStatus::Ok;
+    if (damaged_) return TDecodeStatus::Damaged;
+    if (capacity < frameBytes) return TDecodeStatus::Unsupported;
+    size_t room = capacity / frameBytes;
+    while (room > 0 && delivered_ < sampleCount_) {
+      size_t ready = SIZE_MAX;
+      for (const auto& s : streams_) ready = std::min(ready, s.AvailableFrames());
+      if (ended_) ready = SIZE_MAX;  // silence stands in for what the streams lack
+      const uint64_t wanted = std::min<uint64_t>(room, sampleCount_ - delivered_);
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(ready, wanted));
+      if (take > 0) {
+        Interleave(out + produced, take);
+        produced += take * frameBytes;
+        room -= take;
+        delivered_ += take;
+        continue;
+      }
+      if (!DecodeNextFrame()) {
+        damaged_ = true;
+        break;
+      }
+    }
+    if (damaged_ && produced == 0) return TDecodeStatus::Damaged;
+    return TDecodeStatus::Ok;
+  }
+
+ private:
+  mpg123_handle* OpenHandle(uint32_t channels) const {
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (!handle) return nullptr;
+    // Whole frames are fed one at a time, so the parser need not look ahead for the next one.
+    const bool ok =
+        mpg123_param(handle, MPG123_ADD_FLAGS,
+                     MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_READAHEAD, 0) == MPG123_OK &&
+        mpg123_format_none(handle) == MPG123_OK &&
+        mpg123_format(handle, static_cast<long>(reference_.SampleRate),
+                      channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                      MPG123_ENC_SIGNED_16) == MPG123_OK &&
+        mpg123_open_feed(handle) == MPG123_OK;
+    if (!ok) {
+      mpg123_delete(handle);
+      return nullptr;
+    }
+    return handle;
+  }
+
+  void CloseStreams() {
+    for (auto& s : streams_) mpg123_delete(s.Handle);
+    streams_.clear();
+  }
+
+  // Feeds the next stored frame to the stream whose turn it is; false on damage.
+  bool DecodeNextFrame() {
+    const uint8_t* frame = nullptr;
+    TMpegFrameInfo info;
+    const TFrameResult r = NextFrame(window_, &reference_, frame, info);
+    if (r == TFrameResult::End) {
+      ended_ = true;
+      return true;
+    }
+    if (r == TFrameResult::Damaged) return false;
+    TMpegStream& stream = streams_[nextStream_];
+    nextStream_ = (nextStream_ + 1) % streams_.size();
+    if (mpg123_feed(stream.Handle, frame, info.FrameSize) != MPG123_OK) return false;
+    for (int call = 0; call < kMaxDecodeCalls; ++call) {
+      off_t number = 0;
+      unsigned char* audio = nullptr;
+      size_t bytes = 0;
+      const int rc = mpg123_decode_frame(stream.Handle, &number, &audio, &bytes);
+      if (rc == MPG123_NEED_MORE) break;
+      if (rc == MPG123_NEW_FORMAT) {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        mpg123_getformat(stream.Handle, &rate, &channels, &encoding);
+        if (static_cast<uint32_t>(channels) != stream.Channels ||
+            encoding != MPG123_ENC_SIGNED_16)
+          return false;
+        continue;
+      }
+      if (rc != MPG123_OK) return false;
+      if (bytes % (sizeof(int16_t) * stream.Channels) != 0) return false;
+      const size_t old = stream.Pcm.size();
+      stream.Pcm.resize(old + bytes / sizeof(int16_t));
+      std::memcpy(stream.Pcm.data() + old, audio, bytes);
+      if (stream.Pcm.size() - stream.ReadIndex > kMaxStreamLead) return false;
+    }
+    return true;
+  }
+
+  void Interleave(uint8_t* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+      for (auto& s : streams_) {
+        for (uint32_t c = 0; c < s.Channels; ++c) {
+          int16_t v = 0;
+          if (s.ReadIndex < s.Pcm.size()) v = s.Pcm[s.ReadIndex++];
+          const auto u = static_cast<uint16_t>(v);
+          *out++ = static_cast<uint8_t>(u & 0xFF);
+          *out++ = static_cast<uint8_t>(u >> 8);
+        }
+      }
+    }
+    for (auto& s : streams_) {
+      if (s.ReadIndex == s.Pcm.size()) {
+        s.Pcm.clear();
+        s.ReadIndex = 0;
+      } else if (s.ReadIndex >= 16384) {
+        s.Pcm.erase(s.Pcm.begin(), s.Pcm.begin() + static_cast<ptrdiff_t>(s.ReadIndex));
+        s.ReadIndex = 0;
+      }
+    }
+  }
+
+  TByteWindow window_;
+  uint64_t sampleCount_;
+  uint32_t channels_;
+  TMpegFrameInfo reference_;
+  std::vector<uint32_t> layout_;
+  std::vector<TMpegStream> streams_;
+  size_t nextStream_ = 0;
+  uint64_t delivered_ = 0;
+  bool ended_ = false;
+  bool damaged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
+                                            TDecodeStatus& status) {
+  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+    status = TDecodeStatus::Unsupported;
+    return nullptr;
+  }
+  if (sound.DataOffset > UINT64_MAX - sound.DataSize) {
+    status = TDecodeStatus::Damaged;
+    return nullptr;
+  }
+  InitMpg123Once();
+  auto decoder = std::make_unique<TMpegDecoder>(sound, source);
+  status = decoder->Open();
+  if (status != TDecodeStatus::Ok) return nullptr;
+  return decoder;
+}

@@ -1,0 +1,269 @@
+// Vorbis sub-sounds: headerless packets, each behind its size as u16 LE, decoded with libvorbis
+// to 16-bit PCM after rebuilding the three Vorbis headers.
+//
+// The identification header is built from the sub-sound's channels and rate and the block sizes
+// of the setup header; the comment header is empty; the setup header is the libvorbisenc one
+// whose CRC32 the bank stores. Packets go straight to libvorbis, without an Ogg container.
+//
+// Length: libvorbis delivers nothing for the first packet, so the output lines up with the
+// encoder's input from its first sample; it stops after exactly SampleCount frames (the last
+// packet decodes a little past the end). A packet size of 0 is an empty packet, which lets zero
+// padding at the end pass. When all packets are whole but decode to fewer frames, silence fills
+// up to SampleCount; a packet cut short by the end of the data, or one libvorbis rejects,
+// reports Damaged once the samples decoded before it have been delivered.
+#include "Decoder.h"
+#include "VorbisSetups.h"
+
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kMaxChannels = 255;  // the identification header stores one byte
+constexpr size_t kReadBlock = 64 * 1024;
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t Log2(uint32_t v) {
+  uint32_t n = 0;
+  while (v > 1) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+std::vector<uint8_t> IdentificationHeader(uint32_t channels, uint32_t rate,
+                                          const uint32_t blockSizes[2]) {
+  std::vector<uint8_t> h = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+  PutU32(h, 0);  // version
+  h.push_back(static_cast<uint8_t>(channels));
+  PutU32(h, rate);
+  PutU32(h, 0);  // maximum, nominal and minimum bitrate: unknown
+  PutU32(h, 0);
+  PutU32(h, 0);
+  h.push_back(static_cast<uint8_t>(Log2(blockSizes[0]) | (Log2(blockSizes[1]) << 4)));
+  h.push_back(1);  // framing
+  return h;
+}
+
+std::vector<uint8_t> EmptyCommentHeader() {
+  std::vector<uint8_t> h = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  PutU32(h, 0);  // vendor string length
+  PutU32(h, 0);  // comment count
+  h.push_back(1);
+  return h;
+}
+
+int16_t ToPcm16(float v) {
+  if (std::isnan(v)) return 0;
+  const float scaled = v * 32768.0f;
+  if (scaled >= 32767.0f) return 32767;
+  if (scaled <= -32768.0f) return -32768;
+  return static_cast<int16_t>(std::lrint(scaled));
+}
+
+// Sequential bounded reading of the sub-sound's bytes through a small buffer.
+class TByteWindow {
+ public:
+  TByteWindow(TByteSource& source, uint64_t begin, uint64_t end)
+      : source_(source), begin_(begin), end_(end), pos_(begin) {}
+
+  void Rewind() {
+    pos_ = begin_;
+    bufferStart_ = 0;
+    buffer_.clear();
+  }
+  uint64_t Remaining() const { return end_ - pos_; }
+  void Skip(size_t count) { pos_ += std::min<uint64_t>(count, Remaining()); }
+
+  // Points at count bytes at the current position, or returns nullptr when the file holds fewer.
+  uint8_t* Peek(size_t count) {
+    if (count > Remaining()) return nullptr;
+    if (pos_ >= bufferStart_ && pos_ - bufferStart_ + count <= buffer_.size())
+      return buffer_.data() + (pos_ - bufferStart_);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kReadBlock),
+                                                               Remaining()));
+    buffer_.resize(want);
+    const size_t got = source_.ReadAt(pos_, buffer_.data(), want);
+    buffer_.resize(std::min(got, want));
+    bufferStart_ = pos_;
+    if (buffer_.size() < count) {
+      end_ = pos_ + buffer_.size();  // the file is shorter than the bank says
+      return nullptr;
+    }
+    return buffer_.data();
+  }
+
+ private:
+  TByteSource& source_;
+  uint64_t begin_;
+  uint64_t end_;
+  uint64_t pos_;
+  uint64_t bufferStart_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+class TVorbisDecoder final : public TDecoder {
+ public:
+  TVorbisDecoder(const TSubSound& sound, TByteSource& source)
+      : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
+        sampleCount_(sound.SampleCount),
+        channels_(sound.Channels) {
+    vorbis_info_init(&info_);
+    vorbis_comment_init(&comment_);
+  }
+
+  ~TVorbisDecoder() override {
+    if (dspReady_) {
+      vorbis_block_clear(&block_);
+      vorbis_dsp_clear(&dsp_);
+    }
+    vorbis_comment_clear(&comment_);
+    vorbis_info_clear(&info_);
+  }
+
+  TDecodeStatus Open(const TVorbisSetup& setup, uint32_t rate) {
+    auto id = IdentificationHeader(channels_, rate, setup.BlockSizes);
+    auto comments = EmptyCommentHeader();
+    auto code = setup.Packet;
+    if (!HeaderIn(id, 0) || !HeaderIn(comments, 1) || !HeaderIn(code, 2))
+      return TDecodeStatus::Unsupported;
+    if (static_cast<uint32_t>(info_.channels) != channels_) return TDecodeStatus::Unsupported;
+    if (vorbis_synthesis_init(&dsp_, &info_) != 0) return TDecodeStatus::Unsupported;
+    if (vorbis_block_init(&dsp_, &block_) != 0) {
+      vorbis_dsp_clear(&dsp_);
+      return TDecodeStatus::Unsupported;
+    }
+    dspReady_ = true;
+    return TDecodeStatus::Ok;
+  }
+
+  uint32_t Bits() const override { return 16; }
+
+  TDecodeStatus Restart() override {
+    window_.Rewind();
+    if (vorbis_synthesis_restart(&dsp_) != 0) return TDecodeStatus::Damaged;
+    packetNumber_ = 3;
+    delivered_ = 0;
+    ended_ = false;
+    damaged_ = false;
+    return TDecodeStatus::Ok;
+  }
+
+  TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override {
+    produced = 0;
+    const size_t frameBytes = size_t{channels_} * 2;
+    if (delivered_ >= sampleCount_) return TDecodeStatus::Ok;
+    if (damaged_) return TDecodeStatus::Damaged;
+    if (capacity < frameBytes) return TDecodeStatus::Unsupported;
+    size_t room = capacity / frameBytes;
+    while (room > 0 && delivered_ < sampleCount_) {
+      const uint64_t wanted = std::min<uint64_t>(room, sampleCount_ - delivered_);
+      float** pcm = nullptr;
+      const int ready = ended_ ? 0 : vorbis_synthesis_pcmout(&dsp_, &pcm);
+      size_t take = 0;
+      if (ready > 0) {
+        take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(ready), wanted));
+        uint8_t* p = out + produced;
+        for (size_t f = 0; f < take; ++f) {
+          for (uint32_t c = 0; c < channels_; ++c) {
+            const auto u = static_cast<uint16_t>(ToPcm16(pcm[c][f]));
+            *p++ = static_cast<uint8_t>(u & 0xFF);
+            *p++ = static_cast<uint8_t>(u >> 8);
+          }
+        }
+        vorbis_synthesis_read(&dsp_, static_cast<int>(take));
+      } else if (ended_) {
+        take = static_cast<size_t>(wanted);
+        std::fill_n(out + produced, take * frameBytes, uint8_t{0});
+      } else {
+        if (!DecodeNextPacket()) {
+          damaged_ = true;
+          break;
+        }
+        continue;
+      }
+      produced += take * frameBytes;
+      room -= take;
+      delivered_ += take;
+    }
+    if (damaged_ && produced == 0) return TDecodeStatus::Damaged;
+    return TDecodeStatus::Ok;
+  }
+
+ private:
+  bool HeaderIn(std::vector<uint8_t>& bytes, int number) {
+    ogg_packet packet{};
+    packet.packet = bytes.data();
+    packet.bytes = static_cast<long>(bytes.size());
+    packet.b_o_s = number == 0 ? 1 : 0;
+    packet.packetno = number;
+    return vorbis_synthesis_headerin(&info_, &comment_, &packet) == 0;
+  }
+
+  // Reads the next packet and hands it to libvorbis; false on damage.
+  bool DecodeNextPacket() {
+    const uint8_t* sizeBytes = window_.Peek(2);
+    if (!sizeBytes) {
+      // Nothing, or a single zero byte of padding, is a clean end.
+      const uint8_t* last = window_.Remaining() == 1 ? window_.Peek(1) : nullptr;
+      if (window_.Remaining() == 0 || (last && *last == 0)) {
+        ended_ = true;
+        return true;
+      }
+      return false;
+    }
+    const size_t size = sizeBytes[0] | (size_t{sizeBytes[1]} << 8);
+    window_.Skip(2);
+    if (size == 0) return true;
+    uint8_t* data = window_.Peek(size);
+    if (!data) return false;
+    window_.Skip(size);
+    ogg_packet packet{};
+    packet.packet = data;
+    packet.bytes = static_cast<long>(size);
+    packet.granulepos = -1;
+    packet.packetno = packetNumber_++;
+    if (vorbis_synthesis(&block_, &packet) != 0) return false;
+    return vorbis_synthesis_blockin(&dsp_, &block_) == 0;
+  }
+
+  TByteWindow window_;
+  uint64_t sampleCount_;
+  uint32_t channels_;
+  vorbis_info info_;
+  vorbis_comment comment_;
+  vorbis_dsp_state dsp_{};
+  vorbis_block block_{};
+  bool dspReady_ = false;
+  int64_t packetNumber_ = 3;
+  uint64_t delivered_ = 0;
+  bool ended_ = false;
+  bool damaged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
+                                              TDecodeStatus& status) {
+  status = TDecodeStatus::Unsupported;
+  if (!sound.HasVorbisCrc || sound.Channels == 0 || sound.Channels > kMaxChannels ||
+      sound.Frequency == 0 || sound.Frequency > INT32_MAX)
+    return nullptr;
+  if (sound.DataOffset > UINT64_MAX - sound.DataSize) {
+    status = TDecodeStatus::Damaged;
+    return nullptr;
+  }
+  const auto setup =
+      SharedVorbisSetupFinder().Find(sound.VorbisCrc, sound.Channels, sound.Frequency);
+  if (!setup) return nullptr;
+  auto decoder = std::make_unique<TVorbisDecoder>(sound, source);
+  status = decoder->Open(*setup, sound.Frequency);
+  if (status != TDecodeStatus::Ok) return nullptr;
+  return decoder;
+}
