@@ -317,6 +317,7 @@ class TDirListKeys : public QObject {
 
 TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
     : QWidget(parent), d(new Private(app)) {
+  InitWindowResources();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

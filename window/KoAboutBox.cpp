@@ -69,6 +69,7 @@ bool ShiftHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftM
 }  // namespace
 
 void ShowAboutBox(QWidget* owner, uint32_t buildValue, const QString& title) {
+  InitWindowResources();
   QDialog box(owner);
   box.setObjectName(QStringLiteral("AboutBox"));
   box.setWindowTitle(QStringLiteral("About ") + title);

@@ -15,6 +15,14 @@
 #include <cstdlib>
 #include <limits>
 
+// Outside any namespace, as the resource macro requires.
+static void RegisterHarvaneResources() { Q_INIT_RESOURCE(Harvane); }
+
+void InitWindowResources() {
+  static const bool done = (RegisterHarvaneResources(), true);
+  (void)done;
+}
+
 int MsgBox(const QString& text, const QString& caption, uint32_t style, QWidget* owner) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0xF0) {

@@ -26,5 +26,9 @@ QFont TextToFont(const std::string& description);
 // resolved through the palette (2/13 highlight, 9/14 highlighted text, 5 base, 8 text, other
 // n window / window text).
 QColor ColorFromSetting(uint32_t value, const QPalette& palette);
+// Registers the window's resources (the program icon ":/icons/harvane.png"); the library is
+// static, so they are linked in only through this call. Safe to call more than once.
+void InitWindowResources();
+
 // Bank bytes for display: UTF-8 when valid, else Latin-1.
 QString BankText(const std::string& bytes);
