@@ -19,6 +19,7 @@ struct TSubSound {
   uint64_t DataOffset = 0;   // absolute position of the stored bytes in the bank file
   uint64_t DataSize = 0;
   bool BigEndianPcm = false;
+  bool Pcm8Signed = false;                 // 8-bit PCM stored signed (FSB3/FSB4 without UNSIGNED)
   bool ChannelsSequential = false;         // GC DSP data stored one channel after the other
   std::vector<uint8_t> DspCoefficients;    // 0x2E bytes per channel, big-endian
   bool HasVorbisCrc = false;

@@ -1,0 +1,206 @@
+// brimwave: writes every sub-sound of a sound bank as a PCM WAV file, letting the audio library
+// decode them.
+#include <fmod.hpp>
+#include <fmod_errors.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kHeaderVersion = 0x00010600;
+constexpr FMOD_MODE kBankMode = FMOD_CREATESTREAM | FMOD_ACCURATETIME;  // 0x4080
+constexpr size_t kNameBytes = 100;
+constexpr size_t kPieceBytes = 65536;
+constexpr uint32_t kWaveHeaderBytes = 44;
+// Largest data size a WAV header can state.
+constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderBytes - 8);
+
+struct THandles {
+  FMOD::System* System = nullptr;
+  FMOD::Sound* Sound = nullptr;
+  ~THandles() {
+    if (Sound != nullptr) Sound->release();
+    if (System != nullptr) {
+      System->close();
+      System->release();
+    }
+  }
+};
+
+std::string SafeName(std::string name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  }
+  return name;
+}
+
+// Name for a sub-sound without one: the bank path without its extension, "_", the index. The
+// extension is taken as the last four characters; a shorter path loses only a "." part of its
+// last component, if it has one.
+std::string FallbackName(const std::string& bankPath, int index) {
+  std::string stem;
+  if (bankPath.size() >= 4) {
+    stem = bankPath.substr(0, bankPath.size() - 4);
+  } else {
+    stem = bankPath;
+    const size_t dot = stem.find_last_of('.');
+    const size_t slash = stem.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.erase(dot);
+  }
+  return stem + "_" + std::to_string(index);
+}
+
+uint32_t TruncatedRate(float frequency) {
+  if (!(frequency > 0.0f)) return 0;
+  if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
+  return static_cast<uint32_t>(std::trunc(frequency));
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+std::vector<uint8_t> WaveHeader(uint32_t rate, int bits, int channels, uint32_t dataSize) {
+  // Channels and bits go in as 8-bit values.
+  const uint32_t channels8 = static_cast<uint8_t>(channels);
+  const uint32_t bits8 = static_cast<uint8_t>(bits);
+  const uint32_t blockAlign = (bits8 / 8) * channels8;
+  std::vector<uint8_t> header;
+  for (char c : std::string("RIFF")) header.push_back(static_cast<uint8_t>(c));
+  Put32(header, dataSize + 36);
+  for (char c : std::string("WAVEfmt ")) header.push_back(static_cast<uint8_t>(c));
+  Put32(header, 16);
+  Put16(header, 1);
+  Put16(header, channels8);
+  Put32(header, rate);
+  Put32(header, blockAlign * rate);
+  Put16(header, blockAlign);
+  Put16(header, bits8);
+  for (char c : std::string("data")) header.push_back(static_cast<uint8_t>(c));
+  Put32(header, dataSize);
+  return header;
+}
+
+// Decodes one sub-sound into its file in pieces; the header written first is completed with
+// the number of bytes delivered. Returns false when the file could not be created or written.
+bool WriteSubSound(FMOD::Sound* sub, const std::string& fileName, uint32_t rate, int bits,
+                   int channels, uint64_t wanted, std::vector<uint8_t>& buffer) {
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "brimwave: cannot create the output file \"%s\": %s\n",
+                 fileName.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::vector<uint8_t> header = WaveHeader(rate, bits, channels, 0);
+  bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  uint64_t delivered = 0;
+  FMOD_RESULT result = FMOD_OK;
+  for (;;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(wanted - delivered, kPieceBytes));
+    unsigned int read = 0;
+    result = sub->readData(buffer.data(), static_cast<unsigned int>(piece), &read);
+    if (read > piece) read = static_cast<unsigned int>(piece);
+    written = written && std::fwrite(buffer.data(), 1, read, file) == read;
+    delivered += read;
+    if (delivered == wanted || result != FMOD_OK || read == 0) break;
+  }
+  if (result != FMOD_OK) std::fputs(FMOD_ErrorString(result), stdout);
+  header = WaveHeader(rate, bits, channels, static_cast<uint32_t>(delivered));
+  written = written && std::fseek(file, 0, SEEK_SET) == 0 &&
+            std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  written = (std::fclose(file) == 0) && written;
+  if (!written) {
+    std::fprintf(stderr, "brimwave: cannot write the output file \"%s\"\n", fileName.c_str());
+  }
+  return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '\0') {
+    std::fputs("brimwave: no bank file was given.\nUsage: brimwave <filepath>\n", stderr);
+    return 2;
+  }
+  const std::string bankPath = argv[1];
+  THandles handles;
+  FMOD_System_Create(&handles.System);
+  if (handles.System == nullptr) {
+    std::fputs(FMOD_ErrorString(FMOD_ERR_MEMORY), stdout);
+    return FMOD_ERR_MEMORY;
+  }
+  unsigned int version = 0;
+  handles.System->getVersion(&version);
+  if (version < kHeaderVersion) {
+    std::printf("FMOD lib version%u less than header version %u", version, kHeaderVersion);
+    return 1;
+  }
+  handles.System->init(32, FMOD_INIT_NORMAL, nullptr);
+  FMOD_RESULT result = handles.System->createSound(bankPath.c_str(), kBankMode, nullptr,
+                                                   &handles.Sound);
+  if (result != FMOD_OK) {
+    std::fputs(FMOD_ErrorString(result), stdout);
+    return result;
+  }
+  int count = 0;
+  result = handles.Sound->getNumSubSounds(&count);
+  if (result != FMOD_OK) {
+    std::fputs(FMOD_ErrorString(result), stdout);
+    return result;
+  }
+
+  std::vector<uint8_t> buffer(kPieceBytes);
+  bool allWritten = true;
+  for (int i = 0; i < count; ++i) {
+    FMOD::Sound* sub = nullptr;
+    result = handles.Sound->getSubSound(i, &sub);
+    if (result != FMOD_OK || sub == nullptr) {
+      std::printf("%s\n", FMOD_ErrorString(result != FMOD_OK ? result : FMOD_ERR_INVALID_HANDLE));
+      continue;
+    }
+    sub->seekData(0);
+    float frequency = 0.0f;
+    int priority = 0;
+    sub->getDefaults(&frequency, &priority);
+    FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    int channels = 0;
+    int bits = 0;
+    sub->getFormat(&type, &format, &channels, &bits);
+    unsigned int length = 0;
+    sub->getLength(&length, FMOD_TIMEUNIT_PCM);
+    char name[kNameBytes] = {};
+    sub->getName(name, kNameBytes);
+
+    const std::string outName = name[0] == '\0' ? FallbackName(bankPath, i) : SafeName(name);
+    std::printf("%s\n", outName.c_str());
+    std::fflush(stdout);
+
+    // Computed in 64 bits: the 32-bit product of frames, channels and bits wraps for long
+    // sub-sounds. A WAV file cannot state more than 4 GiB of data.
+    const uint64_t frameBits = static_cast<uint64_t>(channels < 0 ? 0 : channels) *
+                               static_cast<uint64_t>(bits < 0 ? 0 : bits);
+    uint64_t wanted = uint64_t{length} * frameBits / 8;
+    if (wanted > kMaxWaveData) {
+      const uint64_t frameBytes = frameBits / 8 == 0 ? 1 : frameBits / 8;
+      wanted = kMaxWaveData / frameBytes * frameBytes;
+    }
+    if (!WriteSubSound(sub, outName + ".wav", TruncatedRate(frequency), bits, channels, wanted,
+                       buffer)) {
+      allWritten = false;
+    }
+    std::fflush(stdout);
+  }
+  return allWritten ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+// The decoders of this library for PCM and the ADPCM kinds, the codec dispatch, and the
+// buffered, bounds-checked input they read the stored bytes through.
+#pragma once
+
+#include "Decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// FSB5 codec numbers; FSB3/FSB4 mode flags are mapped onto these.
+enum : uint32_t {
+  kCodecPcm8 = 1,
+  kCodecPcm16 = 2,
+  kCodecPcm24 = 3,
+  kCodecPcm32 = 4,
+  kCodecPcmFloat = 5,
+  kCodecGcDsp = 6,
+  kCodecImaAdpcm = 7,
+  kCodecMpeg = 11,
+  kCodecVorbis = 15,
+  kCodecFadpcm = 16,
+};
+
+// Most channels a sub-sound may have before it is called unsupported.
+constexpr uint32_t kMaxChannels = 255;
+
+// Sequential reads of one byte range of the bank through a buffer; a read that reaches outside
+// the range or past the end of the file fails instead of delivering made-up bytes.
+class TInput {
+ public:
+  TInput(TByteSource& source, uint64_t start, uint64_t size, size_t bufferSize = 65536);
+  // Copies count bytes from position (relative to the range start); false when they are not
+  // all there.
+  bool Get(uint64_t position, uint8_t* dest, size_t count);
+  uint64_t Size() const { return size_; }
+
+ private:
+  TByteSource& source_;
+  uint64_t start_;
+  uint64_t size_;
+  std::vector<uint8_t> buffer_;
+  uint64_t bufferPosition_ = 0;
+  size_t bufferLength_ = 0;
+};
+
+// Base of the decoders that turn fixed blocks of stored bytes into blocks of 16-bit frames.
+// Blocks are asked for in order from the first one after each Restart.
+class TBlockDecoder : public TDecoder {
+ public:
+  uint32_t Bits() const override { return 16; }
+  TDecodeStatus Restart() override;
+  TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override;
+
+ protected:
+  TBlockDecoder(uint32_t channels, uint64_t totalFrames, uint32_t framesPerBlock);
+  // Decodes block number block into samples (framesPerBlock frames, channels interleaved).
+  virtual TDecodeStatus DecodeBlock(uint64_t block, int16_t* samples) = 0;
+  virtual void ResetState() {}
+  uint32_t channels_;
+
+ private:
+  uint64_t totalFrames_;
+  uint32_t framesPerBlock_;
+  uint64_t position_ = 0;
+  uint64_t decodedBlock_ = UINT64_MAX;
+  std::vector<int16_t> samples_;
+};
+
+inline int16_t Clamp16(int64_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+std::unique_ptr<TDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& source,
+                                           TDecodeStatus& status);
+std::unique_ptr<TDecoder> CreateImaAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+                                                TDecodeStatus& status);
+std::unique_ptr<TDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+                                                TDecodeStatus& status);
+std::unique_ptr<TDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
+                                              TDecodeStatus& status);
+
+// Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs without one.
+std::unique_ptr<TDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
+                                        TDecodeStatus& status);

@@ -1,0 +1,232 @@
+// skaldrip: lists the sub-sounds of a "Tarnholm 2" sound bank or writes each one as a WAV file
+// beside the bank, letting the audio library decode them.
+#include <fmod.hpp>
+#include <fmod_errors.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class TCommand { List, Extract, Usage };
+
+constexpr unsigned kTransferBytes = 65536;
+constexpr FMOD_MODE kBankMode = FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_ACCURATETIME;  // 0x40C0
+
+// The one transfer buffer, reused for every read of every sub-sound.
+std::vector<char> TransferBuffer(kTransferBytes);
+
+void Line(std::ostream& stream, const std::string& text) { stream << text << std::endl; }
+
+void PrintUsage() {
+  Line(std::cout, "");
+  Line(std::cout, "Tarnholm 2 - FSB Decompressor v0.0");
+  Line(std::cout, "");
+  Line(std::cout, "Usage: skaldrip <command> <filepath>");
+  Line(std::cout, "");
+  Line(std::cout, "Commands:");
+  Line(std::cout, "    l   list");
+  Line(std::cout, "    x   extract");
+}
+
+void PrintFailure(const std::string& what, FMOD_RESULT result) {
+  Line(std::cerr, "  " + what + " (" + std::to_string(static_cast<int>(result)) + ") " +
+                      FMOD_ErrorString(result));
+}
+
+// The System with the result of its creation; closed, then released when the close succeeds.
+struct TSystemHolder {
+  FMOD::System* System = nullptr;
+  FMOD_RESULT Result = FMOD_ERR_UNINITIALIZED;
+  TSystemHolder() { Result = FMOD_System_Create(&System); }
+  ~TSystemHolder() {
+    if (Result == FMOD_OK && System != nullptr && System->close() == FMOD_OK) System->release();
+  }
+  TSystemHolder(const TSystemHolder&) = delete;
+  TSystemHolder& operator=(const TSystemHolder&) = delete;
+};
+
+// The bank's Sound with the result of its creation; released when that was FMOD_OK.
+struct TSoundHolder {
+  FMOD::Sound* Sound = nullptr;
+  FMOD_RESULT Result = FMOD_ERR_UNINITIALIZED;
+  TSoundHolder() = default;
+  ~TSoundHolder() {
+    if (Result == FMOD_OK && Sound != nullptr) Sound->release();
+  }
+  TSoundHolder(const TSoundHolder&) = delete;
+  TSoundHolder& operator=(const TSoundHolder&) = delete;
+};
+
+std::string Padded(int value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// Backslashes, slashes and colons would move the file away from the bank.
+std::string SafeName(std::string name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  }
+  return name;
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+void PutText(std::vector<uint8_t>& out, const char* text) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(text[i]));
+}
+
+// Frequency to whole Hz, toward zero; out-of-range values end at the limits.
+uint32_t TruncatedRate(float frequency) {
+  if (!(frequency > 0.0f)) return 0;
+  if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
+  return static_cast<uint32_t>(std::trunc(frequency));
+}
+
+void WriteWaveHeader(std::FILE* file, FMOD::Sound* sub, uint32_t dataSize) {
+  std::fseek(file, 0, SEEK_SET);
+  float frequency = 0.0f;
+  int channels = 0;
+  int bits = 0;
+  sub->getDefaults(&frequency, nullptr, nullptr, nullptr);
+  sub->getFormat(nullptr, nullptr, &channels, &bits);
+  const uint32_t rate = TruncatedRate(frequency);
+  const bool extended = rate > 44100 || channels > 2 || (bits != 8 && bits != 16);
+  const uint32_t bitsField = static_cast<uint32_t>((bits + 7) / 8 * 8);
+  const uint32_t blockAlign = bitsField * static_cast<uint32_t>(channels) / 8;
+  const uint32_t fmtSize = extended ? 40 : 16;
+
+  std::vector<uint8_t> header;
+  PutText(header, "RIFF");
+  Put32(header, fmtSize + dataSize + 20);
+  PutText(header, "WAVE");
+  PutText(header, "fmt ");
+  Put32(header, fmtSize);
+  Put16(header, extended ? 0xFFFE : 1);
+  Put16(header, static_cast<uint32_t>(channels));
+  Put32(header, rate);
+  Put32(header, blockAlign * rate);
+  Put16(header, blockAlign);
+  Put16(header, bitsField);
+  if (extended) {
+    Put16(header, 22);
+    Put16(header, static_cast<uint32_t>(bits));
+    Put32(header, channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1);
+    static const uint8_t kSubFormatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    header.insert(header.end(), kSubFormatPcm, kSubFormatPcm + 16);
+  }
+  PutText(header, "data");
+  Put32(header, dataSize);
+  std::fwrite(header.data(), 1, header.size(), file);
+}
+
+// Writes one sub-sound; returns the result of its last read.
+FMOD_RESULT ExtractSubSound(FMOD::Sound* sub, const std::string& fileName, bool& readAny) {
+  sub->seekData(0);
+  std::FILE* file = std::fopen(fileName.c_str(), "w+b");
+  if (file == nullptr) return FMOD_OK;
+  readAny = true;
+  unsigned int length = 0;
+  if (sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES) != FMOD_OK) length = 0;
+  WriteWaveHeader(file, sub, length);
+  unsigned int remaining = length;
+  FMOD_RESULT result = FMOD_OK;
+  for (;;) {
+    const unsigned int chunk = remaining < kTransferBytes ? remaining : kTransferBytes;
+    unsigned int read = 0;
+    result = sub->readData(TransferBuffer.data(), chunk, &read);
+    if (read > chunk) read = chunk;
+    std::fwrite(TransferBuffer.data(), 1, read, file);
+    remaining -= read;
+    // A read that delivers nothing would otherwise repeat for ever.
+    if (remaining == 0 || result != FMOD_OK || read == 0) break;
+  }
+  std::fclose(file);
+  return result;
+}
+
+FMOD_RESULT ProcessBank(FMOD::System* system, const std::string& bankPath, TCommand command) {
+  Line(std::cout, bankPath);
+  TSoundHolder bank;
+  bank.Result = system->createSound(bankPath.c_str(), kBankMode, nullptr, &bank.Sound);
+  if (bank.Result != FMOD_OK || bank.Sound == nullptr) {
+    const FMOD_RESULT result = bank.Result != FMOD_OK ? bank.Result : FMOD_ERR_INVALID_HANDLE;
+    PrintFailure("Failed to create FMOD::Sound", result);
+    return result;
+  }
+  int count = 0;
+  FMOD_RESULT result = bank.Sound->getNumSubSounds(&count);
+  if (result != FMOD_OK) {
+    PrintFailure("Failed to get the number of sub sounds", result);
+    return result;
+  }
+  const int width = static_cast<int>(std::to_string(count < 0 ? 0 : count).size());
+  FMOD_RESULT lastRead = FMOD_OK;
+  for (int i = 0; i < count; ++i) {
+    FMOD::Sound* sub = nullptr;
+    char name[256] = {};
+    if (bank.Sound->getSubSound(i, &sub) != FMOD_OK || sub == nullptr ||
+        sub->getName(name, sizeof name) != FMOD_OK || name[0] == '\0') {
+      continue;
+    }
+    Line(std::cout, "  " + Padded(i, width) + " - " + name);
+    if (command == TCommand::List) continue;
+    const std::string fileName =
+        bankPath + "." + Padded(i, width) + "." + SafeName(name) + ".wav";
+    bool readAny = false;
+    const FMOD_RESULT read = ExtractSubSound(sub, fileName, readAny);
+    if (readAny) lastRead = read;
+  }
+  return lastRead;
+}
+
+TCommand CommandFrom(const std::string& argument) {
+  size_t at = 0;
+  if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) at = 1;
+  if (at >= argument.size()) return TCommand::Usage;
+  if (argument[at] == 'l') return TCommand::List;
+  if (argument[at] == 'x') return TCommand::Extract;
+  return TCommand::Usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= 1) {
+    PrintUsage();
+    return 0;
+  }
+  TCommand command = TCommand::Extract;
+  if (argc == 3) command = CommandFrom(argv[1]);
+  if (argc > 3 || command == TCommand::Usage) {
+    PrintUsage();
+    return 2;
+  }
+  const std::string bankPath = argv[argc - 1];
+
+  TSystemHolder system;
+  if (system.Result != FMOD_OK || system.System == nullptr) {
+    const FMOD_RESULT result = system.Result != FMOD_OK ? system.Result : FMOD_ERR_INVALID_HANDLE;
+    PrintFailure("Failed to create FMOD::System", result);
+    return result;
+  }
+  const FMOD_RESULT init = system.System->init(16, FMOD_INIT_NORMAL, nullptr);
+  if (init != FMOD_OK) {
+    PrintFailure("Failed to initialize FMOD::System", init);
+    return init;
+  }
+  return ProcessBank(system.System, bankPath, command);
+}
