@@ -1,0 +1,221 @@
+// The main window's bank view: opening and closing a bank, the sample list's columns, rows and
+// sort order, the status summary, and the details of the selected sample.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QStatusBar>
+#include <QLabel>
+#include <QTreeView>
+#include <algorithm>
+
+#include "FSB.h"
+#include "FolderBrowser.h"
+#include "KoDialogs.h"
+#include "KoFormat.h"
+#include "KoLib.h"
+#include "Main.h"
+
+namespace {
+
+// The hourglass for the length of one command.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool TFormHarvane::OpenBank(const std::string& path) {
+  if (Closed) return false;
+  if (Busy()) {
+    // The reader is in the middle of a scan or an extraction: this bank waits for its end.
+    PendingOpen = path;
+    HasPendingOpen = true;
+    return false;
+  }
+  THarvaneLogs& logs = App.Logs;
+  logs.SuspendLogRefresh = true;
+  TWaitCursor wait;
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, 0x000000, logBold);
+  if (!App.ConsoleMode()) {
+    SetPanel(0, "Opening file...");
+    SetSummaryNA();
+    if (!isVisible()) ShowFromSettings();
+    statusBar()->repaint();
+  }
+  bool result = false;
+  if (App.Reader.OpenFile(path) && App.Reader.Load()) {
+    ShowBank();
+    if (!App.ConsoleMode()) {
+      if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderOf(App.Reader.FileName()));
+      SetPanel(0, QString::fromStdString(App.Reader.FileName()));
+      if (SampleModel->rowCount() > 0) {
+        const QModelIndex first = SampleModel->index(0, 0);
+        Entry_ListView->selectionModel()->setCurrentIndex(
+            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Entry_ListView->scrollTo(first);
+      }
+    }
+    result = true;
+  } else {
+    SampleModel->Clear();
+    SetSampleColumns(0);
+    logs.AddLogLine(logSoundBank,
+                    Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix,
+                           App.Reader.FileId()),
+                    1, 0x0000FF, logBold | logWarningBox);
+    if (!App.ConsoleMode()) {
+      SetPanel(0, QString());
+      if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderBrowser->BrowsePath());
+    }
+  }
+  logs.SuspendLogRefresh = false;
+  logs.RefreshLogView();
+  RefreshLogView();
+  return result;
+}
+
+void TFormHarvane::ShowBank() {
+  Entry_ListView->setUpdatesEnabled(false);
+  SampleModel->Clear();
+  const uint8_t version = App.Reader.Version();
+  SetSampleColumns(version);
+  SampleModel->SetBank(&App.Reader.Samples(), version);
+  Entry_ListView->setUpdatesEnabled(true);
+  SampleModel->Sort(App.Settings.SortMethodSamples);
+  const TFsbBankHeader& header = App.Reader.Header();
+  SetPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
+                                            static_cast<int>(header.FormatVersion >> 16),
+                                            static_cast<int>(header.FormatVersion & 0xFFFF))));
+  SetPanel(2, QString::fromStdString(
+                  Format("Entries: %d", static_cast<int>(App.Reader.Samples().size()))));
+  SetPanel(3, QString::fromStdString("Offset: " + FormatThousands(App.Reader.Offset())));
+  SetPanel(4, QString::fromStdString("Header Size: " + FormatThousands(header.SampleHeaderSize)));
+  SetPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
+}
+
+void TFormHarvane::SetSampleColumns(uint8_t version) {
+  QHeaderView* header = Entry_ListView->header();
+  const int present = SampleModel->columnCount();
+  for (int i = 0; i < present && i < kSampleColumnCount; ++i)
+    SampleColumns[static_cast<size_t>(i)].Width = header->sectionSize(i);
+  const int wanted = SampleColumnCount(version);
+  if (present == wanted) return;
+  Entry_ListView->setUpdatesEnabled(false);
+  SampleModel->SetColumnCount(0);
+  SampleModel->SetColumnCount(wanted);
+  for (int i = 0; i < wanted; ++i)
+    header->resizeSection(i, SampleColumns[static_cast<size_t>(i)].Width);
+  Entry_ListView->setUpdatesEnabled(true);
+}
+
+void TFormHarvane::Entry_ListView_ColumnClick(int column) {
+  const int32_t k = column + 1;
+  int32_t& state = App.Settings.SortMethodSamples;
+  state = state == k ? -state : k;
+  SampleModel->Sort(state);
+  Entry_ListView->header()->setSortIndicator(
+      column, state < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+std::vector<int32_t> TFormHarvane::RowSamples() const {
+  std::vector<int32_t> rows(static_cast<size_t>(SampleModel->rowCount()));
+  for (size_t row = 0; row < rows.size(); ++row)
+    rows[row] = SampleModel->SampleIndex(static_cast<int>(row));
+  return rows;
+}
+
+void TFormHarvane::Entry_ListView_SelectItem() {
+  const QModelIndexList rows = Entry_ListView->selectionModel()->selectedRows();
+  const int count = static_cast<int>(rows.size());
+  // With more than two rows the log keeps what it held when the selection reached two rows:
+  // nothing. A selection that jumps past two rows at once empties it here.
+  if (count > 2) {
+    if (!App.Logs.Lines(logSample).empty()) ClearLog(logSample);
+    return;
+  }
+  ClearLog(logSample);
+  if (count == 1) AddSampleDetails(SampleModel->SampleIndex(rows.first().row()));
+}
+
+void TFormHarvane::AddSampleDetails(int32_t index) {
+  const auto& samples = App.Reader.Samples();
+  if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
+  const TFsbSample& s = samples[static_cast<size_t>(index)];
+  THarvaneLogs& logs = App.Logs;
+  constexpr uint32_t blue = 0xFF0000;
+  auto line = [&logs](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
+    logs.AddLogLine(logSample, text, indent, color, flags);
+  };
+  line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, blue, logBold);
+  line(Format("Format: %s (%d)", TFsbReaderClass::FormatName(s.Format).c_str(),
+              static_cast<int>(s.Format)),
+       1, blue, 0);
+  line(Format("Sample rate: %u Hz", s.Frequency), 1, blue, 0);
+  const std::string channels = s.Channels == 1   ? std::string("Mono")
+                               : s.Channels == 2 ? std::string("Stereo")
+                                                 : Format("%u", static_cast<unsigned>(s.Channels));
+  line("Channels: " + channels, 1, blue, 0);
+  line("Duration: " + DurationText(s), 1, blue, 0);
+  if (s.SampleCount != 0 && s.Frequency != 0) {
+    const double seconds = static_cast<double>(s.SampleCount) / static_cast<double>(s.Frequency);
+    const double bitrate = static_cast<double>(s.DataSize) * 8.0 / seconds / 1000.0;
+    line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, blue, 0);
+  }
+  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, blue, 0);
+  if (s.Format == fmtCelt || s.Format == fmtVorbis)
+    line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
+         0x0000FF, logBold);
+  if (s.Flags == 0) return;
+  const bool fsb5 = App.Reader.Version() == 5;
+  if (fsb5 && (s.Flags & 0x20) != 0 && s.Channels != 2)
+    line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, 0xFF00FF, logBold);
+  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0, 0x000000, logBold);
+  const TFsbFlagInfo* table = fsb5 ? Fsb5SampleFlags : FsbSampleModeFlags;
+  const size_t rows = fsb5 ? std::size(Fsb5SampleFlags) : std::size(FsbSampleModeFlags);
+  for (size_t i = 0; i < rows; ++i) {
+    const TFsbFlagInfo& flag = table[i];
+    if ((s.Flags & flag.Value) == flag.Value)
+      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1, 0x800000,
+           0);
+  }
+}
+
+void TFormHarvane::Open_Click() {
+  QString fileName = QString::fromStdString(App.Reader.FileName());
+  bool chosen = false;
+  if (WindowHooks().OpenFile) {
+    chosen = WindowHooks().OpenFile(fileName);
+  } else {
+    TKoFileDialog dialog(this);
+    dialog.Title = "Open FMOD Sample Bank";
+    dialog.SetFilter("FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|");
+    dialog.FileName = fileName;
+    chosen = dialog.Execute();
+    fileName = dialog.FileName;
+  }
+  if (!chosen) return;
+  RequestOpenBank(QFile::encodeName(fileName).toStdString());
+}
+
+void TFormHarvane::CloseFile_Click() {
+  if (Busy()) return;
+  TWaitCursor wait;
+  Entry_ListView->setUpdatesEnabled(false);
+  SampleModel->Clear();
+  App.Reader.CloseFile();
+  SetSampleColumns(0);
+  Entry_ListView->setUpdatesEnabled(true);
+  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
+  SetPanel(0, "File Closed");
+  SetSummaryNA();
+}

@@ -1,0 +1,252 @@
+// The main window's long commands: the header scan and offset search, the extraction commands,
+// the player program and the extraction folder.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+
+#include "CommandLine.h"
+#include "KoAboutBox.h"
+#include "KoDialogs.h"
+#include "KoFormat.h"
+#include "KoIni.h"
+#include "KoLib.h"
+#include "KoLibDesktop.h"
+#include "Main.h"
+
+namespace {
+
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+uint64_t TickCount() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+constexpr uint64_t kScanRefreshMs = 66;
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+void TFormHarvane::FindOffset_Click(QAction* sender) {
+  if (Busy()) return;
+  TFsbReaderClass& reader = App.Reader;
+  if (reader.FileName().empty()) {
+    ShowMessageBox("There is no FSB file open.", 0x30);
+    return;
+  }
+  TWaitCursor wait;
+  TakeEscape();
+  THarvaneLogs& logs = App.Logs;
+  const bool setOffset = sender != nullptr && sender->objectName() == "SetOffset1";
+  int64_t start = 0;
+  int64_t length = -1;
+  bool run = true;
+  if (setOffset) {
+    QString value = QString::number(reader.Offset());
+    const bool ok = WindowHooks().InputValue
+                        ? WindowHooks().InputValue(value)
+                        : InputValueDialog(this, "Enter file offset to look for FSB header at...",
+                                           value);
+    if (!ok) {
+      run = false;
+    } else {
+      int32_t entered = 0;
+      start = KoStrToInt(value.toStdString(), entered) ? entered : reader.Offset();
+      length = 4;
+    }
+  } else {
+    start = reader.Offset() + 1;
+  }
+
+  if (run) {
+    Entry_ListView->setEnabled(false);
+    Main_PageControl->setEnabled(false);
+    SetCommandsEnabled(false);
+    Progress->setRange(0, kProgressSteps);
+    Progress->setValue(0);
+    Progress->show();
+    Scanning = true;
+    const int64_t result = reader.FindHeader(start, length);
+    Scanning = false;
+    Progress->hide();
+    Entry_ListView->setEnabled(true);
+    Main_PageControl->setEnabled(true);
+    SetCommandsEnabled(true);
+
+    if (ClosePending) {
+      // The window is closing: nothing more is shown.
+    } else if (result == -1) {
+      logs.AddLogLine(logSoundBank,
+                      Format("Could not find any valid FSB headers past offset %s%.8X", HexPrefix,
+                             static_cast<uint32_t>(start)),
+                      0, 0x000000, logBold | logWarningBox);
+    } else {
+      reader.SetOffset(result);
+      SetPanel(0, QString::fromStdString(
+                      Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(result))));
+      logs.AddLogLine(logSoundBank,
+                      Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
+                             static_cast<uint32_t>(result)),
+                      0, 0x000000, logBold);
+      logs.SuspendLogRefresh = true;
+      if (!reader.Load())
+        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1, 0x0000FF,
+                        0);
+      ShowBank();
+    }
+  }
+  logs.SuspendLogRefresh = false;
+  logs.RefreshLogView();
+  RefreshLogView();
+  FinishBusy();
+}
+
+bool TFormHarvane::ScanProgress(int64_t position, int32_t count) {
+  if (TakeEscape() || ClosePending) {
+    SetPanel(0, "Scan Aborted");
+    QCoreApplication::processEvents();
+    return false;
+  }
+  const uint64_t now = TickCount();
+  const uint64_t size = App.Reader.FileSize();
+  if (NextScanUpdate < now) {
+    NextScanUpdate = now + kScanRefreshMs;
+    const double percent =
+        size == 0 ? 0.0 : static_cast<double>(position) / static_cast<double>(size) * 100.0;
+    std::string tenths = Format("%.1f", percent);
+    std::replace(tenths.begin(), tenths.end(), '.', QLocale().decimalPoint().at(0).toLatin1());
+    SetPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
+                                       " / " + FormatThousands(static_cast<int64_t>(size)) +
+                                       " (" + tenths + "%)"));
+    Progress->setValue(static_cast<int>(percent * kProgressSteps / 100.0));
+    QCoreApplication::processEvents();
+    // Escape or a close seen while the messages were processed stops the scan at once.
+    if (ClosePending) return false;
+    return true;
+  }
+  if (static_cast<uint64_t>(position) + static_cast<uint64_t>(std::max(count, 0)) == size)
+    SetPanel(0, "Scan Complete");
+  return true;
+}
+
+void TFormHarvane::ExtractRun_Click() {
+  const QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  int first = selected.first().row();
+  for (const QModelIndex& index : selected) first = std::min(first, index.row());
+  const std::string path =
+      ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
+  if (path.empty()) return;
+  const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+  const bool usePlayer = findChild<QAction*>("UsePlayerApp1")->isChecked();
+  if (usePlayer && !App.Settings.SoundApp.empty()) {
+    const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
+    // An argument list, never a shell command line: the path is one argument whatever it holds.
+    if (WindowHooks().StartProgram)
+      WindowHooks().StartProgram(program, file);
+    else
+      QProcess::startDetached(program, {file});
+  } else if (WindowHooks().ShellOpen) {
+    WindowHooks().ShellOpen(file);
+  } else {
+    ShellOpen(file);
+  }
+}
+
+void TFormHarvane::ExtractSelected_Click(QAction* sender) {
+  if (Busy()) return;
+  QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::string folder = App.Settings.ExtractionPath;
+  if (sender != nullptr && sender->objectName() == "ExtractToFolder1") {
+    QString chosen;
+    const bool ok = WindowHooks().BrowseFolder
+                        ? WindowHooks().BrowseFolder(chosen)
+                        : BrowseFolderDialog(this, "Select Output Directory...", chosen);
+    if (!ok) return;
+    folder = QFile::encodeName(chosen).toStdString();
+    App.Logs.AddLogLine(logExtraction,
+                        Format("Extracting %d selected files to folder  ->  %s",
+                               static_cast<int>(selected.size()), folder.c_str()),
+                        0, 0xFF0000, logBold);
+  }
+  // The rows are taken before messages are processed: a re-sort or a new selection during the
+  // run changes nothing of it.
+  std::vector<std::pair<int32_t, QString>> work;
+  work.reserve(static_cast<size_t>(selected.size()));
+  for (const QModelIndex& index : selected)
+    work.emplace_back(SampleModel->SampleIndex(index.row()),
+                      SampleModel->data(SampleModel->index(index.row(), 0), Qt::DisplayRole)
+                          .toString());
+  TWaitCursor wait;
+  Extracting = true;
+  SetCommandsEnabled(false);
+  Progress->setRange(0, static_cast<int>(work.size()));
+  Progress->setValue(0);
+  Progress->show();
+  int done = 0;
+  for (const auto& [index, caption] : work) {
+    ExtractSampleToFolder(App, index, folder);
+    QCoreApplication::processEvents();
+    SetPanel(0, "Extracting: " + caption);
+    Progress->setValue(++done);
+    if (ClosePending) break;
+  }
+  Progress->hide();
+  Extracting = false;
+  SetCommandsEnabled(true);
+  SetPanel(0, QString::fromStdString(App.Reader.FileName()));
+  FinishBusy();
+}
+
+void TFormHarvane::SelectPlayerApp_Click() {
+  QString fileName = QString::fromStdString(App.Settings.SoundApp);
+  bool chosen = false;
+  if (WindowHooks().OpenFile) {
+    chosen = WindowHooks().OpenFile(fileName);
+  } else {
+    TKoFileDialog dialog(this);
+    dialog.Title = "Select Sound Player Program";
+    dialog.SetFilter("Program Files (*.exe)|*.exe|");
+    dialog.FileName = fileName;
+    chosen = dialog.Execute();
+    fileName = dialog.FileName;
+  }
+  if (chosen) App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
+}
+
+void TFormHarvane::ShowExtractionFolder_Click() {
+  const std::string& folder = App.Settings.ExtractionPath;
+  if (IsFolder(folder)) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
+    if (WindowHooks().ShellOpen)
+      WindowHooks().ShellOpen(path);
+    else
+      ShellOpen(path);
+    return;
+  }
+  ShowMessageBox(
+      "The extraction folder does not yet exist. An attempt to create it will not be done until "
+      "extracting samples.\r\n\r\n\"" +
+          folder + "\"",
+      0x30);
+}
+
+void TFormHarvane::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }

@@ -1,0 +1,338 @@
+// Sample list: column table, cell texts, the row order and the item model.
+#include "SampleModel.h"
+
+#include <QIcon>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+
+#include "KoFormat.h"
+#include "KoIni.h"
+
+namespace {
+
+std::string DecimalSep = ".";
+
+const TFsbSample& EmptySample() {
+  static const TFsbSample empty;
+  return empty;
+}
+
+// Letters A to Z without regard to case; every other byte compares by its code.
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string ReplaceDecimalPoint(std::string text) {
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) text.replace(dot, 1, DecimalSep);
+  return text;
+}
+
+}  // namespace
+
+QString DisplayName(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return text;
+}
+
+std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns() {
+  static const char* const captions[kSampleColumnCount] = {
+      "Sample Name", "Index",    "hOffset", "hSize",  "dOffset",  "dSize",   "Flags",  "Freq",
+      "Channels",    "Samples",  "Duration", "Format", "bit/sam", "LoopStart", "LoopEnd", "Vol",
+      "Pan",         "defPri",   "minDist", "maxDist", "varFreq", "varVol",   "varPan"};
+  static const TColumnAlignment alignments[kSampleColumnCount] = {
+      caLeft,   caCenter, caRight,  caRight,  caRight,  caRight,  caRight,  caRight,
+      caCenter, caRight,  caRight,  caCenter, caRight,  caRight,  caRight,  caCenter,
+      caCenter, caCenter, caRight,  caRight,  caRight,  caCenter, caCenter};
+  std::array<TColumnEntry, kSampleColumnCount> columns{};
+  for (int i = 0; i < kSampleColumnCount; ++i)
+    columns[static_cast<size_t>(i)] = {kBuiltInColumnWidths[static_cast<size_t>(i)],
+                                       alignments[i], captions[i]};
+  return columns;
+}
+
+int SampleColumnCount(uint8_t version) {
+  if (version == 3 || version == 4) return 23;
+  if (version == 5) return 15;
+  return 0;
+}
+
+std::string DurationText(const TFsbSample& sample) {
+  if (sample.DataSize == 0 || sample.Frequency == 0) return {};
+  const double s = static_cast<double>(sample.SampleCount) / static_cast<double>(sample.Frequency);
+  const double whole = std::floor(s);
+  const int ms = static_cast<int>(std::floor((s - whole) * 1000.0));
+  const uint64_t seconds = static_cast<uint64_t>(whole);
+  if (s < 1) return Format(".%.3d", ms);
+  if (s < 60) return Format("%.2d.%.3d", static_cast<int>(seconds), ms);
+  return Format("%llu:%.2d.%.3d", static_cast<unsigned long long>(seconds / 60),
+                static_cast<int>(seconds % 60), ms);
+}
+
+int FormatImageIndex(uint16_t format) {
+  switch (format) {
+    case fmtPcm: return 1;
+    case fmtAdpcm:
+    case fmtXma: return 2;
+    case fmtMp3: return 3;
+    case fmtCelt:
+    case fmtVorbis: return 4;
+    default: return 0;
+  }
+}
+
+void SetDecimalSeparator(const std::string& separator) { DecimalSep = separator; }
+
+std::string FormatThousandsOrEmpty(uint64_t value) {
+  if (value == 0) return {};
+  return FormatThousands(static_cast<int64_t>(value));
+}
+
+std::string FormatTwoDecimals(double value) { return ReplaceDecimalPoint(Format("%.2f", value)); }
+
+std::string FormatTwoDecimalsOrEmpty(double value) {
+  if (value == 0) return {};
+  std::string text = FormatTwoDecimals(value);
+  // A value that rounds to zero prints as zero's section would.
+  if (text == FormatTwoDecimals(0.0)) return {};
+  return text;
+}
+
+std::string FormatBlankNegative(int32_t value) {
+  if (value < 0) return " ";
+  return Format("%d", value);
+}
+
+std::string FormatGeneral(double value) {
+  std::string text = Format("%.15G", value);
+  return ReplaceDecimalPoint(text);
+}
+
+std::string SampleCellText(const TFsbSample& s, int32_t index, int column, bool fsb5) {
+  switch (column) {
+    case 0: return s.NameText();
+    case 1: return Format("%d", index);
+    case 2: return FormatThousandsOrEmpty(s.HeaderOffset);
+    case 3: return Format("%u", s.HeaderSize);
+    case 4: return FormatThousandsOrEmpty(s.DataOffset);
+    case 5: return FormatThousandsOrEmpty(s.DataSize);
+    case 6: return fsb5 ? Format("%s%.2X", HexPrefix, s.Flags) : Format("%s%.8X", HexPrefix, s.Flags);
+    case 7: return Format("%u", s.Frequency);
+    case 8: return Format("%u", static_cast<unsigned>(s.Channels));
+    case 9: return FormatThousandsOrEmpty(s.SampleCount);
+    case 10: return DurationText(s);
+    case 11: return TFsbReaderClass::FormatName(s.Format);
+    case 12: return FormatTwoDecimalsOrEmpty(s.BitsPerSample);
+    case 13: return fsb5 ? FormatBlankNegative(s.LoopStart) : Format("%d", s.LoopStart);
+    case 14: return fsb5 ? FormatBlankNegative(s.LoopEnd) : Format("%d", s.LoopEnd);
+  }
+  if (fsb5) return {};
+  switch (column) {
+    case 15: return Format("%u", static_cast<unsigned>(s.Volume));
+    case 16: return Format("%d", static_cast<int>(s.Pan));
+    case 17: return Format("%s%.4X", HexPrefix, static_cast<unsigned>(s.DefaultPriority));
+    case 18: return FormatGeneral(s.MinDistance);
+    case 19: return FormatGeneral(s.MaxDistance);
+    case 20: return Format("%d", s.VariationFrequency);
+    case 21: return Format("%u", static_cast<unsigned>(s.VariationVolume));
+    case 22: return Format("%d", static_cast<int>(s.VariationPan));
+  }
+  return {};
+}
+
+int SortColumn(int32_t sortState, uint8_t version) {
+  if (sortState == 0) return 1;
+  const int64_t c = std::llabs(static_cast<int64_t>(sortState)) - 1;
+  const int cells = std::max(0, SampleColumnCount(version) - 1);
+  if (c > cells) return 2;
+  return static_cast<int>(c);
+}
+
+TSampleSortKey SampleSortKey(const TFsbSample& s, int32_t index, int column, bool fsb5) {
+  TSampleSortKey key;
+  switch (column) {
+    case 0: key.Text = UpperAscii(s.NameText()); break;
+    case 1: key.Number = index; break;
+    case 2: key.Number = static_cast<int64_t>(s.HeaderOffset); break;
+    case 3: key.Number = s.HeaderSize; break;
+    case 4: key.Number = static_cast<int64_t>(s.DataOffset); break;
+    case 5: key.Number = s.DataSize; break;
+    case 7: key.Number = s.Frequency; break;
+    case 8: key.Number = s.Channels; break;
+    case 9: key.Number = s.SampleCount; break;
+    case 10:
+      // A rate of 0 would divide by zero; such samples count as 0 ms long.
+      key.Millis = s.Frequency == 0 ? 0.0
+                                    : static_cast<double>(s.SampleCount) /
+                                          static_cast<double>(s.Frequency) * 1000.0;
+      break;
+    case 6:
+    case 11:
+    case 12: key.Text = UpperAscii(SampleCellText(s, index, column, fsb5)); break;
+    default: {
+      int32_t value = 0;
+      if (!KoStrToInt(SampleCellText(s, index, column, fsb5), value)) value = 0;
+      key.Number = value;
+    }
+  }
+  return key;
+}
+
+int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column) {
+  switch (column) {
+    case 0:
+    case 6:
+    case 11:
+    case 12: {
+      const int r = a.Text.compare(b.Text);
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    case 10: {
+      // The whole part of the difference: lengths less than a millisecond apart are equal.
+      const double diff = a.Millis - b.Millis;
+      return diff >= 1.0 ? 1 : (diff <= -1.0 ? -1 : 0);
+    }
+    default: return a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
+  }
+}
+
+int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+                           int32_t indexB, int32_t sortState, uint8_t version) {
+  const int column = SortColumn(sortState, version);
+  const bool fsb5 = version == 5;
+  const int r = CompareSortKeys(SampleSortKey(a, indexA, column, fsb5),
+                                SampleSortKey(b, indexB, column, fsb5), column);
+  return sortState < 0 ? -r : r;
+}
+
+// ---- TSampleModel ------------------------------------------------------------------------
+
+TSampleModel::TSampleModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TSampleModel::SetBank(const TFsbSampleList* samples, uint8_t version) {
+  beginResetModel();
+  Samples = samples;
+  BankVersion = version;
+  Order.clear();
+  if (samples != nullptr && SampleColumnCount(version) > 0) {
+    Order.resize(samples->size());
+    for (size_t i = 0; i < Order.size(); ++i) Order[i] = static_cast<int32_t>(i);
+  }
+  endResetModel();
+}
+
+void TSampleModel::Clear() {
+  beginResetModel();
+  Order.clear();
+  endResetModel();
+}
+
+void TSampleModel::SetColumnCount(int count) {
+  if (count == Columns_) return;
+  if (Columns_ > 0) {
+    beginRemoveColumns(QModelIndex(), 0, Columns_ - 1);
+    Columns_ = 0;
+    endRemoveColumns();
+  }
+  if (count > 0) {
+    beginInsertColumns(QModelIndex(), 0, count - 1);
+    Columns_ = count;
+    endInsertColumns();
+  }
+}
+
+void TSampleModel::SetColumnCaptions(const std::array<TColumnEntry, kSampleColumnCount>* columns) {
+  Columns = columns;
+}
+
+const TFsbSample& TSampleModel::SampleAt(int row) const {
+  if (Samples == nullptr || row < 0 || static_cast<size_t>(row) >= Order.size())
+    return EmptySample();
+  const size_t index = static_cast<size_t>(Order[static_cast<size_t>(row)]);
+  // The reader may have dropped its samples (a new offset) before the rows are rebuilt.
+  if (index >= Samples->size()) return EmptySample();
+  return (*Samples)[index];
+}
+
+void TSampleModel::Sort(int32_t sortState) {
+  if (Order.size() < 2 || Samples == nullptr) return;
+  const int column = SortColumn(sortState, BankVersion);
+  const bool fsb5 = BankVersion == 5;
+  std::vector<TSampleSortKey> keys(Samples->size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    keys[i] = SampleSortKey((*Samples)[i], static_cast<int32_t>(i), column, fsb5);
+  for (int32_t index : Order)
+    if (static_cast<size_t>(index) >= keys.size()) return;
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<int32_t> oldRowOf(Order.size());
+  for (size_t row = 0; row < Order.size(); ++row) oldRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
+  // A merge sort: equal rows keep their order, and the duration comparison (not transitive
+  // below a millisecond) cannot lead it outside the range.
+  std::stable_sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
+    const int r = CompareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], column);
+    return (sortState < 0 ? -r : r) < 0;
+  });
+  std::vector<int32_t> newRowOf(Order.size());
+  for (size_t row = 0; row < Order.size(); ++row) newRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
+  QModelIndexList after = before;
+  // Build the old-row -> sample table once, then map every persistent index.
+  std::vector<int32_t> sampleAtOldRow(Order.size());
+  for (size_t sample = 0; sample < oldRowOf.size(); ++sample)
+    sampleAtOldRow[static_cast<size_t>(oldRowOf[sample])] = static_cast<int32_t>(sample);
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    const QModelIndex& old = before[i];
+    if (!old.isValid() || static_cast<size_t>(old.row()) >= sampleAtOldRow.size()) continue;
+    const int32_t sample = sampleAtOldRow[static_cast<size_t>(old.row())];
+    after[i] = index(newRowOf[static_cast<size_t>(sample)], old.column());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int TSampleModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(Order.size());
+}
+
+int TSampleModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : Columns_;
+}
+
+QVariant TSampleModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= Columns_) return {};
+  const int column = index.column();
+  if (role == Qt::DisplayRole) {
+    const TFsbSample& sample = SampleAt(index.row());
+    if (column == 0) {
+      const std::string name = sample.NameText();
+      // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1.
+      return DisplayName(name);
+    }
+    return QString::fromStdString(
+        SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));
+  }
+  if (role == Qt::TextAlignmentRole && Columns != nullptr) {
+    switch ((*Columns)[static_cast<size_t>(column)].Alignment) {
+      case caLeft: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+      case caRight: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      case caCenter: return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
+  }
+  if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
+    return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format))];
+  if (role == Qt::UserRole) return SampleIndex(index.row());
+  return {};
+}
+
+QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= Columns_) return {};
+  if (role == Qt::DisplayRole && Columns != nullptr)
+    return QString::fromLatin1((*Columns)[static_cast<size_t>(section)].Caption);
+  return {};
+}

@@ -1,0 +1,94 @@
+// The sample list of the main window: column table, cell texts, sort order and the item model
+// over the reader's samples (one row per sample, cells made when asked for).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FsbReaderClass.h"
+#include "Settings.h"
+
+enum TColumnAlignment { caLeft, caRight, caCenter };
+
+struct TColumnEntry {
+  int32_t Width;
+  TColumnAlignment Alignment;
+  const char* Caption;
+};
+
+// The 23 column definitions with their built-in widths; widths are live values of the window.
+std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns();
+
+// Bank bytes for display: UTF-8 when valid, else Latin-1.
+QString DisplayName(const std::string& bytes);
+
+// 23 for version 3 or 4, 15 for version 5, else 0.
+int SampleColumnCount(uint8_t version);
+std::string DurationText(const TFsbSample& sample);
+int FormatImageIndex(uint16_t format);
+
+// The number patterns of the list with the locale's separators.
+std::string FormatThousandsOrEmpty(uint64_t value);  // ",0;;#"
+std::string FormatTwoDecimalsOrEmpty(double value);  // "0.00;;#"
+std::string FormatBlankNegative(int32_t value);      // "0; ;0"
+std::string FormatGeneral(double value);             // up to 15 significant digits
+// "%.2f" with the locale's decimal separator.
+std::string FormatTwoDecimals(double value);
+void SetDecimalSeparator(const std::string& separator);
+
+// Cell text of column 1..22 (column 0 is the caption: the raw name bytes).
+std::string SampleCellText(const TFsbSample& sample, int32_t index, int column, bool fsb5);
+
+// Sort key of one row for the column the sort state names.
+struct TSampleSortKey {
+  std::string Text;   // columns 0, 6, 11, 12: upper-cased A..Z, other bytes as they are
+  int64_t Number = 0;
+  double Millis = 0;  // column 10
+};
+// The column the sort state sorts by: |state| - 1, or 2 when the row has fewer cells; a state
+// of 0 sorts by "Index".
+int SortColumn(int32_t sortState, uint8_t version);
+TSampleSortKey SampleSortKey(const TFsbSample& sample, int32_t index, int column, bool fsb5);
+int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column);
+// The order of two rows: negative, 0 or positive; a negative sort state reverses it.
+int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+                           int32_t indexB, int32_t sortState, uint8_t version);
+
+class TSampleModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TSampleModel(QObject* parent = nullptr);
+
+  // Rows for every sample (bank order), columns for version; nothing for other versions.
+  void SetBank(const TFsbSampleList* samples, uint8_t version);
+  void Clear();
+  // Columns shown: 0, 15 or 23. Rows stay.
+  void SetColumnCount(int count);
+  void SetColumnCaptions(const std::array<TColumnEntry, kSampleColumnCount>* columns);
+  // Sorts all rows once by the sort state, keeping selections on their samples.
+  void Sort(int32_t sortState);
+
+  // The sample index (its place in the reader's Samples) of a row.
+  int32_t SampleIndex(int row) const { return Order[static_cast<size_t>(row)]; }
+  const TFsbSample& SampleAt(int row) const;
+  uint8_t Version() const { return BankVersion; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Row images of ImageList1, indexed by FormatImageIndex.
+  std::array<QIcon, 5>* Images = nullptr;
+
+ private:
+  const TFsbSampleList* Samples = nullptr;
+  const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
+  std::vector<int32_t> Order;
+  uint8_t BankVersion = 0;
+  int Columns_ = 0;
+};
