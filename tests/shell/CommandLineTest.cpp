@@ -1,0 +1,292 @@
+// Command line: option recognition, option effects and log lines, exit codes, and the console
+// extraction driver run in-process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "BankWriter.h"
+#include "CommandLine.h"
+#include "KoFormat.h"
+#include "ScratchDir.h"
+
+namespace {
+
+// A window stand-in that records what the command line asks of it.
+class TRecordingHost : public ICommandLineHost {
+ public:
+  bool OpenBank(const std::string& path) override {
+    Opened.push_back(path);
+    return OpenResult;
+  }
+  void ShowIdleWindow() override { ++IdleShows; }
+  std::vector<std::string> Opened;
+  bool OpenResult = true;
+  int IdleShows = 0;
+};
+
+std::vector<std::string> Texts(const THarvaneApp& app, uint8_t log) {
+  std::vector<std::string> texts;
+  for (const TLogEntry& line : app.Logs.Lines(log)) texts.push_back(line.Text);
+  return texts;
+}
+
+bool HasLine(const THarvaneApp& app, uint8_t log, const std::string& text) {
+  for (const TLogEntry& line : app.Logs.Lines(log))
+    if (line.Text == text) return true;
+  return false;
+}
+
+Fsb4SampleSpec Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
+  Fsb4SampleSpec sample;
+  sample.Name = name;
+  sample.SampleCount = sampleCount;
+  sample.Data = std::move(data);
+  return sample;
+}
+
+Bytes Pcm(size_t size, uint8_t seed) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+  return data;
+}
+
+Bytes TwoSampleBank() {
+  Fsb4BankSpec spec;
+  spec.Samples.push_back(Sample("Boom", 8, Pcm(16, 1)));
+  spec.Samples.push_back(Sample("Hit", 4, Pcm(8, 2)));
+  return BuildFsb4(spec);
+}
+
+// Runs the current directory inside a scratch folder for the relative paths of a console run.
+class TInFolder {
+ public:
+  explicit TInFolder(const std::string& folder) : Old(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~TInFolder() { std::filesystem::current_path(Old); }
+
+ private:
+  std::filesystem::path Old;
+};
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetThousandsSeparator(",");
+    App.Settings.ExtractionPath = Dir.File("default") + "/";
+    App.BindReader();
+  }
+  int Run(const std::vector<std::string>& arguments) {
+    return ProcessCommandLine(App, arguments, Host);
+  }
+  ScratchDir Dir;
+  THarvaneApp App;
+  TRecordingHost Host;
+};
+
+}  // namespace
+
+TEST(CommandLineOptions, OptionOrFileName) {
+  ScratchDir dir;
+  const std::string existing = dir.File("C");
+  WriteBytes(existing, {0});
+  struct Case {
+    std::string argument;
+    bool option;
+  };
+  const Case cases[] = {
+      {"/C", true},          {"/c", true},           {"-C", true},
+      {"-O:out", true},      {"/O:/tmp/out", true},  {"/L:/var/log/x.log", true},
+      {"/OxC:/Out", true},   {"/", false},           {"-", false},
+      {"a.fsb", false},      {"/tmp/a.fsb", false},  {"/tmp/x:y", false},
+      {existing, false},     {"", false},            {"/Q", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOptionArgument(c.argument), c.option) << c.argument;
+
+  EXPECT_TRUE(HasConsoleOption({"a.fsb", "/c"}));
+  EXPECT_TRUE(HasConsoleOption({"-C"}));
+  EXPECT_FALSE(HasConsoleOption({"/tmp/c", "/V", "c"}));
+  EXPECT_FALSE(HasConsoleOption({}));
+}
+
+TEST(CommandLineOptions, UsageTextNamesTheProgram) {
+  EXPECT_EQ(std::string(kUsageLines[0]).rfind("Harvane [/C] [/V[0|1]]", 0), 0u);
+  EXPECT_EQ(std::string(kUsageLines[0]).find(".exe"), std::string::npos);
+  EXPECT_EQ(std::string(kUsageLines[5]),
+            "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.");
+}
+
+TEST_F(CommandLine, VerboseLinesOfOptions) {
+  EXPECT_EQ(Run({"/Q", "/S", "/Sx", "/s1", "/OxC:/Out", "/O", "/L:run.log", "/V0", "/Q", "/V"}),
+            0);
+  const std::vector<std::string> expected = {
+      "Command Line Parameters (10)",
+      "Parameter 01:  /Q",
+      "Invalid parameter",
+      "Parameter 02:  /S",
+      "Enabled scanning for sub-FSB-files",
+      "Parameter 03:  /Sx",
+      "Parameter 04:  /s1",
+      "Enabled scanning for sub-FSB-files",
+      "Parameter 05:  /OxC:/Out",
+      "Output directory: C:/Out",
+      "Parameter 06:  /O",
+      "Output directory: ",
+      "Parameter 07:  /L:run.log",
+      "Log file: run.log",
+      "Parameter 08:  /V0",
+      // Verbose is off for /Q and /V: no parameter lines, no "Invalid parameter"; /V turns it
+      // on before its own line.
+      "Verbose logging mode has been enabled",
+  };
+  EXPECT_EQ(Texts(App, logSoundBank), expected);
+  EXPECT_TRUE(App.Settings.VerboseMode);
+  EXPECT_TRUE(App.Reader.Verbose);
+  const TLogEntry& first = App.Logs.Lines(logSoundBank)[0];
+  EXPECT_EQ(first.Flags, logBold);
+  const TLogEntry& invalid = App.Logs.Lines(logSoundBank)[2];
+  EXPECT_EQ(invalid.Indent, 2);
+  EXPECT_EQ(invalid.Color, 0x0000FFu);
+}
+
+TEST_F(CommandLine, UsageAndQuietRun) {
+  App.Settings.VerboseMode = false;
+  EXPECT_EQ(Run({"/h", "/Q", "/V0"}), 0);
+  const auto& lines = App.Logs.Lines(logSoundBank);
+  ASSERT_EQ(lines.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(lines[i].Text, kUsageLines[i]);
+    EXPECT_EQ(lines[i].Indent, i == 0 ? 0 : 1);
+    EXPECT_EQ(lines[i].Color, 0x008000u);
+  }
+  EXPECT_FALSE(App.Reader.Verbose);
+  EXPECT_EQ(Host.IdleShows, 1);  // windowed pass without an open bank
+}
+
+TEST_F(CommandLine, WindowedFilesGoToTheHost) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  Host.OpenResult = false;
+  App.Settings.VerboseMode = false;
+  EXPECT_EQ(Run({bank, Dir.File("missing.fsb")}), 2);
+  EXPECT_EQ(Host.Opened, std::vector<std::string>{bank});
+  EXPECT_EQ(Texts(App, logSoundBank),
+            (std::vector<std::string>{"Failed to open file  @  " + bank,
+                                      "File could not be found  @  " + Dir.File("missing.fsb")}));
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("default")));  // nothing extracted
+}
+
+TEST_F(CommandLine, ExitCodeDescribesTheLastFile) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  const std::string out = "/O:" + Dir.File("out");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {{"/C"}, 0},
+      {{"/C", out, bank, Dir.File("missing.fsb")}, 2},
+      {{"/C", out, Dir.File("missing.fsb"), bank}, 0},
+      {{"/C", out, Dir.Path()}, 2},  // a folder is not a bank file
+      {{"/C", out, Dir.File("missing.fsb"), "/V0"}, 2},
+      {{bank, "/C"}, 0},
+  };
+  for (const Case& c : cases) {
+    THarvaneApp app;
+    app.BindReader();
+    TRecordingHost host;
+    EXPECT_EQ(ProcessCommandLine(app, c.arguments, host), c.status) << c.arguments.size();
+    EXPECT_EQ(host.IdleShows, 0);
+  }
+}
+
+TEST_F(CommandLine, ConsoleExtractsIntoNestedNewFolder) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  const std::string out = Dir.File("new/deeper/out");
+  EXPECT_EQ(Run({"/C", "/O:" + out, bank}), 0);
+  EXPECT_TRUE(App.Logs.ConsoleMode);
+  EXPECT_FALSE(App.Logs.SuspendLogRefresh);
+  EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Boom.wav"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Hit.wav"));
+  EXPECT_TRUE(HasLine(App, logSoundBank, "Opened file  @  " + bank));
+  EXPECT_TRUE(HasLine(App, logExtraction,
+                      "File successfully extracted  ->  " + out + "/Boom.wav  (16 bytes)"));
+  EXPECT_TRUE(Host.Opened.empty());
+}
+
+TEST_F(CommandLine, FolderThatCannotBeCreatedFailsEverySample) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  WriteBytes(Dir.File("blocker"), {0});
+  {
+    TInFolder here(Dir.Path());
+    EXPECT_EQ(Run({"/C", "/O:blocker/out", bank}), 13);
+  }
+  // Nothing lands anywhere else: only the bank, the blocking file and nothing new.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(Dir.Path()))
+    ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(CommandLine, EmptyOutputFolderMeansCurrentFolder) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  std::filesystem::create_directory(Dir.File("cwd"));
+  {
+    TInFolder here(Dir.File("cwd"));
+    EXPECT_EQ(Run({"/C", "/O:elsewhere", "/O", bank}), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(Dir.File("cwd/Boom.wav")));
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("cwd/elsewhere")));
+}
+
+TEST_F(CommandLine, ScanFindsEmbeddedBanksAndLogsEachPass) {
+  // 100 bytes of something else, a bank, 3 bytes, a second bank; nothing at offset 0.
+  Bytes file(100, 0xEE);
+  const Bytes first = TwoSampleBank();
+  file.insert(file.end(), first.begin(), first.end());
+  file.insert(file.end(), {'x', 'y', 'z'});
+  Fsb4BankSpec spec;
+  spec.Samples.push_back(Sample("Inner", 2, Pcm(4, 3)));
+  const Bytes second = BuildFsb4(spec);
+  const size_t secondAt = file.size();
+  file.insert(file.end(), second.begin(), second.end());
+  const std::string bank = Dir.File("big.dat");
+  WriteBytes(bank, file);
+  const std::string out = Dir.File("out");
+  const std::string log = Dir.File("run.log");
+
+  EXPECT_EQ(Run({"/C", "/S", "/O:" + out, "/L:" + log, bank}), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Boom.wav"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Inner.wav"));
+
+  const Bytes text = ReadBytes(log);
+  const std::string content(text.begin(), text.end());
+  EXPECT_NE(content.find("\tFailed to load any samples from offset 0x00000000\r\n"),
+            std::string::npos);
+  EXPECT_NE(content.find("Found Valid FSB Header @ Offset 0x00000064\r\n"), std::string::npos);
+  EXPECT_NE(content.find(Format("Found Valid FSB Header @ Offset 0x%.8zX\r\n", secondAt)),
+            std::string::npos);
+  // Logs were moved into the file pass by pass.
+  EXPECT_TRUE(App.Logs.Lines(logSoundBank).empty());
+  EXPECT_TRUE(App.Logs.Lines(logExtraction).empty());
+}
+
+TEST_F(CommandLine, ExtractSampleToFolderUsesOptions) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  ASSERT_TRUE(App.Reader.OpenFile(bank));
+  ASSERT_TRUE(App.Reader.Load());
+
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), Dir.File("default") + "/Boom.wav");
+  App.Settings.AddFileExtension = false;
+  App.Settings.AddWaveHeader = false;
+  EXPECT_EQ(ExtractSampleToFolder(App, 1, Dir.File("plain")), Dir.File("plain") + "/Hit");
+  EXPECT_EQ(ReadBytes(Dir.File("plain/Hit")), Pcm(8, 2));
+  EXPECT_EQ(ExtractSampleToFolder(App, 5, Dir.File("plain")), "");
+}

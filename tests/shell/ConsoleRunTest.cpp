@@ -1,0 +1,275 @@
+// Console runs of the real Harvane program without any display: output files, WAVE headers,
+// log file, exit codes, and silence on stdout and stderr.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "BankWriter.h"
+#include "ScratchDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+uint32_t U32(const Bytes& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+Fsb4SampleSpec Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
+  Fsb4SampleSpec sample;
+  sample.Name = name;
+  sample.SampleCount = sampleCount;
+  sample.Data = std::move(data);
+  return sample;
+}
+
+Bytes Pcm(size_t size, uint8_t seed) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 13);
+  return data;
+}
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+  std::string SettingsBefore;
+  std::string SettingsAfter;
+};
+
+// A private copy of the program in <scratch>/bin, so that its settings file (read beside the
+// program) is ours; runs start in <scratch>/work.
+class ConsoleRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Bin());
+    fs::create_directories(Work());
+    fs::copy_file(HARVANE_BINARY, Program());
+  }
+  std::string Bin() const { return Dir.File("bin"); }
+  std::string Work() const { return Dir.File("work"); }
+  std::string Program() const { return Bin() + "/Harvane"; }
+  void Settings(const std::string& text) {
+    WriteBytes(Bin() + "/Harvane.ini", Bytes(text.begin(), text.end()));
+  }
+
+  TRunResult Run(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8") {
+    // A bare environment: no display of any kind, a pinned locale.
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
+                                    "XDG_CONFIG_HOME=" + Dir.File("xdg"), "LANG=" + locale,
+                                    "LC_ALL=" + locale};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = {Program()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string out = Dir.File("stdout.txt");
+    const std::string err = Dir.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, Work().c_str());
+    pid_t pid = 0;
+    TRunResult result;
+    result.SettingsBefore = SettingsText();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Out = Text(ReadBytes(out));
+    result.Err = Text(ReadBytes(err));
+    result.SettingsAfter = SettingsText();
+    return result;
+  }
+
+  // Every console run is silent and leaves the settings alone.
+  void ExpectQuiet(const TRunResult& r) {
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.SettingsBefore, r.SettingsAfter) << "a console run wrote the settings";
+  }
+
+  std::string SettingsText() const {
+    const std::string path = Bin() + "/Harvane.ini";
+    return fs::exists(path) ? Text(ReadBytes(path)) : std::string("(none)");
+  }
+
+  ScratchDir Dir;
+};
+
+Bytes BankWithDuplicates() {
+  Fsb4BankSpec spec;
+  spec.Samples.push_back(Sample("Boom", 617, Pcm(1234, 1)));
+  spec.Samples.push_back(Sample("boom", 4, Pcm(8, 2)));
+  spec.Samples.push_back(Sample("Hit", 3, Pcm(7, 3)));  // odd size
+  return BuildFsb4(spec);
+}
+
+}  // namespace
+
+TEST_F(ConsoleRun, ExtractsEverySampleWithWaveHeaders) {
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  const TRunResult r = Run({"/C", "/O:" + Dir.File("out"), bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  EXPECT_FALSE(fs::exists(Bin() + "/Harvane.ini"));
+  EXPECT_FALSE(fs::exists(Dir.File("xdg")));
+
+  const Bytes boom = ReadBytes(Dir.File("out/Boom.wav"));
+  ASSERT_EQ(boom.size(), 46u + 1234u);
+  EXPECT_EQ(Text(Bytes(boom.begin(), boom.begin() + 4)), "RIFF");
+  EXPECT_EQ(U32(boom, 4), boom.size() - 8);
+  EXPECT_EQ(Text(Bytes(boom.begin() + 8, boom.begin() + 16)), "WAVEfmt ");
+  EXPECT_EQ(U32(boom, 16), 18u);
+  EXPECT_EQ(U16(boom, 20), 1);      // PCM
+  EXPECT_EQ(U16(boom, 22), 1);      // mono
+  EXPECT_EQ(U32(boom, 24), 44100u);
+  EXPECT_EQ(U16(boom, 34), 16);     // bits
+  EXPECT_EQ(Text(Bytes(boom.begin() + 38, boom.begin() + 42)), "data");
+  EXPECT_EQ(U32(boom, 42), 1234u);
+  EXPECT_EQ(Bytes(boom.begin() + 46, boom.end()), Pcm(1234, 1));
+
+  EXPECT_EQ(fs::file_size(Dir.File("out/boom (2).wav")), 46u + 8u);
+  EXPECT_EQ(fs::file_size(Dir.File("out/Hit.wav")), 46u + 7u + 1u);  // pad byte
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir.File("out"))) ++files;
+  EXPECT_EQ(files, 3);
+}
+
+TEST_F(ConsoleRun, SettingsFileGovernsExtractionOptions) {
+  Settings("[General]\nAddWaveHeader=0\nAddFileExtension=false\nExtractionPath=/nowhere\n");
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  // Dash options; no /O, so the current folder takes the files.
+  const TRunResult r = Run({"-c", bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  EXPECT_EQ(ReadBytes(Work() + "/Boom"), Pcm(1234, 1));
+  EXPECT_EQ(ReadBytes(Work() + "/Hit"), Pcm(7, 3));
+  EXPECT_FALSE(fs::exists("/nowhere"));
+}
+
+TEST_F(ConsoleRun, ExitCodes) {
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  Fsb4BankSpec empty;
+  empty.Samples.push_back(Sample("Ok", 2, Pcm(4, 1)));
+  empty.Samples.push_back(Sample("Void", 0, {}));
+  const std::string partial = Dir.File("partial.fsb");
+  WriteBytes(partial, BuildFsb4(empty));
+  // A socket cannot be opened as a file, even by the superuser.
+  const std::string socketPath = Dir.File("sock");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  WriteBytes(Dir.File("blocker"), {0});
+
+  const std::string out = "-O:" + Dir.File("out");
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+  };
+  const Case cases[] = {
+      {{"/C"}, 0},
+      {{"/C", out, bank, Dir.File("missing.fsb")}, 2},
+      {{"/C", out, Dir.File("missing.fsb"), bank}, 0},
+      {{"/C", out, socketPath}, 11},
+      {{"/C", out, partial}, 13},
+      {{"/C", "/O:" + Dir.File("blocker/out"), bank}, 13},
+      {{"/C", out, Dir.File("text.txt")}, 2},
+      {{bank, "/C"}, 0},
+  };
+  for (const Case& c : cases) {
+    const TRunResult r = Run(c.arguments);
+    EXPECT_EQ(r.ExitCode, c.code) << c.arguments.back();
+    ExpectQuiet(r);
+  }
+  close(sock);
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/Ok.wav")));
+  EXPECT_FALSE(fs::exists(Dir.File("blocker/out")));
+}
+
+TEST_F(ConsoleRun, LogFileWithSubBankScan) {
+  Settings("[General]\nVerboseMode=0\n");
+  Bytes file(64, 0);
+  const Bytes inner = BankWithDuplicates();
+  file.insert(file.end(), inner.begin(), inner.end());
+  const std::string bank = Dir.File("container.bin");
+  WriteBytes(bank, file);
+  const std::string log = Dir.File("run.log");
+
+  const TRunResult r = Run({"/C", "/S", "/L:" + log, "/O:" + Dir.File("out"), bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/boom (2).wav")));
+
+  const std::string content = Text(ReadBytes(log));
+  // Pass at 0: the opening line and the failure, then (the extraction log is empty) the pass
+  // at 0x40 with its own Sound Bank block and Extraction block.
+  const std::string firstBlock = "Opened file  @  " + bank +
+                                 "\r\n\tFailed to load any samples from offset 0x00000000\r\n\r\n"
+                                 "Found Valid FSB Header @ Offset 0x00000040\r\n";
+  EXPECT_EQ(content.rfind(firstBlock, 0), 0u) << content;
+  const std::string success = "File successfully extracted  ->  " + Dir.File("out") +
+                              "/Boom.wav  (1,234 bytes)\r\n";
+  EXPECT_NE(content.find(success), std::string::npos) << content;
+  EXPECT_EQ(content.substr(content.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(content.find("\n\n"), std::string::npos);  // every line ends in CR LF
+}
+
+TEST_F(ConsoleRun, LocaleSetsThousandsSeparator) {
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  const std::string log = Dir.File("run.log");
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), bank}, "de_DE.UTF-8");
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  EXPECT_NE(Text(ReadBytes(log)).find("/Boom.wav  (1.234 bytes)"), std::string::npos);
+}
+
+TEST_F(ConsoleRun, UsageAndBadOptionsReachTheLogFile) {
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  const std::string log = Dir.File("run.log");
+  const TRunResult r =
+      Run({"/C", "/L:" + log, "/?", "/Q", "/O:" + Dir.File("out"), bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  const std::string content = Text(ReadBytes(log));
+  EXPECT_NE(content.find("Command Line Parameters (6)\r\n\tParameter 01:  /C\r\n"),
+            std::string::npos);
+  EXPECT_NE(content.find("Harvane [/C] [/V[0|1]] [/O:<path>]"), std::string::npos);
+  EXPECT_NE(content.find("\t/S[0|1]        Toggles scanning"), std::string::npos);
+  EXPECT_NE(content.find("\t\tInvalid parameter\r\n"), std::string::npos);
+  EXPECT_NE(content.find("\t\tOutput directory: " + Dir.File("out") + "\r\n"), std::string::npos);
+}

@@ -1,0 +1,233 @@
+// Ini access: lenient integers, private-profile reading rules, in-place writes, atomic replace.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "BankWriter.h"
+#include "KoIni.h"
+#include "ScratchDir.h"
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(KoStrToInt, LenientForms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"42", true, 42},
+      {"  42", true, 42},
+      {"+7", true, 7},
+      {"-2", true, -2},
+      {"$FF", true, 255},
+      {"xff", true, 255},
+      {"X10", true, 16},
+      {"0x80000005", true, static_cast<int32_t>(0x80000005u)},
+      {"0XFFFFFFFF", true, -1},
+      {"-$10", true, -16},
+      {"-2147483643", true, -2147483643},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"0x100000000", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"0x", false, 0},
+      {"12a", false, 0},
+      {"1 2", false, 0},
+      {"yes", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(KoStrToInt(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(KoIni, ReadingRules) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path,
+            "; comment=1\n"
+            "[General]\n"
+            "  Name =  spaced value  \n"
+            "Quoted=\"  padded  \"\n"
+            "Single='x'\n"
+            "Inner=\"a\" and \"b\"\n"
+            "Empty=\n"
+            "Hex=$1F\n"
+            "Long=000000000000042xyz\n"
+            "Flag1=TRUE\n"
+            "Flag2=yes\n"
+            "Flag3=1\n"
+            "Bad=12x\n"
+            "Leading=   -5\n"
+            "[ window ]\n"
+            "Width=800\r\n"
+            "[General]\n"
+            "Name=second section is not read\n");
+  TKoIni ini(path);
+  EXPECT_EQ(ini.ReadText("general", "NAME", "d"), "spaced value");
+  EXPECT_EQ(ini.ReadText("General", "Quoted", "d"), "  padded  ");
+  EXPECT_EQ(ini.ReadText("General", "Single", "d"), "x");
+  EXPECT_EQ(ini.ReadText("General", "Inner", "d"), "a\" and \"b");  // one pair removed
+  EXPECT_EQ(ini.ReadText("General", "Empty", "d"), "");
+  EXPECT_EQ(ini.ReadText("General", "Missing", "d"), "d");
+  EXPECT_EQ(ini.ReadText("Missing", "Name", "d"), "d");
+  EXPECT_EQ(ini.ReadText("", "Name", "d"), "");
+  EXPECT_EQ(ini.ReadText("General", "", "d"), "");
+
+  EXPECT_EQ(ini.ReadInt("General", "Hex", 0), 31);
+  EXPECT_EQ(ini.ReadInt("General", "Long", 9), 42);  // first 15 characters
+  EXPECT_EQ(ini.ReadInt("General", "Bad", 9), 9);
+  EXPECT_EQ(ini.ReadInt("General", "Empty", 9), 9);
+  EXPECT_EQ(ini.ReadInt("General", "Leading", 9), -5);
+  EXPECT_EQ(ini.ReadInt("Window", "width", 0), 800);
+  EXPECT_EQ(ini.ReadInt("", "Hex", 9), 9);
+
+  EXPECT_TRUE(ini.ReadFlag("General", "Flag1", false));
+  EXPECT_FALSE(ini.ReadFlag("General", "Flag2", true));
+  EXPECT_TRUE(ini.ReadFlag("General", "Flag3", false));
+  EXPECT_TRUE(ini.ReadFlag("General", "Empty", true));
+  EXPECT_TRUE(ini.ReadFlag("General", "Missing", true));
+  EXPECT_FALSE(ini.ReadFlag("General", "Missing", false));
+}
+
+TEST(KoIni, LongTextIsCut) {
+  ScratchDir dir;
+  WriteText(dir.File("t.ini"), "[S]\nK=" + std::string(600, 'a') + "\n");
+  TKoIni ini(dir.File("t.ini"));
+  EXPECT_EQ(ini.ReadText("S", "K", ""), std::string(511, 'a'));
+}
+
+TEST(KoIni, WritesInPlaceAndKeepsEverythingElse) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path,
+            "; settings\n"
+            "[General]\n"
+            "TabIndex=1\n"
+            "# keep me\n"
+            "Other = x\n"
+            "\n"
+            "[Extra]\n"
+            "Mine=kept\n");
+  {
+    TKoIni ini(path);
+    EXPECT_TRUE(ini.WriteInt("general", "TABINDEX", 3));
+    EXPECT_TRUE(ini.WriteText("General", "NewKey", "v"));
+    EXPECT_TRUE(ini.WriteInt("Window", "State", 2));
+    EXPECT_FALSE(ini.WriteText("", "K", "v"));
+    EXPECT_FALSE(ini.WriteText("S", "", "v"));
+    EXPECT_FALSE(ini.WriteText("S", "K", "two\nlines"));
+    // The file changes only on Flush or destruction.
+    EXPECT_EQ(ReadText(path).find("TabIndex=3"), std::string::npos);
+  }
+  EXPECT_EQ(ReadText(path),
+            "; settings\n"
+            "[General]\n"
+            "TabIndex=3\n"
+            "# keep me\n"
+            "Other = x\n"
+            "NewKey=v\n"
+            "\n"
+            "[Extra]\n"
+            "Mine=kept\n"
+            "\n"
+            "[Window]\n"
+            "State=2\n");
+}
+
+TEST(KoIni, KeepsCrLfLineEnds) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[General]\r\nA=1\r\n");
+  {
+    TKoIni ini(path);
+    ini.WriteInt("General", "A", 2);
+    ini.WriteInt("General", "B", 3);
+  }
+  EXPECT_EQ(ReadText(path), "[General]\r\nA=2\r\nB=3\r\n");
+}
+
+TEST(KoIni, ValuesReadBackUnchanged) {
+  const std::string values[] = {"plain",       " lead",  "trail ", "\ttab", "\"quoted\"",
+                                "'single'",    "\"",     "'",      "",      "a \"b\" c",
+                                "\"mixed'",    "x=y=z",  "; not a comment"};
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  {
+    TKoIni ini(path);
+    for (size_t i = 0; i < std::size(values); ++i)
+      ini.WriteText("S", "K" + std::to_string(i), values[i]);
+  }
+  TKoIni ini(path);
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(ini.ReadText("S", "K" + std::to_string(i), "?"), values[i]) << values[i];
+}
+
+TEST(KoIni, IntegerAndFlagEncodings) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  {
+    TKoIni ini(path);
+    ini.WriteInt("S", "Dec", -12);
+    ini.WriteInt("S", "Color", static_cast<int32_t>(0x80000005u), true);
+    ini.WriteInt("S", "White", 0xFFFFFF, true);
+    ini.WriteInt("S", "Small", 0xF, true);
+    ini.WriteFlag("S", "On", true);
+    ini.WriteFlag("S", "Off", false);
+  }
+  EXPECT_EQ(ReadText(path),
+            "[S]\nDec=-12\nColor=0x80000005\nWhite=0xFFFFFF\nSmall=0xF\nOn=1\nOff=0\n");
+}
+
+TEST(KoIni, AtomicReplaceLeavesNoTemporaryAndKeepsMode) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[S]\nA=1\n");
+  chmod(path.c_str(), 0640);
+  const auto inodeBefore = std::filesystem::status(path).permissions();
+  {
+    TKoIni ini(path);
+    ini.WriteInt("S", "A", 2);
+    EXPECT_TRUE(ini.Flush());
+    EXPECT_TRUE(ini.Flush());  // nothing pending
+  }
+  EXPECT_EQ(std::filesystem::status(path).permissions(), inodeBefore);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    ++files;
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(ReadText(path), "[S]\nA=2\n");
+}
+
+TEST(KoIni, NothingWrittenWithoutChangesAndFailedWriteReported) {
+  ScratchDir dir;
+  {
+    TKoIni ini(dir.File("untouched.ini"));
+    EXPECT_EQ(ini.ReadInt("S", "A", 4), 4);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("untouched.ini")));
+
+  TKoIni ini(dir.File("missing-folder/t.ini"));
+  ini.WriteInt("S", "A", 1);
+  EXPECT_FALSE(ini.Flush());
+}

@@ -1,0 +1,201 @@
+// Settings file: defaults, the reading rules of each key, saving and the file's location.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "BankWriter.h"
+#include "ScratchDir.h"
+#include "Settings.h"
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TSettings Load(const std::string& content, int32_t screenWidth = 1920,
+               int32_t screenHeight = 1080) {
+  ScratchDir dir;
+  WriteText(dir.File("Harvane.ini"), content);
+  TSettings settings;
+  LoadSettings(settings, dir.File("Harvane.ini"), screenWidth, screenHeight);
+  return settings;
+}
+
+}  // namespace
+
+TEST(Settings, DefaultsWithoutFile) {
+  ScratchDir dir;
+  TSettings s;
+  s.TabIndex = 2;
+  s.VerboseMode = false;
+  LoadSettings(s, dir.File("Harvane.ini"), 1920, 1080);
+  EXPECT_EQ(s.TabIndex, 0);
+  EXPECT_EQ(s.BackColor, 0x80000005u);
+  EXPECT_EQ(s.TextColor, 0x80000008u);
+  EXPECT_TRUE(s.AddWaveHeader && s.AddFileExtension && s.MP3FrameVerification &&
+              s.UsePlayerApp && s.VerboseMode && s.LogVisible);
+  EXPECT_FALSE(s.AllowOneInstanceOnly);
+  EXPECT_EQ(s.SortMethodSamples, 2);
+  EXPECT_EQ(s.SortMethodBrowse, 1);
+  EXPECT_EQ(s.LogHeight, 210);
+  EXPECT_TRUE(s.LogFontMissing);
+  EXPECT_EQ(s.Width, 1280);
+  EXPECT_EQ(s.Height, 720);
+  EXPECT_EQ(s.Left, 320);
+  EXPECT_EQ(s.Top, 180);
+  EXPECT_EQ(s.State, 0);
+  EXPECT_EQ(s.ColumnWidths, kBuiltInColumnWidths);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Harvane.ini")));  // reading creates nothing
+}
+
+TEST(Settings, ReadingRulesOfKeys) {
+  TSettings s = Load(
+      "[General]\nTabIndex=7\nBackColor=16777215\nTextColor=0xFF\nVerboseMode=yes\n"
+      "AddWaveHeader=TRUE\nAddFileExtension=0\nUsePlayerApp=\nLogHeight=10\nLogFont=\n"
+      "SortMethodSamples=-3\nExtractionPath=\" /out \"\n"
+      "[Window]\nWidth=2000\nHeight=x\nState=2\n"
+      "[ColumnWidths]\n0=300\n22=$10\n");
+  EXPECT_EQ(s.TabIndex, 3);
+  EXPECT_EQ(s.BackColor, 0xFFFFFFu);
+  EXPECT_EQ(s.TextColor, 0xFFu);
+  EXPECT_FALSE(s.VerboseMode);
+  EXPECT_TRUE(s.AddWaveHeader);
+  EXPECT_FALSE(s.AddFileExtension);
+  EXPECT_TRUE(s.UsePlayerApp);  // empty gives the default
+  EXPECT_EQ(s.LogHeight, 50);
+  EXPECT_FALSE(s.LogFontMissing);
+  EXPECT_EQ(s.LogFont, "");
+  EXPECT_EQ(s.SortMethodSamples, -3);
+  EXPECT_EQ(s.ExtractionPath, " /out ");
+  EXPECT_EQ(s.Width, 2000);
+  EXPECT_EQ(s.Height, 720);
+  EXPECT_EQ(s.Left, -40);  // (1920 - 2000) / 2: a window larger than the screen
+  EXPECT_EQ(s.Top, 180);
+  EXPECT_EQ(s.State, 2);
+  EXPECT_EQ(s.ColumnWidths[0], 300);
+  EXPECT_EQ(s.ColumnWidths[1], kBuiltInColumnWidths[1]);
+  EXPECT_EQ(s.ColumnWidths[22], 16);
+
+  EXPECT_EQ(Load("[General]\nTabIndex=-2\n").TabIndex, 0);
+  EXPECT_EQ(Load("[Window]\nWidth=1281\n", 0, 0).Left, -640);  // halves rounded toward zero
+  EXPECT_EQ(Load("[General]\nBackColor=-2147483643\n").BackColor, 0x80000005u);
+}
+
+TEST(Settings, SaveAndLoadRoundTrip) {
+  ScratchDir dir;
+  const std::string path = dir.File("Harvane.ini");
+  WriteText(path, "; my settings\n[General]\nUnknownKey=stays\n");
+  TSettings out;
+  out.TabIndex = 2;
+  out.BackColor = 0xFFFFFF;
+  out.TextColor = 0x80000008;
+  out.AddWaveHeader = false;
+  out.MP3FrameVerification = false;
+  out.SoundApp = "/usr/bin/player";
+  out.AllowOneInstanceOnly = true;
+  out.SortMethodSamples = -5;
+  out.LogVisible = false;
+  out.LogHeight = 300;
+  out.LogFontMissing = false;
+  out.LogFont = "\"Courier New\" 10 bi";
+  out.LastBrowsePath = "/banks/";
+  out.ExtractionPath = "/out dir/ ";
+  out.Width = 800;
+  out.Height = 600;
+  out.Left = -4;
+  out.Top = 7;
+  out.ColumnWidths[5] = 99;
+  ASSERT_TRUE(SaveSettings(out, path));
+
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.rfind("; my settings\n[General]\nUnknownKey=stays\nTabIndex=2\n", 0), 0u) << text;
+  EXPECT_NE(text.find("BackColor=0xFFFFFF\n"), std::string::npos);
+  EXPECT_NE(text.find("TextColor=0x80000008\n"), std::string::npos);
+  EXPECT_NE(text.find("ExtractionPath=\"/out dir/ \"\n"), std::string::npos);
+
+  TSettings in;
+  LoadSettings(in, path, 1920, 1080);
+  EXPECT_EQ(in.TabIndex, 2);
+  EXPECT_EQ(in.BackColor, out.BackColor);
+  EXPECT_FALSE(in.AddWaveHeader);
+  EXPECT_FALSE(in.MP3FrameVerification);
+  EXPECT_EQ(in.SoundApp, out.SoundApp);
+  EXPECT_TRUE(in.AllowOneInstanceOnly);
+  EXPECT_EQ(in.SortMethodSamples, -5);
+  EXPECT_FALSE(in.LogVisible);
+  EXPECT_EQ(in.LogHeight, 300);
+  EXPECT_FALSE(in.LogFontMissing);
+  EXPECT_EQ(in.LogFont, out.LogFont);
+  EXPECT_EQ(in.LastBrowsePath, out.LastBrowsePath);
+  EXPECT_EQ(in.ExtractionPath, out.ExtractionPath);
+  EXPECT_EQ(in.Width, 800);
+  EXPECT_EQ(in.Height, 600);
+  EXPECT_EQ(in.Left, -4);
+  EXPECT_EQ(in.Top, 7);
+  EXPECT_EQ(in.ColumnWidths, out.ColumnWidths);
+}
+
+TEST(Settings, NonNormalStateKeepsStoredGeometry) {
+  ScratchDir dir;
+  const std::string path = dir.File("Harvane.ini");
+  WriteText(path, "[Window]\nWidth=900\nHeight=500\nLeft=10\nTop=20\n");
+  TSettings maximised;
+  maximised.State = 2;
+  maximised.Width = 1920;
+  ASSERT_TRUE(SaveSettings(maximised, path));
+  TSettings in;
+  LoadSettings(in, path, 1920, 1080);
+  EXPECT_EQ(in.State, 2);
+  EXPECT_EQ(in.Width, 900);
+  EXPECT_EQ(in.Height, 500);
+  EXPECT_EQ(in.Left, 10);
+  EXPECT_EQ(in.Top, 20);
+  // A still missing log font stays missing, so the system font keeps being used.
+  EXPECT_EQ(ReadText(path).find("LogFont"), std::string::npos);
+}
+
+TEST(Settings, FileLocationAndLegacyName) {
+  ScratchDir dir;
+  const std::string program = dir.Path() + "/";
+  // A writable program folder holds the settings, also before any file exists.
+  EXPECT_EQ(SettingsReadPath(program), program + "Harvane.ini");
+  EXPECT_EQ(SettingsWritePath(program), program + "Harvane.ini");
+
+  WriteText(dir.File("config.ini"), "[General]\nTabIndex=1\n");
+  EXPECT_EQ(SettingsReadPath(program), program + "config.ini");
+  EXPECT_EQ(SettingsWritePath(program), program + "Harvane.ini");
+
+  TSettings s;
+  LoadSettings(s, SettingsReadPath(program), 1920, 1080);
+  EXPECT_EQ(s.TabIndex, 1);
+  ASSERT_TRUE(SaveSettings(s, SettingsWritePath(program)));
+  EXPECT_EQ(SettingsReadPath(program), program + "Harvane.ini");  // the saved file wins now
+}
+
+TEST(Settings, UnwritableProgramFolderUsesConfigHome) {
+  ScratchDir dir;
+  const std::string config = dir.File("xdg");
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  // A folder that cannot be written even by the superuser: under a file.
+  WriteBytes(dir.File("notafolder"), {0});
+  const std::string program = dir.File("notafolder") + "/bin/";
+  EXPECT_EQ(SettingsFolder(program), config + "/Harvane/");
+  EXPECT_EQ(SettingsWritePath(program), config + "/Harvane/Harvane.ini");
+  TSettings s;
+  s.TabIndex = 3;
+  EXPECT_TRUE(SaveSettings(s, SettingsWritePath(program)));  // creates the folder
+  TSettings in;
+  LoadSettings(in, SettingsReadPath(program), 0, 0);
+  EXPECT_EQ(in.TabIndex, 3);
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+}
