@@ -338,6 +338,7 @@ bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
     return false;
   }
 
+  BankFile_.DiscardReadAhead();
   TKoFile outFile;
   if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
 

@@ -131,6 +131,7 @@ bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t&
     }
     ++i;
   }
+  if (i >= count) return false;  // the block ended inside a partial match: keep its state
   // No partial match: jump from "F" to "F". "FSB" has no inner repeat, so after a failed
   // candidate the next one can only start at a later "F".
   while (i < count) {
@@ -242,6 +243,7 @@ void TFsbReaderClass::SetOffset(int64_t position) {
 }
 
 void TFsbReaderClass::ReadFileId() {
+  BankFile_.DiscardReadAhead();
   BankFile_.Seek(static_cast<uint64_t>(Offset_));
   const int32_t got = ReadBlock(BankFile_, 4, FileId_.data());
   if (got == 4 && FileId_[0] == 'F' && FileId_[1] == 'S' && FileId_[2] == 'B' &&
@@ -280,6 +282,7 @@ bool TFsbReaderClass::Load() {
 int64_t TFsbReaderClass::FindHeader(int64_t start, int64_t length) {
   int64_t result = -1;
   if (start < 0 || !BankFile_.IsOpen()) return -1;
+  BankFile_.DiscardReadAhead();
   int64_t remaining = length == -1 ? static_cast<int64_t>(FileSize_) : length;
   BankFile_.Seek(static_cast<uint64_t>(start));
   int64_t blockPosition = start;
@@ -303,6 +306,7 @@ int64_t TFsbReaderClass::FindHeader(int64_t start, int64_t length) {
 
 bool TFsbReaderClass::ReadHeaderInfo() {
   if (!BankFile_.IsOpen()) return false;
+  BankFile_.DiscardReadAhead();
   Header_ = TFsbBankHeader{};
   const uint64_t base = static_cast<uint64_t>(Offset_);
   BankFile_.Seek(base);

@@ -32,6 +32,8 @@ class TKoFile {
   int64_t Read(void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
   bool OpenForWrite(const std::string& path);
+  // Forgets read-ahead bytes, so the next read sees what other programs wrote meanwhile.
+  void DiscardReadAhead() { DropReadAhead(); }
 
   static constexpr size_t kReadAheadSize = 64 * 1024;
 

@@ -1,0 +1,274 @@
+// Opening bank files, header recognition, the header scan and the quick header probe.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "FsbInternals.h"
+#include "KoFile.h"
+#include "ReaderFixture.h"
+
+namespace {
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes SmallFsb4() {
+  Fsb4BankSpec spec;
+  Fsb4SampleSpec s;
+  s.Name = "one";
+  s.SampleCount = 2;
+  s.Data = Bytes(4, 1);
+  spec.Samples.push_back(s);
+  return BuildFsb4(spec);
+}
+
+// The plain byte-by-byte search the scan must agree with: the first place where "FSB" and a
+// digit 1-9 stand complete.
+int64_t ReferenceFind(const Bytes& data) {
+  for (size_t i = 0; i + 4 <= data.size(); ++i) {
+    if (data[i] == 'F' && data[i + 1] == 'S' && data[i + 2] == 'B' && data[i + 3] >= '1' &&
+        data[i + 3] <= '9') {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, VersionFromFileId) {
+  struct Case {
+    std::string Bytes;
+    uint8_t Version;
+  };
+  const Case cases[] = {{"FSB4", 4}, {"FSB5", 5}, {"FSB3", 3}, {"FSB1", 1}, {"FSB2", 2},
+                        {"FSB9", 9}, {"FSB0", 0}, {"FSBA", 0}, {"fsb4", 0}, {"FSB", 0}};
+  for (const Case& c : cases) {
+    OpenBank(Text(c.Bytes));
+    EXPECT_EQ(Reader.Version(), c.Version) << c.Bytes;
+    if (c.Version != 3 && c.Version != 4 && c.Version != 5) {
+      EXPECT_FALSE(Reader.Load()) << c.Bytes;
+    }
+  }
+  EXPECT_TRUE(BankLines.empty());
+  OpenBank(Text("FSB4xxxx"));
+  EXPECT_EQ(Reader.FileId(), 0x34425346u);
+}
+
+TEST_F(ReaderTest, OpenFileFailuresLeaveTheReaderClosed) {
+  LoadBank(SmallFsb4());
+  ASSERT_EQ(Reader.Samples().size(), 1u);
+  EXPECT_FALSE(Reader.OpenFile(Dir.Path()));
+  EXPECT_TRUE(Reader.FileName().empty());
+  EXPECT_EQ(Reader.FileSize(), 0u);
+  EXPECT_TRUE(Reader.Samples().empty());
+  EXPECT_FALSE(Reader.OpenFile(Dir.File("missing.fsb")));
+  EXPECT_FALSE(Reader.ReadHeaderInfo());
+  EXPECT_FALSE(Reader.Load());
+  EXPECT_EQ(Reader.FindHeader(0, -1), -1);
+}
+
+TEST_F(ReaderTest, OffsetClearsTheBankOnlyWhenItChanges) {
+  LoadBank(SmallFsb4());
+  Reader.SetOffset(0);
+  EXPECT_EQ(Reader.Samples().size(), 1u);
+  Reader.SetOffset(10);
+  EXPECT_TRUE(Reader.Samples().empty());
+  EXPECT_EQ(Reader.Version(), 0);  // reads at 10
+  Reader.SetOffset(0);
+  EXPECT_TRUE(Reader.Samples().empty());
+  EXPECT_EQ(Reader.Version(), 4);
+  // Load does not empty Samples itself: an unknown id keeps what was loaded.
+  ASSERT_TRUE(Reader.Load());
+  Reader.SetOffset(1);
+  EXPECT_FALSE(Reader.Load());
+  EXPECT_TRUE(Reader.CloseFile());
+  EXPECT_EQ(Reader.Offset(), 0);
+}
+
+TEST_F(ReaderTest, ReadHeaderInfoProbesWithoutParsing) {
+  Fsb5BankSpec spec;
+  spec.Codec = 15;
+  spec.FormatVersion = 0x00010002;
+  spec.Samples.resize(3);
+  OpenBank(BuildFsb5(spec));
+  ASSERT_TRUE(Reader.ReadHeaderInfo());
+  EXPECT_EQ(Reader.Header().IdText(), "FSB5");
+  EXPECT_EQ(Reader.Header().EntryCount, 3u);
+  EXPECT_EQ(Reader.Header().Mode, 15u);
+  EXPECT_EQ(Reader.Header().FormatVersion, 0x00010002u);
+  EXPECT_TRUE(Reader.Samples().empty());
+  ASSERT_TRUE(Reader.Load());
+  EXPECT_EQ(Reader.Header().Mode, 0u);
+  EXPECT_EQ(Reader.Header().EntryCount, 3u);  // the parsers leave it as probed
+
+  Fsb4BankSpec spec4;
+  spec4.GlobalFlags = 0x21;
+  spec4.FormatVersion = 0x00040000;
+  spec4.Samples.resize(2);
+  OpenBank(BuildFsb4(spec4));
+  ASSERT_TRUE(Reader.ReadHeaderInfo());
+  EXPECT_EQ(Reader.Header().EntryCount, 2u);
+  EXPECT_EQ(Reader.Header().Mode, 0x21u);
+  EXPECT_EQ(Reader.Header().FormatVersion, 0x00040000u);
+
+  BankLines.clear();
+  OpenBank(Text("RIFF....."));
+  EXPECT_FALSE(Reader.ReadHeaderInfo());
+  EXPECT_EQ(Reader.Header().IdText(), "RIFF");
+  EXPECT_TRUE(BankLines.empty());
+}
+
+TEST_F(ReaderTest, FindHeaderCases) {
+  struct Case {
+    std::string Name;
+    Bytes Data;
+    int64_t Start;
+    int64_t Length;
+    int64_t Expected;
+  };
+  Bytes split(16384 + 10, 'x');
+  split[16382] = 'F';
+  split[16383] = 'S';
+  split[16384] = 'B';
+  split[16385] = '4';
+  Bytes late(40000, 'F');
+  late[39990] = 'S';
+  late[39991] = 'B';
+  late[39992] = '7';
+  const Case cases[] = {
+      {"at start", Text("FSB4rest"), 0, -1, 0},
+      {"FFSB4", Text("xFFSB4"), 0, -1, 2},
+      {"FSBFSB5", Text("FSBFSB5"), 0, -1, 3},
+      {"digit 0 is no header", Text("FSB0FSB"), 0, -1, -1},
+      {"split across blocks", split, 0, -1, 16382},
+      {"F run before SB7", late, 0, -1, 39989},
+      {"length 2", Text("FSB4"), 0, 2, -1},
+      {"length 4", Text("FSB4"), 0, 4, 0},
+      {"length 3 from 1", Text("xFSB4"), 1, 3, -1},
+      {"negative start", Text("FSB4"), -1, -1, -1},
+      {"start at end", Text("FSB4"), 4, -1, -1},
+      {"start past end", Text("FSB4"), 100, -1, -1},
+      {"later start", Text("FSB4..FSB5"), 1, -1, 6},
+      {"negative length", Text("FSB4"), 0, -5, -1},
+  };
+  for (const Case& c : cases) {
+    OpenBank(c.Data);
+    EXPECT_EQ(Reader.FindHeader(c.Start, c.Length), c.Expected) << c.Name;
+  }
+}
+
+TEST_F(ReaderTest, FindHeaderReportsEachBlockAndStops) {
+  Bytes data(16384 * 2 + 100, 0);
+  data[16384 * 2 + 50] = 'F';
+  data[16384 * 2 + 51] = 'S';
+  data[16384 * 2 + 52] = 'B';
+  data[16384 * 2 + 53] = '5';
+  OpenBank(data);
+  std::vector<std::pair<int64_t, int32_t>> calls;
+  Reader.OnScanProgress = [&](int64_t position, const uint8_t* buffer, int32_t count) {
+    EXPECT_EQ(buffer[0], 0);
+    calls.emplace_back(position, count);
+    return true;
+  };
+  EXPECT_EQ(Reader.FindHeader(0, -1), 16384 * 2 + 50);
+  const std::vector<std::pair<int64_t, int32_t>> expected = {{0, 16384}, {16384, 16384},
+                                                             {32768, 100}};
+  EXPECT_EQ(calls, expected);
+
+  // A stop on the first block: no result, and the next read is at Offset again.
+  const Bytes bank = SmallFsb4();
+  OpenBank(bank);
+  calls.clear();
+  Reader.OnScanProgress = [&](int64_t position, const uint8_t*, int32_t count) {
+    calls.emplace_back(position, count);
+    return false;
+  };
+  EXPECT_EQ(Reader.FindHeader(0, -1), -1);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(Reader.Load());
+}
+
+TEST(HeaderScan, BlockScanMatchesReferenceOnRandomSplits) {
+  std::mt19937 random(1234);
+  const char alphabet[] = {'F', 'S', 'B', '4', '0', 'x', '9'};
+  for (int round = 0; round < 3000; ++round) {
+    Bytes data(1 + random() % 60);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(alphabet[random() % sizeof alphabet]);
+    const int64_t expected = ReferenceFind(data);
+    int state = 0;
+    int64_t result = -1;
+    size_t at = 0;
+    while (at < data.size() && result == -1) {
+      const size_t n = std::min<size_t>(1 + random() % 7, data.size() - at);
+      int64_t found = 0;
+      if (ScanBlockForHeader(data.data() + at, n, state, found)) {
+        result = static_cast<int64_t>(at) + found;
+      }
+      at += n;
+    }
+    ASSERT_EQ(result, expected) << std::string(data.begin(), data.end());
+  }
+}
+
+// A bank far past 4 GiB inside a sparse file: positions stay 64-bit all the way through.
+TEST_F(ReaderTest, BankPastFourGiB) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec s;
+  s.Name = "far";
+  s.SampleCount = 4;
+  s.Data = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
+  spec.Samples.push_back(s);
+  const Bytes bank = BuildFsb5(spec);
+  const std::string path = Dir.File("big.bin");
+  const int64_t at = (int64_t{5} << 30) + 7;
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bank.data(), bank.size(), at), static_cast<ssize_t>(bank.size()));
+    ::close(fd);
+  }
+  ASSERT_TRUE(Reader.OpenFile(path));
+  EXPECT_EQ(Reader.FileSize(), static_cast<uint64_t>(at) + bank.size());
+  EXPECT_EQ(Reader.FindHeader(at - 100, 1000), at);
+  Reader.SetOffset(at);
+  ASSERT_TRUE(Reader.Load());
+  ASSERT_EQ(Reader.Samples().size(), 1u);
+  EXPECT_EQ(Reader.Samples()[0].DataOffset + 8, Reader.FileSize());
+  const std::string out = Dir.File("far.raw");
+  ASSERT_TRUE(Reader.ExtractSample(0, out, false, false));
+  EXPECT_EQ(ReadBytes(out), s.Data);
+  ::unlink(path.c_str());
+}
+
+TEST(KoFile, ShortReadsLeaveBytesAndZeroHighBytes) {
+  ScratchDir dir;
+  WriteBytes(dir.File("f"), Bytes{1, 2, 3});
+  TKoFile file;
+  ASSERT_TRUE(file.OpenRead(dir.File("f")));
+  uint8_t buffer[6] = {9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(ReadBlock(file, 6, buffer), 3);
+  EXPECT_EQ(buffer[3], 9);
+  file.Seek(1);
+  EXPECT_EQ(ReadUInt(file, 4), 0x0302u);
+  EXPECT_EQ(ReadUInt(file, 4), 0u);
+  file.Seek(uint64_t{1} << 62);
+  EXPECT_EQ(ReadBlock(file, 4, buffer), 0);
+}
+
+TEST(KoFile, OpenWriteFileRefusals) {
+  ScratchDir dir;
+  TKoFile file;
+  EXPECT_FALSE(OpenWriteFile(dir.Path(), file, true, 1));
+  WriteBytes(dir.File("keep"), Bytes{1});
+  EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, false, 1));
+  ::chmod(dir.File("keep").c_str(), 0444);
+  EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, true, 1));
+  EXPECT_FALSE(OpenWriteFile(dir.File("no/such/folder/x"), file, true, 1));
+  WriteBytes(dir.File("cut"), Bytes{1, 2, 3});
+  ASSERT_TRUE(OpenWriteFile(dir.File("cut"), file, true, 1));
+  EXPECT_EQ(WriteChars(file, 2, "abc"), 2);
+  EXPECT_EQ(WriteUInt(file, 2, 0x4443), 2);
+  file.Close();
+  EXPECT_EQ(ReadBytes(dir.File("cut")), (Bytes{'a', 'b', 0x43, 0x44}));
+}

@@ -1,0 +1,45 @@
+// Shared fixture of the reader tests.
+#include "ReaderFixture.h"
+
+#include "KoFormat.h"
+
+std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+  char color[16];
+  std::snprintf(color, sizeof color, "%06X", line.Color);
+  return out << "{\"" << line.Text << "\", " << line.Indent << ", 0x" << color << ", "
+             << line.Flags << "}";
+}
+
+ReaderTest::ReaderTest() {
+  SetThousandsSeparator(",");
+  Reader.OnBankLog = [this](const std::string& text, int32_t indent, uint32_t color,
+                            uint32_t flags) { BankLines.push_back({text, indent, color, flags}); };
+  Reader.OnExtractLog = [this](const std::string& text, int32_t indent, uint32_t color,
+                               uint32_t flags) {
+    ExtractLines.push_back({text, indent, color, flags});
+  };
+}
+
+std::string ReaderTest::OpenBank(const Bytes& bytes, const std::string& name) {
+  const std::string path = Dir.File(name);
+  WriteBytes(path, bytes);
+  EXPECT_TRUE(Reader.OpenFile(path));
+  return path;
+}
+
+void ReaderTest::LoadBank(const Bytes& bytes) {
+  OpenBank(bytes);
+  ASSERT_TRUE(Reader.Load());
+}
+
+std::vector<std::string> ReaderTest::BankTexts() const {
+  std::vector<std::string> texts;
+  for (const LogLine& line : BankLines) texts.push_back(line.Text);
+  return texts;
+}
+
+std::vector<std::string> ReaderTest::ExtractTexts() const {
+  std::vector<std::string> texts;
+  for (const LogLine& line : ExtractLines) texts.push_back(line.Text);
+  return texts;
+}
