@@ -1,0 +1,317 @@
+// Tests of the "Directory Listing" page: listing, probing, marks, sorting, keys and navigation.
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+
+#include "BankWriter.h"
+#include "FolderBrowser.h"
+#include "ScratchDir.h"
+
+namespace {
+
+constexpr int kColType = 2, kColVersion = 3, kColSamples = 4, kColFormat = 5, kColSize = 1,
+              kColTime = 6;
+
+Bytes Fsb4Bank(int samples, size_t dataBytes) {
+  Fsb4BankSpec spec;
+  for (int i = 0; i < samples; ++i) {
+    Fsb4SampleSpec sample;
+    sample.Name = "s" + std::to_string(i);
+    sample.SampleCount = uint32_t(dataBytes / 2);
+    sample.Data = Bytes(dataBytes, 0);
+    spec.Samples.push_back(sample);
+  }
+  return BuildFsb4(spec);
+}
+
+Bytes Fsb5Bank(int samples, size_t dataBytes) {
+  Fsb5BankSpec spec;
+  spec.Codec = 2;
+  for (int i = 0; i < samples; ++i) {
+    Fsb5SampleSpec sample;
+    sample.Name = "t" + std::to_string(i);
+    sample.SampleCount = uint32_t(dataBytes / 2);
+    sample.Data = Bytes(dataBytes, 0);
+    spec.Samples.push_back(sample);
+  }
+  return BuildFsb5(spec);
+}
+
+// A folder with sub-folders a and B, the banks x.fsb (FSB4, 2 samples, small) and y.FSB (FSB5,
+// 3 samples, middle), bad.fsb (no bank header, largest) and z.txt (not listed).
+struct BankFolder {
+  ScratchDir Dir;
+  std::string Path;  // ends in "/"
+  BankFolder() : Path(Dir.Path() + "/") {
+    std::filesystem::create_directory(Path + "a");
+    std::filesystem::create_directory(Path + "B");
+    WriteBytes(Path + "x.fsb", Fsb4Bank(2, 16));
+    WriteBytes(Path + "y.FSB", Fsb5Bank(3, 400));
+    WriteBytes(Path + "bad.fsb", Bytes(5000, 0x41));
+    WriteBytes(Path + "z.txt", Bytes(10, 0));
+  }
+};
+
+QStringList Column(const TFolderBrowser& browser, int column) {
+  QStringList texts;
+  const QAbstractItemModel* model = browser.DirList_ListView()->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    texts << model->index(row, column).data().toString();
+  return texts;
+}
+
+QList<int> Kinds(const TFolderBrowser& browser) {
+  QList<int> kinds;
+  const QAbstractItemModel* model = browser.DirList_ListView()->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    kinds << model->index(row, 0).data(Qt::UserRole).toInt();
+  return kinds;
+}
+
+int RowOf(const TFolderBrowser& browser, const QString& name) {
+  return int(Column(browser, 0).indexOf(name));
+}
+
+QString SelectedName(const TFolderBrowser& browser) {
+  const QModelIndexList rows = browser.DirList_ListView()->selectionModel()->selectedRows();
+  return rows.size() == 1 ? rows.first().data().toString() : QStringLiteral("<none>");
+}
+
+void Select(TFolderBrowser& browser, const QString& name) {
+  QTreeView* view = browser.DirList_ListView();
+  view->selectionModel()->setCurrentIndex(
+      view->model()->index(RowOf(browser, name), 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
+class TestFolderBrowser : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  void Listing_KindsCellsAndOpenBankMark() {
+    BankFolder folder;
+    THarvaneApp app;
+    QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
+    TFolderBrowser browser(app);
+    QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
+
+    browser.BrowseFolder(bmGoTo, folder.Path);
+
+    QCOMPARE(Column(browser, 0),
+             QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"}));
+    QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkBank, dkOpenBank}));
+    QCOMPARE(browser.BrowsePath(), folder.Path);
+    QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(folder.Path));
+    QCOMPARE(captions.size(), 1);
+    QCOMPARE(captions.first().first().toString(), QStringLiteral("Directory Listing (6)"));
+    // With no name to select, the open bank is selected.
+    QCOMPARE(SelectedName(browser), QStringLiteral("y.FSB"));
+
+    const QString fsb5Codec = QString::fromStdString(TFsbReaderClass::FormatName(fmtPcm));
+    QCOMPARE(Column(browser, kColType), QStringList({"", "", "", "", "FSB4", "FSB5"}));
+    QCOMPARE(Column(browser, kColVersion), QStringList({"", "", "", "", "4.0", "0.1"}));
+    QCOMPARE(Column(browser, kColSamples), QStringList({"", "", "", "", "2", "3"}));
+    QCOMPARE(Column(browser, kColFormat), QStringList({"", "", "", "", "", fsb5Codec}));
+    // A failed probe keeps size and time; folders show no size.
+    const QStringList sizes = Column(browser, kColSize);
+    QCOMPARE(sizes.mid(0, 4), QStringList({"", "", "", "5,000"}));
+    QCOMPARE(sizes[4], QLocale().toString(qlonglong(std::filesystem::file_size(folder.Path + "x.fsb"))));
+    for (const QString& time : Column(browser, kColTime)) QVERIFY2(time.contains(" - "), qPrintable(time));
+  }
+
+  void Listing_MissingFolderIsEmpty() {
+    ScratchDir dir;
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
+    const std::string missing = dir.Path() + "/gone/";
+    browser.BrowseFolder(bmGoTo, missing);
+    QCOMPARE(browser.RowCount(), 0);
+    QCOMPARE(captions.last().first().toString(), QStringLiteral("Directory Listing (0)"));
+    QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(missing));
+  }
+
+  void Sorting_ByColumn_data() {
+    QTest::addColumn<QList<int>>("clicks");  // header sections clicked in turn
+    QTest::addColumn<int>("sortMethod");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("default: name ascending")
+        << QList<int>{} << 1 << QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"});
+    QTest::newRow("name descending keeps folders ascending")
+        << QList<int>{0} << -1 << QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"});
+    QTest::newRow("size ascending, separators read as numbers")
+        << QList<int>{1} << 2 << QStringList({"..", "a", "B", "x.fsb", "y.FSB", "bad.fsb"});
+    QTest::newRow("size descending")
+        << QList<int>{1, 1} << -2 << QStringList({"..", "a", "B", "bad.fsb", "y.FSB", "x.fsb"});
+    QTest::newRow("samples: empty counts as 0")
+        << QList<int>{4} << 5 << QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"});
+    QTest::newRow("type descending, as text")
+        << QList<int>{2, 2} << -3 << QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"});
+    QTest::newRow("another column starts ascending")
+        << QList<int>{1, 1, 4} << 5 << QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"});
+  }
+
+  void Sorting_ByColumn() {
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, sortMethod);
+    QFETCH(QStringList, order);
+    BankFolder folder;
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    Select(browser, QStringLiteral("x.fsb"));
+    for (int section : clicks) emit browser.DirList_ListView()->header()->sectionClicked(section);
+    QCOMPARE(app.Settings.SortMethodBrowse, sortMethod);
+    QCOMPARE(Column(browser, 0), order);
+    // The selection stays on its row through a sort.
+    QCOMPARE(SelectedName(browser), QStringLiteral("x.fsb"));
+  }
+
+  void Sorting_SavedStateAppliesToListing() {
+    BankFolder folder;
+    THarvaneApp app;
+    app.Settings.SortMethodBrowse = -5;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"}));
+  }
+
+  void Keys_BackspaceGoesUpAndSelectsFolderLeft() {
+    BankFolder folder;
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, folder.Path + "B/");
+    QCOMPARE(Column(browser, 0), QStringList({".."}));
+
+    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Backspace);
+    QCOMPARE(browser.BrowsePath(), folder.Path);
+    QCOMPARE(SelectedName(browser), QStringLiteral("B"));
+    QCOMPARE(browser.DirList_ListView()->currentIndex().row(), RowOf(browser, "B"));
+  }
+
+  void Parent_CentresTheFolderLeftOnScreen() {
+    ScratchDir dir;
+    const std::string path = dir.Path() + "/";
+    for (int i = 10; i < 90; ++i) std::filesystem::create_directory(path + "f" + std::to_string(i));
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.resize(700, 300);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.BrowseFolder(bmGoTo, path + "f60/");
+    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Backspace);
+
+    QTreeView* view = browser.DirList_ListView();
+    QCOMPARE(SelectedName(browser), QStringLiteral("f60"));
+    const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "f60"), 0));
+    QCOMPARE(rect.top(), view->viewport()->height() / 2);
+  }
+
+  void Keys_EnterOpensFolderParentAndBank() {
+    BankFolder folder;
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    QTreeView* view = browser.DirList_ListView();
+
+    Select(browser, "a");
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(browser.BrowsePath(), folder.Path + "a/");
+
+    Select(browser, "..");
+    QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(browser.BrowsePath(), folder.Path);
+    QCOMPARE(SelectedName(browser), QStringLiteral("a"));
+
+    Select(browser, "x.fsb");
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().toString(), QString::fromStdString(folder.Path + "x.fsb"));
+    QCOMPARE(browser.BrowsePath(), folder.Path);
+
+    // With a modifier Enter is the list's own key again.
+    QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(opened.size(), 1);
+  }
+
+  void DoubleClick_OpensBankEvenWhenOpen() {
+    BankFolder folder;
+    THarvaneApp app;
+    QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
+    TFolderBrowser browser(app);
+    browser.resize(900, 400);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+
+    QTreeView* view = browser.DirList_ListView();
+    const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "y.FSB"), 0));
+    // A real double click: press, release, then the double-click press.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().toString(), QString::fromStdString(folder.Path + "y.FSB"));
+  }
+
+  void Refresh_RelistsAndKeepsSelectionByName() {
+    BankFolder folder;
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    Select(browser, "x.fsb");
+    WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
+
+    QTest::keyClick(browser.DirList_ListView(), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(browser.RowCount(), 7);
+    QCOMPARE(SelectedName(browser), QStringLiteral("x.fsb"));
+
+    // A refresh with a name selects that one.
+    browser.BrowseFolder(bmRefresh, "W.FSB");
+    QCOMPARE(SelectedName(browser), QStringLiteral("w.fsb"));
+  }
+
+  void GoToSameFolder_OnlyMovesOpenBankMark() {
+    BankFolder folder;
+    THarvaneApp app;
+    QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
+
+    app.Reader.CloseFile();
+    QVERIFY(app.Reader.OpenFile(folder.Path + "x.fsb"));
+    browser.BrowseFolder(bmGoTo, folder.Path);
+    QCOMPARE(browser.RowCount(), 6);  // not listed again: w.fsb is not there
+    QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkOpenBank, dkBank}));
+  }
+
+  void Parent_OfRootDoesNothing() {
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, "/");
+    QVERIFY(!Column(browser, 0).contains(".."));
+    const int rows = browser.RowCount();
+    browser.BrowseFolder(bmParent);
+    QCOMPARE(browser.BrowsePath(), std::string("/"));
+    QCOMPARE(browser.RowCount(), rows);
+
+    // One level below the root goes up to the root.
+    browser.BrowseFolder(bmGoTo, "/tmp/");
+    browser.BrowseFolder(bmParent);
+    QCOMPARE(browser.BrowsePath(), std::string("/"));
+    QCOMPARE(SelectedName(browser), QStringLiteral("tmp"));
+  }
+};
+
+QTEST_MAIN(TestFolderBrowser)
+#include "tst_FolderBrowser.moc"
