@@ -1,0 +1,318 @@
+// Opening banks with the stand-in audio library: FSB5 sample words and chunks, FSB3/FSB4
+// tables, banks inside larger files, and hostile banks that must fail cleanly.
+#include "ToolsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace toolstest;
+
+namespace {
+
+struct TFacts {
+  std::string Name;
+  float Frequency = 0;
+  int Channels = 0;
+  int Bits = 0;
+  unsigned int Frames = 0;
+};
+
+TFacts FactsOf(FMOD::Sound* sub) {
+  TFacts f;
+  char name[256] = {};
+  sub->getName(name, sizeof name);
+  f.Name = name;
+  sub->getDefaults(&f.Frequency, nullptr, nullptr, nullptr);
+  sub->getFormat(nullptr, nullptr, &f.Channels, &f.Bits);
+  sub->getLength(&f.Frames, FMOD_TIMEUNIT_PCM);
+  return f;
+}
+
+TEST(Fsb5Banks, SampleWordsAndChunksGiveRateChannelsLengthAndData) {
+  Fsb5BankSpec spec;
+  spec.Codec = 2;
+  Fsb5SampleSpec a;  // 48000 Hz stereo from the word alone
+  a.Name = "alpha";
+  a.SampleCount = 3;
+  a.RateIndex = 9;
+  a.ChannelCode = 1;
+  a.Data = Le16({1, 2, 3, 4, 5, 6});
+  Fsb5SampleSpec b;  // 6 channels from the code, then a channel chunk says 3 and a rate chunk
+  b.Name = "beta";
+  b.SampleCount = 1;
+  b.RateIndex = 0;
+  b.ChannelCode = 2;
+  b.Chunks = {{4, {'h', 'i'}, std::nullopt}, ChannelsChunk(3), FrequencyChunk(12345)};
+  b.Data = Le16({7, 8, 9});
+  Fsb5SampleSpec c;  // 22050 Hz mono, 8 channels code
+  c.Name = "gamma";
+  c.SampleCount = 1;
+  c.RateIndex = 5;
+  c.ChannelCode = 3;
+  c.Data = Le16({1, 2, 3, 4, 5, 6, 7, 8});
+  spec.Samples = {a, b, c};
+  TOpenBank bank(BuildFsb5(spec));
+  ASSERT_EQ(bank.Result, FMOD_OK);
+  ASSERT_EQ(bank.Count(), 3);
+
+  const TFacts fa = FactsOf(bank.Sub(0));
+  EXPECT_EQ(fa.Name, "alpha");
+  EXPECT_EQ(fa.Frequency, 48000.0f);
+  EXPECT_EQ(fa.Channels, 2);
+  EXPECT_EQ(fa.Bits, 16);
+  EXPECT_EQ(fa.Frames, 3u);
+  EXPECT_EQ(ReadAll(bank.Sub(0), 64), a.Data);
+
+  const TFacts fb = FactsOf(bank.Sub(1));
+  EXPECT_EQ(fb.Frequency, 12345.0f);
+  EXPECT_EQ(fb.Channels, 3);
+  EXPECT_EQ(ReadAll(bank.Sub(1), 64), b.Data);
+
+  const TFacts fc = FactsOf(bank.Sub(2));
+  EXPECT_EQ(fc.Frequency, 22050.0f);
+  EXPECT_EQ(fc.Channels, 8);
+}
+
+TEST(Fsb5Banks, VersionZeroHeaderAndMissingNamesStillOpen) {
+  Fsb5BankSpec spec;
+  spec.FormatVersion = 0;  // 64-byte bank header
+  spec.WriteNames = false;
+  Fsb5SampleSpec s;
+  s.SampleCount = 2;
+  s.Data = Le16({-1, 1});
+  spec.Samples = {s};
+  TOpenBank bank(BuildFsb5(spec));
+  ASSERT_EQ(bank.Result, FMOD_OK);
+  EXPECT_EQ(FactsOf(bank.Sub(0)).Name, "");
+  EXPECT_EQ(ReadAll(bank.Sub(0), 64), s.Data);
+}
+
+TEST(Fsb4Banks, FullAndBasicHeadersWithAlignedData) {
+  for (int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    Fsb4BankSpec spec;
+    spec.Version = version;
+    spec.GlobalFlags = 0x02 | 0x40;  // basic headers after the first, 32-byte aligned data
+    Fsb4SampleSpec first;
+    first.Name = "first";
+    first.Mode = 0x10 | 0x40;  // 16 bits, stereo
+    first.Channels = 2;
+    first.Frequency = 32000;
+    first.SampleCount = 3;
+    first.Data = Le16({1, 2, 3, 4, 5, 6});  // 12 bytes: the next sample starts 32-aligned
+    Fsb4SampleSpec second;
+    second.SampleCount = 2;
+    second.Data = Le16({7, 8, 9, 10});
+    spec.Samples = {first, second};
+    TOpenBank bank(BuildFsb4(spec));
+    ASSERT_EQ(bank.Result, FMOD_OK);
+    ASSERT_EQ(bank.Count(), 2);
+    const TFacts f0 = FactsOf(bank.Sub(0));
+    EXPECT_EQ(f0.Name, "first");
+    EXPECT_EQ(f0.Frequency, 32000.0f);
+    EXPECT_EQ(f0.Channels, 2);
+    EXPECT_EQ(ReadAll(bank.Sub(0), 64), first.Data);
+    const TFacts f1 = FactsOf(bank.Sub(1));
+    EXPECT_EQ(f1.Name, "");  // basic headers carry no name
+    EXPECT_EQ(f1.Channels, 2);
+    EXPECT_EQ(f1.Frequency, 32000.0f);
+    EXPECT_EQ(ReadAll(bank.Sub(1), 64), second.Data);
+  }
+}
+
+TEST(EmbeddedBanks, TheFirstBankInsideAStudioBankFileOpens) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec s;
+  s.Name = "inner";
+  s.SampleCount = 2;
+  s.Data = Le16({100, -100});
+  spec.Samples = {s};
+  const Bytes inner = BuildFsb5(spec);
+  ByteWriter file;
+  file.Text("RIFF").U32(0).Text("FEV FMT ").U32(8).Text("FSB").U8('x').U32(0);  // not a bank id
+  file.AlignTo(32).Append(inner).Append(inner);
+  TOpenBank bank(file.Data, "music.bank");
+  ASSERT_EQ(bank.Result, FMOD_OK);
+  ASSERT_EQ(bank.Count(), 1);
+  EXPECT_EQ(FactsOf(bank.Sub(0)).Name, "inner");
+  EXPECT_EQ(ReadAll(bank.Sub(0), 64), s.Data);
+}
+
+TEST(HostileBanks, BrokenHeadersAndTablesGiveErrorResults) {
+  Fsb5BankSpec good5;
+  Fsb5SampleSpec s;
+  s.Name = "s";
+  s.SampleCount = 2;
+  s.Data = Le16({1, 2});
+  good5.Samples = {s};
+
+  struct TCase {
+    const char* Label;
+    Bytes Bank;
+    FMOD_RESULT Expected;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"no bank at all", Bytes(5000, 'F'), FMOD_ERR_FORMAT});
+  cases.push_back({"empty file", Bytes{}, FMOD_ERR_FORMAT});
+  cases.push_back({"cut inside the bank header", Bytes{'F', 'S', 'B', '5', 1, 0}, FMOD_ERR_FORMAT});
+  {
+    Fsb5BankSpec b = good5;
+    b.SampleCount = 70000;
+    cases.push_back({"FSB5 sample count over 65535", BuildFsb5(b), FMOD_ERR_FORMAT});
+  }
+  {
+    Fsb5BankSpec b = good5;
+    b.Codec = 256;
+    cases.push_back({"FSB5 codec over 255", BuildFsb5(b), FMOD_ERR_FORMAT});
+  }
+  {
+    Fsb5BankSpec b = good5;
+    b.SampleHeaderSize = 0xFFFFF0;
+    cases.push_back({"FSB5 sample headers beyond the file", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb5BankSpec b = good5;
+    b.NameTableSize = 0x100000;
+    cases.push_back({"FSB5 name table beyond the file", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb5BankSpec b = good5;
+    b.Samples[0].Chunks = {{7, Bytes(8, 0), 0x10000}};
+    cases.push_back({"FSB5 chunk longer than the header section", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb5BankSpec b = good5;
+    b.SampleCount = 3;
+    cases.push_back({"FSB5 more samples than headers", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb4BankSpec b;
+    Fsb4SampleSpec t;
+    t.Name = "t";
+    t.HeaderSize = 40;  // shorter than the 80 bytes every full header has
+    b.Samples = {t};
+    cases.push_back({"FSB4 header size under 80", BuildFsb4(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb4BankSpec b;
+    b.Samples = {Fsb4SampleSpec{}};
+    b.SampleCount = 2;
+    cases.push_back({"FSB4 more samples than headers", BuildFsb4(b), FMOD_ERR_FILE_BAD});
+  }
+  {
+    Fsb4BankSpec b;
+    b.SampleHeaderSize = -1;
+    cases.push_back({"FSB4 negative section size", BuildFsb4(b), FMOD_ERR_FORMAT});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TOpenBank bank(c.Bank);
+    EXPECT_EQ(bank.Result, c.Expected);
+    EXPECT_EQ(bank.Sound, nullptr);
+  }
+}
+
+TEST(HostileBanks, MissingFilesAndFoldersAreNotFound) {
+  ScratchDir dir;
+  FMOD::System* system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  ASSERT_EQ(system->init(16, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  for (const std::string& path : {dir.File("missing.fsb"), dir.Path()}) {
+    FMOD::Sound* sound = reinterpret_cast<FMOD::Sound*>(1);
+    EXPECT_EQ(system->createSound(path.c_str(), 0x40C0, nullptr, &sound), FMOD_ERR_FILE_NOTFOUND);
+    EXPECT_EQ(sound, nullptr);
+  }
+  system->close();
+  system->release();
+}
+
+TEST(HostileBanks, DamagedOrUndecodableSubSoundsFailAloneAndTheRestStillDecodes) {
+  Fsb4BankSpec spec;
+  Fsb4SampleSpec xma;
+  xma.Name = "xma";
+  xma.Mode = 0x01000000;
+  xma.SampleCount = 10;
+  xma.Data = Bytes(16, 0);
+  Fsb4SampleSpec cut;  // declares 100 frames, stores 3, and says it stores more than the file
+  cut.Name = "cut";
+  cut.SampleCount = 100;
+  cut.Data = Le16({1, 2, 3});
+  cut.DataSize = 1000;
+  Fsb4SampleSpec good;
+  good.Name = "good";
+  good.SampleCount = 1;
+  good.Data = Le16({9});
+  spec.Samples = {xma, good, cut};
+  TOpenBank bank(BuildFsb4(spec));
+  ASSERT_EQ(bank.Result, FMOD_OK);
+  FMOD_RESULT result = FMOD_OK;
+  EXPECT_EQ(bank.Sub(0, &result), nullptr);
+  EXPECT_EQ(result, FMOD_ERR_UNSUPPORTED);
+  EXPECT_EQ(ReadAll(bank.Sub(1), 64), good.Data);
+  FMOD::Sound* damaged = bank.Sub(2);
+  ASSERT_NE(damaged, nullptr);
+  FMOD_RESULT last = FMOD_OK;
+  ReadAll(damaged, 64, &last);
+  EXPECT_EQ(last, FMOD_ERR_FILE_BAD);
+}
+
+// Every bank kind with random bytes changed: opening and decoding must never crash, hang or
+// read outside what the bank holds (the sanitizers watch).
+TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
+  std::vector<Bytes> seeds;
+  for (uint32_t codec : {1u, 2u, 3u, 5u, 6u, 7u, 16u}) {
+    Fsb5BankSpec spec;
+    spec.Codec = codec;
+    for (int i = 0; i < 3; ++i) {
+      Fsb5SampleSpec s;
+      s.Name = "n" + std::to_string(i);
+      s.SampleCount = 300;
+      s.ChannelCode = static_cast<uint32_t>(i % 2);
+      s.Data = Bytes(0x8C * 4, static_cast<uint8_t>(0x5A + i));
+      if (codec == 6) s.Chunks = {{7, Bytes(0x2E * 2, 3), std::nullopt}};
+      spec.Samples.push_back(s);
+    }
+    seeds.push_back(BuildFsb5(spec));
+  }
+  {
+    Fsb4BankSpec spec;
+    spec.GlobalFlags = 0x02;
+    for (uint32_t mode : {0x10u, 0x00400000u, 0x02000000u}) {
+      Fsb4SampleSpec s;
+      s.Name = "m";
+      s.Mode = mode;
+      s.SampleCount = 200;
+      s.Data = Bytes(300, 0x33);
+      s.Extra = Bytes(0x2E, 1);
+      s.HeaderSize = 80 + 0x2E;
+      spec.Samples.push_back(s);
+    }
+    seeds.push_back(BuildFsb4(spec));
+  }
+  std::mt19937 random(12345);
+  for (const Bytes& seed : seeds) {
+    for (int round = 0; round < 60; ++round) {
+      Bytes bank = seed;
+      const int changes = 1 + static_cast<int>(random() % 8);
+      for (int c = 0; c < changes; ++c) {
+        bank[random() % std::min<size_t>(bank.size(), 200)] = static_cast<uint8_t>(random());
+      }
+      if (random() % 4 == 0) bank.resize(random() % bank.size());
+      TOpenBank open(bank);
+      if (open.Result != FMOD_OK) continue;
+      for (int i = 0; i < open.Count(); ++i) {
+        FMOD::Sound* sub = open.Sub(i);
+        if (sub == nullptr) continue;
+        unsigned int length = 0;
+        sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES);
+        ReadAll(sub, 1000, nullptr, 1 << 16);
+        sub->seekData(0);
+        ReadAll(sub, 7, nullptr, 1 << 12);
+      }
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace

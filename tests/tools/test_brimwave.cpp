@@ -1,0 +1,184 @@
+// End-to-end runs of brimwave on built banks: output names, plain WAV headers from each
+// sub-sound's own format, short decodes, long sub-sounds and the failure messages.
+#include "ToolsTestSupport.h"
+
+#include <fmod_errors.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace toolstest;
+
+namespace {
+
+TRunResult Brimwave(const std::vector<std::string>& args, const std::string& cwd) {
+  return RunTool(BRIMWAVE_BINARY, args, cwd);
+}
+
+Bytes Header(uint32_t dataSize, uint32_t channels, uint32_t rate, uint32_t bits) {
+  ByteWriter w;
+  const uint32_t align = bits / 8 * channels;
+  w.Text("RIFF").U32(dataSize + 36).Text("WAVEfmt ").U32(16).U16(1).U16(channels).U32(rate);
+  w.U32(align * rate).U16(align).U16(bits).Text("data").U32(dataSize);
+  return w.Data;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Brimwave, NamedSubSoundsLandInTheCurrentFolderWithTheirOwnFormat) {
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec a;  // 44100 Hz stereo
+  a.Name = "dir/a";
+  a.ChannelCode = 1;
+  a.SampleCount = 2;
+  a.Data = Le16({1, 2, 3, 4});
+  Fsb5SampleSpec b;  // 48000 Hz, three channels by chunk: still the plain header
+  b.Name = "b";
+  b.RateIndex = 9;
+  b.Chunks = {ChannelsChunk(3)};
+  b.SampleCount = 1;
+  b.Data = Le16({5, 6, 7});
+  spec.Samples = {a, b};
+  WriteBytes(dir.File("bank.fsb"), BuildFsb5(spec));
+  std::filesystem::create_directory(dir.File("out"));
+
+  const TRunResult run = Brimwave({dir.File("bank.fsb"), "ignored"}, dir.File("out"));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "dir_a\nb\n");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(ReadBytes(dir.File("out/dir_a.wav")), Concat(Header(8, 2, 44100, 16), a.Data));
+  EXPECT_EQ(ReadBytes(dir.File("out/b.wav")), Concat(Header(6, 3, 48000, 16), b.Data));
+}
+
+TEST(Brimwave, Mono24BitKeepsItsBitsInThePlainHeader) {
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  spec.Codec = 3;
+  Fsb5SampleSpec s;
+  s.Name = "deep";
+  s.SampleCount = 2;
+  s.Data = {1, 2, 3, 4, 5, 6};
+  spec.Samples = {s};
+  WriteBytes(dir.File("deep.fsb"), BuildFsb5(spec));
+  const TRunResult run = Brimwave({"deep.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.File("deep.wav")), Concat(Header(6, 1, 44100, 24), s.Data));
+}
+
+TEST(Brimwave, UnnamedSubSoundsAreNamedAfterTheBankBesideIt) {
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  spec.WriteNames = false;
+  for (int i = 0; i < 3; ++i) {
+    Fsb5SampleSpec s;
+    s.SampleCount = 1;
+    s.Data = Le16({i});
+    spec.Samples.push_back(s);
+  }
+  WriteBytes(dir.File("x.fsb"), BuildFsb5(spec));
+  WriteBytes(dir.File("b"), BuildFsb5(spec));  // shorter than the four characters of ".fsb"
+  std::filesystem::create_directory(dir.File("elsewhere"));
+
+  const TRunResult run = Brimwave({dir.File("x.fsb")}, dir.File("elsewhere"));
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string stem = dir.File("x");
+  EXPECT_EQ(run.Out, stem + "_0\n" + stem + "_1\n" + stem + "_2\n");
+  EXPECT_EQ(ReadBytes(stem + "_2.wav"), Concat(Header(2, 1, 44100, 16), Le16({2})));
+
+  const TRunResult shortPath = Brimwave({"b"}, dir.Path());
+  EXPECT_EQ(shortPath.ExitCode, 0);
+  EXPECT_EQ(shortPath.Out, "b_0\nb_1\nb_2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b_1.wav")));
+}
+
+TEST(Brimwave, AShortDecodeWritesWhatArrivedAndPrintsTheErrorText) {
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec cut;
+  cut.Name = "cut";
+  cut.SampleCount = 10;  // declares 10 frames, stores 3
+  cut.Data = Le16({1, 2, 3});
+  spec.Samples = {cut};
+  WriteBytes(dir.File("cut.fsb"), BuildFsb5(spec));
+  const TRunResult run = Brimwave({"cut.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, std::string("cut\n") + FMOD_ErrorString(FMOD_ERR_FILE_BAD));
+  EXPECT_EQ(ReadBytes(dir.File("cut.wav")), Concat(Header(6, 1, 44100, 16), cut.Data));
+}
+
+TEST(Brimwave, ALengthWhoseBitCountPasses32BitsIsNotCutToNothing) {
+  // 2^27 frames x 2 channels x 16 bits is 2^32 bits: in 32-bit arithmetic the buffer size
+  // would wrap to 0. The bank stores only a few frames, so the decode stops early.
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec big;
+  big.Name = "big";
+  big.ChannelCode = 1;
+  big.SampleCount = 1u << 27;
+  big.Data = Le16({1, 2, 3, 4});
+  spec.Samples = {big};
+  WriteBytes(dir.File("big.fsb"), BuildFsb5(spec));
+  const TRunResult run = Brimwave({"big.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, std::string("big\n") + FMOD_ErrorString(FMOD_ERR_FILE_BAD));
+  EXPECT_EQ(ReadBytes(dir.File("big.wav")), Concat(Header(8, 2, 44100, 16), big.Data));
+}
+
+TEST(Brimwave, UndecodableSubSoundsPrintTheErrorAndTheRestGoOn) {
+  ScratchDir dir;
+  Fsb4BankSpec spec;
+  Fsb4SampleSpec xma;
+  xma.Name = "xma";
+  xma.Mode = 0x01000000;
+  Fsb4SampleSpec good;
+  good.Name = "good";
+  good.SampleCount = 1;
+  good.Data = Le16({9});
+  spec.Samples = {xma, good};
+  WriteBytes(dir.File("m.fsb"), BuildFsb4(spec));
+  const TRunResult run = Brimwave({"m.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, std::string(FMOD_ErrorString(FMOD_ERR_UNSUPPORTED)) + "\ngood\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("xma.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("good.wav")));
+}
+
+TEST(Brimwave, FailuresSayWhatIsWrong) {
+  ScratchDir dir;
+  // No bank path at all.
+  const TRunResult none = Brimwave({}, dir.Path());
+  EXPECT_EQ(none.ExitCode, 2);
+  EXPECT_EQ(none.Out, "");
+  EXPECT_EQ(none.Err, "brimwave: no bank file was given.\nUsage: brimwave <filepath>\n");
+
+  // A bank that cannot be opened: the library text without a line break.
+  const TRunResult missing = Brimwave({"missing.fsb"}, dir.Path());
+  EXPECT_EQ(missing.ExitCode, FMOD_ERR_FILE_NOTFOUND);
+  EXPECT_EQ(missing.Out, FMOD_ErrorString(FMOD_ERR_FILE_NOTFOUND));
+
+  // An output file that cannot be created: said on standard error, the next one still written.
+  Fsb5BankSpec spec;
+  for (const char* name : {"blocked", "free"}) {
+    Fsb5SampleSpec s;
+    s.Name = name;
+    s.SampleCount = 1;
+    s.Data = Le16({1});
+    spec.Samples.push_back(s);
+  }
+  WriteBytes(dir.File("two.fsb"), BuildFsb5(spec));
+  std::filesystem::create_directory(dir.File("blocked.wav"));
+  const TRunResult blocked = Brimwave({"two.fsb"}, dir.Path());
+  EXPECT_EQ(blocked.ExitCode, 1);
+  EXPECT_EQ(blocked.Out, "blocked\nfree\n");
+  EXPECT_EQ(blocked.Err.rfind("brimwave: cannot create the output file \"blocked.wav\": ", 0), 0u)
+      << blocked.Err;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("free.wav")));
+}
+
+}  // namespace
