@@ -1,0 +1,432 @@
+// MPEG sub-sound decoding: LAME-encoded sines packed the way banks store them (zero-padded frames,
+// several streams taking turns), decoded and compared with the source and with libmpg123 itself.
+#include "Decoder.h"
+#include "MpegFrame.h"
+
+#include <gtest/gtest.h>
+#include <lame/lame.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class MemorySource : public TByteSource {
+ public:
+  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= data_.size()) return 0;
+    const size_t n = std::min<uint64_t>(count, data_.size() - position);
+    std::memcpy(buffer, data_.data() + position, n);
+    return n;
+  }
+
+ private:
+  Bytes data_;
+};
+
+// A rising tone starting at a frequency of its own per channel, so swapped channels show and the
+// codec's delay has one clear correlation peak.
+std::vector<int16_t> Sines(uint32_t channels, uint32_t rate, size_t frames) {
+  std::vector<int16_t> pcm(frames * channels);
+  for (size_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double t = static_cast<double>(f) / rate;
+      pcm[f * channels + c] = static_cast<int16_t>(
+          12000 * std::sin(2 * M_PI * ((300.0 + 170.0 * c) * t + 400.0 * t * t)));
+    }
+  return pcm;
+}
+
+// Raw MPEG frames from LAME, without a LAME/Xing tag frame, as banks hold them.
+Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm) {
+  lame_global_flags* lame = lame_init();
+  lame_set_num_channels(lame, static_cast<int>(channels));
+  lame_set_in_samplerate(lame, static_cast<int>(rate));
+  lame_set_out_samplerate(lame, static_cast<int>(rate));
+  lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+  lame_set_brate(lame, channels == 1 ? 64 : 128);
+  lame_set_bWriteVbrTag(lame, 0);
+  lame_set_quality(lame, 7);
+  EXPECT_EQ(lame_init_params(lame), 0);
+  const size_t frames = pcm.size() / channels;
+  Bytes out(frames * 5 / 4 + 7200 + 16384);
+  int n;
+  if (channels == 1) {
+    std::vector<int16_t> copy(pcm);
+    n = lame_encode_buffer(lame, copy.data(), copy.data(), static_cast<int>(frames), out.data(),
+                           static_cast<int>(out.size()));
+  } else {
+    std::vector<int16_t> copy(pcm);
+    n = lame_encode_buffer_interleaved(lame, copy.data(), static_cast<int>(frames), out.data(),
+                                       static_cast<int>(out.size()));
+  }
+  EXPECT_GE(n, 0);
+  const int m = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
+  EXPECT_GE(m, 0);
+  out.resize(static_cast<size_t>(n + m));
+  lame_close(lame);
+  return out;
+}
+
+std::vector<Bytes> SplitFrames(const Bytes& stream) {
+  std::vector<Bytes> frames;
+  size_t pos = 0;
+  while (pos + MpegHeaderSize <= stream.size()) {
+    const auto info = ParseMpegFrameHeader(stream.data() + pos);
+    if (!info || pos + info->FrameSize > stream.size()) break;
+    frames.emplace_back(stream.begin() + pos, stream.begin() + pos + info->FrameSize);
+    pos += info->FrameSize;
+  }
+  EXPECT_EQ(pos, stream.size()) << "frame lengths must cover the encoder's output exactly";
+  return frames;
+}
+
+// Frames of every stream in turn, each padded with zeros to a multiple of align bytes.
+Bytes Pack(const std::vector<std::vector<Bytes>>& streams, size_t align) {
+  Bytes out;
+  size_t count = 0;
+  for (const auto& s : streams) count = std::max(count, s.size());
+  for (size_t i = 0; i < count; ++i)
+    for (const auto& s : streams) {
+      if (i >= s.size()) continue;
+      out.insert(out.end(), s[i].begin(), s[i].end());
+      while (out.size() % align) out.push_back(0);
+    }
+  return out;
+}
+
+// Everything libmpg123 makes of one plain, unpadded stream.
+std::vector<int16_t> ReferenceDecode(const Bytes& stream, uint32_t channels, uint32_t rate) {
+  mpg123_init();
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_READAHEAD, 0);
+  mpg123_format_none(h);
+  mpg123_format(h, static_cast<long>(rate), channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                MPG123_ENC_SIGNED_16);
+  mpg123_open_feed(h);
+  mpg123_feed(h, stream.data(), stream.size());
+  std::vector<int16_t> pcm;
+  for (;;) {
+    off_t num;
+    unsigned char* audio;
+    size_t bytes;
+    const int rc = mpg123_decode_frame(h, &num, &audio, &bytes);
+    if (rc == MPG123_NEW_FORMAT) continue;
+    if (rc != MPG123_OK) break;
+    const auto* s = reinterpret_cast<const int16_t*>(audio);
+    pcm.insert(pcm.end(), s, s + bytes / 2);
+  }
+  mpg123_delete(h);
+  return pcm;
+}
+
+struct Decoded {
+  TDecodeStatus Status = TDecodeStatus::Ok;  // of creation, then of the last read
+  std::vector<int16_t> Pcm;
+};
+
+// Reads the whole sub-sound in pieces of pieceBytes; stops at the first failure.
+Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
+  Decoded d;
+  std::vector<uint8_t> piece(pieceBytes);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    size_t produced = 0;
+    d.Status = decoder.Read(piece.data(), piece.size(), produced);
+    for (size_t i = 0; i + 1 < produced; i += 2)
+      d.Pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
+    if (d.Status != TDecodeStatus::Ok || produced == 0) return d;
+  }
+  ADD_FAILURE() << "decoder never finished";
+  return d;
+}
+
+TSubSound MpegSound(uint32_t channels, uint32_t rate, uint64_t samples, size_t dataSize,
+                    uint64_t offset = 0) {
+  TSubSound s;
+  s.Codec = 11;
+  s.Channels = channels;
+  s.Frequency = rate;
+  s.SampleCount = samples;
+  s.DataOffset = offset;
+  s.DataSize = dataSize;
+  return s;
+}
+
+Decoded Decode(const TSubSound& sound, const Bytes& file, size_t pieceBytes = 65536) {
+  MemorySource source(file);
+  Decoded d;
+  auto decoder = CreateMpegDecoder(sound, source, d.Status);
+  if (!decoder) return d;
+  EXPECT_EQ(decoder->Bits(), 16u);
+  return DecodeAll(*decoder, pieceBytes);
+}
+
+double Correlation(const std::vector<int16_t>& a, size_t aStride, size_t aChannel,
+                   const std::vector<int16_t>& b, size_t bStride, size_t bChannel, size_t lag,
+                   size_t frames) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const double x = a[(f + lag) * aStride + aChannel];
+    const double y = b[f * bStride + bChannel];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// A source of layout.size() streams with the given channel counts, packed for a bank.
+struct MpegFixture {
+  uint32_t Channels = 0;
+  std::vector<int16_t> Source;   // all channels interleaved
+  std::vector<Bytes> Streams;    // plain encoder output per stream
+  Bytes Packed;
+};
+
+MpegFixture MakeFixture(const std::vector<uint32_t>& layout, uint32_t rate, size_t frames,
+                        size_t align) {
+  MpegFixture fx;
+  for (const uint32_t c : layout) fx.Channels += c;
+  fx.Source = Sines(fx.Channels, rate, frames);
+  std::vector<std::vector<Bytes>> split;
+  uint32_t first = 0;
+  for (const uint32_t c : layout) {
+    std::vector<int16_t> part(frames * c);
+    for (size_t f = 0; f < frames; ++f)
+      for (uint32_t k = 0; k < c; ++k) part[f * c + k] = fx.Source[f * fx.Channels + first + k];
+    fx.Streams.push_back(EncodeMp3(c, rate, part));
+    split.push_back(SplitFrames(fx.Streams.back()));
+    first += c;
+  }
+  fx.Packed = Pack(split, align);
+  return fx;
+}
+
+struct LayoutCase {
+  const char* Name;
+  std::vector<uint32_t> Layout;
+  uint32_t Rate;
+  size_t Align;
+};
+
+class MpegLayouts : public testing::TestWithParam<LayoutCase> {};
+
+// The output equals libmpg123's decoding of each plain stream, channels of stream 0 first, cut to
+// exactly the declared length; and it is the source sine, delayed by the codec, in every channel.
+TEST_P(MpegLayouts, DecodesPaddedStreamsInterleaved) {
+  const LayoutCase& c = GetParam();
+  const size_t frames = c.Rate / 2;
+  const MpegFixture fx = MakeFixture(c.Layout, c.Rate, frames, c.Align);
+  const Decoded d = Decode(MpegSound(fx.Channels, c.Rate, frames, fx.Packed.size()), fx.Packed);
+  ASSERT_EQ(d.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(d.Pcm.size(), frames * fx.Channels);
+
+  uint32_t first = 0;
+  for (size_t s = 0; s < c.Layout.size(); ++s) {
+    const uint32_t sc = c.Layout[s];
+    const auto reference = ReferenceDecode(fx.Streams[s], sc, c.Rate);
+    ASSERT_GE(reference.size(), frames * sc);
+    for (size_t f = 0; f < frames; ++f)
+      for (uint32_t k = 0; k < sc; ++k)
+        ASSERT_EQ(d.Pcm[f * fx.Channels + first + k], reference[f * sc + k])
+            << "stream " << s << " channel " << k << " frame " << f;
+    first += sc;
+  }
+
+  // Find the codec delay on channel 0, then every channel must match its own source there.
+  size_t bestLag = 0;
+  double best = -1;
+  for (size_t lag = 0; lag < 2500; ++lag) {
+    const double r = Correlation(d.Pcm, fx.Channels, 0, fx.Source, fx.Channels, 0, lag, 4000);
+    if (r > best) best = r, bestLag = lag;
+  }
+  const size_t compared = frames - bestLag - 1;
+  for (uint32_t ch = 0; ch < fx.Channels; ++ch)
+    EXPECT_GT(Correlation(d.Pcm, fx.Channels, ch, fx.Source, fx.Channels, ch, bestLag, compared),
+              0.98)
+        << "channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, MpegLayouts,
+    testing::Values(LayoutCase{"Mono44100", {1}, 44100, 4},
+                    LayoutCase{"Stereo48000", {2}, 48000, 4},
+                    LayoutCase{"Mpeg2Mono22050", {1}, 22050, 4},
+                    LayoutCase{"SixChannelsThreeStereoStreams", {2, 2, 2}, 44100, 16},
+                    LayoutCase{"ThreeChannelsStereoAndMono", {2, 1}, 32000, 16}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MpegDecoder, DataAtAnOffsetAndLongerDeclaredLengthEndsInSilence) {
+  const MpegFixture fx = MakeFixture({2}, 44100, 10000, 4);
+  Bytes file(100, 0xAB);  // bytes of the bank before the sub-sound's data
+  file.insert(file.end(), fx.Packed.begin(), fx.Packed.end());
+  file.insert(file.end(), 50, 0xCD);  // and after it
+  const auto reference = ReferenceDecode(fx.Streams[0], 2, 44100);
+  const uint64_t declared = reference.size() / 2 + 3000;
+  const Decoded d = Decode(MpegSound(2, 44100, declared, fx.Packed.size(), 100), file);
+  ASSERT_EQ(d.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(d.Pcm.size(), declared * 2);
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), d.Pcm.begin()));
+  EXPECT_TRUE(std::all_of(d.Pcm.begin() + static_cast<ptrdiff_t>(reference.size()), d.Pcm.end(),
+                          [](int16_t v) { return v == 0; }));
+}
+
+// Mono frames in a stereo sub-sound are doubled, stereo frames in a mono one mixed down.
+TEST(MpegDecoder, FramesWithOtherChannelCountFollowTheSubSound) {
+  const MpegFixture mono = MakeFixture({1}, 44100, 8000, 4);
+  const Decoded up = Decode(MpegSound(2, 44100, 8000, mono.Packed.size()), mono.Packed);
+  ASSERT_EQ(up.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(up.Pcm.size(), 16000u);
+  for (size_t f = 0; f < 8000; ++f) ASSERT_EQ(up.Pcm[2 * f], up.Pcm[2 * f + 1]);
+
+  const MpegFixture stereo = MakeFixture({2}, 44100, 8000, 4);
+  const Decoded down = Decode(MpegSound(1, 44100, 8000, stereo.Packed.size()), stereo.Packed);
+  ASSERT_EQ(down.Status, TDecodeStatus::Ok);
+  EXPECT_EQ(down.Pcm.size(), 8000u);
+}
+
+TEST(MpegDecoder, PieceSizeAndRestartDoNotChangeTheOutput) {
+  const MpegFixture fx = MakeFixture({2, 2, 2}, 48000, 20000, 16);
+  const TSubSound sound = MpegSound(6, 48000, 20000, fx.Packed.size());
+  const Decoded whole = Decode(sound, fx.Packed);
+  ASSERT_EQ(whole.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(whole.Pcm.size(), 20000u * 6);
+  EXPECT_EQ(Decode(sound, fx.Packed, 12 * 7).Pcm, whole.Pcm);
+
+  MemorySource source(fx.Packed);
+  TDecodeStatus status;
+  auto decoder = CreateMpegDecoder(sound, source, status);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> piece(12 * 5000);
+  size_t produced = 0;
+  ASSERT_EQ(decoder->Read(piece.data(), piece.size(), produced), TDecodeStatus::Ok);
+  EXPECT_EQ(produced, piece.size());
+  EXPECT_EQ(decoder->Read(piece.data(), 11, produced), TDecodeStatus::Unsupported)
+      << "less than one frame cannot be delivered";
+  ASSERT_EQ(decoder->Restart(), TDecodeStatus::Ok);
+  EXPECT_EQ(DecodeAll(*decoder, 65536).Pcm, whole.Pcm);
+  EXPECT_EQ(decoder->Read(piece.data(), piece.size(), produced), TDecodeStatus::Ok);
+  EXPECT_EQ(produced, 0u);
+}
+
+// What the decoder makes of stored data that is not what the sub-sound says.
+TEST(MpegDecoder, DamagedDataIsReportedAfterTheGoodSamples) {
+  const MpegFixture fx = MakeFixture({2}, 44100, 20000, 4);
+  const auto frames = SplitFrames(fx.Streams[0]);
+  const auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
+  const size_t firstTwo = padded(frames[0].size()) + padded(frames[1].size());
+  struct Case {
+    const char* Name;
+    std::function<void(Bytes&, TSubSound&)> Change;
+    TDecodeStatus Creation;
+    bool SomeSamples;
+  };
+  const std::vector<Case> cases = {
+      {"garbage instead of the first header",
+       [](Bytes& b, TSubSound&) { b[0] = 0x12, b[1] = 0x34; }, TDecodeStatus::Damaged, false},
+      {"no data at all", [](Bytes&, TSubSound& s) { s.DataSize = 0; }, TDecodeStatus::Damaged,
+       false},
+      {"foreign bytes between frames",
+       [&](Bytes& b, TSubSound&) { b.insert(b.begin() + firstTwo, {0, 0, 0x55, 0, 0, 0, 0, 0}); },
+       TDecodeStatus::Ok, true},
+      {"data cut inside a frame",
+       [&](Bytes&, TSubSound& s) { s.DataSize = firstTwo + frames[2].size() / 2; },
+       TDecodeStatus::Ok, true},
+      {"a frame of another sample rate",
+       [&](Bytes& b, TSubSound&) { b[firstTwo + 2] ^= 0x04; }, TDecodeStatus::Ok, true},
+      {"stream layout short of the channels",
+       [](Bytes&, TSubSound& s) { s.Channels = 3; }, TDecodeStatus::Damaged, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes data = fx.Packed;
+    TSubSound sound = MpegSound(2, 44100, 20000, UINT64_MAX);
+    c.Change(data, sound);
+    if (sound.DataSize == UINT64_MAX) sound.DataSize = data.size();
+    MemorySource source(data);
+    TDecodeStatus status;
+    auto decoder = CreateMpegDecoder(sound, source, status);
+    EXPECT_EQ(status, c.Creation);
+    if (!decoder) continue;
+    const Decoded d = DecodeAll(*decoder, 4096);
+    EXPECT_EQ(d.Status, TDecodeStatus::Damaged);
+    EXPECT_EQ(!d.Pcm.empty(), c.SomeSamples);
+    EXPECT_LT(d.Pcm.size(), 20000u * sound.Channels);
+    size_t produced = 1;
+    uint8_t piece[64];
+    EXPECT_EQ(decoder->Read(piece, sizeof piece, produced), TDecodeStatus::Damaged);
+    EXPECT_EQ(produced, 0u);
+  }
+}
+
+TEST(MpegDecoder, DeclaredEmptySubSoundDecodesToNothing) {
+  const Decoded d = Decode(MpegSound(2, 44100, 0, 0), Bytes{});
+  EXPECT_EQ(d.Status, TDecodeStatus::Ok);
+  EXPECT_TRUE(d.Pcm.empty());
+}
+
+TEST(MpegDecoder, ChannelCountsItCannotHoldAreUnsupported) {
+  for (const uint32_t channels : {0u, 65u}) {
+    MemorySource source(Bytes(64, 0));
+    TDecodeStatus status;
+    EXPECT_FALSE(CreateMpegDecoder(MpegSound(channels, 44100, 100, 64), source, status));
+    EXPECT_EQ(status, TDecodeStatus::Unsupported);
+  }
+}
+
+// Random byte changes anywhere: the decoder ends every time, within the declared length.
+TEST(MpegDecoder, CorruptedBytesNeverOverrunOrHang) {
+  const MpegFixture fx = MakeFixture({2, 1}, 44100, 6000, 16);
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    Bytes data = fx.Packed;
+    const int changes = 1 + round % 8;
+    for (int i = 0; i < changes; ++i)
+      data[random() % data.size()] = static_cast<uint8_t>(random());
+    const Decoded d = Decode(MpegSound(3, 44100, 6000, data.size()), data, 1000 * 6);
+    EXPECT_LE(d.Pcm.size(), 6000u * 3);
+    if (d.Status == TDecodeStatus::Ok && !d.Pcm.empty()) {
+      EXPECT_EQ(d.Pcm.size(), 6000u * 3);
+    }
+  }
+}
+
+TEST(MpegFrameHeader, LengthsAndRejectedHeaders) {
+  struct Case {
+    uint8_t Bytes[4];
+    uint32_t FrameSize;  // 0: not a usable header
+    uint32_t Samples;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFB, 0x90, 0x64}, 417, 1152},  // MPEG-1 III 128 kbit/s 44100 Hz
+      {{0xFF, 0xFB, 0x92, 0x64}, 418, 1152},  // the same with the padding slot
+      {{0xFF, 0xF3, 0x84, 0xC4}, 192, 576},   // MPEG-2 III 64 kbit/s 24000 Hz mono
+      {{0xFF, 0xE3, 0x18, 0xC4}, 72, 576},    // MPEG-2.5 III 8 kbit/s 8000 Hz
+      {{0xFF, 0xFD, 0xA4, 0x04}, 576, 1152},  // MPEG-1 II 192 kbit/s 48000 Hz
+      {{0xFF, 0xFF, 0x58, 0x04}, 240, 384},   // MPEG-1 I 160 kbit/s 32000 Hz
+      {{0xFF, 0xFB, 0x00, 0x64}, 0, 0},       // free format
+      {{0xFF, 0xFB, 0xF0, 0x64}, 0, 0},       // bitrate index 15
+      {{0xFF, 0xFB, 0x9C, 0x64}, 0, 0},       // rate index 3
+      {{0xFF, 0xEB, 0x90, 0x64}, 0, 0},       // version 1 is reserved
+      {{0xFF, 0xF9, 0x90, 0x64}, 0, 0},       // layer 0 is reserved
+      {{0xFE, 0xFB, 0x90, 0x64}, 0, 0},       // no sync
+  };
+  for (const Case& c : cases) {
+    const auto info = ParseMpegFrameHeader(c.Bytes);
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.Bytes[1]) << " " << int(c.Bytes[2]));
+    ASSERT_EQ(info.has_value(), c.FrameSize != 0);
+    if (!info) continue;
+    EXPECT_EQ(info->FrameSize, c.FrameSize);
+    EXPECT_EQ(info->SamplesPerFrame, c.Samples);
+  }
+}
+
+}  // namespace

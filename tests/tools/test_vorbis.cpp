@@ -1,0 +1,410 @@
+// Vorbis sub-sound decoding: libvorbisenc packets stored the way banks store them (u16 size before
+// each packet, no headers, the setup header known only by its CRC32), and the setup search with
+// its cache file.
+#include "Crc32.h"
+#include "Decoder.h"
+#include "ScratchDir.h"
+#include "VorbisSetups.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class MemorySource : public TByteSource {
+ public:
+  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= data_.size()) return 0;
+    const size_t n = std::min<uint64_t>(count, data_.size() - position);
+    std::memcpy(buffer, data_.data() + position, n);
+    return n;
+  }
+
+ private:
+  Bytes data_;
+};
+
+// A rising tone starting at a frequency of its own per channel, so swapped channels show.
+std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
+  std::vector<float> pcm(frames * channels);
+  for (size_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double t = static_cast<double>(f) / rate;
+      pcm[f * channels + c] =
+          static_cast<float>(0.4 * std::sin(2 * M_PI * ((300.0 + 170.0 * c) * t + 400.0 * t * t)));
+    }
+  return pcm;
+}
+
+struct Encoded {
+  uint32_t SetupCrc = 0;
+  std::vector<Bytes> Packets;  // audio packets only
+};
+
+Encoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
+                     const std::vector<float>& pcm) {
+  Encoded e;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, static_cast<float>(quality) / 100.0f), 0);
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block vb;
+  vorbis_block_init(&vd, &vb);
+  ogg_packet id, comments, setup, op;
+  vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
+  e.SetupCrc = Crc32(setup.packet, static_cast<size_t>(setup.bytes));
+
+  const size_t frames = pcm.size() / channels;
+  const auto drain = [&] {
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      while (vorbis_bitrate_flushpacket(&vd, &op) == 1)
+        e.Packets.emplace_back(op.packet, op.packet + op.bytes);
+    }
+  };
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min<size_t>(4096, frames - done);
+    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+    for (size_t f = 0; f < n; ++f)
+      for (uint32_t c = 0; c < channels; ++c) buffer[c][f] = pcm[(done + f) * channels + c];
+    vorbis_analysis_wrote(&vd, static_cast<int>(n));
+    done += n;
+    drain();
+  }
+  vorbis_analysis_wrote(&vd, 0);
+  drain();
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return e;
+}
+
+Bytes Pack(const std::vector<Bytes>& packets) {
+  Bytes out;
+  for (const Bytes& p : packets) {
+    out.push_back(static_cast<uint8_t>(p.size() & 0xFF));
+    out.push_back(static_cast<uint8_t>(p.size() >> 8));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32_t crc,
+                      size_t dataSize) {
+  TSubSound s;
+  s.Codec = 15;
+  s.Channels = channels;
+  s.Frequency = rate;
+  s.SampleCount = samples;
+  s.DataSize = dataSize;
+  s.HasVorbisCrc = true;
+  s.VorbisCrc = crc;
+  return s;
+}
+
+struct Decoded {
+  TDecodeStatus Status = TDecodeStatus::Ok;  // of creation, then of the last read
+  std::vector<int16_t> Pcm;
+};
+
+Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
+  Decoded d;
+  std::vector<uint8_t> piece(pieceBytes);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    size_t produced = 0;
+    d.Status = decoder.Read(piece.data(), piece.size(), produced);
+    for (size_t i = 0; i + 1 < produced; i += 2)
+      d.Pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
+    if (d.Status != TDecodeStatus::Ok || produced == 0) return d;
+  }
+  ADD_FAILURE() << "decoder never finished";
+  return d;
+}
+
+Decoded Decode(const TSubSound& sound, const Bytes& data, size_t pieceBytes = 65536) {
+  MemorySource source(data);
+  Decoded d;
+  auto decoder = CreateVorbisDecoder(sound, source, d.Status);
+  if (!decoder) return d;
+  EXPECT_EQ(decoder->Bits(), 16u);
+  return DecodeAll(*decoder, pieceBytes);
+}
+
+// Signal-to-noise ratio in dB of one decoded channel against its source.
+double SnrDb(const std::vector<int16_t>& decoded, const std::vector<float>& source,
+             uint32_t channels, uint32_t channel, size_t frames) {
+  double signal = 0, noise = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const double s = source[f * channels + channel] * 32768.0;
+    const double d = decoded[f * channels + channel];
+    signal += s * s;
+    noise += (s - d) * (s - d);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+// The decoders here share the process-wide setup finder; keep its cache file in a scratch folder.
+class VorbisDecoderTest : public testing::Test {
+ protected:
+  void SetUp() override { SharedVorbisSetupFinder().SetCacheFile(scratch_.File("setups")); }
+  void TearDown() override { SharedVorbisSetupFinder().SetCacheFile({}); }
+  ScratchDir scratch_;
+};
+
+struct RoundTrip {
+  const char* Name;
+  uint32_t Channels;
+  uint32_t Rate;
+  int Quality;
+};
+
+class VorbisRoundTrip : public VorbisDecoderTest, public testing::WithParamInterface<RoundTrip> {};
+
+// Decodes to the source signal, sample-aligned, with exactly the declared number of frames.
+TEST_P(VorbisRoundTrip, DecodesToTheSourceWithExactLength) {
+  const RoundTrip& c = GetParam();
+  const size_t frames = c.Rate / 2 + 123;
+  const auto source = Tones(c.Channels, c.Rate, frames);
+  const Encoded e = EncodeVorbis(c.Channels, c.Rate, c.Quality, source);
+  const Bytes data = Pack(e.Packets);
+  const Decoded d = Decode(VorbisSound(c.Channels, c.Rate, frames, e.SetupCrc, data.size()), data);
+  ASSERT_EQ(d.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(d.Pcm.size(), frames * c.Channels);
+  for (uint32_t ch = 0; ch < c.Channels; ++ch)
+    EXPECT_GT(SnrDb(d.Pcm, source, c.Channels, ch, frames), 15.0) << "channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, VorbisRoundTrip,
+                         testing::Values(RoundTrip{"Mono44100", 1, 44100, 40},
+                                         RoundTrip{"Stereo48000", 2, 48000, 0},
+                                         RoundTrip{"Stereo22050LowestQuality", 2, 22050, -10},
+                                         RoundTrip{"Mono8000", 1, 8000, 100}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(VorbisDecoderTest, PieceSizeAndRestartDoNotChangeTheOutput) {
+  const auto source = Tones(2, 44100, 30000);
+  const Encoded e = EncodeVorbis(2, 44100, 50, source);
+  const Bytes data = Pack(e.Packets);
+  const TSubSound sound = VorbisSound(2, 44100, 30000, e.SetupCrc, data.size());
+  const Decoded whole = Decode(sound, data);
+  ASSERT_EQ(whole.Status, TDecodeStatus::Ok);
+  EXPECT_EQ(Decode(sound, data, 4 * 9).Pcm, whole.Pcm);
+
+  MemorySource memory(data);
+  TDecodeStatus status;
+  auto decoder = CreateVorbisDecoder(sound, memory, status);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> piece(4 * 10000);
+  size_t produced = 0;
+  ASSERT_EQ(decoder->Read(piece.data(), piece.size(), produced), TDecodeStatus::Ok);
+  EXPECT_EQ(produced, piece.size());
+  EXPECT_EQ(decoder->Read(piece.data(), 3, produced), TDecodeStatus::Unsupported);
+  ASSERT_EQ(decoder->Restart(), TDecodeStatus::Ok);
+  EXPECT_EQ(DecodeAll(*decoder, 65536).Pcm, whole.Pcm);
+}
+
+// All packets whole but the declared length longer: silence fills; zero padding at the end of
+// the data (empty packets, an odd zero byte) passes as a clean end.
+TEST_F(VorbisDecoderTest, CleanEndShortOfTheLengthIsFilledWithSilence) {
+  const auto source = Tones(1, 44100, 20000);
+  const Encoded e = EncodeVorbis(1, 44100, 40, source);
+  Bytes data = Pack(e.Packets);
+  const Decoded exact = Decode(VorbisSound(1, 44100, 20000, e.SetupCrc, data.size()), data);
+  ASSERT_EQ(exact.Status, TDecodeStatus::Ok);
+  data.insert(data.end(), 5, 0);
+  const Decoded longer = Decode(VorbisSound(1, 44100, 50000, e.SetupCrc, data.size()), data);
+  ASSERT_EQ(longer.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(longer.Pcm.size(), 50000u);
+  EXPECT_TRUE(std::equal(exact.Pcm.begin(), exact.Pcm.end(), longer.Pcm.begin()));
+  // The last packet decodes past the source's end, then silence.
+  EXPECT_TRUE(std::all_of(longer.Pcm.begin() + 25000, longer.Pcm.end(),
+                          [](int16_t v) { return v == 0; }));
+}
+
+TEST_F(VorbisDecoderTest, DamagedPacketsAreReportedAfterTheGoodSamples) {
+  const auto source = Tones(2, 44100, 40000);
+  const Encoded e = EncodeVorbis(2, 44100, 30, source);
+  const Bytes good = Pack(e.Packets);
+  const size_t third = 6 + e.Packets[0].size() + e.Packets[1].size() + e.Packets[2].size();
+  const size_t tenth = [&] {
+    size_t at = 0;
+    for (int i = 0; i < 10; ++i) at += 2 + e.Packets[i].size();
+    return at;
+  }();
+  struct Case {
+    const char* Name;
+    std::function<void(Bytes&)> Change;
+  };
+  const std::vector<Case> cases = {
+      {"size beyond the end of the data", [&](Bytes& b) { b.resize(tenth + 50); }},
+      {"a header packet among the audio", [&](Bytes& b) { b[tenth + 2] |= 1; }},
+      {"an odd non-zero byte at the end", [&](Bytes& b) {
+         b.resize(tenth);
+         b.push_back(7);
+       }},
+      {"a size word that runs into the next packet", [&](Bytes& b) { b[third] += 40; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes data = good;
+    c.Change(data);
+    const Decoded d = Decode(VorbisSound(2, 44100, 40000, e.SetupCrc, data.size()), data, 4096);
+    EXPECT_EQ(d.Status, TDecodeStatus::Damaged);
+    EXPECT_LT(d.Pcm.size(), 40000u * 2);
+  }
+}
+
+TEST_F(VorbisDecoderTest, CorruptedBytesNeverOverrunOrHang) {
+  const auto source = Tones(2, 22050, 15000);
+  const Encoded e = EncodeVorbis(2, 22050, 20, source);
+  const Bytes good = Pack(e.Packets);
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    Bytes data = good;
+    for (int i = 0; i <= round % 10; ++i)
+      data[random() % data.size()] = static_cast<uint8_t>(random());
+    const Decoded d = Decode(VorbisSound(2, 22050, 15000, e.SetupCrc, data.size()), data, 4000);
+    EXPECT_NE(d.Status, TDecodeStatus::Unsupported);
+    EXPECT_LE(d.Pcm.size(), 15000u * 2);
+    if (d.Status == TDecodeStatus::Ok) {
+      EXPECT_EQ(d.Pcm.size(), 15000u * 2);
+    }
+  }
+}
+
+TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
+  const auto source = Tones(1, 44100, 5000);
+  const Encoded e = EncodeVorbis(1, 44100, 40, source);
+  const Bytes data = Pack(e.Packets);
+  struct Case {
+    const char* Name;
+    std::function<void(TSubSound&)> Change;
+  };
+  const std::vector<Case> cases = {
+      {"no setup CRC", [](TSubSound& s) { s.HasVorbisCrc = false; }},
+      {"no channels", [](TSubSound& s) { s.Channels = 0; }},
+      {"no rate", [](TSubSound& s) { s.Frequency = 0; }},
+      // Searches every candidate once; later misses in this process are answered at once.
+      {"no setup with this CRC", [](TSubSound& s) { s.VorbisCrc ^= 0x5A5A5A5A; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSubSound sound = VorbisSound(1, 44100, 5000, e.SetupCrc, data.size());
+    c.Change(sound);
+    const Decoded d = Decode(sound, data);
+    EXPECT_EQ(d.Status, TDecodeStatus::Unsupported);
+  }
+}
+
+TEST(VorbisSetupFinder, CacheFileShortensLaterSearchesAndSurvivesDamage) {
+  ScratchDir scratch;
+  const std::string file = scratch.File("cache/vorbis-setups");
+  const auto wanted = GenerateVorbisSetup({2, 32000, 55});
+  ASSERT_TRUE(wanted);
+
+  TVorbisSetupFinder first(file);
+  const auto found = first.Find(wanted->Crc, 2, 32000);
+  ASSERT_TRUE(found);
+  // Neighbouring qualities can share one setup header: the first of them is found.
+  EXPECT_EQ(found->Packet, wanted->Packet);
+  EXPECT_EQ(found->BlockSizes[0], wanted->BlockSizes[0]);
+  EXPECT_EQ(found->BlockSizes[1], wanted->BlockSizes[1]);
+  const size_t searched = first.GeneratedCount();
+  EXPECT_LE(searched, 66u) << "own channels and rate first, qualities ascending";
+  ASSERT_TRUE(first.Find(wanted->Crc, 2, 32000));
+  EXPECT_EQ(first.GeneratedCount(), searched) << "found setups are kept in memory";
+
+  // A new process finds it through the file: one generation to confirm the entry.
+  TVorbisSetupFinder second(file);
+  ASSERT_TRUE(second.Find(wanted->Crc, 1, 8000));
+  EXPECT_EQ(second.GeneratedCount(), 1u);
+
+  // A file with a wrong entry for the CRC and lines of junk: ignored, searched, rewritten.
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "garbage\n" << std::hex << wanted->Crc << " 1 8000 10\n\x01\x02 zz\n";
+  }
+  TVorbisSetupFinder third(file);
+  ASSERT_TRUE(third.Find(wanted->Crc, 2, 32000));
+  EXPECT_EQ(third.GeneratedCount(), 1u + searched);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto entries = ParseVorbisSetupCache(text.str());
+  ASSERT_EQ(entries.count(wanted->Crc), 1u);
+  EXPECT_EQ(entries.at(wanted->Crc), found->Params);
+  TVorbisSetupFinder fourth(file);
+  ASSERT_TRUE(fourth.Find(wanted->Crc, 2, 32000));
+  EXPECT_EQ(fourth.GeneratedCount(), 1u);
+
+  // An unreadable cache location only costs the search.
+  TVorbisSetupFinder fifth(scratch.File("cache/vorbis-setups/not-a-folder/file"));
+  EXPECT_TRUE(fifth.Find(wanted->Crc, 2, 32000));
+}
+
+TEST(VorbisSetupFinder, CandidatesStartWithTheSubSoundsOwnFormat) {
+  const auto list = VorbisSetupCandidates(1, 12000);
+  ASSERT_EQ(list.size(), 2u * 11 * 111);
+  EXPECT_EQ(list.front(), (TVorbisSetupParams{1, 12000, -10}));
+  EXPECT_EQ(list[110], (TVorbisSetupParams{1, 12000, 100}));
+  EXPECT_EQ(list[111], (TVorbisSetupParams{1, 8000, -10}));
+  EXPECT_EQ(list[11 * 111], (TVorbisSetupParams{2, 12000, -10}));
+  EXPECT_EQ(VorbisSetupCandidates(2, 44100).size(), 2u * 10 * 111);
+  EXPECT_EQ(VorbisSetupCandidates(2, 44100).front(), (TVorbisSetupParams{2, 44100, -10}));
+}
+
+TEST(VorbisSetupFinder, CacheFileLivesInTheUsersCacheFolder) {
+  const auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto xdg = keep("XDG_CACHE_HOME"), home = keep("HOME");
+  struct Case {
+    const char* Xdg;
+    const char* Home;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"/x/cache", "/home/u", "/x/cache/harvane/vorbis-setups"},
+      {"relative", "/home/u", "/home/u/.cache/harvane/vorbis-setups"},
+      {nullptr, "/home/u", "/home/u/.cache/harvane/vorbis-setups"},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    c.Xdg ? setenv("XDG_CACHE_HOME", c.Xdg, 1) : unsetenv("XDG_CACHE_HOME");
+    c.Home ? setenv("HOME", c.Home, 1) : unsetenv("HOME");
+    EXPECT_EQ(DefaultVorbisSetupCacheFile(), c.Expected);
+  }
+  xdg ? setenv("XDG_CACHE_HOME", xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  home ? setenv("HOME", home->c_str(), 1) : unsetenv("HOME");
+}
+
+TEST(Crc32, MatchesTheStandardCheckValue) {
+  const char* text = "123456789";
+  EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text) + 4, 5,
+                  Crc32(reinterpret_cast<const uint8_t*>(text), 4)),
+            0xCBF43926u);
+}
+
+}  // namespace
