@@ -2,6 +2,7 @@
 // several streams taking turns), decoded and compared with the source and with libmpg123 itself.
 #include "Decoder.h"
 #include "MpegFrame.h"
+#include "ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lame/lame.h>
@@ -397,6 +398,31 @@ TEST(MpegDecoder, CorruptedBytesNeverOverrunOrHang) {
       EXPECT_EQ(d.Pcm.size(), 6000u * 3);
     }
   }
+}
+
+// Through a built FSB5 bank and the library's sound objects, as the console tools use them.
+TEST(MpegDecoder, SixChannelBankDecodesThroughTheLibrary) {
+  const MpegFixture fx = MakeFixture({2, 2, 2}, 48000, 9000, 16);
+  Fsb5BankSpec spec;
+  spec.Codec = 11;
+  Fsb5SampleSpec sample;
+  sample.Name = "surround";
+  sample.SampleCount = 9000;
+  sample.Data = fx.Packed;
+  sample.RateIndex = 9;
+  sample.ChannelCode = 2;
+  spec.Samples = {sample};
+  toolstest::TOpenBank bank(BuildFsb5(spec));
+  ASSERT_EQ(bank.Result, FMOD_OK);
+  FMOD::Sound* sub = bank.Sub(0);
+  ASSERT_TRUE(sub);
+  unsigned int length = 0;
+  ASSERT_EQ(sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES), FMOD_OK);
+  EXPECT_EQ(length, 9000u * 12);
+  FMOD_RESULT last = FMOD_OK;
+  const auto pcm = toolstest::Samples16(toolstest::ReadAll(sub, 5000, &last));
+  EXPECT_EQ(pcm, Decode(MpegSound(6, 48000, 9000, fx.Packed.size()), fx.Packed).Pcm);
+  EXPECT_EQ(pcm.size(), 9000u * 6);
 }
 
 TEST(MpegFrameHeader, LengthsAndRejectedHeaders) {

@@ -4,6 +4,7 @@
 #include "Crc32.h"
 #include "Decoder.h"
 #include "ScratchDir.h"
+#include "ToolsTestSupport.h"
 #include "VorbisSetups.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,43 @@ TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
     const Decoded d = Decode(sound, data);
     EXPECT_EQ(d.Status, TDecodeStatus::Unsupported);
   }
+}
+
+// skaldrip extracts a Vorbis sub-sound of a built FSB5 bank (CRC and seek table in chunk 11), and
+// the setup it found is in the cache file of the user's cache folder for the next run.
+TEST(VorbisEndToEnd, SkaldripExtractsAndCachesTheSetup) {
+  const auto source = Tones(2, 44100, 30000);
+  const Encoded e = EncodeVorbis(2, 44100, 45, source);
+  Fsb5BankSpec spec;
+  spec.Codec = 15;
+  Fsb5SampleSpec sample;
+  sample.Name = "music";
+  sample.SampleCount = 30000;
+  sample.Data = Pack(e.Packets);
+  sample.ChannelCode = 1;
+  ByteWriter chunk;
+  chunk.U32(e.SetupCrc).U32(0).U32(0).U32(16384).U32(static_cast<uint32_t>(sample.Data.size() / 2));
+  sample.Chunks = {Fsb5Chunk{11, chunk.Data, std::nullopt}};
+  spec.Samples = {sample};
+
+  ScratchDir dir;
+  WriteBytes(dir.File("bank.fsb"), BuildFsb5(spec));
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+  const toolstest::TRunResult run = toolstest::RunTool(SKALDRIP_BINARY, {"x", "bank.fsb"},
+                                                       dir.Path());
+  saved ? setenv("XDG_CACHE_HOME", saved->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+
+  const Bytes wav = ReadBytes(dir.File("bank.fsb.0.music.wav"));
+  ASSERT_EQ(wav.size(), 44u + 30000 * 4);
+  const auto pcm = toolstest::Samples16(Bytes(wav.begin() + 44, wav.end()));
+  for (uint32_t ch = 0; ch < 2; ++ch) EXPECT_GT(SnrDb(pcm, source, 2, ch, 30000), 15.0);
+
+  const Bytes cache = ReadBytes(dir.File("cache/harvane/vorbis-setups"));
+  const auto entries = ParseVorbisSetupCache(std::string(cache.begin(), cache.end()));
+  EXPECT_EQ(entries.count(e.SetupCrc), 1u);
 }
 
 TEST(VorbisSetupFinder, CacheFileShortensLaterSearchesAndSurvivesDamage) {
