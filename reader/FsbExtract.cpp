@@ -71,7 +71,7 @@ void MakeSafeFileName(std::string& name) {
     if (c == '\\' || c == '/' || c == ':') c = '_';
   }
   if (name.find_first_not_of('.') == std::string::npos) {
-    if (name.empty()) name = "_";
+    if (name.empty()) name.push_back('_');
     std::replace(name.begin(), name.end(), '.', '_');
   }
 }

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -132,8 +136,63 @@ bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t&
     ++i;
   }
   if (i >= count) return false;  // the block ended inside a partial match: keep its state
-  // No partial match: jump from "F" to "F". "FSB" has no inner repeat, so after a failed
-  // candidate the next one can only start at a later "F".
+  // Checks a candidate "FS" at f: a header, a partial match cut off by the end of the block,
+  // or nothing.
+  enum class Candidate { None, Found, Partial };
+  auto check = [&](size_t f) {
+    if (f + 2 >= count) {
+      state = static_cast<int>(count - f);
+      return Candidate::Partial;
+    }
+    if (block[f + 2] != 'B') return Candidate::None;
+    if (f + 3 >= count) {
+      state = 3;
+      return Candidate::Partial;
+    }
+    if (!IsVersionDigit(block[f + 3])) return Candidate::None;
+    found = static_cast<int64_t>(f);
+    state = 0;
+    return Candidate::Found;
+  };
+
+  // Many positions at a time: a position is a candidate where an "F" is followed by an "S".
+  // "FSB" has no inner repeat, so candidates can be judged one by one in order.
+  auto checkRange = [&](size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f) {
+      if (block[f] != 'F' || block[f + 1] != 'S') continue;
+      const Candidate result = check(f);
+      if (result != Candidate::None) return result;
+    }
+    return Candidate::None;
+  };
+#if defined(__SSE2__)
+  const __m128i letterF = _mm_set1_epi8('F');
+  const __m128i letterS = _mm_set1_epi8('S');
+  auto pairsAt = [&](size_t at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, letterF), _mm_cmpeq_epi8(next, letterS));
+  };
+  while (i + 65 <= count) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(pairsAt(i), pairsAt(i + 16)),
+                                     _mm_or_si128(pairsAt(i + 32), pairsAt(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) {
+      const Candidate result = checkRange(i, i + 64);
+      if (result == Candidate::Found) return true;
+      if (result == Candidate::Partial) return false;
+    }
+    i += 64;
+  }
+  while (i + 17 <= count) {
+    if (_mm_movemask_epi8(pairsAt(i)) != 0) {
+      const Candidate result = checkRange(i, i + 16);
+      if (result == Candidate::Found) return true;
+      if (result == Candidate::Partial) return false;
+    }
+    i += 16;
+  }
+#endif
+  // The last few bytes: jump from "F" to "F".
   while (i < count) {
     const void* hit = std::memchr(block + i, 'F', count - i);
     if (!hit) {
@@ -145,26 +204,10 @@ bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t&
       state = 1;
       return false;
     }
-    if (block[f + 1] != 'S') {
-      i = f + 1;
-      continue;
-    }
-    if (f + 2 >= count) {
-      state = 2;
-      return false;
-    }
-    if (block[f + 2] != 'B') {
-      i = f + 1;
-      continue;
-    }
-    if (f + 3 >= count) {
-      state = 3;
-      return false;
-    }
-    if (IsVersionDigit(block[f + 3])) {
-      found = static_cast<int64_t>(f);
-      state = 0;
-      return true;
+    if (block[f + 1] == 'S') {
+      const Candidate result = check(f);
+      if (result == Candidate::Found) return true;
+      if (result == Candidate::Partial) return false;
     }
     i = f + 1;
   }
@@ -632,9 +675,10 @@ bool TFsbReaderClass::ParseFsb5Header() {
       more = (x & 1) != 0;
       const uint32_t size = (x >> 1) & 0xFFFFFF;
       const uint32_t type = x >> 25;
-      const std::string chunk = Format("EXTRA: raw = 0x%X, next = %d, type = %d, size = %d", x,
-                                       more ? 1 : 0, static_cast<int>(type),
-                                       static_cast<int>(size));
+      const std::string chunk =
+          Verbose ? Format("EXTRA: raw = 0x%X, next = %d, type = %d, size = %d", x, more ? 1 : 0,
+                           static_cast<int>(type), static_cast<int>(size))
+                  : std::string();
       switch (type) {
         case 1:
           s.Channels = static_cast<uint16_t>(ReadUInt(BankFile_, 1));

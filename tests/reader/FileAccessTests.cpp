@@ -191,16 +191,18 @@ TEST_F(ReaderTest, FindHeaderReportsEachBlockAndStops) {
 
 TEST(HeaderScan, BlockScanMatchesReferenceOnRandomSplits) {
   std::mt19937 random(1234);
-  const char alphabet[] = {'F', 'S', 'B', '4', '0', 'x', '9'};
-  for (int round = 0; round < 3000; ++round) {
-    Bytes data(1 + random() % 60);
+  const char alphabet[] = {'F', 'S', 'B', '4', '0', 'x', '9', 'F', 'S'};
+  for (int round = 0; round < 6000; ++round) {
+    // Short blocks go byte by byte; blocks of 17 bytes and more also take the wide paths.
+    const size_t maxBlock = round % 2 ? 7 : 150;
+    Bytes data(1 + random() % (round % 2 ? 60 : 300));
     for (uint8_t& b : data) b = static_cast<uint8_t>(alphabet[random() % sizeof alphabet]);
     const int64_t expected = ReferenceFind(data);
     int state = 0;
     int64_t result = -1;
     size_t at = 0;
     while (at < data.size() && result == -1) {
-      const size_t n = std::min<size_t>(1 + random() % 7, data.size() - at);
+      const size_t n = std::min<size_t>(1 + random() % maxBlock, data.size() - at);
       int64_t found = 0;
       if (ScanBlockForHeader(data.data() + at, n, state, found)) {
         result = static_cast<int64_t>(at) + found;

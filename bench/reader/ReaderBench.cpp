@@ -1,0 +1,178 @@
+// Reader benchmarks: FindHeader over 256 MiB against a plain 16 KiB read loop, Load of FSB4 and
+// FSB5 banks of 65535 samples, and the peak memory of extracting a 256 MiB sample.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "BankWriter.h"
+#include "FsbReaderClass.h"
+#include "ScratchDir.h"
+
+namespace {
+
+constexpr size_t kScanFileSize = size_t{256} << 20;
+constexpr size_t kLargeSample = size_t{256} << 20;
+
+ScratchDir& Scratch() {
+  static ScratchDir dir;
+  return dir;
+}
+
+// 256 MiB of random bytes without a bank header, so the scan reads the whole file.
+const std::string& ScanFile() {
+  static const std::string path = [] {
+    const std::string p = Scratch().File("noheader.bin");
+    std::mt19937_64 random(7);
+    Bytes chunk(size_t{1} << 20);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t done = 0; done < kScanFileSize; done += chunk.size()) {
+      for (size_t i = 0; i < chunk.size(); i += 8) {
+        const uint64_t v = random();
+        for (int k = 0; k < 8; ++k) chunk[i + k] = static_cast<uint8_t>(v >> (8 * k));
+      }
+      for (size_t i = 0; i + 3 < chunk.size(); ++i) {
+        if (chunk[i] == 'F' && chunk[i + 1] == 'S' && chunk[i + 2] == 'B') chunk[i + 2] = 'b';
+      }
+      if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+    }
+    ::close(fd);
+    return p;
+  }();
+  return path;
+}
+
+void BM_PlainReadLoop(benchmark::State& state) {
+  const std::string& path = ScanFile();
+  std::unique_ptr<uint8_t[]> block(new uint8_t[16384]);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    uint64_t sum = 0;
+    ssize_t got;
+    while ((got = ::read(fd, block.get(), 16384)) > 0) sum += block[0];
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kScanFileSize));
+}
+BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond);
+
+void BM_FindHeader(benchmark::State& state) {
+  const std::string& path = ScanFile();
+  TFsbReaderClass reader;
+  reader.OpenFile(path);
+  for (auto _ : state) {
+    const int64_t found = reader.FindHeader(0, -1);
+    if (found != -1) state.SkipWithError("unexpected header");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kScanFileSize));
+}
+BENCHMARK(BM_FindHeader)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFsb4(benchmark::State& state) {
+  Fsb4BankSpec spec;
+  for (int i = 0; i < 65535; ++i) {
+    Fsb4SampleSpec s;
+    s.Name = "sample_" + std::to_string(i);
+    s.SampleCount = 8;
+    s.Data = Bytes(16, 1);
+    spec.Samples.push_back(std::move(s));
+  }
+  const std::string path = Scratch().File("fsb4.fsb");
+  WriteBytes(path, BuildFsb4(spec));
+  TFsbReaderClass reader;
+  reader.OpenFile(path);
+  for (auto _ : state) {
+    if (!reader.Load() || reader.Samples().size() != 65535) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadFsb4)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFsb5(benchmark::State& state) {
+  Fsb5BankSpec spec;
+  for (int i = 0; i < 65535; ++i) {
+    Fsb5SampleSpec s;
+    s.Name = "sample_" + std::to_string(i);
+    s.SampleCount = 8;
+    s.Data = Bytes(16, 1);
+    s.Chunks = {FrequencyChunk(32000), LoopChunk(0, 7), {11, Bytes(20, 0), std::nullopt}};
+    spec.Samples.push_back(std::move(s));
+  }
+  const std::string path = Scratch().File("fsb5.fsb");
+  WriteBytes(path, BuildFsb5(spec));
+  TFsbReaderClass reader;
+  reader.OpenFile(path);
+  for (auto _ : state) {
+    if (!reader.Load() || reader.Samples().size() != 65535) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadFsb5)->Unit(benchmark::kMillisecond);
+
+long PeakRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Extraction of one 256 MiB sample (with and without MP3 frame verification): the peak
+// resident size must stay within the sample's size plus 64 MiB; reported as counters.
+void BM_ExtractLargeSample(benchmark::State& state) {
+  const bool mp3 = state.range(0) != 0;
+  const std::string path = Scratch().File(mp3 ? "large-mp3.fsb" : "large-pcm.fsb");
+  {
+    // The bank's header is built small and the data written into the file directly, so the
+    // benchmark itself never holds the sample in memory.
+    Fsb5BankSpec spec;
+    spec.Codec = mp3 ? 11 : 2;
+    spec.DataSectionSize = static_cast<uint32_t>(kLargeSample);
+    Fsb5SampleSpec s;
+    s.Name = "large";
+    s.SampleCount = 1000;
+    spec.Samples.push_back(std::move(s));
+    const Bytes head = BuildFsb5(spec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Bytes piece(size_t{1} << 20, 0x5A);
+    if (mp3) {
+      // 417-byte frames with 3 bytes of padding; 1 MiB is not a multiple of 420, so frames
+      // straddle the pieces of the copy.
+      std::fill(piece.begin(), piece.end(), 0);
+    }
+    bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    for (size_t done = 0; ok && done < kLargeSample; done += piece.size()) {
+      if (mp3) {
+        std::fill(piece.begin(), piece.end(), 0);
+        for (size_t at = (420 - done % 420) % 420; at + 4 <= piece.size(); at += 420) {
+          piece[at] = 0xFF;
+          piece[at + 1] = 0xFB;
+          piece[at + 2] = 0x90;
+          piece[at + 3] = 0x64;
+        }
+      }
+      ok = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+    }
+    ::close(fd);
+    if (!ok) state.SkipWithError("cannot write the bank");
+  }
+  TFsbReaderClass reader;
+  reader.OpenFile(path);
+  reader.Load();
+  const long before = PeakRssKiB();
+  const std::string out = Scratch().File("large.out");
+  for (auto _ : state) {
+    if (!reader.ExtractSample(0, out, true, true)) state.SkipWithError("extract failed");
+  }
+  ::unlink(out.c_str());
+  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
+  state.counters["peak_rss_before_MiB"] = static_cast<double>(before) / 1024;
+  state.counters["limit_MiB"] = static_cast<double>(kLargeSample >> 20) + 64;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeSample));
+}
+BENCHMARK(BM_ExtractLargeSample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
