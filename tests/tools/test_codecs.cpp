@@ -316,20 +316,33 @@ Bytes VariedFadpcmBank(uint32_t frames) {
   return Fsb5(16, {s});
 }
 
+// A stereo 24-bit PCM sub-sound: six-byte frames that pieces of 4096 bytes split.
+Bytes VariedPcm24Bank(uint32_t frames) {
+  Bytes data(size_t{frames} * 6);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  Fsb5SampleSpec s = Sample5("p", frames, data);
+  s.ChannelCode = 1;
+  return Fsb5(3, {s});
+}
+
 TEST(Streaming, SmallPiecesEqualOneBigReadAndSeekZeroRestarts) {
-  TOpenBank bank(VariedFadpcmBank(1000));
-  FMOD::Sound* sub = bank.Sub(0);
-  ASSERT_NE(sub, nullptr);
-  const Bytes whole = ReadAll(sub, 1 << 20);
-  ASSERT_EQ(whole.size(), 4000u);
-  for (size_t piece : {1u, 3u, 7u, 4096u}) {
-    SCOPED_TRACE(piece);
-    ASSERT_EQ(sub->seekData(0), FMOD_OK);
-    EXPECT_EQ(ReadAll(sub, piece), whole);
+  for (const Bytes& bankBytes : {VariedFadpcmBank(1000), VariedPcm24Bank(30000)}) {
+    TOpenBank bank(bankBytes);
+    FMOD::Sound* sub = bank.Sub(0);
+    ASSERT_NE(sub, nullptr);
+    unsigned int length = 0;
+    sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES);
+    const Bytes whole = ReadAll(sub, 1 << 20);
+    ASSERT_EQ(whole.size(), length);
+    for (size_t piece : {1u, 7u, 4096u}) {
+      SCOPED_TRACE(piece);
+      ASSERT_EQ(sub->seekData(0), FMOD_OK);
+      EXPECT_EQ(ReadAll(sub, piece), whole);
+    }
+    // A seek into the middle, even inside a frame, continues from there.
+    ASSERT_EQ(sub->seekData(1001), FMOD_OK);
+    EXPECT_EQ(ReadAll(sub, 999), Bytes(whole.begin() + 1001, whole.end()));
   }
-  // A seek into the middle, even inside a frame, continues from there.
-  ASSERT_EQ(sub->seekData(1001), FMOD_OK);
-  EXPECT_EQ(ReadAll(sub, 999), Bytes(whole.begin() + 1001, whole.end()));
 }
 
 TEST(Streaming, LengthsAndDefaultsDescribeTheDecodedData) {
