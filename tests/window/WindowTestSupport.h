@@ -1,0 +1,98 @@
+// A main window over a scratch program folder for the window tests, with message boxes and
+// dialogs answered by the test.
+#pragma once
+
+#include <QAction>
+#include <QLocale>
+#include <QStringList>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BankWriter.h"
+#include "HarvaneApp.h"
+#include "KoFormat.h"
+#include "Main.h"
+#include "SampleModel.h"
+#include "ScratchDir.h"
+
+inline void PinLocale() {
+  QLocale::setDefault(QLocale::c());
+  SetThousandsSeparator(",");
+  SetDecimalSeparator(".");
+}
+
+inline void WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PCM sample of `frames` 16-bit frames.
+inline Fsb4SampleSpec PcmSample(const std::string& name, uint32_t frames, uint16_t channels = 1) {
+  Fsb4SampleSpec s;
+  s.Name = name;
+  s.SampleCount = frames;
+  s.Channels = channels;
+  s.Mode = 0x10 | (channels == 2 ? 0x40 : 0x20);
+  s.Data.assign(static_cast<size_t>(frames) * channels * 2, 0x11);
+  return s;
+}
+
+inline Bytes SmallFsb4(const std::vector<std::string>& names) {
+  Fsb4BankSpec bank;
+  uint32_t frames = 100;
+  for (const std::string& name : names) bank.Samples.push_back(PcmSample(name, frames += 10));
+  return BuildFsb4(bank);
+}
+
+class TWindowRun {
+ public:
+  TWindowRun() {
+    WindowHooks() = {};
+    WindowHooks().MessageBox = [this](const QString& text, uint32_t style) {
+      Boxes << QString::number(style, 16) + "|" + text;
+    };
+  }
+  ~TWindowRun() {
+    Stop();
+    WindowHooks() = {};
+  }
+
+  std::string ProgramDir() const { return Dir.Path() + "/"; }
+  std::string Ini() const { return Dir.File("Harvane.ini"); }
+
+  void Start(const std::vector<std::string>& arguments = {}) {
+    App = std::make_unique<THarvaneApp>();
+    App->ProgramDir = ProgramDir();
+    Form = std::make_unique<TFormHarvane>(*App);
+    Form->FormCreate(arguments);
+    Form->ShowFromSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  void Stop() {
+    if (Form) Form->close();
+    Form.reset();
+    App.reset();
+  }
+  QAction* Action(const char* name) const { return Form->findChild<QAction*>(name); }
+  std::vector<std::string> Log(uint8_t index) const {
+    std::vector<std::string> texts;
+    for (const TLogEntry& line : App->Logs.Lines(index)) texts.push_back(line.Text);
+    return texts;
+  }
+  QString Cell(int row, int column) const {
+    return Form->SampleModel->data(Form->SampleModel->index(row, column), Qt::DisplayRole)
+        .toString();
+  }
+
+  ScratchDir Dir;
+  std::unique_ptr<THarvaneApp> App;
+  std::unique_ptr<TFormHarvane> Form;
+  QStringList Boxes;
+};

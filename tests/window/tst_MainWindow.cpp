@@ -1,0 +1,554 @@
+// Tests of the main window driven as a user would: menus and keys, opening banks, the status
+// bar, sample details, sorting, the log pages and the extraction commands.
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <filesystem>
+
+#include "LogView.h"
+#include "WindowTestSupport.h"
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { PinLocale(); }
+
+  void Menus_CaptionsAndShortcuts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("checkable");
+    auto row = [](const char* name, const char* caption, QKeySequence key, bool check = false) {
+      QTest::newRow(name) << name << caption << key << check;
+    };
+    row("Open1", "&Open...", QKeySequence("Ctrl+O"));
+    row("ScanForOffset1", "Scan for Offset", QKeySequence("F8"));
+    row("SetOffset1", "Set Offset...", QKeySequence("Ctrl+F8"));
+    row("CloseFile1", "Close File", QKeySequence("Ctrl+W"));
+    row("About1", "&About...", QKeySequence("F1"));
+    row("Quit1", "&Quit", QKeySequence("Alt+Q"));
+    row("OpenExtractionFolder1", "&Open Extraction Folder...", QKeySequence("F12"));
+    row("DisplayLogTabs1", "Display Log &Tabs", QKeySequence("Ctrl+T"), true);
+    row("ClearSoundBankLog1", "Clear Sound &Bank Log", QKeySequence("Ctrl+B"));
+    row("ClearExtractionLog1", "Clear &Extraction Log", QKeySequence("Ctrl+E"));
+    row("TabPage0", "Sound Bank", QKeySequence("Alt+1"));
+    row("TabPage3", "Directory Listing", QKeySequence("Alt+4"));
+    row("ExtractAndRun1", "Extract && &Run...", QKeySequence("F3"));
+    row("ExtractSelected1", "&Extract Selected", QKeySequence("F5"));
+    row("ExtractToFolder1", "Extract to &Folder...", QKeySequence("F6"));
+    row("AddWaveHeader1", "Add Wave &Header", QKeySequence(), true);
+    row("VerboseMode1", "&Verbose Mode && Logging", QKeySequence(), true);
+    row("SelectPlayerApp1", "Select &Player App...", QKeySequence());
+  }
+  void Menus_CaptionsAndShortcuts() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, key);
+    QFETCH(bool, checkable);
+    TWindowRun run;
+    run.Start();
+    QAction* action = run.Action(name.toLatin1().constData());
+    QVERIFY(action != nullptr);
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), key);
+    QCOMPARE(action->isCheckable(), checkable);
+  }
+
+  void Start_NoSettings_Defaults() {
+    TWindowRun run;
+    run.Start();
+    TFormHarvane& form = *run.Form;
+    QCOMPARE(form.objectName(), QString("TFormHarvane"));
+    QCOMPARE(form.windowTitle(), QString("Kovrin Harvane 14.03.10"));
+    QCOMPARE(form.PanelText(0), QString("Ready"));
+    for (const char* on : {"AddWaveHeader1", "AddFileExtension1", "MP3FrameVerification1",
+                           "UsePlayerApp1", "VerboseMode1", "DisplayLogTabs1"})
+      QVERIFY2(run.Action(on)->isChecked(), on);
+    QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
+    QCOMPARE(form.Main_PageControl->currentIndex(), 0);
+    QCOMPARE(form.Main_PageControl->count(), 4);
+    QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction"));
+    QCOMPARE(form.SampleModel->columnCount(), 0);
+    QCOMPARE(QString::fromStdString(run.App->Settings.ExtractionPath).right(9), QString("/Harvane/"));
+  }
+
+  void OpenBank_Fsb4_ShowsListSummaryAndFirstRow() {
+    TWindowRun run;
+    run.Start();
+    const std::string bank = run.Dir.File("three.fsb");
+    WriteBytes(bank, SmallFsb4({"b_two", "A_one", "c_three"}));
+    run.App->Settings.SortMethodSamples = 1;  // by name
+    QVERIFY(run.Form->OpenBank(bank));
+    TFormHarvane& form = *run.Form;
+    QCOMPARE(form.SampleModel->columnCount(), 23);
+    QCOMPARE(form.SampleModel->rowCount(), 3);
+    QCOMPARE(run.Cell(0, 0), QString("A_one"));
+    QCOMPARE(run.Cell(0, 1), QString("1"));
+    QCOMPARE(form.PanelText(0), QString::fromStdString(bank));
+    QCOMPARE(form.PanelText(1), QString("FSB4, v4.0"));
+    QCOMPARE(form.PanelText(2), QString("Entries: 3"));
+    QCOMPARE(form.PanelText(3), QString("Offset: 0"));
+    QVERIFY(form.PanelText(4).startsWith("Header Size: "));
+    QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + bank);
+    // The first row in name order is selected and described.
+    QCOMPARE(form.Entry_ListView->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(run.Log(logSample).front(), std::string("Sample[01]:  \"A_one\""));
+    QCOMPARE(form.Main_PageControl->tabText(1),
+             QString("Sample (%1)").arg(run.App->Logs.Lines(logSample).size()));
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
+  void OpenBank_NotABank_WarnsAndShowsNothing() {
+    TWindowRun run;
+    run.Start();
+    const std::string file = run.Dir.File("sound.wav");
+    WriteTextFile(file, "RIFF....WAVEfmt ");
+    QVERIFY(!run.Form->OpenBank(file));
+    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x46464952)"});
+    const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
+    QCOMPARE(last.Color, 0x0000FFu);
+    QCOMPARE(last.Flags, 5u);
+    QCOMPARE(run.Form->SampleModel->columnCount(), 0);
+    QCOMPARE(run.Form->PanelText(0), QString());
+    for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->PanelText(panel), QString("n/a"));
+
+    run.Boxes.clear();
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("missing.fsb")));
+    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x00000000)"});
+  }
+
+  void OpenBank_Fsb5AfterFsb4_RebuildsColumnsKeepingWidths() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("a.fsb"), SmallFsb4({"x"}));
+    Fsb5BankSpec five;
+    Fsb5SampleSpec sample;
+    sample.Name = "five";
+    sample.SampleCount = 10;
+    sample.Data.assign(20, 0);
+    five.Samples.push_back(sample);
+    WriteBytes(run.Dir.File("b.fsb"), BuildFsb5(five));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
+    run.Form->Entry_ListView->header()->resizeSection(0, 333);
+    run.Form->Entry_ListView->header()->resizeSection(20, 77);
+    QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
+    QCOMPARE(run.Form->Entry_ListView->header()->sectionSize(0), 333);
+    QVERIFY(run.Form->OpenBank(run.Dir.File("b.fsb")));
+    QCOMPARE(run.Form->SampleModel->columnCount(), 15);
+    QCOMPARE(run.Form->Entry_ListView->header()->sectionSize(0), 333);
+    QCOMPARE(run.Form->SampleColumns[20].Width, 77);
+    QCOMPARE(run.Form->PanelText(1), QString("FSB5, v0.1"));
+  }
+
+  void SampleDetails_PcmStereo() {
+    TWindowRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    bank.Samples.push_back(PcmSample("door_open", 88200, 2));
+    WriteBytes(run.Dir.File("d.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("d.fsb")));
+    const std::vector<std::string> lines = run.Log(logSample);
+    const std::vector<std::string> expected = {
+        "Sample[00]:  \"door_open\"", "Format: PCM (2)",  "Sample rate: 44100 Hz",
+        "Channels: Stereo",           "Duration: 02.000", "Bitrate: 1411.20 kbit/s",
+        "Bits/Sample: 16.00",         "Sample Mode Flags [0x00000050]"};
+    QVERIFY(lines.size() >= expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) QCOMPARE(lines[i], expected[i]);
+    QCOMPARE(run.App->Logs.Lines(logSample)[8].Indent, 1);
+    QCOMPARE(run.App->Logs.Lines(logSample)[8].Color, 0x800000u);
+  }
+
+  void SampleDetails_TwoRowsEmptyTheLog() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("t.fsb"), SmallFsb4({"a", "b", "c"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("t.fsb")));
+    QItemSelectionModel* selection = run.Form->Entry_ListView->selectionModel();
+    selection->select(run.Form->SampleModel->index(1, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(run.Log(logSample).empty());
+    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selection->selectedRows().size(), 3);
+    QVERIFY(run.Log(logSample).empty());
+    selection->select(run.Form->SampleModel->index(2, 0),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(run.Log(logSample).front(), std::string("Sample[02]:  \"c\""));
+  }
+
+  void Sorting_ColumnClicks() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("s.fsb"), SmallFsb4({"b", "a", "C"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("s.fsb")));
+    auto names = [&run] {
+      QStringList list;
+      for (int row = 0; row < 3; ++row) list << run.Cell(row, 0);
+      return list;
+    };
+    QCOMPARE(names(), (QStringList{"b", "a", "C"}));  // default: Index
+    run.Form->Entry_ListView_ColumnClick(0);
+    QCOMPARE(names(), (QStringList{"a", "b", "C"}));
+    run.Form->Entry_ListView_ColumnClick(0);
+    QCOMPARE(names(), (QStringList{"C", "b", "a"}));
+    QCOMPARE(run.App->Settings.SortMethodSamples, -1);
+    run.Form->Entry_ListView_ColumnClick(1);
+    QCOMPARE(names(), (QStringList{"b", "a", "C"}));
+    run.Form->Entry_ListView_ColumnClick(1);
+    QCOMPARE(names(), (QStringList{"C", "a", "b"}));
+  }
+
+  void LogPages_CaptionsTogglesAndKeys() {
+    TWindowRun run;
+    run.Start();
+    TFormHarvane& form = *run.Form;
+    THarvaneLogs& logs = run.App->Logs;
+    for (int i = 0; i < 3; ++i) logs.AddLogLine(logExtraction, "x", 0, 0, 0);
+    QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction (3)"));
+    QCOMPARE(form.LogModel->rowCount(), 0);  // the list box shows the "Sound Bank" log
+    logs.AddLogLine(logSoundBank, "line", 2, 0, 6);
+    QCOMPARE(run.Boxes, QStringList{"40|line"});  // flags 6: only the information box
+    QCOMPARE(form.LogModel->rowCount(), 1);
+    run.Action("ClearSoundBankLog1")->trigger();
+    QCOMPARE(form.Main_PageControl->tabText(0), QString("Sound Bank"));
+    QCOMPARE(form.LogModel->rowCount(), 0);
+
+    run.Action("DisplayLogTabs1")->trigger();
+    QVERIFY(!form.Main_PageControl->isVisible());
+    run.Action("TabPage1")->trigger();  // Alt+2 shows the pane again
+    QVERIFY(form.Main_PageControl->isVisible());
+    QVERIFY(run.Action("DisplayLogTabs1")->isChecked());
+    QCOMPARE(form.Main_PageControl->currentIndex(), 1);
+    QCOMPARE(logs.CurrentPage, 1);
+
+    run.Action("TabPage3")->trigger();
+    form.Entry_ListView->setFocus();
+    QTest::keyClick(form.Entry_ListView, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form.Main_PageControl->currentIndex(), 0);
+    QTest::keyClick(form.Entry_ListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.Main_PageControl->currentIndex(), 3);
+    // The log list box stays on the last log page it was on.
+    QCOMPARE(form.Log_ListBox->parentWidget(), form.Main_PageControl->widget(0));
+  }
+
+  void LogView_SelectionFollowsAndCopies() {
+    TWindowRun run;
+    run.Start();
+    TFormHarvane& form = *run.Form;
+    THarvaneLogs& logs = run.App->Logs;
+    logs.AddLogLine(logSoundBank, "first", 0, 0, 0);
+    logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
+    form.Log_ListBox->selectionModel()->setCurrentIndex(form.LogModel->index(1),
+                                                        QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(logs.LogPages[0].Selected, 1);
+    logs.AddLogLine(logSoundBank, "third", 0, 0, 0);
+    QCOMPARE(logs.LogPages[0].Selected, 2);
+    QCOMPARE(form.Log_ListBox->currentIndex().row(), 2);
+    form.Log_ListBox_DblClick();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("third"));
+    form.Log_ListBox->selectionModel()->setCurrentIndex(form.LogModel->index(0),
+                                                        QItemSelectionModel::ClearAndSelect);
+    logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
+    QCOMPARE(logs.LogPages[0].Selected, 0);
+  }
+
+  void ScanForOffset_FindsEmbeddedBankThenNothing() {
+    TWindowRun run;
+    run.Start();
+    Bytes file(0x1000, 0x20);
+    const Bytes bank = SmallFsb4({"inner"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.dat"), file);
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("game.dat")));
+    run.Boxes.clear();
+    run.Action("ScanForOffset1")->trigger();
+    QCOMPARE(run.Form->PanelText(0), QString("Found FSB offset @ 0x00001000"));
+    QVERIFY(run.Boxes.isEmpty());
+    const auto log = run.Log(logSoundBank);
+    QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
+            log.end());
+    QCOMPARE(run.Form->SampleModel->rowCount(), 1);
+    QCOMPARE(run.Form->PanelText(3), QString("Offset: 4,096"));
+
+    run.Action("ScanForOffset1")->trigger();
+    QCOMPARE(run.Boxes,
+             QStringList{"30|Could not find any valid FSB headers past offset 0x00001001"});
+    QCOMPARE(run.Form->SampleModel->rowCount(), 1);  // the shown bank stays
+    QVERIFY(run.Action("Open1")->isEnabled());
+    QVERIFY(run.Form->Entry_ListView->isEnabled());
+  }
+
+  void SetOffset_EnteredValues_data() {
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("decimal") << "4096" << true;
+    QTest::newRow("dollar hex") << "$1000" << true;
+    QTest::newRow("0x hex") << "0x1000" << true;
+    QTest::newRow("one byte off") << "4097" << false;
+    QTest::newRow("no number: current offset 0") << "abc" << false;
+  }
+  void SetOffset_EnteredValues() {
+    QFETCH(QString, entered);
+    QFETCH(bool, found);
+    TWindowRun run;
+    run.Start();
+    Bytes file(0x1000, 0x20);
+    const Bytes bank = SmallFsb4({"inner"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.dat"), file);
+    run.Form->OpenBank(run.Dir.File("game.dat"));
+    run.Boxes.clear();
+    QString preset;
+    WindowHooks().InputValue = [&](QString& value) {
+      preset = value;
+      value = entered;
+      return true;
+    };
+    run.Action("SetOffset1")->trigger();
+    QCOMPARE(preset, QString("0"));
+    QCOMPARE(run.Form->SampleModel->rowCount(), found ? 1 : 0);
+    QCOMPARE(run.Boxes.size(), found ? 0 : 1);
+  }
+
+  void FindOffset_NoFileOrCancel() {
+    TWindowRun run;
+    run.Start();
+    run.Action("ScanForOffset1")->trigger();
+    QCOMPARE(run.Boxes, QStringList{"30|There is no FSB file open."});
+    WriteTextFile(run.Dir.File("t.txt"), "text");
+    run.Form->OpenBank(run.Dir.File("t.txt"));
+    run.Boxes.clear();
+    const size_t lines = run.App->Logs.Lines(logSoundBank).size();
+    WindowHooks().InputValue = [](QString&) { return false; };
+    run.Action("SetOffset1")->trigger();
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
+  }
+
+  void Scan_EscapeAbortsAndRestoresCommands() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("big.dat"), Bytes(4 << 20, 0x20));
+    run.Form->OpenBank(run.Dir.File("big.dat"));
+    run.Boxes.clear();
+    bool disabledDuringScan = false;
+    QTimer::singleShot(0, [&run, &disabledDuringScan] {
+      disabledDuringScan = !run.Action("Open1")->isEnabled() &&
+                           !run.Form->Entry_ListView->isEnabled() && run.Form->Busy();
+      QTest::keyClick(run.Form.get(), Qt::Key_Escape);
+    });
+    run.Action("ScanForOffset1")->trigger();
+    QVERIFY(disabledDuringScan);
+    QCOMPARE(run.Form->PanelText(0), QString("Scan Aborted"));
+    QCOMPARE(run.Boxes,
+             QStringList{"30|Could not find any valid FSB headers past offset 0x00000001"});
+    QVERIFY(run.Action("Open1")->isEnabled());
+    QVERIFY(run.Form->Entry_ListView->isEnabled());
+    QVERIFY(run.Form->Main_PageControl->isEnabled());
+  }
+
+  void Scan_DropWaitsAndCloseStops() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("big.dat"), Bytes(4 << 20, 0x20));
+    WriteBytes(run.Dir.File("next.fsb"), SmallFsb4({"later"}));
+    run.Form->OpenBank(run.Dir.File("big.dat"));
+    QTimer::singleShot(0, [&run] {
+      run.Form->RequestOpenBank(run.Dir.File("next.fsb"));
+      // The reader is still scanning the first file.
+      QCOMPARE(QString::fromStdString(run.App->Reader.FileName()),
+               QString::fromStdString(run.Dir.File("big.dat")));
+      QTest::keyClick(run.Form.get(), Qt::Key_Escape);
+    });
+    run.Action("ScanForOffset1")->trigger();
+    QTRY_COMPARE(QString::fromStdString(run.App->Reader.FileName()),
+                 QString::fromStdString(run.Dir.File("next.fsb")));
+    QCOMPARE(run.Cell(0, 0), QString("later"));
+
+    // Closing during a scan stops it; the window closes once the reader is out of it.
+    run.Form->OpenBank(run.Dir.File("big.dat"));
+    run.Boxes.clear();
+    QTest::qWait(100);  // the next progress text (and message processing) is due at once
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    run.Action("ScanForOffset1")->trigger();
+    QTRY_VERIFY(!run.Form->isVisible());
+    QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
+  void Drop_OpensFirstLocalFileOnly() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"one"}));
+    WriteBytes(run.Dir.File("two.fsb"), SmallFsb4({"two"}));
+    run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
+    QMimeData mime;
+    mime.setUrls({QUrl("https://example.invalid/x.fsb"),
+                  QUrl::fromLocalFile(QString::fromStdString(run.Dir.File("one.fsb"))),
+                  QUrl::fromLocalFile(QString::fromStdString(run.Dir.File("two.fsb")))});
+    // A drop goes to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(run.Form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(run.Form.get(), &drop);
+    QCOMPARE(QString::fromStdString(run.App->Reader.FileName()), QString::fromStdString(run.Dir.File("one.fsb")));
+    QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("one.fsb"));
+  }
+
+  void Extraction_Commands() {
+    TWindowRun run;
+    const std::string out = run.Dir.File("out");
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\nSoundApp=/usr/bin/player\n");
+    run.Start();
+    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"b", "a", "c"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("e.fsb")));
+
+    // Extract Open Extraction Folder before the folder exists: a warning with the folder.
+    run.Action("OpenExtractionFolder1")->trigger();
+    QCOMPARE(run.Boxes,
+             QStringList{"30|The extraction folder does not yet exist. An attempt to create it "
+                         "will not be done until extracting samples.\r\n\r\n\"" +
+                         QString::fromStdString(out) + "/\""});
+
+    // Extract & Run: only the first selected row, handed to the player as one argument.
+    QStringList started;
+    WindowHooks().StartProgram = [&](const QString& program, const QString& argument) {
+      started << program << argument;
+    };
+    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    run.Action("ExtractAndRun1")->trigger();
+    QCOMPARE(started, (QStringList{"/usr/bin/player", QString::fromStdString(out + "/b.wav")}));
+    QVERIFY(std::filesystem::exists(out + "/b.wav"));
+    QVERIFY(!std::filesystem::exists(out + "/a.wav"));
+
+    // Without the player option the desktop opens the file.
+    QStringList opened;
+    WindowHooks().ShellOpen = [&](const QString& target) { opened << target; };
+    run.Action("UsePlayerApp1")->trigger();
+    run.Action("ExtractAndRun1")->trigger();
+    QCOMPARE(opened, QStringList{QString::fromStdString(out + "/b.wav")});
+
+    // Extract Selected writes every selected row; the status bar ends with the bank's path.
+    run.Action("ExtractSelected1")->trigger();
+    for (const char* name : {"a.wav", "c.wav"})
+      QVERIFY2(std::filesystem::exists(out + "/" + name), name);
+    QCOMPARE(run.Form->PanelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
+    run.Action("OpenExtractionFolder1")->trigger();
+    QCOMPARE(opened.last(), QString::fromStdString(out + "/"));
+
+    // Extract to Folder: Cancel writes nothing; a chosen folder gets a log line and the files.
+    const size_t lines = run.App->Logs.Lines(logExtraction).size();
+    WindowHooks().BrowseFolder = [](QString&) { return false; };
+    run.Action("ExtractToFolder1")->trigger();
+    QCOMPARE(run.App->Logs.Lines(logExtraction).size(), lines);
+    const std::string picked = run.Dir.File("picked");
+    WindowHooks().BrowseFolder = [&](QString& folder) {
+      folder = QString::fromStdString(picked);
+      return true;
+    };
+    run.Action("ExtractToFolder1")->trigger();
+    QCOMPARE(run.App->Logs.Lines(logExtraction)[lines].Text,
+             "Extracting 3 selected files to folder  ->  " + picked);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+      QVERIFY2(std::filesystem::exists(picked + "/" + name), name);
+  }
+
+  void CloseFile_EmptiesListAndSummary() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("c.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("c.fsb")));
+    run.Action("CloseFile1")->trigger();
+    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Form->SampleModel->columnCount(), 0);
+    QCOMPARE(run.Form->PanelText(0), QString("File Closed"));
+    QCOMPARE(run.Form->PanelText(5), QString("n/a"));
+    QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(!run.App->Logs.Lines(logSoundBank).empty());  // logs stay
+  }
+
+  void Options_VerboseGoesToReader() {
+    TWindowRun run;
+    run.Start();
+    QVERIFY(run.App->Reader.Verbose);
+    run.Action("VerboseMode1")->trigger();
+    QVERIFY(!run.App->Reader.Verbose);
+    QVERIFY(!run.App->Settings.VerboseMode);
+  }
+
+  void Settings_RoundTrip() {
+    TWindowRun run;
+    WriteTextFile(run.Ini(),
+                  "; kept comment\n[General]\nTabIndex=7\nLogHeight=10\nVerboseMode=yes\n"
+                  "AllowOneInstanceOnly=2\nBackColor=16777215\nSortMethodSamples=23\n"
+                  "UnknownKey=stays\n[Window]\nWidth=700\nHeight=500\nLeft=12\nTop=34\n"
+                  "[ColumnWidths]\n3=99\n[Other]\nx=1\n");
+    run.Start();
+    TFormHarvane& form = *run.Form;
+    QCOMPARE(form.Main_PageControl->currentIndex(), 3);
+    QCOMPARE(form.Log_ListBox->parentWidget(), form.Main_PageControl->widget(2));
+    QVERIFY(!run.Action("VerboseMode1")->isChecked());
+    QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
+    QCOMPARE(form.Main_PageControl->height(), 50);
+    QCOMPARE(form.width(), 700);
+    QCOMPARE(form.SampleColumns[3].Width, 99);
+
+    WriteBytes(run.Dir.File("r.fsb"), SmallFsb4({"b", "a"}));
+    QVERIFY(form.OpenBank(run.Dir.File("r.fsb")));
+    form.Entry_ListView->header()->resizeSection(1, 61);
+    form.Entry_ListView_ColumnClick(0);
+    run.Action("AddWaveHeader1")->trigger();
+    run.Action("TabPage1")->trigger();
+    form.resize(720, 530);
+    run.Stop();
+
+    const std::string ini = ReadTextFile(run.Ini());
+    for (const char* expected :
+         {"; kept comment", "UnknownKey=stays", "[Other]", "TabIndex=1", "AddWaveHeader=0",
+          "VerboseMode=0", "BackColor=0xFFFFFF", "SortMethodSamples=1", "Width=720",
+          "Height=530", "1=61", "3=99", "LogHeight="})
+      QVERIFY2(ini.find(expected) != std::string::npos, expected);
+    QVERIFY2(ini.find(std::string("LastBrowsePath=") + run.Dir.Path() + "/") != std::string::npos,
+             ini.c_str());
+
+    run.Start();
+    QCOMPARE(run.Form->Main_PageControl->currentIndex(), 1);
+    QVERIFY(!run.Action("AddWaveHeader1")->isChecked());
+    QCOMPARE(run.Form->width(), 720);
+    QCOMPARE(run.Form->SampleColumns[1].Width, 61);
+    QCOMPARE(run.App->Settings.SortMethodSamples, 1);
+  }
+
+  void Settings_MaximisedKeepsNormalGeometry() {
+    TWindowRun run;
+    WriteTextFile(run.Ini(), "[Window]\nWidth=640\nHeight=480\nState=2\n");
+    run.Start();
+    QVERIFY(run.Form->isMaximized());
+    run.Stop();
+    const std::string ini = ReadTextFile(run.Ini());
+    QVERIFY(ini.find("State=2") != std::string::npos);
+    QVERIFY(ini.find("Width=640") != std::string::npos);
+  }
+
+  void CommandLine_OpensBankInWindow() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("cl.fsb"), SmallFsb4({"cmd"}));
+    run.Start({run.Dir.File("cl.fsb")});
+    QCOMPARE(run.App->Reader.FileName(), run.Dir.File("cl.fsb"));
+    QCOMPARE(run.Cell(0, 0), QString("cmd"));
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"
