@@ -81,7 +81,7 @@ uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSi
   pieceSize = std::max<size_t>(pieceSize, 1);
   // The window holds the data from position base on; a frame header may straddle two pieces,
   // so up to 3 bytes are carried into the next fill.
-  std::vector<uint8_t> window(pieceSize + 4);
+  std::vector<uint8_t> window(static_cast<size_t>(std::min<uint64_t>(pieceSize, count)) + 4);
   uint64_t base = 0;       // data position of window[0]
   size_t held = 0;         // valid bytes in the window
   uint64_t delivered = 0;  // bytes taken from the source so far
