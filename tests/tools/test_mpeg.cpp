@@ -46,15 +46,16 @@ std::vector<int16_t> Sines(uint32_t channels, uint32_t rate, size_t frames) {
   return pcm;
 }
 
-// Raw MPEG frames from LAME, without a LAME/Xing tag frame, as banks hold them.
-Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm) {
+// Raw MPEG frames from LAME, as banks hold them: without a LAME/Info frame unless tagged.
+Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
+                bool tagged = false) {
   lame_global_flags* lame = lame_init();
   lame_set_num_channels(lame, static_cast<int>(channels));
   lame_set_in_samplerate(lame, static_cast<int>(rate));
   lame_set_out_samplerate(lame, static_cast<int>(rate));
   lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
   lame_set_brate(lame, channels == 1 ? 64 : 128);
-  lame_set_bWriteVbrTag(lame, 0);
+  lame_set_bWriteVbrTag(lame, tagged ? 1 : 0);
   lame_set_quality(lame, 7);
   EXPECT_EQ(lame_init_params(lame), 0);
   const size_t frames = pcm.size() / channels;
@@ -73,6 +74,13 @@ Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pc
   const int m = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
   EXPECT_GE(m, 0);
   out.resize(static_cast<size_t>(n + m));
+  if (tagged) {
+    // The first frame is a placeholder for the tag, written once the length is known.
+    uint8_t tag[4096];
+    const size_t size = lame_get_lametag_frame(lame, tag, sizeof tag);
+    EXPECT_GT(size, 0u);
+    std::copy(tag, tag + size, out.begin());
+  }
   lame_close(lame);
   return out;
 }
@@ -249,6 +257,9 @@ TEST_P(MpegLayouts, DecodesPaddedStreamsInterleaved) {
     const double r = Correlation(d.Pcm, fx.Channels, 0, fx.Source, fx.Channels, 0, lag, 4000);
     if (r > best) best = r, bestLag = lag;
   }
+  // Without a LAME/Info frame nothing is dropped: LAME's 576 samples of encoder delay and the
+  // decoder's 529 stay in front of the signal.
+  EXPECT_EQ(bestLag, 1105u);
   const size_t compared = frames - bestLag - 1;
   for (uint32_t ch = 0; ch < fx.Channels; ++ch)
     EXPECT_GT(Correlation(d.Pcm, fx.Channels, ch, fx.Source, fx.Channels, ch, bestLag, compared),
@@ -277,6 +288,22 @@ TEST(MpegDecoder, DataAtAnOffsetAndLongerDeclaredLengthEndsInSilence) {
   ASSERT_EQ(d.Pcm.size(), declared * 2);
   EXPECT_TRUE(std::equal(reference.begin(), reference.end(), d.Pcm.begin()));
   EXPECT_TRUE(std::all_of(d.Pcm.begin() + static_cast<ptrdiff_t>(reference.size()), d.Pcm.end(),
+                          [](int16_t v) { return v == 0; }));
+}
+
+// A LAME/Info frame at the start tells libmpg123 the encoder delay and padding: the output is
+// the source itself, from its first sample to its last, then silence up to the declared length.
+TEST(MpegDecoder, LameInfoFrameDropsEncoderDelayAndPadding) {
+  const size_t frames = 20000;
+  const auto source = Sines(2, 44100, frames);
+  const Bytes stream = EncodeMp3(2, 44100, source, true);
+  const Bytes packed = Pack({SplitFrames(stream)}, 4);
+  const Decoded d = Decode(MpegSound(2, 44100, frames + 500, packed.size()), packed);
+  ASSERT_EQ(d.Status, TDecodeStatus::Ok);
+  ASSERT_EQ(d.Pcm.size(), (frames + 500) * 2);
+  for (uint32_t ch = 0; ch < 2; ++ch)
+    EXPECT_GT(Correlation(d.Pcm, 2, ch, source, 2, ch, 0, frames), 0.98) << "channel " << ch;
+  EXPECT_TRUE(std::all_of(d.Pcm.begin() + frames * 2, d.Pcm.end(),
                           [](int16_t v) { return v == 0; }));
 }
 
