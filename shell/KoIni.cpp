@@ -260,13 +260,19 @@ bool TKoIni::Flush() {
   std::string content;
   for (const std::string& line : Lines_) content += line + LineEnd_;
 
-  std::string pattern = FileName + ".XXXXXX";
+  // A settings file that is a link to a file elsewhere stays a link: the target is replaced.
+  std::string target = FileName;
+  if (char* resolved = realpath(FileName.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  std::string pattern = target + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return false;
   // The new file keeps the mode of the old one, or gets the usual mode of a new file.
   struct stat info {};
   mode_t mode = 0;
-  if (stat(FileName.c_str(), &info) == 0) {
+  if (stat(target.c_str(), &info) == 0) {
     mode = info.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -283,7 +289,7 @@ bool TKoIni::Flush() {
   }
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  ok = ok && std::rename(pattern.c_str(), FileName.c_str()) == 0;
+  ok = ok && std::rename(pattern.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(pattern.c_str());
     return false;

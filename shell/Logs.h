@@ -37,8 +37,8 @@ struct TTabEntry {
 class ILogView {
  public:
   virtual ~ILogView() = default;
-  // Bring the list box in line with log CurrentPage (Part of the view's own rules: hidden pages,
-  // a window not yet visible and page 3 are the view's business).
+  // Bring the list box in line with log CurrentPage (hidden pages, a window not yet visible and
+  // page 3 are the view's business).
   virtual void RefreshLogView() = 0;
   // ClearLog of the log on screen: empty the list box and repaint.
   virtual void ClearLogView() = 0;

@@ -231,3 +231,16 @@ TEST(KoIni, NothingWrittenWithoutChangesAndFailedWriteReported) {
   ini.WriteInt("S", "A", 1);
   EXPECT_FALSE(ini.Flush());
 }
+
+TEST(KoIni, LinkedFileStaysALink) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  WriteText(dir.File("real/t.ini"), "[S]\nA=1\n");
+  std::filesystem::create_symlink(dir.File("real/t.ini"), dir.File("link.ini"));
+  {
+    TKoIni ini(dir.File("link.ini"));
+    ini.WriteInt("S", "A", 2);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
+  EXPECT_EQ(ReadText(dir.File("real/t.ini")), "[S]\nA=2\n");
+}
