@@ -106,17 +106,17 @@ TSingleInstanceServer::~TSingleInstanceServer() = default;
 
 bool TSingleInstanceServer::Listen(const std::string& name) {
   const QString serverName = QString::fromStdString(name);
-  d->Server.setSocketOptions(QLocalServer::UserAccessOption);
-  if (d->Server.listen(serverName)) return true;
-  if (d->Server.serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Asked first: with access options the server puts its socket in place by renaming, which
+  // would silently take the name from a live instance.
   QLocalSocket probe;
   probe.connectToServer(serverName);
   if (probe.waitForConnected(kConnectTimeoutMs)) {
-    probe.disconnectFromServer();
+    probe.abort();
     return false;
   }
-  // Nobody answers: the socket file of a crashed instance.
+  // Nobody answers: whatever is left is the socket file of a crashed instance.
   QLocalServer::removeServer(serverName);
+  d->Server.setSocketOptions(QLocalServer::UserAccessOption);
   return d->Server.listen(serverName);
 }
 
