@@ -226,6 +226,8 @@ struct LayoutCase {
   size_t Align;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
+
 class MpegLayouts : public testing::TestWithParam<LayoutCase> {};
 
 // The output equals libmpg123's decoding of each plain stream, channels of stream 0 first, cut to

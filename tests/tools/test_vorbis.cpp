@@ -179,6 +179,8 @@ struct RoundTrip {
   int Quality;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.Name; }
+
 class VorbisRoundTrip : public VorbisDecoderTest, public testing::WithParamInterface<RoundTrip> {};
 
 // Decodes to the source signal, sample-aligned, with exactly the declared number of frames.
