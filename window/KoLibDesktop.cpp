@@ -23,6 +23,12 @@ void InitWindowResources() {
   (void)done;
 }
 
+// This unit is always linked into the program, so registering here at start-up makes the icon
+// available to every window before any of them is built.
+namespace {
+[[maybe_unused]] const bool kResourcesRegistered = (InitWindowResources(), true);
+}
+
 int MsgBox(const QString& text, const QString& caption, uint32_t style, QWidget* owner) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0xF0) {

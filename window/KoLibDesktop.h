@@ -27,7 +27,8 @@ QFont TextToFont(const std::string& description);
 // n window / window text).
 QColor ColorFromSetting(uint32_t value, const QPalette& palette);
 // Registers the window's resources (the program icon ":/icons/harvane.png"); the library is
-// static, so they are linked in only through this call. Safe to call more than once.
+// static, so they are linked in only through this call. It runs at start-up already; calling it
+// again is harmless.
 void InitWindowResources();
 
 // Bank bytes for display: UTF-8 when valid, else Latin-1.

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Starts Harvane on a virtual X display with a bank open and saves a picture of its window.
+# Usage: scripts/screenshot.sh BANK OUT.png
+# Builds in build/ like scripts/run.sh; HARVANE_BUILD_DIR names another build folder.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BANK OUT.png" >&2
+  exit 2
+fi
+bank="$(realpath -- "$1")"
+out="$2"
+if [ ! -f "$bank" ]; then
+  echo "$0: no such bank file: $1" >&2
+  exit 2
+fi
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${HARVANE_BUILD_DIR:-$root/build}"
+"$root/scripts/deps.sh" xvfb x11-apps x11-utils netpbm
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHARVANE_TESTS=OFF -DHARVANE_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" --target Harvane -j"$(nproc)"
+program="$build/bin/Harvane"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it to the given descriptor.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "$0: the virtual display did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Own settings and runtime folders, so that the picture does not depend on the user's.
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+QT_QPA_PLATFORM=xcb "$program" "$bank" >"$work/harvane.log" 2>&1 &
+app_pid=$!
+
+# The main window: the largest top-level window of class "Harvane" (Qt adds a 1x1 group leader
+# of the same class).
+window=""
+for _ in $(seq 300); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "$0: Harvane ended before its window showed" >&2
+    cat "$work/harvane.log" >&2
+    exit 1
+  fi
+  window="$(xwininfo -root -children 2>/dev/null | awk '
+    /^ +0x[0-9a-f]+ .*\("Harvane" "Harvane"\)/ {
+      if (match($0, /[0-9]+x[0-9]+\+/)) {
+        split(substr($0, RSTART, RLENGTH - 1), size, "x")
+        if (size[1] * size[2] > best) { best = size[1] * size[2]; id = $1 }
+      }
+    }
+    END { if (best > 1) print id }')"
+  if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"; then
+    break
+  fi
+  window=""
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "$0: no Harvane window appeared" >&2
+  exit 1
+fi
+sleep 1.5  # let the bank load and the window paint
+
+xwd -id "$window" -silent >"$work/window.xwd"
+xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$out" 2>/dev/null
+echo "$out"
