@@ -176,6 +176,17 @@ TEST_F(CommandLine, WindowedFilesGoToTheHost) {
             (std::vector<std::string>{"Failed to open file  @  " + bank,
                                       "File could not be found  @  " + Dir.File("missing.fsb")}));
   EXPECT_FALSE(std::filesystem::exists(Dir.File("default")));  // nothing extracted
+  EXPECT_EQ(Host.IdleShows, 1);
+
+  // With /L each file's "Sound Bank" lines move into the log file, also without /C.
+  App.Logs.ClearLog(logSoundBank);
+  const std::string log = Dir.File("window.log");
+  EXPECT_EQ(Run({"/L:" + log, bank, Dir.File("missing.fsb")}), 2);
+  EXPECT_TRUE(App.Logs.Lines(logSoundBank).empty());
+  const Bytes text = ReadBytes(log);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "Failed to open file  @  " + bank + "\r\n\r\nFile could not be found  @  " +
+                Dir.File("missing.fsb") + "\r\n\r\n");
 }
 
 TEST_F(CommandLine, ExitCodeDescribesTheLastFile) {

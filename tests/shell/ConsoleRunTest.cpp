@@ -193,6 +193,8 @@ TEST_F(ConsoleRun, ExitCodes) {
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   WriteBytes(Dir.File("blocker"), {0});
+  const std::string notBank = Dir.File("notes.txt");
+  WriteBytes(notBank, {'R', 'I', 'F', 'F', 0, 0, 0, 0});
 
   const std::string out = "-O:" + Dir.File("out");
   struct Case {
@@ -206,7 +208,8 @@ TEST_F(ConsoleRun, ExitCodes) {
       {{"/C", out, socketPath}, 11},
       {{"/C", out, partial}, 13},
       {{"/C", "/O:" + Dir.File("blocker/out"), bank}, 13},
-      {{"/C", out, Dir.File("text.txt")}, 2},
+      {{"/C", out, Dir.File("missing.txt")}, 2},
+      {{"/C", out, notBank}, 0},  // opens but does not parse: the status stays 0
       {{bank, "/C"}, 0},
   };
   for (const Case& c : cases) {
