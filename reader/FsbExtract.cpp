@@ -339,6 +339,9 @@ bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
   }
 
   BankFile_.DiscardReadAhead();
+  // Writing over the bank file itself would cut it to length 0 and lose every sample in it:
+  // refused like any output file that cannot be opened.
+  if (BankFile_.IsSameFile(fileName)) return false;
   TKoFile outFile;
   if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
 

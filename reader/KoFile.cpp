@@ -67,6 +67,12 @@ uint64_t TKoFile::Size() const {
   return static_cast<uint64_t>(info.st_size);
 }
 
+bool TKoFile::IsSameFile(const std::string& path) const {
+  struct stat mine {}, other {};
+  if (!IsOpen() || ::fstat(Fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 int64_t TKoFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) {
   uint64_t done = 0;
   while (done < count) {

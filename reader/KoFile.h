@@ -32,6 +32,8 @@ class TKoFile {
   int64_t Read(void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
   bool OpenForWrite(const std::string& path);
+  // True when path names this open file (the same file on the same device), by any name.
+  bool IsSameFile(const std::string& path) const;
   // Forgets read-ahead bytes, so the next read sees what other programs wrote meanwhile.
   void DiscardReadAhead() { DropReadAhead(); }
 

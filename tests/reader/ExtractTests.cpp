@@ -217,6 +217,14 @@ TEST_F(ExtractTest, RefusedSamples) {
   EXPECT_FALSE(Reader.ExtractSample(0, Dir.File("missing/x.wav"), true, false));
   EXPECT_FALSE(Reader.ExtractSample(0, Dir.Path(), true, false));
   EXPECT_TRUE(ExtractLines.empty());
+
+  // The bank file itself, by its own name or through a link: refused, and the bank is intact.
+  const Bytes before = ReadBytes(Reader.FileName());
+  EXPECT_FALSE(Reader.ExtractSample(0, Reader.FileName(), true, false));
+  std::filesystem::create_symlink(Reader.FileName(), Dir.File("link.wav"));
+  EXPECT_FALSE(Reader.ExtractSample(0, Dir.File("link.wav"), true, false));
+  EXPECT_EQ(ReadBytes(Reader.FileName()), before);
+  EXPECT_TRUE(ExtractLines.empty());
 }
 
 TEST_F(ExtractTest, DataRunningPastTheEndOfTheFile) {
