@@ -132,6 +132,16 @@ TEST_F(ReaderTest, FindHeaderCases) {
   split[16383] = 'S';
   split[16384] = 'B';
   split[16385] = '4';
+  // "FSB" ending the first block with the digit opening the second, and "F" alone at its end.
+  Bytes split3(16384 + 10, 'x');
+  split3[16381] = 'F';
+  split3[16382] = 'S';
+  split3[16383] = 'B';
+  split3[16384] = '9';
+  Bytes split1(16384 + 10, 'F');
+  split1[16384] = 'S';
+  split1[16385] = 'B';
+  split1[16386] = '1';
   Bytes late(40000, 'F');
   late[39990] = 'S';
   late[39991] = 'B';
@@ -142,6 +152,9 @@ TEST_F(ReaderTest, FindHeaderCases) {
       {"FSBFSB5", Text("FSBFSB5"), 0, -1, 3},
       {"digit 0 is no header", Text("FSB0FSB"), 0, -1, -1},
       {"split across blocks", split, 0, -1, 16382},
+      {"digit opens the second block", split3, 0, -1, 16381},
+      {"F run ends the first block", split1, 0, -1, 16383},
+      {"split header, scan ends before the digit", split3, 0, 16384, -1},
       {"F run before SB7", late, 0, -1, 39989},
       {"length 2", Text("FSB4"), 0, 2, -1},
       {"length 4", Text("FSB4"), 0, 4, 0},
