@@ -36,7 +36,8 @@ bool SwitchValue(const std::string& argument) {
 
 std::string CurrentFolder() {
   std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+  // Without a name for it, the current folder is still the one meant; never another folder.
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "./";
   std::string folder(buffer.data());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;

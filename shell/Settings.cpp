@@ -29,6 +29,8 @@ std::string SettingsFolder(const std::string& programDir) {
   if (IsFile(programFolder + kProgramIni) || IsFile(programFolder + kLegacyIni) ||
       access(programFolder.c_str(), W_OK) == 0)
     return programFolder;
+  // $XDG_CONFIG_HOME/Harvane, the application's own config folder, whether or not the
+  // application name is set yet (console runs have no QCoreApplication).
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return WithSlash(config.toStdString()) + "Harvane/";
 }
