@@ -1,0 +1,90 @@
+// Speed of the bank view: OpenBank until the first rows are painted, and a re-sort by name.
+#include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+#include "BankWriter.h"
+#include "HarvaneApp.h"
+#include "KoFormat.h"
+#include "Main.h"
+#include "SampleModel.h"
+#include "ScratchDir.h"
+
+namespace {
+
+// A bank of `count` short PCM samples with names in no particular order.
+std::string WriteBank(const ScratchDir& dir, int count) {
+  const std::string path = dir.File("bank" + std::to_string(count) + ".fsb");
+  Fsb4BankSpec bank;
+  bank.Samples.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Fsb4SampleSpec sample;
+    char name[32];
+    const unsigned scrambled = (static_cast<unsigned>(i) * 2654435761u) % 1000003u;
+    std::snprintf(name, sizeof(name), "%s_%07u", (i % 3) ? "Snd" : "amb", scrambled);
+    sample.Name = name;
+    sample.SampleCount = 16 + static_cast<uint32_t>(i % 97);
+    sample.Data.assign(32, 0);
+    bank.Samples.push_back(sample);
+  }
+  WriteBytes(path, BuildFsb4(bank));
+  return path;
+}
+
+struct TWindow {
+  ScratchDir Dir;
+  THarvaneApp App;
+  std::unique_ptr<TFormHarvane> Form;
+
+  TWindow() {
+    App.ProgramDir = Dir.Path() + "/";
+    WindowHooks().MessageBox = [](const QString&, uint32_t) {};
+    Form = std::make_unique<TFormHarvane>(App);
+    Form->FormCreate({});
+    Form->ShowFromSettings();
+    QApplication::processEvents();
+  }
+  void Paint() { Form->Entry_ListView->viewport()->repaint(); }
+};
+
+void BM_OpenBankToFirstPaint(benchmark::State& state) {
+  TWindow window;
+  const std::string path = WriteBank(window.Dir, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    window.Form->OpenBank(path);
+    window.Paint();
+    state.PauseTiming();
+    window.App.Logs.ClearLog(logSoundBank);
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = window.Form->SampleModel->rowCount();
+}
+BENCHMARK(BM_OpenBankToFirstPaint)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+void BM_SortByName(benchmark::State& state) {
+  TWindow window;
+  window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
+  window.Paint();
+  for (auto _ : state) {
+    // Each click reverses the order of the last one, so every round sorts for real.
+    window.Form->Entry_ListView_ColumnClick(0);
+    window.Paint();
+  }
+}
+BENCHMARK(BM_SortByName)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  SetThousandsSeparator(",");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
