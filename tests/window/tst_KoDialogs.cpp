@@ -1,5 +1,8 @@
 // Tests of the small dialogs: the Open dialog's filter form and the one-line input box.
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +11,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "KoAboutBox.h"
 #include "KoDialogs.h"
+#include "KoLib.h"
 
 namespace {
 
@@ -20,6 +25,17 @@ void WhenDialogShows(std::function<void(QDialog*)> drive) {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) drive(dialog);
   });
 }
+
+// Takes the place of the desktop's handlers: records what would have been opened.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void Open(const QUrl& url) { Urls << url.toString(); }
+
+ public:
+  QStringList Urls;
+};
 
 }  // namespace
 
@@ -101,6 +117,46 @@ class TestKoDialogs : public QObject {
     QString value;
     InputValueDialog(nullptr, QString(), value);
     QCOMPARE(texts, QStringList({QStringLiteral("&OK*"), QStringLiteral("&Cancel")}));
+  }
+
+  void AboutBox_TextsReadmeAndClicks() {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
+    // The test program's folder has no readme.txt.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QVERIFY(!QFileInfo::exists(programDir + QStringLiteral("/readme.txt")));
+
+    QString caption, build, titleFont;
+    bool readmeEnabled = true, closeHasFocus = false;
+    WhenDialogShows([&](QDialog* box) {
+      caption = box->windowTitle();
+      build = box->findChild<QLabel*>(QStringLiteral("Build"))->text();
+      const QFont font = box->findChild<QLabel*>(QStringLiteral("Title"))->font();
+      titleFont = font.family() + u' ' + QString::number(font.pixelSize()) +
+                  (font.bold() ? QStringLiteral(" bold") : QString());
+      readmeEnabled = box->findChild<QPushButton*>(QStringLiteral("Readme"))->isEnabled();
+      closeHasFocus = box->focusWidget() == box->findChild<QPushButton*>(QStringLiteral("Close"));
+      QTest::mouseClick(box->findChild<QLabel*>(QStringLiteral("Icon")), Qt::LeftButton);
+      QTest::mouseClick(box->findChild<QLabel*>(QStringLiteral("Mail")), Qt::LeftButton);
+      QTest::mouseClick(box->findChild<QLabel*>(QStringLiteral("Web")), Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    ShowAboutBox(nullptr, 0x0E030A, QStringLiteral("Harvane"));
+    for (const char* scheme : {"file", "mailto", "https"})
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+
+    QCOMPARE(caption, QStringLiteral("About Harvane"));
+    QCOMPARE(build, QStringLiteral("Compiled on ") +
+                        QString::fromStdString(FormatBuildDate(0x0E030A, false)));
+    QCOMPARE(titleFont, QStringLiteral("Verdana 19 bold"));
+    QVERIFY(!readmeEnabled);
+    QVERIFY(closeHasFocus);
+    QCOMPARE(recorder.Urls,
+             QStringList({QUrl::fromLocalFile(programDir + QStringLiteral("/changelog.txt")).toString(),
+                          QStringLiteral("mailto:kovrin@example.org"),
+                          QStringLiteral("https://example.org/hv")}));
   }
 };
 
