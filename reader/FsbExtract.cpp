@@ -268,7 +268,7 @@ void TFsbReaderClass::ReportShortData(const TFsbSample& sample, bool& reported) 
              1, clRed, lfBold);
 }
 
-bool TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+void TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
                                      bool& reportedShort) {
   const uint64_t total = sample.DataSize;
   BankFile_.Seek(sample.DataOffset);
@@ -303,7 +303,7 @@ bool TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample,
                             .c_str()),
                  1, clPurple, lfPlain);
     }
-    return true;
+    return;
   }
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, kCopyPieceSize)));
   while (delivered < total) {
@@ -311,7 +311,6 @@ bool TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample,
     source(piece.data(), n);
     sink(piece.data(), n);
   }
-  return true;
 }
 
 bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,

@@ -115,7 +115,7 @@ class TFsbReaderClass {
   void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
   uint16_t WriteWaveHeader(TKoFile& outFile, const TFsbSample& sample);
   void FinishWaveFile(TKoFile& outFile, const TFsbSample& sample);
-  bool CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+  void CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
                       bool& reportedShort);
   void ReportShortData(const TFsbSample& sample, bool& reported) const;
 
