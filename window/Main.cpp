@@ -56,6 +56,7 @@ TFormHarvane::TFormHarvane(THarvaneApp& app, QWidget* parent)
                 style->standardIcon(QStyle::SP_FileDialogInfoView),
                 style->standardIcon(QStyle::SP_DialogSaveButton),
                 style->standardIcon(QStyle::SP_DirIcon)};
+  InitWindowResources();
   const QIcon icon(":/icons/harvane.png");
   if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
   CreateActions();

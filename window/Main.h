@@ -132,6 +132,7 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
   void CreatePages();
   void ApplySettings();
   void GatherSettings();
+  void ClearSampleRows();
   void SetPanel(int panel, const QString& text);
   void SetSummaryNA();
   void SetCommandsEnabled(bool enabled);

@@ -67,7 +67,7 @@ bool TFormHarvane::OpenBank(const std::string& path) {
     }
     result = true;
   } else {
-    SampleModel->Clear();
+    ClearSampleRows();
     SetSampleColumns(0);
     logs.AddLogLine(logSoundBank,
                     Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix,
@@ -86,7 +86,7 @@ bool TFormHarvane::OpenBank(const std::string& path) {
 
 void TFormHarvane::ShowBank() {
   Entry_ListView->setUpdatesEnabled(false);
-  SampleModel->Clear();
+  ClearSampleRows();
   const uint8_t version = App.Reader.Version();
   SetSampleColumns(version);
   SampleModel->SetBank(&App.Reader.Samples(), version);
@@ -125,6 +125,13 @@ void TFormHarvane::Entry_ListView_ColumnClick(int column) {
   SampleModel->Sort(state);
   Entry_ListView->header()->setSortIndicator(
       column, state < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TFormHarvane::ClearSampleRows() {
+  const bool hadSelection = Entry_ListView->selectionModel()->hasSelection();
+  SampleModel->Clear();
+  // Emptying the model drops the selection without a change event; the details go with it.
+  if (hadSelection) Entry_ListView_SelectItem();
 }
 
 std::vector<int32_t> TFormHarvane::RowSamples() const {
@@ -211,7 +218,7 @@ void TFormHarvane::CloseFile_Click() {
   if (Busy()) return;
   TWaitCursor wait;
   Entry_ListView->setUpdatesEnabled(false);
-  SampleModel->Clear();
+  ClearSampleRows();
   App.Reader.CloseFile();
   SetSampleColumns(0);
   Entry_ListView->setUpdatesEnabled(true);

@@ -50,6 +50,7 @@ void CloseOnTerminate(TFormHarvane& form) {
 int RunWindowFace(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Harvane");
+  QGuiApplication::setDesktopFileName("Harvane");
   const QLocale locale;
   SetThousandsSeparator(QString(locale.groupSeparator()).toStdString());
   SetDecimalSeparator(QString(locale.decimalPoint()).toStdString());

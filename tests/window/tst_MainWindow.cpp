@@ -80,6 +80,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(form.Main_PageControl->count(), 4);
     QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction"));
     QCOMPARE(form.SampleModel->columnCount(), 0);
+    QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(QString::fromStdString(run.App->Settings.ExtractionPath).right(9), QString("/Harvane/"));
   }
 
@@ -476,6 +477,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Form->PanelText(5), QString("n/a"));
     QVERIFY(run.App->Reader.FileName().empty());
     QVERIFY(!run.App->Logs.Lines(logSoundBank).empty());  // logs stay
+    QVERIFY(run.Log(logSample).empty());  // no sample is selected any more
   }
 
   void Options_VerboseGoesToReader() {
