@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "FolderBrowser.h"
 #include "LogView.h"
 #include "WindowTestSupport.h"
 
@@ -519,7 +520,7 @@ class TestMainWindow : public QObject {
     for (const char* expected :
          {"; kept comment", "UnknownKey=stays", "[Other]", "TabIndex=1", "AddWaveHeader=0",
           "VerboseMode=0", "BackColor=0xFFFFFF", "SortMethodSamples=1", "Width=720",
-          "Height=530", "1=61", "3=99", "LogHeight="})
+          "Height=530", "1=61", "3=99", "LogHeight=50"})
       QVERIFY2(ini.find(expected) != std::string::npos, expected);
     QVERIFY2(ini.find(std::string("LastBrowsePath=") + run.Dir.Path() + "/") != std::string::npos,
              ini.c_str());
@@ -541,6 +542,58 @@ class TestMainWindow : public QObject {
     const std::string ini = ReadTextFile(run.Ini());
     QVERIFY(ini.find("State=2") != std::string::npos);
     QVERIFY(ini.find("Width=640") != std::string::npos);
+  }
+
+  void Extraction_CloseDuringRunStopsAfterTheSample() {
+    TWindowRun run;
+    const std::string out = run.Dir.File("out");
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\n");
+    run.Start();
+    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("e.fsb")));
+    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    run.Action("ExtractSelected1")->trigger();
+    QTRY_VERIFY(!run.Form->isVisible());
+    QVERIFY(std::filesystem::exists(out + "/a.wav"));
+    QVERIFY(!std::filesystem::exists(out + "/c.wav"));
+    QVERIFY(run.App->Reader.FileName().empty());
+  }
+
+  void FolderBrowserAndHandOver_OpenBanks() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("f.fsb"), SmallFsb4({"browsed"}));
+    WriteTextFile(run.Ini(), "[General]\nLastBrowsePath=" + run.Dir.Path() + "\n");
+    run.Start();
+    QCOMPARE(run.Form->Main_PageControl->tabText(3), QString("Directory Listing (2)"));
+    run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
+    emit run.Form->FolderBrowser->OpenBankRequested(QString::fromStdString(run.Dir.File("f.fsb")));
+    QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
+    QCOMPARE(run.Cell(0, 0), QString("browsed"));
+
+    // A handed-over name that is no file, or a folder, is dropped silently.
+    const size_t lines = run.App->Logs.Lines(logSoundBank).size();
+    run.Form->HandOver(run.Dir.File("missing.fsb"));
+    run.Form->HandOver(run.Dir.Path());
+    run.Form->HandOver("");
+    QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
+    QVERIFY(run.Boxes.isEmpty());
+    run.Form->HandOver(run.Dir.File("f.fsb"));
+    QCOMPARE(run.App->Logs.Lines(logSoundBank).front().Text,
+             "Opening file  @  " + run.Dir.File("f.fsb"));
+  }
+
+  void StatusBar_FixedPanelsKeepTheirWidths() {
+    TWindowRun run;
+    run.Start();
+    for (int width : {1280, 900}) {
+      run.Form->resize(width, 600);
+      QApplication::processEvents();
+      const int widths[] = {130, 130, 130, 150, 150};
+      for (int panel = 1; panel < 6; ++panel)
+        QCOMPARE(run.Form->findChild<QLabel*>(QString("StatusPanel%1").arg(panel))->width(),
+                 widths[panel - 1]);
+    }
   }
 
   void CommandLine_OpensBankInWindow() {
