@@ -279,7 +279,9 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
       // Files of 4 GiB or more show the low 32 bits of their size.
       row.SizeValue = haveStat ? int64_t(uint64_t(st.st_size) & 0xFFFFFFFFu) : 0;
       if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
-      if (probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
+      // Only regular files are probed: a pipe or device named like a bank could block the read.
+      const bool regular = haveStat && S_ISREG(st.st_mode);
+      if (regular && probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
         const TFsbBankHeader& header = probe.Header();
         const std::string id = header.IdText();
         row.Cells[2] = QString::fromLatin1(id.data(), qsizetype(id.size()));

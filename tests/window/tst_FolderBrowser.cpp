@@ -5,6 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "BankWriter.h"
@@ -137,6 +141,21 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(browser.RowCount(), 0);
     QCOMPARE(captions.last().first().toString(), QStringLiteral("Directory Listing (0)"));
     QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(missing));
+  }
+
+  // A pipe with a silent writer would block a read forever.
+  void Listing_PipeNamedLikeBankIsNotRead() {
+    ScratchDir dir;
+    const std::string pipe = dir.File("stream.fsb");
+    QCOMPARE(mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    browser.BrowseFolder(bmGoTo, dir.Path() + "/");
+    ::close(writer);
+    QCOMPARE(Column(browser, 0), QStringList({"..", "stream.fsb"}));
+    QCOMPARE(Column(browser, kColType), QStringList({"", ""}));
   }
 
   void Sorting_ByColumn_data() {
