@@ -612,7 +612,7 @@ bool TFormHarvane::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Key events reach the program only while it is the active one.
-    if (key->key() == Qt::Key_Escape && watched->isWidgetType()) EscapePressed = true;
+    if (key->key() == Qt::Key_Escape) EscapePressed = true;
     if (watched == Entry_ListView) {
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
       if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
@@ -678,6 +678,8 @@ void TFormHarvane::RequestOpenBank(const std::string& path) {
 }
 
 void TFormHarvane::FinishBusy() {
+  // Only the outermost use of the reader lets waiting work go on.
+  if (Busy()) return;
   if (ClosePending) {
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     return;

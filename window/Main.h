@@ -96,8 +96,10 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
   void Log_ListBox_DblClick();
   bool ScanProgress(int64_t position, int32_t count);
 
-  // True while a scan or an Extract Selected run processes window messages.
-  bool Busy() const { return Scanning || Extracting; }
+  // True while the reader is in use: a scan or an Extract Selected run processing window
+  // messages, or any reader call whose log line waits in a message box. Banks that arrive
+  // meanwhile (hand-off, drop, folder browser) wait for the end; a close stops and follows.
+  bool Busy() const { return Scanning || Extracting || ReaderDepth > 0; }
   // As if Escape had been pressed while the program was active.
   void PressEscape() { EscapePressed = true; }
   // Sample indexes of the rows in list order.
@@ -133,6 +135,8 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
   void ApplySettings();
   void GatherSettings();
   void ClearSampleRows();
+  bool OpenBankNow(const std::string& path);
+  void FindOffset(QAction* sender);
   void SetPanel(int panel, const QString& text);
   void SetSummaryNA();
   void SetCommandsEnabled(bool enabled);
@@ -143,6 +147,17 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
   bool TakeEscape();
   QAction* NewAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
+
+  class TReaderUse {
+   public:
+    explicit TReaderUse(int& depth) : Depth(depth) { ++Depth; }
+    ~TReaderUse() { --Depth; }
+    TReaderUse(const TReaderUse&) = delete;
+    TReaderUse& operator=(const TReaderUse&) = delete;
+
+   private:
+    int& Depth;
+  };
 
   QMenu* Main1 = nullptr;
   QMenu* Show1 = nullptr;
@@ -158,6 +173,7 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
 
   QFont LogFont;
   int LogHeight = 210;
+  int ReaderDepth = 0;
   bool Scanning = false;
   bool Extracting = false;
   bool ClosePending = false;

@@ -42,6 +42,13 @@ bool TFormHarvane::OpenBank(const std::string& path) {
     HasPendingOpen = true;
     return false;
   }
+  const bool result = OpenBankNow(path);
+  FinishBusy();
+  return result;
+}
+
+bool TFormHarvane::OpenBankNow(const std::string& path) {
+  TReaderUse use(ReaderDepth);
   THarvaneLogs& logs = App.Logs;
   logs.SuspendLogRefresh = true;
   TWaitCursor wait;

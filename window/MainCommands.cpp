@@ -49,6 +49,13 @@ void TFormHarvane::FindOffset_Click(QAction* sender) {
     ShowMessageBox("There is no FSB file open.", 0x30);
     return;
   }
+  FindOffset(sender);
+  FinishBusy();
+}
+
+void TFormHarvane::FindOffset(QAction* sender) {
+  TReaderUse use(ReaderDepth);
+  TFsbReaderClass& reader = App.Reader;
   TWaitCursor wait;
   TakeEscape();
   THarvaneLogs& logs = App.Logs;
@@ -113,7 +120,6 @@ void TFormHarvane::FindOffset_Click(QAction* sender) {
   logs.SuspendLogRefresh = false;
   logs.RefreshLogView();
   RefreshLogView();
-  FinishBusy();
 }
 
 bool TFormHarvane::ScanProgress(int64_t position, int32_t count) {
@@ -149,9 +155,13 @@ void TFormHarvane::ExtractRun_Click() {
   if (selected.isEmpty()) return;
   int first = selected.first().row();
   for (const QModelIndex& index : selected) first = std::min(first, index.row());
-  const std::string path =
-      ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
-  if (path.empty()) return;
+  std::string path;
+  {
+    TReaderUse use(ReaderDepth);
+    path = ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
+  }
+  FinishBusy();
+  if (path.empty() || ClosePending) return;
   const QString file = QFile::decodeName(QByteArray::fromStdString(path));
   const bool usePlayer = findChild<QAction*>("UsePlayerApp1")->isChecked();
   if (usePlayer && !App.Settings.SoundApp.empty()) {

@@ -583,6 +583,23 @@ class TestMainWindow : public QObject {
              "Opening file  @  " + run.Dir.File("f.fsb"));
   }
 
+  void HandOverWhileABoxWaits_OpensAfterwards() {
+    TWindowRun run;
+    run.Start();
+    WriteTextFile(run.Dir.File("bad.fsb"), "not a bank");
+    WriteBytes(run.Dir.File("good.fsb"), SmallFsb4({"good"}));
+    std::string readerFileDuringBox;
+    WindowHooks().MessageBox = [&](const QString&, uint32_t) {
+      // A second instance hands a bank over while the warning of the first open is up.
+      run.Form->HandOver(run.Dir.File("good.fsb"));
+      readerFileDuringBox = run.App->Reader.FileName();
+    };
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("bad.fsb")));
+    QCOMPARE(QString::fromStdString(readerFileDuringBox),
+             QString::fromStdString(run.Dir.File("bad.fsb")));
+    QTRY_COMPARE(run.Cell(0, 0), QString("good"));
+  }
+
   void StatusBar_FixedPanelsKeepTheirWidths() {
     TWindowRun run;
     run.Start();
