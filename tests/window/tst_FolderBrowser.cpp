@@ -1,4 +1,5 @@
 // Tests of the "Directory Listing" page: listing, probing, marks, sorting, keys and navigation.
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -185,6 +186,8 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
+    QAbstractItemModelTester tester(browser.DirList_ListView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     browser.BrowseFolder(bmGoTo, folder.Path);
     Select(browser, QStringLiteral("x.fsb"));
     for (int section : clicks) emit browser.DirList_ListView()->header()->sectionClicked(section);
