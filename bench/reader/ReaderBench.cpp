@@ -46,6 +46,68 @@ const std::string& ScanFile() {
   return path;
 }
 
+// Registered first: the peak resident size is a high-water mark of the whole process.
+long PeakRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Extraction of one 256 MiB sample (with and without MP3 frame verification): the peak
+// resident size must stay within the sample's size plus 64 MiB; reported as counters.
+void BM_ExtractLargeSample(benchmark::State& state) {
+  const bool mp3 = state.range(0) != 0;
+  const std::string path = Scratch().File(mp3 ? "large-mp3.fsb" : "large-pcm.fsb");
+  {
+    // The bank's header is built small and the data written into the file directly, so the
+    // benchmark itself never holds the sample in memory.
+    Fsb5BankSpec spec;
+    spec.Codec = mp3 ? 11 : 2;
+    spec.DataSectionSize = static_cast<uint32_t>(kLargeSample);
+    Fsb5SampleSpec s;
+    s.Name = "large";
+    s.SampleCount = 1000;
+    spec.Samples.push_back(std::move(s));
+    const Bytes head = BuildFsb5(spec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Bytes piece(size_t{1} << 20, 0x5A);
+    if (mp3) {
+      // 417-byte frames with 3 bytes of padding; 1 MiB is not a multiple of 420, so frames
+      // straddle the pieces of the copy.
+      std::fill(piece.begin(), piece.end(), 0);
+    }
+    bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    for (size_t done = 0; ok && done < kLargeSample; done += piece.size()) {
+      if (mp3) {
+        std::fill(piece.begin(), piece.end(), 0);
+        for (size_t at = (420 - done % 420) % 420; at + 4 <= piece.size(); at += 420) {
+          piece[at] = 0xFF;
+          piece[at + 1] = 0xFB;
+          piece[at + 2] = 0x90;
+          piece[at + 3] = 0x64;
+        }
+      }
+      ok = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+    }
+    ::close(fd);
+    if (!ok) state.SkipWithError("cannot write the bank");
+  }
+  TFsbReaderClass reader;
+  reader.OpenFile(path);
+  reader.Load();
+  const long before = PeakRssKiB();
+  const std::string out = Scratch().File("large.out");
+  for (auto _ : state) {
+    if (!reader.ExtractSample(0, out, true, true)) state.SkipWithError("extract failed");
+  }
+  ::unlink(out.c_str());
+  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
+  state.counters["peak_rss_before_MiB"] = static_cast<double>(before) / 1024;
+  state.counters["limit_MiB"] = static_cast<double>(kLargeSample >> 20) + 64;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeSample));
+}
+BENCHMARK(BM_ExtractLargeSample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_PlainReadLoop(benchmark::State& state) {
   const std::string& path = ScanFile();
   std::unique_ptr<uint8_t[]> block(new uint8_t[16384]);
@@ -111,67 +173,6 @@ void BM_LoadFsb5(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadFsb5)->Unit(benchmark::kMillisecond);
-
-long PeakRssKiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// Extraction of one 256 MiB sample (with and without MP3 frame verification): the peak
-// resident size must stay within the sample's size plus 64 MiB; reported as counters.
-void BM_ExtractLargeSample(benchmark::State& state) {
-  const bool mp3 = state.range(0) != 0;
-  const std::string path = Scratch().File(mp3 ? "large-mp3.fsb" : "large-pcm.fsb");
-  {
-    // The bank's header is built small and the data written into the file directly, so the
-    // benchmark itself never holds the sample in memory.
-    Fsb5BankSpec spec;
-    spec.Codec = mp3 ? 11 : 2;
-    spec.DataSectionSize = static_cast<uint32_t>(kLargeSample);
-    Fsb5SampleSpec s;
-    s.Name = "large";
-    s.SampleCount = 1000;
-    spec.Samples.push_back(std::move(s));
-    const Bytes head = BuildFsb5(spec);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Bytes piece(size_t{1} << 20, 0x5A);
-    if (mp3) {
-      // 417-byte frames with 3 bytes of padding; 1 MiB is not a multiple of 420, so frames
-      // straddle the pieces of the copy.
-      std::fill(piece.begin(), piece.end(), 0);
-    }
-    bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-    for (size_t done = 0; ok && done < kLargeSample; done += piece.size()) {
-      if (mp3) {
-        std::fill(piece.begin(), piece.end(), 0);
-        for (size_t at = (420 - done % 420) % 420; at + 4 <= piece.size(); at += 420) {
-          piece[at] = 0xFF;
-          piece[at + 1] = 0xFB;
-          piece[at + 2] = 0x90;
-          piece[at + 3] = 0x64;
-        }
-      }
-      ok = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
-    }
-    ::close(fd);
-    if (!ok) state.SkipWithError("cannot write the bank");
-  }
-  TFsbReaderClass reader;
-  reader.OpenFile(path);
-  reader.Load();
-  const long before = PeakRssKiB();
-  const std::string out = Scratch().File("large.out");
-  for (auto _ : state) {
-    if (!reader.ExtractSample(0, out, true, true)) state.SkipWithError("extract failed");
-  }
-  ::unlink(out.c_str());
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
-  state.counters["peak_rss_before_MiB"] = static_cast<double>(before) / 1024;
-  state.counters["limit_MiB"] = static_cast<double>(kLargeSample >> 20) + 64;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeSample));
-}
-BENCHMARK(BM_ExtractLargeSample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
