@@ -110,6 +110,19 @@ std::string FormatBlankNegative(int32_t value) {
 
 std::string FormatGeneral(double value) {
   std::string text = Format("%.15G", value);
+  // Exponents are written without "+" and without leading zeros: 1E20, 1E-5.
+  const size_t e = text.find('E');
+  if (e != std::string::npos) {
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+      if (exponent[0] == '-') sign = "-";
+      exponent.erase(0, 1);
+    }
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    text = mantissa + "E" + sign + exponent;
+  }
   return ReplaceDecimalPoint(text);
 }
 
@@ -271,25 +284,23 @@ void TSampleModel::Sort(int32_t sortState) {
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
-  std::vector<int32_t> oldRowOf(Order.size());
-  for (size_t row = 0; row < Order.size(); ++row) oldRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
+  const std::vector<int32_t> oldOrder = Order;
   // A merge sort: equal rows keep their order, and the duration comparison (not transitive
   // below a millisecond) cannot lead it outside the range.
   std::stable_sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
-    const int r = CompareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], column);
+    const int r =
+        CompareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], column);
     return (sortState < 0 ? -r : r) < 0;
   });
+  // Every persistent index (the selection, the current row) moves with its sample.
   std::vector<int32_t> newRowOf(Order.size());
-  for (size_t row = 0; row < Order.size(); ++row) newRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
+  for (size_t row = 0; row < Order.size(); ++row)
+    newRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
   QModelIndexList after = before;
-  // Build the old-row -> sample table once, then map every persistent index.
-  std::vector<int32_t> sampleAtOldRow(Order.size());
-  for (size_t sample = 0; sample < oldRowOf.size(); ++sample)
-    sampleAtOldRow[static_cast<size_t>(oldRowOf[sample])] = static_cast<int32_t>(sample);
   for (qsizetype i = 0; i < before.size(); ++i) {
     const QModelIndex& old = before[i];
-    if (!old.isValid() || static_cast<size_t>(old.row()) >= sampleAtOldRow.size()) continue;
-    const int32_t sample = sampleAtOldRow[static_cast<size_t>(old.row())];
+    if (!old.isValid() || static_cast<size_t>(old.row()) >= oldOrder.size()) continue;
+    const int32_t sample = oldOrder[static_cast<size_t>(old.row())];
     after[i] = index(newRowOf[static_cast<size_t>(sample)], old.column());
   }
   changePersistentIndexList(before, after);

@@ -83,6 +83,8 @@ class TestSampleModel : public QObject {
     QCOMPARE(SampleCellText(s, 0, 17, false), std::string("0x0080"));
     QCOMPARE(SampleCellText(s, 0, 18, false), std::string("0.100000001490116"));
     QCOMPARE(SampleCellText(s, 0, 19, false), std::string("1"));
+    QCOMPARE(FormatGeneral(1e20), std::string("1E20"));
+    QCOMPARE(FormatGeneral(1.5e-5), std::string("1.5E-5"));
     s.BitsPerSample = 0;
     QCOMPARE(SampleCellText(s, 0, 12, false), std::string(""));
   }
