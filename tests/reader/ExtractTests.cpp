@@ -365,3 +365,46 @@ TEST_F(ExtractTest, NamesThatWouldNameAFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(Dir.File(name))) << name;
   }
 }
+
+// Samples larger than one copy piece: frames straddle the pieces, and data past the end of the
+// file is zero-filled across several pieces; the bytes equal those of the one-buffer walk.
+TEST_F(ExtractTest, LargeSamplesAcrossCopyPieces) {
+  Bytes mpeg(9 * 1024 * 1024 + 123, 0x00);
+  for (size_t at = 7; at + 4 <= mpeg.size(); at += 420) {
+    const Bytes f = Frame(at % 3 == 0, static_cast<uint8_t>(at));
+    std::copy(f.begin(), f.begin() + 4, mpeg.begin() + static_cast<long>(at));
+  }
+  Fsb5BankSpec spec;
+  spec.Codec = 11;
+  Fsb5SampleSpec s;
+  s.Name = "long";
+  s.SampleCount = 1152;
+  s.Data = mpeg;
+  spec.Samples = {s};
+  LoadBank(BuildFsb5(spec));
+  ASSERT_TRUE(Reader.ExtractSample(0, Dir.File("long.mp3"), true, true));
+  EXPECT_EQ(ReadBytes(Dir.File("long.mp3")), ReferenceFrames(mpeg));
+
+  // A second sample of 6 MiB with the file cut 5 MiB short: the copy holds the data that is
+  // there, then zero bytes over several pieces.
+  Fsb5SampleSpec second;
+  second.Name = "cut";
+  second.SampleCount = 100;
+  second.Data.resize(6 * 1024 * 1024);
+  for (size_t i = 0; i < second.Data.size(); ++i) second.Data[i] = static_cast<uint8_t>(i % 251 + 1);
+  spec.Codec = 2;
+  spec.Samples = {s, second};
+  Bytes bank = BuildFsb5(spec);
+  bank.resize(bank.size() - 5 * 1024 * 1024);
+  LoadBank(bank);
+  ASSERT_EQ(Reader.Samples()[1].DataSize, second.Data.size());
+  ASSERT_TRUE(Reader.ExtractSample(1, Dir.File("cut.raw"), false, false));
+  Bytes expected = second.Data;
+  std::fill(expected.begin() + 1024 * 1024, expected.end(), 0);
+  EXPECT_EQ(ReadBytes(Dir.File("cut.raw")), expected);
+  const std::vector<std::string> lines = {
+      "Could not read all 6,291,456 bytes of the sample data",
+      "File successfully extracted  ->  " + Dir.File("cut.raw") + "  (6,291,456 bytes)"};
+  const std::vector<std::string> texts = ExtractTexts();
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()), lines);
+}
