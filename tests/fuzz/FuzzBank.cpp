@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "BankWriter.h"
 #include "FsbReaderClass.h"
@@ -17,7 +18,74 @@ namespace {
 constexpr int kMaxBanks = 8;
 constexpr size_t kMaxSamplesPerBank = 64;
 
+// One MPEG-1 Layer III frame header (417-byte frames) followed by zero bytes.
+Bytes MpegFrames(size_t frames) {
+  Bytes data;
+  for (size_t i = 0; i < frames; ++i) {
+    const Bytes frame = {0xFF, 0xFB, static_cast<uint8_t>(i % 2 ? 0x92 : 0x90), 0x64};
+    data.insert(data.end(), frame.begin(), frame.end());
+    data.resize(data.size() + (i % 2 ? 414 : 413) + 3);
+  }
+  return data;
+}
+
+// Small banks of each kind, so a run that starts from an empty corpus begins inside the parsers.
+std::vector<Bytes> SeedBanks() {
+  std::vector<Bytes> seeds;
+  Fsb4BankSpec fsb4;
+  fsb4.GlobalFlags = 0x42;
+  for (int i = 0; i < 3; ++i) {
+    Fsb4SampleSpec s;
+    s.Name = std::to_string(100 + i);
+    s.SampleCount = 1152;
+    s.Data = MpegFrames(2);
+    s.Mode = i == 0 ? 0x200 : 0x00400000;
+    fsb4.Samples.push_back(s);
+  }
+  seeds.push_back(BuildFsb4(fsb4));
+  fsb4.Version = 3;
+  fsb4.GlobalFlags = 0;
+  seeds.push_back(BuildFsb4(fsb4));
+
+  Fsb5BankSpec fsb5;
+  fsb5.Codec = 11;
+  for (int i = 0; i < 2; ++i) {
+    Fsb5SampleSpec s;
+    s.Name = i == 0 ? "alpha" : "beta";
+    s.SampleCount = 1152;
+    s.Data = MpegFrames(2);
+    s.ChannelCode = 1;
+    s.Chunks = {FrequencyChunk(48000), LoopChunk(0, 100), {11, Bytes(8, 1), std::nullopt}};
+    fsb5.Samples.push_back(s);
+  }
+  Bytes embedded = {'R', 'I', 'F', 'F', 'F', 'S', 'B', '0'};
+  const Bytes bank5 = BuildFsb5(fsb5);
+  seeds.push_back(bank5);
+  embedded.insert(embedded.end(), bank5.begin(), bank5.end());
+  embedded.insert(embedded.end(), seeds[0].begin(), seeds[0].end());
+  seeds.push_back(embedded);
+  return seeds;
+}
+
 }  // namespace
+
+// Writes the seed banks into the corpus folder named on the command line when it is empty.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = (*argv)[i];
+    std::error_code error;
+    if (arg.empty() || arg[0] == '-' || !std::filesystem::is_directory(arg, error)) continue;
+    if (!std::filesystem::is_empty(arg, error) || error) continue;
+    const std::vector<Bytes> seeds = SeedBanks();
+    for (size_t k = 0; k < seeds.size(); ++k) {
+      try {
+        WriteBytes(arg + "/seed-" + std::to_string(k), seeds[k]);
+      } catch (...) {
+      }
+    }
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScratchDir scratch;
