@@ -158,9 +158,11 @@ bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return false;
-    // The read-only attribute: no write permission bit at all (checked on the mode, not with
-    // access(), which always allows the superuser).
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    // Read-only: a file the user cannot write, or one without any write permission bit (the
+    // superuser passes access(), but a file marked read-only is still left alone).
+    if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return false;
+    }
     if (!allowOverwrite) return false;
   }
   (void)mode;  // only write access is used
