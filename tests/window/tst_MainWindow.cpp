@@ -66,6 +66,24 @@ class TestMainWindow : public QObject {
     QCOMPARE(action->isCheckable(), checkable);
   }
 
+  void Shortcuts_ReachTheirCommands() {
+    TWindowRun run;
+    run.Start();
+    run.Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.Form.get()));
+    QTest::keyClick(run.Form.get(), Qt::Key_F8);
+    QCOMPARE(run.Boxes, QStringList{"30|There is no FSB file open."});
+    QTest::keyClick(run.Form.get(), Qt::Key_3, Qt::AltModifier);
+    QCOMPARE(run.Form->Main_PageControl->currentIndex(), 2);
+    run.App->Logs.AddLogLine(logExtraction, "x", 0, 0, 0);
+    QTest::keyClick(run.Form.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(run.App->Logs.Lines(logExtraction).empty());
+    QTest::keyClick(run.Form.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!run.Form->Main_PageControl->isVisible());
+    QTest::keyClick(run.Form.get(), Qt::Key_Q, Qt::AltModifier);
+    QVERIFY(!run.Form->isVisible());
+  }
+
   void Start_NoSettings_Defaults() {
     TWindowRun run;
     run.Start();
