@@ -1,4 +1,5 @@
 // Speed of the bank view: OpenBank until the first rows are painted, and a re-sort by name.
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QTreeView>
@@ -76,6 +77,31 @@ void BM_SortByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortByName)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// "Scan for Offset" over a file without any bank header: the reader's scan with the window's
+// progress texts and message processing every 66 ms.
+void BM_ScanForOffset(benchmark::State& state) {
+  TWindow window;
+  const std::string path = window.Dir.File("big.dat");
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Sparse: the size without the disk space.
+    std::fseek(file, static_cast<long>(state.range(0) << 20) - 1, SEEK_SET);
+    std::fputc(0, file);
+    std::fclose(file);
+  }
+  window.Form->OpenBank(path);
+  QAction* scan = window.Form->findChild<QAction*>("ScanForOffset1");
+  for (auto _ : state) {
+    scan->trigger();
+    state.PauseTiming();
+    window.App.Reader.SetOffset(0);
+    window.App.Logs.ClearLog(logSoundBank);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+}
+BENCHMARK(BM_ScanForOffset)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

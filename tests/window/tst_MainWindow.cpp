@@ -484,6 +484,36 @@ class TestMainWindow : public QObject {
       QVERIFY2(std::filesystem::exists(picked + "/" + name), name);
   }
 
+  void FileDialogs_PresetAndResult() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("o.fsb"), SmallFsb4({"opened"}));
+    QStringList presets;
+    QString answer = QString::fromStdString(run.Dir.File("o.fsb"));
+    bool confirm = false;
+    WindowHooks().OpenFile = [&](QString& fileName) {
+      presets << fileName;
+      fileName = answer;
+      return confirm;
+    };
+    run.App->Logs.AddLogLine(logSoundBank, "kept", 0, 0, 0);
+    run.Action("Open1")->trigger();  // cancelled: nothing changes, the log stays
+    QCOMPARE(run.Log(logSoundBank), std::vector<std::string>{"kept"});
+    confirm = true;
+    run.Action("Open1")->trigger();
+    QCOMPARE(run.Cell(0, 0), QString("opened"));
+    QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("o.fsb"));
+    run.Action("Open1")->trigger();
+    QCOMPARE(presets, (QStringList{"", "", QString::fromStdString(run.Dir.File("o.fsb"))}));
+
+    answer = "/opt/player/play";
+    run.Action("SelectPlayerApp1")->trigger();
+    QCOMPARE(run.App->Settings.SoundApp, std::string("/opt/player/play"));
+    QVERIFY(run.Action("UsePlayerApp1")->isChecked());
+    run.Action("SelectPlayerApp1")->trigger();
+    QCOMPARE(presets.last(), QString("/opt/player/play"));
+  }
+
   void CloseFile_EmptiesListAndSummary() {
     TWindowRun run;
     run.Start();
