@@ -66,7 +66,7 @@ class TestSingleInstance : public QObject {
     TSingleInstanceServer second;
     QVERIFY(!second.Listen());  // a live instance is not pushed aside
 
-    for (const std::string argument : {std::string("/tmp/some bank.fsb"), std::string()}) {
+    for (const std::string& argument : {std::string("/tmp/some bank.fsb"), std::string()}) {
       bool handed = false;
       std::thread sender([&] { handed = CheckSingleInstance(dir.File("Harvane.ini"), argument); });
       QTRY_COMPARE(received.size(), argument.empty() ? 2 : 1);
