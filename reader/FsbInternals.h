@@ -12,6 +12,9 @@
 // it began in an earlier block) for the first complete header in the block; otherwise false,
 // with the state updated for the next block.
 bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t& found);
+// The scan uses 32-byte vector compares where the processor has them; tests turn it off to
+// cover the 16-byte path too.
+extern bool HeaderScanUsesAvx2;
 
 // Supplies the next count bytes of a sample's data (zero bytes past what the file holds).
 using TByteSource = std::function<void(uint8_t* buffer, size_t count)>;

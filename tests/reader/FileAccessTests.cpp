@@ -203,27 +203,37 @@ TEST_F(ReaderTest, FindHeaderReportsEachBlockAndStops) {
 }
 
 TEST(HeaderScan, BlockScanMatchesReferenceOnRandomSplits) {
-  std::mt19937 random(1234);
-  const char alphabet[] = {'F', 'S', 'B', '4', '0', 'x', '9', 'F', 'S'};
-  for (int round = 0; round < 6000; ++round) {
-    // Short blocks go byte by byte; blocks of 17 bytes and more also take the wide paths.
-    const size_t maxBlock = round % 2 ? 7 : 150;
-    Bytes data(1 + random() % (round % 2 ? 60 : 300));
-    for (uint8_t& b : data) b = static_cast<uint8_t>(alphabet[random() % sizeof alphabet]);
-    const int64_t expected = ReferenceFind(data);
-    int state = 0;
-    int64_t result = -1;
-    size_t at = 0;
-    while (at < data.size() && result == -1) {
-      const size_t n = std::min<size_t>(1 + random() % maxBlock, data.size() - at);
-      int64_t found = 0;
-      if (ScanBlockForHeader(data.data() + at, n, state, found)) {
-        result = static_cast<int64_t>(at) + found;
+  const bool wideDefault = HeaderScanUsesAvx2;
+  for (const bool wide : {false, wideDefault}) {
+    HeaderScanUsesAvx2 = wide;
+    std::mt19937 random(1234);
+    const char alphabet[] = {'F', 'S', 'B', '4', '0', 'x', '9', 'F', 'S'};
+    for (int round = 0; round < 6000; ++round) {
+      // Short blocks go byte by byte; blocks of 65 bytes and more also take the wide skips,
+      // which sparse data (every fourth round) lets run over long stretches.
+      const size_t maxBlock = round % 2 ? 7 : 150;
+      Bytes data(1 + random() % (round % 2 ? 60 : 300));
+      const bool sparse = round % 4 == 0;
+      for (uint8_t& b : data) {
+        b = static_cast<uint8_t>(sparse && random() % 16 != 0 ? 'x'
+                                                              : alphabet[random() % sizeof alphabet]);
       }
-      at += n;
+      const int64_t expected = ReferenceFind(data);
+      int state = 0;
+      int64_t result = -1;
+      size_t at = 0;
+      while (at < data.size() && result == -1) {
+        const size_t n = std::min<size_t>(1 + random() % maxBlock, data.size() - at);
+        int64_t found = 0;
+        if (ScanBlockForHeader(data.data() + at, n, state, found)) {
+          result = static_cast<int64_t>(at) + found;
+        }
+        at += n;
+      }
+      ASSERT_EQ(result, expected) << std::string(data.begin(), data.end());
     }
-    ASSERT_EQ(result, expected) << std::string(data.begin(), data.end());
   }
+  HeaderScanUsesAvx2 = wideDefault;
 }
 
 // A bank far past 4 GiB inside a sparse file: positions stay 64-bit all the way through.
