@@ -363,10 +363,17 @@ bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
   }
   CopySampleData(outFile, s, verifyMp3, reportedShort);
   if (headerWritten) FinishWaveFile(outFile, s);
+  outFile.Close();
+  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+  // A full disk or a failing device must not pass for a written sample.
+  if (outFile.IoError() != 0) {
+    ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
+                      std::strerror(outFile.IoError())),
+               0, clRed, lfBoldError);
+    return false;
+  }
   ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
                     FormatThousands(s.DataSize).c_str()),
              0, clBlack, lfBold);
-  outFile.Close();
-  BankFile_.Seek(static_cast<uint64_t>(Offset_));
   return true;
 }

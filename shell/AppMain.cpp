@@ -30,7 +30,7 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
 
 }  // namespace
 
-int HarvaneMain(int argc, char** argv) {
+int HarvaneMain(int argc, char** argv, TWindowFaceEntry runWindowFace) {
   std::setlocale(LC_ALL, "");
   SetThousandsSeparator(QLocale::system().groupSeparator().toStdString());
 
@@ -42,5 +42,5 @@ int HarvaneMain(int argc, char** argv) {
                           arguments.empty() ? std::string() : arguments.front()))
     return 0;
   if (HasConsoleOption(arguments)) return RunConsoleFace(programDir, arguments);
-  return RunWindowFace(argc, argv);
+  return runWindowFace(argc, argv);
 }

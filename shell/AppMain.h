@@ -1,5 +1,8 @@
 // The program entry shared by the window and console faces.
 #pragma once
 
-// Sets up locale and program folder, runs a console command line headless, else the window.
-int HarvaneMain(int argc, char** argv);
+#include "WindowFace.h"
+
+// Sets up locale and program folder, runs a console command line headless, else the window
+// through runWindowFace.
+int HarvaneMain(int argc, char** argv, TWindowFaceEntry runWindowFace);

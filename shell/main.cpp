@@ -1,4 +1,5 @@
 // Harvane: FMOD sound bank browser and extractor.
 #include "AppMain.h"
+#include "WindowFace.h"
 
-int main(int argc, char** argv) { return HarvaneMain(argc, argv); }
+int main(int argc, char** argv) { return HarvaneMain(argc, argv, RunWindowFace); }

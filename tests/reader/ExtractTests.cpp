@@ -247,6 +247,17 @@ TEST_F(ExtractTest, DataRunningPastTheEndOfTheFile) {
   EXPECT_EQ(ExtractLines[0].Indent, 1);
 }
 
+TEST_F(ExtractTest, FailedWriteIsNotReportedAsSuccess) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Fsb4BankSpec spec;
+  spec.Samples = {Pcm(1, 8000, Pattern(10), 5)};
+  LoadBank(BuildFsb4(spec));
+  EXPECT_FALSE(Reader.ExtractSample(0, "/dev/full", true, false));
+  const std::vector<LogLine> expected = {
+      {"Failed to write the extracted file  ->  /dev/full  (No space left on device)", 0, kRed, 9}};
+  EXPECT_EQ(ExtractLines, expected);
+}
+
 TEST_F(ExtractTest, Mp3FrameVerification) {
   Fsb4SampleSpec s = Pcm(2, 44100, Join({Frame(), Bytes(3, 0), Frame(true, 0x11)}), 2304);
   s.Mode = 0x00000200;
