@@ -7,17 +7,36 @@
 
 #include <fmod.hpp>
 
+#include "Decoder.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace toolstest {
+
+// Bytes in memory as the byte source of a decoder.
+class MemorySource : public TByteSource {
+ public:
+  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= data_.size()) return 0;
+    const size_t n = std::min<uint64_t>(count, data_.size() - position);
+    std::memcpy(buffer, data_.data() + position, n);
+    return n;
+  }
+
+ private:
+  Bytes data_;
+};
+
 
 // A bank written to a scratch file and opened as one sound.
 class TOpenBank {

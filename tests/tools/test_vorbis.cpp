@@ -26,19 +26,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MemorySource : public TByteSource {
- public:
-  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= data_.size()) return 0;
-    const size_t n = std::min<uint64_t>(count, data_.size() - position);
-    std::memcpy(buffer, data_.data() + position, n);
-    return n;
-  }
-
- private:
-  Bytes data_;
-};
+using toolstest::MemorySource;
 
 // A rising tone starting at a frequency of its own per channel, so swapped channels show.
 std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {

@@ -17,6 +17,7 @@
 // every stored frame is whole but they decode to fewer frames, silence fills up to SampleCount;
 // data cut inside a frame, or foreign bytes between frames, report Damaged once the samples
 // decoded before that point have been delivered.
+#include "ByteWindow.h"
 #include "Decoder.h"
 #include "MpegFrame.h"
 
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr uint32_t kMaxChannels = 64;
-constexpr size_t kReadBlock = 64 * 1024;
 // A stream that runs this many samples ahead of another one means the frames no longer take
 // turns as they should; stop rather than buffer without bound.
 constexpr size_t kMaxStreamLead = 64 * 1152 * 2;
@@ -40,47 +40,6 @@ void InitMpg123Once() {
   static std::once_flag once;
   std::call_once(once, [] { mpg123_init(); });
 }
-
-// Sequential bounded reading of the sub-sound's bytes through a small buffer.
-class TByteWindow {
- public:
-  TByteWindow(TByteSource& source, uint64_t begin, uint64_t end)
-      : source_(source), begin_(begin), end_(end), pos_(begin) {}
-
-  void Rewind() {
-    pos_ = begin_;
-    bufferStart_ = 0;
-    buffer_.clear();
-  }
-  uint64_t Remaining() const { return end_ - pos_; }
-  void Skip(size_t count) { pos_ += std::min<uint64_t>(count, Remaining()); }
-
-  // Points at count bytes at the current position, or returns nullptr when the file holds fewer.
-  const uint8_t* Peek(size_t count) {
-    if (count > Remaining()) return nullptr;
-    if (pos_ >= bufferStart_ && pos_ - bufferStart_ + count <= buffer_.size())
-      return buffer_.data() + (pos_ - bufferStart_);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kReadBlock),
-                                                               Remaining()));
-    buffer_.resize(want);
-    const size_t got = source_.ReadAt(pos_, buffer_.data(), want);
-    buffer_.resize(std::min(got, want));
-    bufferStart_ = pos_;
-    if (buffer_.size() < count) {
-      end_ = pos_ + buffer_.size();  // the file is shorter than the bank says
-      return nullptr;
-    }
-    return buffer_.data();
-  }
-
- private:
-  TByteSource& source_;
-  uint64_t begin_;
-  uint64_t end_;
-  uint64_t pos_;
-  uint64_t bufferStart_ = 0;
-  std::vector<uint8_t> buffer_;
-};
 
 enum class TFrameResult { Frame, End, Damaged };
 

@@ -11,6 +11,7 @@
 // padding at the end pass. When all packets are whole but decode to fewer frames, silence fills
 // up to SampleCount; a packet cut short by the end of the data, or one libvorbis rejects,
 // reports Damaged once the samples decoded before it have been delivered.
+#include "ByteWindow.h"
 #include "Decoder.h"
 #include "VorbisSetups.h"
 
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kMaxChannels = 255;  // the identification header stores one byte
-constexpr size_t kReadBlock = 64 * 1024;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -67,46 +67,6 @@ int16_t ToPcm16(float v) {
   return static_cast<int16_t>(std::lrint(scaled));
 }
 
-// Sequential bounded reading of the sub-sound's bytes through a small buffer.
-class TByteWindow {
- public:
-  TByteWindow(TByteSource& source, uint64_t begin, uint64_t end)
-      : source_(source), begin_(begin), end_(end), pos_(begin) {}
-
-  void Rewind() {
-    pos_ = begin_;
-    bufferStart_ = 0;
-    buffer_.clear();
-  }
-  uint64_t Remaining() const { return end_ - pos_; }
-  void Skip(size_t count) { pos_ += std::min<uint64_t>(count, Remaining()); }
-
-  // Points at count bytes at the current position, or returns nullptr when the file holds fewer.
-  uint8_t* Peek(size_t count) {
-    if (count > Remaining()) return nullptr;
-    if (pos_ >= bufferStart_ && pos_ - bufferStart_ + count <= buffer_.size())
-      return buffer_.data() + (pos_ - bufferStart_);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kReadBlock),
-                                                               Remaining()));
-    buffer_.resize(want);
-    const size_t got = source_.ReadAt(pos_, buffer_.data(), want);
-    buffer_.resize(std::min(got, want));
-    bufferStart_ = pos_;
-    if (buffer_.size() < count) {
-      end_ = pos_ + buffer_.size();  // the file is shorter than the bank says
-      return nullptr;
-    }
-    return buffer_.data();
-  }
-
- private:
-  TByteSource& source_;
-  uint64_t begin_;
-  uint64_t end_;
-  uint64_t pos_;
-  uint64_t bufferStart_ = 0;
-  std::vector<uint8_t> buffer_;
-};
 
 class TVorbisDecoder final : public TDecoder {
  public:
