@@ -73,6 +73,8 @@ class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHos
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
   // first. While a scan or an extraction runs, the last such request waits for its end.
   void RequestOpenBank(const std::string& path);
+  // The Open dialog (or the test hook standing in for it); fileName is the preset and the choice.
+  bool ChooseFile(const QString& title, const QString& filter, QString& fileName);
   // A file name from a second instance.
   void HandOver(const std::string& fileName);
 

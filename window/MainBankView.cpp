@@ -204,20 +204,22 @@ void TFormHarvane::AddSampleDetails(int32_t index) {
   }
 }
 
+bool TFormHarvane::ChooseFile(const QString& title, const QString& filter, QString& fileName) {
+  if (WindowHooks().OpenFile) return WindowHooks().OpenFile(fileName);
+  TKoFileDialog dialog(this);
+  dialog.Title = title;
+  dialog.SetFilter(filter);
+  dialog.FileName = fileName;
+  if (!dialog.Execute()) return false;
+  fileName = dialog.FileName;
+  return true;
+}
+
 void TFormHarvane::Open_Click() {
   QString fileName = QString::fromStdString(App.Reader.FileName());
-  bool chosen = false;
-  if (WindowHooks().OpenFile) {
-    chosen = WindowHooks().OpenFile(fileName);
-  } else {
-    TKoFileDialog dialog(this);
-    dialog.Title = "Open FMOD Sample Bank";
-    dialog.SetFilter("FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|");
-    dialog.FileName = fileName;
-    chosen = dialog.Execute();
-    fileName = dialog.FileName;
-  }
-  if (!chosen) return;
+  if (!ChooseFile("Open FMOD Sample Bank",
+                  "FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|", fileName))
+    return;
   RequestOpenBank(QFile::encodeName(fileName).toStdString());
 }
 

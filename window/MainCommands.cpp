@@ -228,18 +228,9 @@ void TFormHarvane::ExtractSelected_Click(QAction* sender) {
 
 void TFormHarvane::SelectPlayerApp_Click() {
   QString fileName = QString::fromStdString(App.Settings.SoundApp);
-  bool chosen = false;
-  if (WindowHooks().OpenFile) {
-    chosen = WindowHooks().OpenFile(fileName);
-  } else {
-    TKoFileDialog dialog(this);
-    dialog.Title = "Select Sound Player Program";
-    dialog.SetFilter("Program Files (*.exe)|*.exe|");
-    dialog.FileName = fileName;
-    chosen = dialog.Execute();
-    fileName = dialog.FileName;
-  }
-  if (chosen) App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
+  // Programs here carry no ".exe": the filter shows every file.
+  if (ChooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
+    App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
 }
 
 void TFormHarvane::ShowExtractionFolder_Click() {
