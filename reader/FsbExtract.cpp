@@ -305,6 +305,13 @@ void TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample,
     }
     return;
   }
+  // Data wholly inside the bank file goes through the kernel's file-to-file copy where it can.
+  if (sample.DataOffset <= FileSize_ && total <= FileSize_ - sample.DataOffset) {
+    delivered = outFile.CopyFrom(BankFile_, sample.DataOffset, total);
+    if (outFile.IoError() != 0) return;
+    BankFile_.Seek(sample.DataOffset + delivered);
+  }
+  if (delivered == total) return;
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, kCopyPieceSize)));
   while (delivered < total) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), total - delivered));

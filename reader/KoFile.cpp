@@ -153,6 +153,32 @@ int64_t TKoFile::Write(const void* buffer, uint64_t count) {
   return static_cast<int64_t>(done);
 }
 
+uint64_t TKoFile::CopyFrom(TKoFile& source, uint64_t position, uint64_t count) {
+  if (!IsOpen() || !source.IsOpen()) return 0;
+  DropReadAhead();
+  source.DropReadAhead();
+  uint64_t done = 0;
+  while (done < count && Position_ + done < kMaxPosition) {
+    loff_t in = static_cast<loff_t>(position + done);
+    loff_t out = static_cast<loff_t>(Position_ + done);
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+    const ssize_t copied = ::copy_file_range(source.Fd_, &in, Fd_, &out, room, 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      // File systems and kernels that cannot copy this pair: the caller falls back to reading
+      // and writing. Anything else is a real write error.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EBADF)
+        IoError_ = errno;
+      break;
+    }
+    if (copied == 0) break;
+    done += static_cast<uint64_t>(copied);
+  }
+  Position_ += done;
+  return done;
+}
+
 bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, int mode) {
   file.ClearIoError();
   struct stat info {};

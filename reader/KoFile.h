@@ -36,6 +36,10 @@ class TKoFile {
   bool IsSameFile(const std::string& path) const;
   // Forgets read-ahead bytes, so the next read sees what other programs wrote meanwhile.
   void DiscardReadAhead() { DropReadAhead(); }
+  // Copies count bytes at position of source to this file's position inside the kernel where
+  // it can; returns the bytes copied. Fewer means the kernel declined (or an error was recorded):
+  // the caller copies the rest itself.
+  uint64_t CopyFrom(TKoFile& source, uint64_t position, uint64_t count);
 
   static constexpr size_t kReadAheadSize = 64 * 1024;
 

@@ -5,7 +5,7 @@
 # RUNS=n sets the number of rounds (default 5); the best round of each contender counts.
 set -euo pipefail
 
-build=${1:-/work/main/build-shell-rel}
+build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
 work=${2:-$build/bench-shell}
 runs=${RUNS:-5}
 harvane=$build/bin/Harvane

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds a Release tree with the benchmarks and runs them all; figures go to standard output.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh"
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARVANE_TESTS=OFF \
+  -DHARVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+for bench in reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory; do
+  echo "== $bench"
+  "$build/bin/$bench" --benchmark_min_time=0.2 "$@"
+done
+echo "== console extraction"
+"$root/bench/shell/console_extract.sh" "$build"
