@@ -2,6 +2,7 @@
 // sort order, the status summary, and the details of the selected sample.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QStatusBar>
@@ -27,9 +28,17 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// The folder of a bank path as a full path ending in "/". A name given relative to the working
+// folder (a command-line argument) lies in that folder, not in the root.
 std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    full = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(name)))
+               .toStdString();
+  }
+  const size_t slash = full.rfind('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bar, sample details, sorting, the log pages and the extraction commands.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -667,6 +668,19 @@ class TestMainWindow : public QObject {
     run.Start({run.Dir.File("cl.fsb")});
     QCOMPARE(run.App->Reader.FileName(), run.Dir.File("cl.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("cmd"));
+  }
+
+  void CommandLine_RelativeNameBrowsesWorkingFolder() {
+    TWindowRun run;
+    std::filesystem::create_directory(run.Dir.File("work"));
+    WriteBytes(run.Dir.File("work/rel.fsb"), SmallFsb4({"rel"}));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(run.Dir.File("work"))));
+    run.Start({"rel.fsb"});
+    QDir::setCurrent(before);
+    QCOMPARE(run.Cell(0, 0), QString("rel"));
+    QCOMPARE(run.Form->FolderBrowser->BrowsePath(), run.Dir.File("work") + "/");
+    QVERIFY(run.Form->FolderBrowser->RowCount() > 0);
   }
 };
 
