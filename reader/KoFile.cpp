@@ -35,11 +35,15 @@ bool TKoFile::OpenRead(const std::string& path) {
 
 bool TKoFile::OpenForWrite(const std::string& path) {
   Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK: a named pipe at the path without a reader fails the open instead of blocking
+  // it for good; regular files are not affected.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     IoError_ = errno;
     return false;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   Fd_ = fd;
   Position_ = 0;
   DropReadAhead();

@@ -1,5 +1,6 @@
 // Opening bank files, header recognition, the header scan and the quick header probe.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -290,6 +291,9 @@ TEST(KoFile, OpenWriteFileRefusals) {
   ::chmod(dir.File("keep").c_str(), 0444);
   EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, true, 1));
   EXPECT_FALSE(OpenWriteFile(dir.File("no/such/folder/x"), file, true, 1));
+  // A named pipe nobody reads: refused at once instead of waiting for a reader.
+  ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0666), 0);
+  EXPECT_FALSE(OpenWriteFile(dir.File("pipe.wav"), file, true, 1));
   WriteBytes(dir.File("cut"), Bytes{1, 2, 3});
   ASSERT_TRUE(OpenWriteFile(dir.File("cut"), file, true, 1));
   EXPECT_EQ(WriteChars(file, 2, "abc"), 2);
