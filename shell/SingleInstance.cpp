@@ -2,6 +2,8 @@
 #include "SingleInstance.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
@@ -28,6 +30,16 @@ QByteArray EncodeMessage(const std::string& text) {
   for (int i = 0; i < 4; ++i) message.append(static_cast<char>((size >> (8 * i)) & 0xFF));
   message.append(text.data(), static_cast<qsizetype>(text.size()));
   return message;
+}
+
+// A name relative to this process's working folder means nothing to the running instance, which
+// has a working folder of its own: an existing file or folder goes over by its full path. Any
+// other argument goes over as it is.
+std::string HandedName(const std::string& argument) {
+  if (argument.empty() || argument.front() == '/') return argument;
+  const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(argument)));
+  if (!info.exists()) return argument;
+  return QFile::encodeName(info.absoluteFilePath()).toStdString();
 }
 
 }  // namespace
@@ -57,8 +69,9 @@ bool CheckSingleInstance(const std::string& settingsFile, const std::string& fir
   socket.connectToServer(QString::fromStdString(SingleInstanceServerName()));
   // No running window listens (none started, or it is still starting up): start normally.
   if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  if (firstArgument.size() > kMaxMessageBytes) return true;
-  socket.write(EncodeMessage(firstArgument));
+  const std::string name = HandedName(firstArgument);
+  if (name.size() > kMaxMessageBytes) return true;
+  socket.write(EncodeMessage(name));
   if (socket.waitForBytesWritten(kConnectTimeoutMs)) socket.waitForReadyRead(kAnswerTimeoutMs);
   socket.disconnectFromServer();
   return true;

@@ -74,6 +74,20 @@ class TestSingleInstance : public QObject {
       QVERIFY(handed);
     }
     QCOMPARE(received, (QStringList{"/tmp/some bank.fsb", ""}));
+
+    // A bank named relative to the sender's working folder goes over by its full path; a
+    // relative name that names nothing goes over as it is.
+    WriteTextFile(dir.File("rel.fsb"), "x");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(dir.Path())));
+    const QString full = QDir::current().absoluteFilePath("rel.fsb");
+    for (const std::string& argument : {std::string("rel.fsb"), std::string("none.fsb")}) {
+      std::thread sender([&] { CheckSingleInstance(dir.File("Harvane.ini"), argument); });
+      QTRY_COMPARE(received.size(), argument == "rel.fsb" ? 3 : 4);
+      sender.join();
+    }
+    QDir::setCurrent(before);
+    QCOMPARE(received.mid(2), (QStringList{full, "none.fsb"}));
   }
 
   void Listen_RemovesStaleSocket() {
