@@ -328,13 +328,7 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
     return QString::fromStdString(
         SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));
   }
-  if (role == Qt::TextAlignmentRole && Columns != nullptr) {
-    switch ((*Columns)[static_cast<size_t>(column)].Alignment) {
-      case caLeft: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-      case caRight: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-      case caCenter: return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
-    }
-  }
+  if (role == Qt::TextAlignmentRole) return ColumnAlignment(column);
   if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
     return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format))];
   if (role == Qt::UserRole) return SampleIndex(index.row());
@@ -345,5 +339,17 @@ QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation != Qt::Horizontal || section < 0 || section >= Columns_) return {};
   if (role == Qt::DisplayRole && Columns != nullptr)
     return QString::fromLatin1((*Columns)[static_cast<size_t>(section)].Caption);
+  // A column's caption sits like its cells.
+  if (role == Qt::TextAlignmentRole) return ColumnAlignment(section);
+  return {};
+}
+
+QVariant TSampleModel::ColumnAlignment(int column) const {
+  if (Columns == nullptr) return {};
+  switch ((*Columns)[static_cast<size_t>(column)].Alignment) {
+    case caLeft: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case caRight: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case caCenter: return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+  }
   return {};
 }

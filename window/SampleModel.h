@@ -86,6 +86,8 @@ class TSampleModel : public QAbstractTableModel {
   std::array<QIcon, 5>* Images = nullptr;
 
  private:
+  QVariant ColumnAlignment(int column) const;
+
   const TFsbSampleList* Samples = nullptr;
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
   std::vector<int32_t> Order;

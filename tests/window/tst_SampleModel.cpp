@@ -140,6 +140,12 @@ class TestSampleModel : public QObject {
     model.SetBank(&samples, 4);
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.headerData(10, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Duration"));
+    // Captions sit like their cells: "Index" centred, "dSize" right.
+    for (int column : {1, 5})
+      QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole),
+               model.data(model.index(0, column), Qt::TextAlignmentRole));
+    QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignRight | Qt::AlignVCenter);
     QItemSelectionModel selection(&model);
     selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
