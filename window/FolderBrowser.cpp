@@ -327,7 +327,8 @@ TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
   d->Panel = new QLabel(this);
   d->Panel->setObjectName(QStringLiteral("BrowsePath_Panel"));
   d->Panel->setTextFormat(Qt::PlainText);
-  d->Panel->setFrameShape(QFrame::StyledPanel);
+  // No bevel; a border of 3 pixels around the text.
+  d->Panel->setFrameShape(QFrame::NoFrame);
   d->Panel->setMargin(3);
   QFont bold = d->Panel->font();
   bold.setBold(true);

@@ -115,6 +115,7 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkBank, dkOpenBank}));
     QCOMPARE(browser.BrowsePath(), folder.Path);
     QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(folder.Path));
+    QCOMPARE(browser.BrowsePath_Panel()->frameShape(), QFrame::NoFrame);
     QCOMPARE(captions.size(), 1);
     QCOMPARE(captions.first().first().toString(), QStringLiteral("Directory Listing (6)"));
     // With no name to select, the open bank is selected.
