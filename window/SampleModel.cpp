@@ -64,12 +64,14 @@ int SampleColumnCount(uint8_t version) {
 
 std::string DurationText(const TFsbSample& sample) {
   if (sample.DataSize == 0 || sample.Frequency == 0) return {};
-  const double s = static_cast<double>(sample.SampleCount) / static_cast<double>(sample.Frequency);
-  const double whole = std::floor(s);
-  const int ms = static_cast<int>(std::floor((s - whole) * 1000.0));
-  const uint64_t seconds = static_cast<uint64_t>(whole);
-  if (s < 1) return Format(".%.3d", ms);
-  if (s < 60) return Format("%.2d.%.3d", static_cast<int>(seconds), ms);
+  // Seconds and cut milliseconds in whole numbers: in floating point 3.3 s would lose a
+  // millisecond to rounding (3.2999...) and read 03.299.
+  const uint64_t count = sample.SampleCount;
+  const uint64_t rate = sample.Frequency;
+  const uint64_t seconds = count / rate;
+  const int ms = static_cast<int>(count % rate * 1000 / rate);
+  if (seconds < 1) return Format(".%.3d", ms);
+  if (seconds < 60) return Format("%.2d.%.3d", static_cast<int>(seconds), ms);
   return Format("%llu:%.2d.%.3d", static_cast<unsigned long long>(seconds / 60),
                 static_cast<int>(seconds % 60), ms);
 }

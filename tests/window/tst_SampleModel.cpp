@@ -41,6 +41,7 @@ class TestSampleModel : public QObject {
     QTest::newRow("one minute") << 2646000u << 44100u << 1u << "1:00.000";
     QTest::newRow("half second") << 22050u << 44100u << 1u << ".500";
     QTest::newRow("milliseconds cut, not rounded") << 44099u << 44100u << 1u << ".999";
+    QTest::newRow("whole milliseconds stay whole") << 145530u << 44100u << 1u << "03.300";
     QTest::newRow("75 minutes have no hour field") << 198450000u << 44100u << 1u << "75:00.000";
     QTest::newRow("no data") << 44100u << 44100u << 0u << "";
     QTest::newRow("no rate") << 44100u << 0u << 1u << "";
