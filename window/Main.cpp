@@ -428,6 +428,8 @@ void TFormHarvane::FormCreate(const std::vector<std::string>& arguments) {
     FolderBrowser->BrowseFolder(bmGoTo, App.Settings.LastBrowsePath);
   } else {
     ProcessCommandLine(App, arguments, *this);
+    // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
+    findChild<QAction*>("VerboseMode1")->setChecked(App.Settings.VerboseMode);
   }
 }
 

@@ -670,6 +670,14 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Cell(0, 0), QString("cmd"));
   }
 
+  void CommandLine_VerboseOptionReachesTheMenu() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
+    run.Start({"/V0", run.Dir.File("v.fsb")});
+    QVERIFY(!run.Action("VerboseMode1")->isChecked());
+    QVERIFY(!run.App->Reader.Verbose);
+  }
+
   void CommandLine_RelativeNameBrowsesWorkingFolder() {
     TWindowRun run;
     std::filesystem::create_directory(run.Dir.File("work"));
