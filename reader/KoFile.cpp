@@ -17,37 +17,27 @@ constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<off_
 
 TKoFile::~TKoFile() { Close(); }
 
-bool TKoFile::OpenRead(const std::string& path) {
+bool TKoFile::OpenWith(const std::string& path, int flags) {
   Close();
-  // O_NONBLOCK keeps a named pipe from blocking the open; it does not affect regular files.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NONBLOCK keeps a named pipe from blocking the open for good (a pipe without a writer or
+  // reader fails or returns at once); regular files are not affected. Blocking I/O afterwards.
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     IoError_ = errno;
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   Fd_ = fd;
   Position_ = 0;
   DropReadAhead();
   return true;
 }
 
+bool TKoFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
+
 bool TKoFile::OpenForWrite(const std::string& path) {
-  Close();
-  // O_NONBLOCK: a named pipe at the path without a reader fails the open instead of blocking
-  // it for good; regular files are not affected.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    IoError_ = errno;
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  Fd_ = fd;
-  Position_ = 0;
-  DropReadAhead();
-  return true;
+  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 void TKoFile::Close() {

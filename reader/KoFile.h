@@ -44,6 +44,7 @@ class TKoFile {
   static constexpr size_t kReadAheadSize = 64 * 1024;
 
  private:
+  bool OpenWith(const std::string& path, int flags);
   int64_t ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position);
   void DropReadAhead() {
     AheadCount_ = 0;

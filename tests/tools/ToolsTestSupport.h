@@ -6,6 +6,7 @@
 #include "ScratchDir.h"
 
 #include <fmod.hpp>
+#include <gtest/gtest.h>
 
 #include "Decoder.h"
 
@@ -37,6 +38,26 @@ class MemorySource : public TByteSource {
   Bytes data_;
 };
 
+
+struct Decoded {
+  TDecodeStatus Status = TDecodeStatus::Ok;  // of creation, then of the last read
+  std::vector<int16_t> Pcm;
+};
+
+// Reads the whole sub-sound in pieces of pieceBytes; stops at the first failure.
+inline Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
+  Decoded d;
+  std::vector<uint8_t> piece(pieceBytes);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    size_t produced = 0;
+    d.Status = decoder.Read(piece.data(), piece.size(), produced);
+    for (size_t i = 0; i + 1 < produced; i += 2)
+      d.Pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
+    if (d.Status != TDecodeStatus::Ok || produced == 0) return d;
+  }
+  ADD_FAILURE() << "decoder never finished";
+  return d;
+}
 
 // A bank written to a scratch file and opened as one sound.
 class TOpenBank {

@@ -111,24 +111,8 @@ TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32
   return s;
 }
 
-struct Decoded {
-  TDecodeStatus Status = TDecodeStatus::Ok;  // of creation, then of the last read
-  std::vector<int16_t> Pcm;
-};
-
-Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
-  Decoded d;
-  std::vector<uint8_t> piece(pieceBytes);
-  for (int guard = 0; guard < 1000000; ++guard) {
-    size_t produced = 0;
-    d.Status = decoder.Read(piece.data(), piece.size(), produced);
-    for (size_t i = 0; i + 1 < produced; i += 2)
-      d.Pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
-    if (d.Status != TDecodeStatus::Ok || produced == 0) return d;
-  }
-  ADD_FAILURE() << "decoder never finished";
-  return d;
-}
+using toolstest::DecodeAll;
+using toolstest::Decoded;
 
 Decoded Decode(const TSubSound& sound, const Bytes& data, size_t pieceBytes = 65536) {
   MemorySource source(data);
