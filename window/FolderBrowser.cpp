@@ -105,9 +105,9 @@ int CompareRows(const TDirRow& a, const TDirRow& b, int32_t sortMethod) {
   return sortMethod < 0 ? -result : result;
 }
 
-QString NameText(const std::string& name) {
-  return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
-}
+// File names are shown like bank texts: UTF-8 when valid, else Latin-1; the bytes themselves
+// are kept for every file operation.
+QString NameText(const std::string& name) { return BankText(name); }
 
 std::string NamePart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -400,7 +400,7 @@ void TFolderBrowser::OpenSelected() {
     case dkBank:
     case dkOpenBank: {
       const std::string path = d->Path() + entry.Name;
-      emit OpenBankRequested(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size()))));
+      emit OpenBankRequested(QByteArray(path.data(), qsizetype(path.size())));
       break;
     }
   }

@@ -33,8 +33,9 @@ class TFolderBrowser : public QWidget {
 
  signals:
   // A bank row was double-clicked or Enter was pressed on it: the window clears the
-  // "Sound Bank" log and opens the bank.
-  void OpenBankRequested(const QString& path);
+  // "Sound Bank" log and opens the bank. The path is the file name's bytes as the folder holds
+  // them, so names that are not valid UTF-8 still open.
+  void OpenBankRequested(const QByteArray& path);
   // "Directory Listing (%d)" after every listing.
   void CaptionChanged(const QString& caption);
 

@@ -386,7 +386,7 @@ void TFormHarvane::FormCreate(const std::vector<std::string>& arguments) {
   FolderBrowser->setObjectName("FolderBrowser");
   PageLayouts[3]->addWidget(FolderBrowser);
   connect(FolderBrowser, &TFolderBrowser::OpenBankRequested, this,
-          [this](const QString& path) { RequestOpenBank(path.toStdString()); });
+          [this](const QByteArray& path) { RequestOpenBank(path.toStdString()); });
   connect(FolderBrowser, &TFolderBrowser::CaptionChanged, this,
           [this](const QString& text) { Main_PageControl->setTabText(3, text); });
   if (QLabel* panel = FolderBrowser->BrowsePath_Panel()) {

@@ -258,12 +258,26 @@ class TestFolderBrowser : public QObject {
     Select(browser, "x.fsb");
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened.first().first().toString(), QString::fromStdString(folder.Path + "x.fsb"));
+    QCOMPARE(opened.first().first().toByteArray(), QByteArray::fromStdString(folder.Path + "x.fsb"));
     QCOMPARE(browser.BrowsePath(), folder.Path);
 
     // With a modifier Enter is the list's own key again.
     QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(opened.size(), 1);
+  }
+
+  void Keys_EnterOpensBankWhoseNameIsNotUtf8() {
+    ScratchDir dir;
+    const std::string name = "caf\xE9.fsb";  // Latin-1 bytes, not valid UTF-8
+    WriteBytes(dir.File(name), Bytes{'F', 'S', 'B', '4'});
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
+    browser.BrowseFolder(bmGoTo, dir.Path() + "/");
+    Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
+    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Return);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().toByteArray(), QByteArray::fromStdString(dir.File(name)));
   }
 
   void DoubleClick_OpensBankEvenWhenOpen() {
@@ -283,7 +297,7 @@ class TestFolderBrowser : public QObject {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened.first().first().toString(), QString::fromStdString(folder.Path + "y.FSB"));
+    QCOMPARE(opened.first().first().toByteArray(), QByteArray::fromStdString(folder.Path + "y.FSB"));
   }
 
   void Refresh_RelistsAndKeepsSelectionByName() {

@@ -616,7 +616,7 @@ class TestMainWindow : public QObject {
     run.Start();
     QCOMPARE(run.Form->Main_PageControl->tabText(3), QString("Directory Listing (2)"));
     run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
-    emit run.Form->FolderBrowser->OpenBankRequested(QString::fromStdString(run.Dir.File("f.fsb")));
+    emit run.Form->FolderBrowser->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("browsed"));
 
