@@ -38,24 +38,10 @@ bool HasLine(const THarvaneApp& app, uint8_t log, const std::string& text) {
   return false;
 }
 
-Fsb4SampleSpec Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
-  Fsb4SampleSpec sample;
-  sample.Name = name;
-  sample.SampleCount = sampleCount;
-  sample.Data = std::move(data);
-  return sample;
-}
-
-Bytes Pcm(size_t size, uint8_t seed) {
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
-  return data;
-}
-
 Bytes TwoSampleBank() {
   Fsb4BankSpec spec;
-  spec.Samples.push_back(Sample("Boom", 8, Pcm(16, 1)));
-  spec.Samples.push_back(Sample("Hit", 4, Pcm(8, 2)));
+  spec.Samples.push_back(Fsb4Sample("Boom", 8, PatternBytes(16, 1)));
+  spec.Samples.push_back(Fsb4Sample("Hit", 4, PatternBytes(8, 2)));
   return BuildFsb4(spec);
 }
 
@@ -263,7 +249,7 @@ TEST_F(CommandLine, ScanFindsEmbeddedBanksAndLogsEachPass) {
   file.insert(file.end(), first.begin(), first.end());
   file.insert(file.end(), {'x', 'y', 'z'});
   Fsb4BankSpec spec;
-  spec.Samples.push_back(Sample("Inner", 2, Pcm(4, 3)));
+  spec.Samples.push_back(Fsb4Sample("Inner", 2, PatternBytes(4, 3)));
   const Bytes second = BuildFsb4(spec);
   const size_t secondAt = file.size();
   file.insert(file.end(), second.begin(), second.end());
@@ -298,6 +284,6 @@ TEST_F(CommandLine, ExtractSampleToFolderUsesOptions) {
   App.Settings.AddFileExtension = false;
   App.Settings.AddWaveHeader = false;
   EXPECT_EQ(ExtractSampleToFolder(App, 1, Dir.File("plain")), Dir.File("plain") + "/Hit");
-  EXPECT_EQ(ReadBytes(Dir.File("plain/Hit")), Pcm(8, 2));
+  EXPECT_EQ(ReadBytes(Dir.File("plain/Hit")), PatternBytes(8, 2));
   EXPECT_EQ(ExtractSampleToFolder(App, 5, Dir.File("plain")), "");
 }

@@ -29,20 +29,6 @@ uint32_t U32(const Bytes& b, size_t at) {
 }
 uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-Fsb4SampleSpec Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
-  Fsb4SampleSpec sample;
-  sample.Name = name;
-  sample.SampleCount = sampleCount;
-  sample.Data = std::move(data);
-  return sample;
-}
-
-Bytes Pcm(size_t size, uint8_t seed) {
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 13);
-  return data;
-}
-
 struct TRunResult {
   int ExitCode = -1;
   std::string Out;
@@ -126,9 +112,9 @@ class ConsoleRun : public ::testing::Test {
 
 Bytes BankWithDuplicates() {
   Fsb4BankSpec spec;
-  spec.Samples.push_back(Sample("Boom", 617, Pcm(1234, 1)));
-  spec.Samples.push_back(Sample("boom", 4, Pcm(8, 2)));
-  spec.Samples.push_back(Sample("Hit", 3, Pcm(7, 3)));  // odd size
+  spec.Samples.push_back(Fsb4Sample("Boom", 617, PatternBytes(1234, 1)));
+  spec.Samples.push_back(Fsb4Sample("boom", 4, PatternBytes(8, 2)));
+  spec.Samples.push_back(Fsb4Sample("Hit", 3, PatternBytes(7, 3)));  // odd size
   return BuildFsb4(spec);
 }
 
@@ -155,7 +141,7 @@ TEST_F(ConsoleRun, ExtractsEverySampleWithWaveHeaders) {
   EXPECT_EQ(U16(boom, 34), 16);     // bits
   EXPECT_EQ(Text(Bytes(boom.begin() + 38, boom.begin() + 42)), "data");
   EXPECT_EQ(U32(boom, 42), 1234u);
-  EXPECT_EQ(Bytes(boom.begin() + 46, boom.end()), Pcm(1234, 1));
+  EXPECT_EQ(Bytes(boom.begin() + 46, boom.end()), PatternBytes(1234, 1));
 
   EXPECT_EQ(fs::file_size(Dir.File("out/boom (2).wav")), 46u + 8u);
   EXPECT_EQ(fs::file_size(Dir.File("out/Hit.wav")), 46u + 7u + 1u);  // pad byte
@@ -172,8 +158,8 @@ TEST_F(ConsoleRun, SettingsFileGovernsExtractionOptions) {
   const TRunResult r = Run({"-c", bank});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectQuiet(r);
-  EXPECT_EQ(ReadBytes(Work() + "/Boom"), Pcm(1234, 1));
-  EXPECT_EQ(ReadBytes(Work() + "/Hit"), Pcm(7, 3));
+  EXPECT_EQ(ReadBytes(Work() + "/Boom"), PatternBytes(1234, 1));
+  EXPECT_EQ(ReadBytes(Work() + "/Hit"), PatternBytes(7, 3));
   EXPECT_FALSE(fs::exists("/nowhere"));
 }
 
@@ -181,8 +167,8 @@ TEST_F(ConsoleRun, ExitCodes) {
   const std::string bank = Dir.File("bank.fsb");
   WriteBytes(bank, BankWithDuplicates());
   Fsb4BankSpec empty;
-  empty.Samples.push_back(Sample("Ok", 2, Pcm(4, 1)));
-  empty.Samples.push_back(Sample("Void", 0, {}));
+  empty.Samples.push_back(Fsb4Sample("Ok", 2, PatternBytes(4, 1)));
+  empty.Samples.push_back(Fsb4Sample("Void", 0, {}));
   const std::string partial = Dir.File("partial.fsb");
   WriteBytes(partial, BuildFsb4(empty));
   // A socket cannot be opened as a file, even by the superuser.

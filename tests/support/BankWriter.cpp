@@ -92,6 +92,20 @@ Bytes BuildFsb4(const Fsb4BankSpec& spec) {
   return bank.Data;
 }
 
+Fsb4SampleSpec Fsb4Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
+  Fsb4SampleSpec sample;
+  sample.Name = name;
+  sample.SampleCount = sampleCount;
+  sample.Data = std::move(data);
+  return sample;
+}
+
+Bytes PatternBytes(size_t size, uint8_t seed) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+  return data;
+}
+
 Bytes BuildFsb5(const Fsb5BankSpec& spec) {
   const size_t bankHeaderSize = spec.FormatVersion == 0 ? 64 : 60;
 

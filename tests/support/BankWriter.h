@@ -63,6 +63,11 @@ struct Fsb4BankSpec {
 
 Bytes BuildFsb4(const Fsb4BankSpec& spec);
 
+// A default (16-bit mono PCM) sample with the given name, length and data.
+Fsb4SampleSpec Fsb4Sample(const std::string& name, uint32_t sampleCount, Bytes data);
+// size bytes of a pattern that differs with seed, so samples are told apart by their bytes.
+Bytes PatternBytes(size_t size, uint8_t seed);
+
 // ---- FSB5 -------------------------------------------------------------------------------
 
 struct Fsb5Chunk {
