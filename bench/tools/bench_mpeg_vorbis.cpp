@@ -3,17 +3,13 @@
 #include "Decoder.h"
 #include "MpegFrame.h"
 #include "ScratchDir.h"
+#include "TestEncoders.h"
 #include "VorbisSetups.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <lame/lame.h>
-#include <vorbis/codec.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -50,46 +46,6 @@ std::vector<int16_t> Music(size_t frames) {
   return pcm;
 }
 
-// The benchmark target does not link LAME; it is taken from the shared library at run time.
-Bytes EncodeMp3(const std::vector<int16_t>& pcm) {
-  void* lib = dlopen("libmp3lame.so.0", RTLD_NOW);
-  if (!lib) throw std::runtime_error("libmp3lame.so.0 not found");
-  const auto get = [&](const char* name) {
-    void* f = dlsym(lib, name);
-    if (!f) throw std::runtime_error(name);
-    return f;
-  };
-  auto init = reinterpret_cast<decltype(&lame_init)>(get("lame_init"));
-  auto setInt = [&](const char* name) {
-    return reinterpret_cast<int (*)(lame_global_flags*, int)>(get(name));
-  };
-  auto setMode = reinterpret_cast<decltype(&lame_set_mode)>(get("lame_set_mode"));
-  auto initParams = reinterpret_cast<decltype(&lame_init_params)>(get("lame_init_params"));
-  auto encode = reinterpret_cast<decltype(&lame_encode_buffer_interleaved)>(
-      get("lame_encode_buffer_interleaved"));
-  auto flush = reinterpret_cast<decltype(&lame_encode_flush)>(get("lame_encode_flush"));
-  auto close = reinterpret_cast<decltype(&lame_close)>(get("lame_close"));
-
-  lame_global_flags* lame = init();
-  setInt("lame_set_num_channels")(lame, 2);
-  setInt("lame_set_in_samplerate")(lame, kRate);
-  setInt("lame_set_out_samplerate")(lame, kRate);
-  setInt("lame_set_brate")(lame, 128);
-  setInt("lame_set_bWriteVbrTag")(lame, 0);
-  setInt("lame_set_quality")(lame, 7);
-  setMode(lame, JOINT_STEREO);
-  initParams(lame);
-  const size_t frames = pcm.size() / 2;
-  Bytes out(frames * 5 / 4 + 7200 + 16384);
-  std::vector<int16_t> copy(pcm);
-  const int n = encode(lame, copy.data(), static_cast<int>(frames), out.data(),
-                       static_cast<int>(out.size()));
-  const int m = flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
-  out.resize(static_cast<size_t>(n + m));
-  close(lame);
-  return out;
-}
-
 // Frames padded to multiples of 4 bytes, as banks store them.
 Bytes PadFrames(const Bytes& stream) {
   Bytes out;
@@ -110,47 +66,10 @@ struct VorbisData {
 };
 
 VorbisData EncodeVorbis(const std::vector<int16_t>& pcm, int quality) {
-  VorbisData out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  vorbis_encode_init_vbr(&vi, 2, kRate, static_cast<float>(quality) / 100.0f);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_packet id, comments, setup, op;
-  vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
-  out.Crc = GenerateVorbisSetup({2, kRate, quality})->Crc;
-  const auto drain = [&] {
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
-        out.Packed.push_back(static_cast<uint8_t>(op.bytes & 0xFF));
-        out.Packed.push_back(static_cast<uint8_t>(op.bytes >> 8));
-        out.Packed.insert(out.Packed.end(), op.packet, op.packet + op.bytes);
-      }
-    }
-  };
-  const size_t frames = pcm.size() / 2;
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min<size_t>(4096, frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-    for (size_t f = 0; f < n; ++f)
-      for (int c = 0; c < 2; ++c) buffer[c][f] = pcm[(done + f) * 2 + c] / 32768.0f;
-    vorbis_analysis_wrote(&vd, static_cast<int>(n));
-    done += n;
-    drain();
-  }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  std::vector<float> samples(pcm.size());
+  for (size_t i = 0; i < pcm.size(); ++i) samples[i] = pcm[i] / 32768.0f;
+  const testencoders::VorbisEncoded e = testencoders::EncodeVorbis(2, kRate, quality, samples);
+  return {e.SetupCrc, testencoders::PackVorbisPackets(e.Packets)};
 }
 
 TSubSound Sound(uint32_t codec, size_t dataSize) {
@@ -185,7 +104,7 @@ void DecodeLoop(benchmark::State& state, const TSubSound& sound, const Bytes& da
 }
 
 void BM_MpegDecode(benchmark::State& state) {
-  static const Bytes data = PadFrames(EncodeMp3(Music(kFrames)));
+  static const Bytes data = PadFrames(testencoders::EncodeMp3(2, kRate, Music(kFrames)));
   DecodeLoop(state, Sound(11, data.size()), data, CreateMpegDecoder);
 }
 BENCHMARK(BM_MpegDecode)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,10 @@
 // several streams taking turns), decoded and compared with the source and with libmpg123 itself.
 #include "Decoder.h"
 #include "MpegFrame.h"
+#include "TestEncoders.h"
 #include "ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <lame/lame.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -37,39 +37,8 @@ std::vector<int16_t> Sines(uint32_t channels, uint32_t rate, size_t frames) {
 // Raw MPEG frames from LAME, as banks hold them: without a LAME/Info frame unless tagged.
 Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
                 bool tagged = false) {
-  lame_global_flags* lame = lame_init();
-  lame_set_num_channels(lame, static_cast<int>(channels));
-  lame_set_in_samplerate(lame, static_cast<int>(rate));
-  lame_set_out_samplerate(lame, static_cast<int>(rate));
-  lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
-  lame_set_brate(lame, channels == 1 ? 64 : 128);
-  lame_set_bWriteVbrTag(lame, tagged ? 1 : 0);
-  lame_set_quality(lame, 7);
-  EXPECT_EQ(lame_init_params(lame), 0);
-  const size_t frames = pcm.size() / channels;
-  Bytes out(frames * 5 / 4 + 7200 + 16384);
-  int n;
-  if (channels == 1) {
-    std::vector<int16_t> copy(pcm);
-    n = lame_encode_buffer(lame, copy.data(), copy.data(), static_cast<int>(frames), out.data(),
-                           static_cast<int>(out.size()));
-  } else {
-    std::vector<int16_t> copy(pcm);
-    n = lame_encode_buffer_interleaved(lame, copy.data(), static_cast<int>(frames), out.data(),
-                                       static_cast<int>(out.size()));
-  }
-  EXPECT_GE(n, 0);
-  const int m = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
-  EXPECT_GE(m, 0);
-  out.resize(static_cast<size_t>(n + m));
-  if (tagged) {
-    // The first frame is a placeholder for the tag, written once the length is known.
-    uint8_t tag[4096];
-    const size_t size = lame_get_lametag_frame(lame, tag, sizeof tag);
-    EXPECT_GT(size, 0u);
-    std::copy(tag, tag + size, out.begin());
-  }
-  lame_close(lame);
+  Bytes out = testencoders::EncodeMp3(channels, rate, pcm, tagged);
+  EXPECT_FALSE(out.empty());
   return out;
 }
 

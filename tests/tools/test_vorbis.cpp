@@ -4,12 +4,11 @@
 #include "Crc32.h"
 #include "Decoder.h"
 #include "ScratchDir.h"
+#include "TestEncoders.h"
 #include "ToolsTestSupport.h"
 #include "VorbisSetups.h"
 
 #include <gtest/gtest.h>
-#include <vorbis/codec.h>
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,62 +39,14 @@ std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
   return pcm;
 }
 
-struct Encoded {
-  uint32_t SetupCrc = 0;
-  std::vector<Bytes> Packets;  // audio packets only
-};
+using Encoded = testencoders::VorbisEncoded;
+using testencoders::PackVorbisPackets;
 
 Encoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
                      const std::vector<float>& pcm) {
-  Encoded e;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, static_cast<float>(quality) / 100.0f), 0);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_packet id, comments, setup, op;
-  vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
-  e.SetupCrc = Crc32(setup.packet, static_cast<size_t>(setup.bytes));
-
-  const size_t frames = pcm.size() / channels;
-  const auto drain = [&] {
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op) == 1)
-        e.Packets.emplace_back(op.packet, op.packet + op.bytes);
-    }
-  };
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min<size_t>(4096, frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-    for (size_t f = 0; f < n; ++f)
-      for (uint32_t c = 0; c < channels; ++c) buffer[c][f] = pcm[(done + f) * channels + c];
-    vorbis_analysis_wrote(&vd, static_cast<int>(n));
-    done += n;
-    drain();
-  }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
+  Encoded e = testencoders::EncodeVorbis(channels, rate, quality, pcm);
+  EXPECT_FALSE(e.Packets.empty());
   return e;
-}
-
-Bytes Pack(const std::vector<Bytes>& packets) {
-  Bytes out;
-  for (const Bytes& p : packets) {
-    out.push_back(static_cast<uint8_t>(p.size() & 0xFF));
-    out.push_back(static_cast<uint8_t>(p.size() >> 8));
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
 }
 
 TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32_t crc,
@@ -161,7 +112,7 @@ TEST_P(VorbisRoundTrip, DecodesToTheSourceWithExactLength) {
   const size_t frames = c.Rate / 2 + 123;
   const auto source = Tones(c.Channels, c.Rate, frames);
   const Encoded e = EncodeVorbis(c.Channels, c.Rate, c.Quality, source);
-  const Bytes data = Pack(e.Packets);
+  const Bytes data = PackVorbisPackets(e.Packets);
   const Decoded d = Decode(VorbisSound(c.Channels, c.Rate, frames, e.SetupCrc, data.size()), data);
   ASSERT_EQ(d.Status, TDecodeStatus::Ok);
   ASSERT_EQ(d.Pcm.size(), frames * c.Channels);
@@ -179,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Banks, VorbisRoundTrip,
 TEST_F(VorbisDecoderTest, PieceSizeAndRestartDoNotChangeTheOutput) {
   const auto source = Tones(2, 44100, 30000);
   const Encoded e = EncodeVorbis(2, 44100, 50, source);
-  const Bytes data = Pack(e.Packets);
+  const Bytes data = PackVorbisPackets(e.Packets);
   const TSubSound sound = VorbisSound(2, 44100, 30000, e.SetupCrc, data.size());
   const Decoded whole = Decode(sound, data);
   ASSERT_EQ(whole.Status, TDecodeStatus::Ok);
@@ -203,7 +154,7 @@ TEST_F(VorbisDecoderTest, PieceSizeAndRestartDoNotChangeTheOutput) {
 TEST_F(VorbisDecoderTest, CleanEndShortOfTheLengthIsFilledWithSilence) {
   const auto source = Tones(1, 44100, 20000);
   const Encoded e = EncodeVorbis(1, 44100, 40, source);
-  Bytes data = Pack(e.Packets);
+  Bytes data = PackVorbisPackets(e.Packets);
   const Decoded exact = Decode(VorbisSound(1, 44100, 20000, e.SetupCrc, data.size()), data);
   ASSERT_EQ(exact.Status, TDecodeStatus::Ok);
   data.insert(data.end(), 5, 0);
@@ -219,7 +170,7 @@ TEST_F(VorbisDecoderTest, CleanEndShortOfTheLengthIsFilledWithSilence) {
 TEST_F(VorbisDecoderTest, DamagedPacketsAreReportedAfterTheGoodSamples) {
   const auto source = Tones(2, 44100, 40000);
   const Encoded e = EncodeVorbis(2, 44100, 30, source);
-  const Bytes good = Pack(e.Packets);
+  const Bytes good = PackVorbisPackets(e.Packets);
   const size_t third = 6 + e.Packets[0].size() + e.Packets[1].size() + e.Packets[2].size();
   const size_t tenth = [&] {
     size_t at = 0;
@@ -252,7 +203,7 @@ TEST_F(VorbisDecoderTest, DamagedPacketsAreReportedAfterTheGoodSamples) {
 TEST_F(VorbisDecoderTest, CorruptedBytesNeverOverrunOrHang) {
   const auto source = Tones(2, 22050, 15000);
   const Encoded e = EncodeVorbis(2, 22050, 20, source);
-  const Bytes good = Pack(e.Packets);
+  const Bytes good = PackVorbisPackets(e.Packets);
   std::mt19937 random(11);
   for (int round = 0; round < 40; ++round) {
     Bytes data = good;
@@ -270,7 +221,7 @@ TEST_F(VorbisDecoderTest, CorruptedBytesNeverOverrunOrHang) {
 TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
   const auto source = Tones(1, 44100, 5000);
   const Encoded e = EncodeVorbis(1, 44100, 40, source);
-  const Bytes data = Pack(e.Packets);
+  const Bytes data = PackVorbisPackets(e.Packets);
   struct Case {
     const char* Name;
     std::function<void(TSubSound&)> Change;
@@ -301,7 +252,7 @@ TEST(VorbisEndToEnd, SkaldripExtractsAndCachesTheSetup) {
   Fsb5SampleSpec sample;
   sample.Name = "music";
   sample.SampleCount = 30000;
-  sample.Data = Pack(e.Packets);
+  sample.Data = PackVorbisPackets(e.Packets);
   sample.ChannelCode = 1;
   ByteWriter chunk;
   chunk.U32(e.SetupCrc).U32(0).U32(0).U32(16384).U32(static_cast<uint32_t>(sample.Data.size() / 2));

@@ -1,0 +1,121 @@
+// Encoders for building compressed test audio: MPEG frames through LAME and bare Vorbis packets
+// (no Ogg framing, as banks hold them) through libvorbisenc. Shared by tests and benchmarks;
+// a failure gives an empty result.
+#pragma once
+
+#include <lame/lame.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "Crc32.h"
+
+namespace testencoders {
+
+using Bytes = std::vector<uint8_t>;
+
+// Raw MPEG frames, without a LAME/Info frame unless tagged; mono at 64, stereo at 128 kbit/s.
+inline Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
+                       bool tagged = false) {
+  lame_global_flags* lame = lame_init();
+  lame_set_num_channels(lame, static_cast<int>(channels));
+  lame_set_in_samplerate(lame, static_cast<int>(rate));
+  lame_set_out_samplerate(lame, static_cast<int>(rate));
+  lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+  lame_set_brate(lame, channels == 1 ? 64 : 128);
+  lame_set_bWriteVbrTag(lame, tagged ? 1 : 0);
+  lame_set_quality(lame, 7);
+  Bytes out;
+  if (lame_init_params(lame) == 0) {
+    const size_t frames = pcm.size() / channels;
+    out.resize(frames * 5 / 4 + 7200 + 16384);
+    std::vector<int16_t> copy(pcm);
+    const int n =
+        channels == 1
+            ? lame_encode_buffer(lame, copy.data(), copy.data(), static_cast<int>(frames),
+                                 out.data(), static_cast<int>(out.size()))
+            : lame_encode_buffer_interleaved(lame, copy.data(), static_cast<int>(frames),
+                                             out.data(), static_cast<int>(out.size()));
+    const int m =
+        n < 0 ? -1 : lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
+    out.resize(n < 0 || m < 0 ? 0 : static_cast<size_t>(n + m));
+    if (tagged && !out.empty()) {
+      // The first frame is a placeholder for the tag, written once the length is known.
+      uint8_t tag[4096];
+      const size_t size = lame_get_lametag_frame(lame, tag, sizeof tag);
+      if (size == 0) out.clear();
+      std::copy(tag, tag + size, out.begin());
+    }
+  }
+  lame_close(lame);
+  return out;
+}
+
+struct VorbisEncoded {
+  uint32_t SetupCrc = 0;       // CRC32 of the setup header packet
+  std::vector<Bytes> Packets;  // audio packets only
+};
+
+// pcm is interleaved, in -1..1; quality in hundredths (40 = 0.40).
+inline VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
+                                  const std::vector<float>& pcm) {
+  VorbisEncoded e;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, static_cast<long>(channels), static_cast<long>(rate),
+                             static_cast<float>(quality) / 100.0f) != 0) {
+    vorbis_info_clear(&vi);
+    return e;
+  }
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block vb;
+  vorbis_block_init(&vd, &vb);
+  ogg_packet id, comments, setup, op;
+  vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
+  e.SetupCrc = Crc32(setup.packet, static_cast<size_t>(setup.bytes));
+
+  const size_t frames = pcm.size() / channels;
+  const auto drain = [&] {
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      while (vorbis_bitrate_flushpacket(&vd, &op) == 1)
+        e.Packets.emplace_back(op.packet, op.packet + op.bytes);
+    }
+  };
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min<size_t>(4096, frames - done);
+    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+    for (size_t f = 0; f < n; ++f)
+      for (uint32_t c = 0; c < channels; ++c) buffer[c][f] = pcm[(done + f) * channels + c];
+    vorbis_analysis_wrote(&vd, static_cast<int>(n));
+    done += n;
+    drain();
+  }
+  vorbis_analysis_wrote(&vd, 0);
+  drain();
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return e;
+}
+
+// Packets as a bank stores them: each behind its size as u16 LE.
+inline Bytes PackVorbisPackets(const std::vector<Bytes>& packets) {
+  Bytes out;
+  for (const Bytes& p : packets) {
+    out.push_back(static_cast<uint8_t>(p.size() & 0xFF));
+    out.push_back(static_cast<uint8_t>(p.size() >> 8));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+}  // namespace testencoders
