@@ -9,8 +9,8 @@
 
 #include "CommandLine.h"
 #include "HarvaneApp.h"
-#include "KoFormat.h"
-#include "KoLib.h"
+#include "TextFormat.h"
+#include "Support.h"
 #include "SingleInstance.h"
 #include "WindowFace.h"
 

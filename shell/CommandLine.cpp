@@ -6,8 +6,8 @@
 #include <climits>
 #include <vector>
 
-#include "KoFormat.h"
-#include "KoLib.h"
+#include "TextFormat.h"
+#include "Support.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
 
 void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
   THarvaneLogs& logs = app.Logs;
-  TFsbReaderClass& reader = app.Reader;
+  TBankReader& reader = app.Reader;
   if (!reader.OpenFile(fileName)) {
     run.ExitStatus = 11;
     logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kRed, logBold);
@@ -175,7 +175,7 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
 
 bool THeadlessHost::OpenBank(const std::string& path) {
   THarvaneLogs& logs = App.Logs;
-  TFsbReaderClass& reader = App.Reader;
+  TBankReader& reader = App.Reader;
   TSuspendGuard suspend(logs);
   logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, kBlack, logBold);
   bool opened = reader.OpenFile(path) && reader.Load();

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "FsbReaderClass.h"
+#include "BankReader.h"
 #include "Logs.h"
 #include "Settings.h"
 
 struct THarvaneApp {
   TSettings Settings;
   THarvaneLogs Logs;
-  TFsbReaderClass Reader;
+  TBankReader Reader;
   std::string ProgramDir;  // ends in "/"
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "KoFormat.h"
-#include "KoLib.h"
+#include "TextFormat.h"
+#include "Support.h"
 
 namespace {
 

@@ -7,14 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FsbReaderClass.h"
-
-enum : uint32_t {
-  logBold = 0x1,
-  logInfoBox = 0x2,
-  logWarningBox = 0x4,
-  logErrorBox = 0x8,
-};
+#include "BankReader.h"
+#include "LogStyle.h"
 
 enum : uint8_t { logSoundBank = 0, logSample = 1, logExtraction = 2 };
 inline constexpr int kLogCount = 3;

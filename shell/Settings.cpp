@@ -7,8 +7,8 @@
 
 #include <QStandardPaths>
 
-#include "KoIni.h"
-#include "KoLib.h"
+#include "IniFile.h"
+#include "Support.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string SettingsWritePath(const std::string& programDir) {
 void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
                   int32_t screenHeight) {
   const TSettings defaults;
-  TKoIni ini(fileName);
+  TIniFile ini(fileName);
   TSettings& s = settings;
 
   s.TabIndex = ClampInt(ini.ReadInt("General", "TabIndex", defaults.TabIndex), 0, 3);
@@ -93,7 +93,7 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
   if (slash != std::string::npos && slash > 0) CreateFolderPath(fileName.substr(0, slash));
 
-  TKoIni ini(fileName);
+  TIniFile ini(fileName);
   ini.WriteInt("General", "TabIndex", s.TabIndex);
   ini.WriteInt("General", "BackColor", static_cast<int32_t>(s.BackColor), true);
   ini.WriteInt("General", "TextColor", static_cast<int32_t>(s.TextColor), true);

@@ -12,7 +12,7 @@
 #include <cctype>
 #include <unistd.h>
 
-#include "KoIni.h"
+#include "IniFile.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ std::string SingleInstanceServerName() {
 }
 
 bool SingleInstanceSettingOn(const std::string& settingsFile) {
-  TKoIni ini(settingsFile);
+  TIniFile ini(settingsFile);
   std::string value = ini.ReadText("General", "AllowOneInstanceOnly", "0").substr(0, 7);
   if (value.empty()) return false;
   int32_t number = 0;
-  if (KoStrToInt(value, number)) return number != 0;
+  if (ParseIniInt(value, number)) return number != 0;
   std::string lower = value;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

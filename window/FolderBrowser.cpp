@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "KoLibDesktop.h"
+#include "DesktopServices.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
   const QLocale locale;
   // The root has no ".." entry, like a drive root.
   const bool isRoot = folder == "/";
-  TFsbReaderClass probe;  // no callbacks: probes write no log lines
+  TBankReader probe;  // no callbacks: probes write no log lines
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == ".") continue;
@@ -291,7 +291,7 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
         row.SamplesValue = header.EntryCount;
         row.Cells[kColSamples] = QString::number(header.EntryCount);
         if (id == "FSB5")
-          row.Cells[5] = QString::fromStdString(TFsbReaderClass::FormatName(uint16_t(header.Mode & 0xFFFF)));
+          row.Cells[5] = QString::fromStdString(TBankReader::FormatName(uint16_t(header.Mode & 0xFFFF)));
       }
       probe.CloseFile();
     }

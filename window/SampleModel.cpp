@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "KoFormat.h"
-#include "KoIni.h"
+#include "TextFormat.h"
+#include "IniFile.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ std::string SampleCellText(const TFsbSample& s, int32_t index, int column, bool 
     case 8: return Format("%u", static_cast<unsigned>(s.Channels));
     case 9: return FormatThousandsOrEmpty(s.SampleCount);
     case 10: return DurationText(s);
-    case 11: return TFsbReaderClass::FormatName(s.Format);
+    case 11: return TBankReader::FormatName(s.Format);
     case 12: return FormatTwoDecimalsOrEmpty(s.BitsPerSample);
     case 13: return fsb5 ? FormatBlankNegative(s.LoopStart) : Format("%d", s.LoopStart);
     case 14: return fsb5 ? FormatBlankNegative(s.LoopEnd) : Format("%d", s.LoopEnd);
@@ -191,7 +191,7 @@ TSampleSortKey SampleSortKey(const TFsbSample& s, int32_t index, int column, boo
     case 12: key.Text = UpperAscii(SampleCellText(s, index, column, fsb5)); break;
     default: {
       int32_t value = 0;
-      if (!KoStrToInt(SampleCellText(s, index, column, fsb5), value)) value = 0;
+      if (!ParseIniInt(SampleCellText(s, index, column, fsb5), value)) value = 0;
       key.Number = value;
     }
   }

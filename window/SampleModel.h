@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FsbReaderClass.h"
+#include "BankReader.h"
 #include "Settings.h"
 
 enum TColumnAlignment { caLeft, caRight, caCenter };

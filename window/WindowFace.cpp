@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "HarvaneApp.h"
-#include "KoFormat.h"
-#include "KoLib.h"
-#include "Main.h"
+#include "TextFormat.h"
+#include "Support.h"
+#include "MainWindow.h"
 #include "SampleModel.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -29,7 +29,7 @@ void OnTerminate(int) {
 
 // A polite end (SIGTERM from a session logout, SIGINT from a terminal) closes the window the
 // usual way, so the settings are saved.
-void CloseOnTerminate(TFormHarvane& form) {
+void CloseOnTerminate(TMainWindow& form) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &form);
   QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
@@ -69,7 +69,7 @@ int RunWindowFace(int argc, char** argv) {
       CheckSingleInstance(settingsFile, arguments.empty() ? std::string() : arguments.front()))
     return 0;
 
-  auto form = std::make_unique<TFormHarvane>(*app);
+  auto form = std::make_unique<TMainWindow>(*app);
   CloseOnTerminate(*form);
   form->FormCreate(arguments);
   if (SingleInstanceSettingOn(settingsFile)) form->StartSingleInstanceServer();

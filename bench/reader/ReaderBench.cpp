@@ -10,7 +10,7 @@
 #include <random>
 
 #include "BankWriter.h"
-#include "FsbReaderClass.h"
+#include "BankReader.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -92,7 +92,7 @@ void BM_ExtractLargeSample(benchmark::State& state) {
     ::close(fd);
     if (!ok) state.SkipWithError("cannot write the bank");
   }
-  TFsbReaderClass reader;
+  TBankReader reader;
   reader.OpenFile(path);
   reader.Load();
   const long before = PeakRssKiB();
@@ -125,7 +125,7 @@ BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond);
 
 void BM_FindHeader(benchmark::State& state) {
   const std::string& path = ScanFile();
-  TFsbReaderClass reader;
+  TBankReader reader;
   reader.OpenFile(path);
   for (auto _ : state) {
     const int64_t found = reader.FindHeader(0, -1);
@@ -146,7 +146,7 @@ void BM_LoadFsb4(benchmark::State& state) {
   }
   const std::string path = Scratch().File("fsb4.fsb");
   WriteBytes(path, BuildFsb4(spec));
-  TFsbReaderClass reader;
+  TBankReader reader;
   reader.OpenFile(path);
   for (auto _ : state) {
     if (!reader.Load() || reader.Samples().size() != 65535) state.SkipWithError("load failed");
@@ -166,7 +166,7 @@ void BM_LoadFsb5(benchmark::State& state) {
   }
   const std::string path = Scratch().File("fsb5.fsb");
   WriteBytes(path, BuildFsb5(spec));
-  TFsbReaderClass reader;
+  TBankReader reader;
   reader.OpenFile(path);
   for (auto _ : state) {
     if (!reader.Load() || reader.Samples().size() != 65535) state.SkipWithError("load failed");

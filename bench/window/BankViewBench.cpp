@@ -9,8 +9,8 @@
 
 #include "BankWriter.h"
 #include "HarvaneApp.h"
-#include "KoFormat.h"
-#include "Main.h"
+#include "TextFormat.h"
+#include "MainWindow.h"
 #include "SampleModel.h"
 #include "ScratchDir.h"
 
@@ -38,12 +38,12 @@ std::string WriteBank(const ScratchDir& dir, int count) {
 struct TWindow {
   ScratchDir Dir;
   THarvaneApp App;
-  std::unique_ptr<TFormHarvane> Form;
+  std::unique_ptr<TMainWindow> Form;
 
   TWindow() {
     App.ProgramDir = Dir.Path() + "/";
     WindowHooks().MessageBox = [](const QString&, uint32_t) {};
-    Form = std::make_unique<TFormHarvane>(App);
+    Form = std::make_unique<TMainWindow>(App);
     Form->FormCreate({});
     Form->ShowFromSettings();
     QApplication::processEvents();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BankWriter.h"
-#include "FsbReaderClass.h"
-#include "KoFormat.h"
+#include "BankReader.h"
+#include "TextFormat.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(input, Bytes(data, data + size));
   std::filesystem::create_directories(out);
 
-  TFsbReaderClass reader;
+  TBankReader reader;
   // The first byte steers the options, so both sides of each are explored.
   const uint8_t steer = size > 0 ? data[0] : 0;
   reader.Verbose = (steer & 1) != 0;

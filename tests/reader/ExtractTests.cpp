@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <random>
 
-#include "FsbInternals.h"
+#include "ReaderInternals.h"
 #include "MpegAudio.h"
 #include "ReaderFixture.h"
 

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "FsbInternals.h"
-#include "KoFile.h"
+#include "ReaderInternals.h"
+#include "BinaryFile.h"
 #include "ReaderFixture.h"
 
 namespace {
@@ -267,10 +267,10 @@ TEST_F(ReaderTest, BankPastFourGiB) {
   ::unlink(path.c_str());
 }
 
-TEST(KoFile, ShortReadsLeaveBytesAndZeroHighBytes) {
+TEST(BinaryFile, ShortReadsLeaveBytesAndZeroHighBytes) {
   ScratchDir dir;
   WriteBytes(dir.File("f"), Bytes{1, 2, 3});
-  TKoFile file;
+  TBinaryFile file;
   ASSERT_TRUE(file.OpenRead(dir.File("f")));
   uint8_t buffer[6] = {9, 9, 9, 9, 9, 9};
   EXPECT_EQ(ReadBlock(file, 6, buffer), 3);
@@ -282,9 +282,9 @@ TEST(KoFile, ShortReadsLeaveBytesAndZeroHighBytes) {
   EXPECT_EQ(ReadBlock(file, 4, buffer), 0);
 }
 
-TEST(KoFile, OpenWriteFileRefusals) {
+TEST(BinaryFile, OpenWriteFileRefusals) {
   ScratchDir dir;
-  TKoFile file;
+  TBinaryFile file;
   EXPECT_FALSE(OpenWriteFile(dir.Path(), file, true, 1));
   WriteBytes(dir.File("keep"), Bytes{1});
   EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, false, 1));

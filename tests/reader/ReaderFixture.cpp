@@ -1,7 +1,7 @@
 // Shared fixture of the reader tests.
 #include "ReaderFixture.h"
 
-#include "KoFormat.h"
+#include "TextFormat.h"
 
 std::ostream& operator<<(std::ostream& out, const LogLine& line) {
   char color[16];

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "BankWriter.h"
-#include "FsbReaderClass.h"
-#include "KoFormat.h"
+#include "BankReader.h"
+#include "TextFormat.h"
 #include "ScratchDir.h"
 
 struct LogLine {
@@ -38,7 +38,7 @@ class ReaderTest : public ::testing::Test {
   std::vector<std::string> ExtractTexts() const;
 
   ScratchDir Dir;
-  TFsbReaderClass Reader;
+  TBankReader Reader;
   std::vector<LogLine> BankLines;
   std::vector<LogLine> ExtractLines;
 };

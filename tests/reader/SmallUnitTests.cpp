@@ -1,9 +1,9 @@
 // MPEG frame headers, flag tables, codec names, and the text helpers.
 #include <clocale>
 
-#include "FSB.h"
-#include "KoBits.h"
-#include "KoFormat.h"
+#include "FlagTables.h"
+#include "ByteOrder.h"
+#include "TextFormat.h"
 #include "MpegAudio.h"
 #include "ReaderFixture.h"
 
@@ -103,8 +103,8 @@ TEST(CodecNames, NamesAndExtensions) {
                         {15, "Vorbis", ".ogg"},  {1, "Unknown (1)", ".raw"},
                         {255, "Unknown (255)", ".raw"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(TFsbReaderClass::FormatName(c.Format), c.Name);
-    EXPECT_EQ(TFsbReaderClass::FormatExtension(c.Format), c.Ext);
+    EXPECT_EQ(TBankReader::FormatName(c.Format), c.Name);
+    EXPECT_EQ(TBankReader::FormatExtension(c.Format), c.Ext);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "BankWriter.h"
 #include "CommandLine.h"
-#include "KoFormat.h"
+#include "TextFormat.h"
 #include "ScratchDir.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "BankWriter.h"
 #include "HarvaneApp.h"
-#include "KoFormat.h"
-#include "Main.h"
+#include "TextFormat.h"
+#include "MainWindow.h"
 #include "SampleModel.h"
 #include "ScratchDir.h"
 
@@ -70,7 +70,7 @@ class TWindowRun {
   void Start(const std::vector<std::string>& arguments = {}) {
     App = std::make_unique<THarvaneApp>();
     App->ProgramDir = ProgramDir();
-    Form = std::make_unique<TFormHarvane>(*App);
+    Form = std::make_unique<TMainWindow>(*App);
     Form->FormCreate(arguments);
     Form->ShowFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
@@ -93,6 +93,6 @@ class TWindowRun {
 
   ScratchDir Dir;
   std::unique_ptr<THarvaneApp> App;
-  std::unique_ptr<TFormHarvane> Form;
+  std::unique_ptr<TMainWindow> Form;
   QStringList Boxes;
 };

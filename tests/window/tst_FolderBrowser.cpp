@@ -121,7 +121,7 @@ class TestFolderBrowser : public QObject {
     // With no name to select, the open bank is selected.
     QCOMPARE(SelectedName(browser), QStringLiteral("y.FSB"));
 
-    const QString fsb5Codec = QString::fromStdString(TFsbReaderClass::FormatName(fmtPcm));
+    const QString fsb5Codec = QString::fromStdString(TBankReader::FormatName(fmtPcm));
     QCOMPARE(Column(browser, kColType), QStringList({"", "", "", "", "FSB4", "FSB5"}));
     QCOMPARE(Column(browser, kColVersion), QStringList({"", "", "", "", "4.0", "0.1"}));
     QCOMPARE(Column(browser, kColSamples), QStringList({"", "", "", "", "2", "3"}));

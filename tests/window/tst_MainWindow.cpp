@@ -88,7 +88,7 @@ class TestMainWindow : public QObject {
   void Start_NoSettings_Defaults() {
     TWindowRun run;
     run.Start();
-    TFormHarvane& form = *run.Form;
+    TMainWindow& form = *run.Form;
     QCOMPARE(form.objectName(), QString("TFormHarvane"));
     QCOMPARE(form.windowTitle(), QString("Kovrin Harvane 14.03.10"));
     QCOMPARE(form.PanelText(0), QString("Ready"));
@@ -111,7 +111,7 @@ class TestMainWindow : public QObject {
     WriteBytes(bank, SmallFsb4({"b_two", "A_one", "c_three"}));
     run.App->Settings.SortMethodSamples = 1;  // by name
     QVERIFY(run.Form->OpenBank(bank));
-    TFormHarvane& form = *run.Form;
+    TMainWindow& form = *run.Form;
     QCOMPARE(form.SampleModel->columnCount(), 23);
     QCOMPARE(form.SampleModel->rowCount(), 3);
     QCOMPARE(run.Cell(0, 0), QString("A_one"));
@@ -232,7 +232,7 @@ class TestMainWindow : public QObject {
   void LogPages_CaptionsTogglesAndKeys() {
     TWindowRun run;
     run.Start();
-    TFormHarvane& form = *run.Form;
+    TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     for (int i = 0; i < 3; ++i) logs.AddLogLine(logExtraction, "x", 0, 0, 0);
     QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction (3)"));
@@ -265,7 +265,7 @@ class TestMainWindow : public QObject {
   void LogView_SelectionFollowsAndCopies() {
     TWindowRun run;
     run.Start();
-    TFormHarvane& form = *run.Form;
+    TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     logs.AddLogLine(logSoundBank, "first", 0, 0, 0);
     logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
@@ -547,7 +547,7 @@ class TestMainWindow : public QObject {
                   "UnknownKey=stays\n[Window]\nWidth=700\nHeight=500\nLeft=12\nTop=34\n"
                   "[ColumnWidths]\n3=99\n[Other]\nx=1\n");
     run.Start();
-    TFormHarvane& form = *run.Form;
+    TMainWindow& form = *run.Form;
     QCOMPARE(form.Main_PageControl->currentIndex(), 3);
     QCOMPARE(form.Log_ListBox->parentWidget(), form.Main_PageControl->widget(2));
     QVERIFY(!run.Action("VerboseMode1")->isChecked());

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <cstring>
 
-#include "KoFormat.h"
+#include "TextFormat.h"
 #include "SampleModel.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Small dialogs of the window: one-line input box, folder picker, Open dialog wrapper.
-#include "KoDialogs.h"
+#include "Dialogs.h"
 
 #include <QDialog>
 #include <QDir>
@@ -71,11 +71,11 @@ bool BrowseFolderDialog(QWidget* owner, const QString& title, QString& path, boo
   return true;
 }
 
-TKoFileDialog::TKoFileDialog(QWidget* owner) : Owner(owner) {}
+TOpenFileDialog::TOpenFileDialog(QWidget* owner) : Owner(owner) {}
 
-void TKoFileDialog::SetFilter(const QString& filter) { Filter = filter; }
+void TOpenFileDialog::SetFilter(const QString& filter) { Filter = filter; }
 
-QString TKoFileDialog::QtFilter(const QString& filter) {
+QString TOpenFileDialog::QtFilter(const QString& filter) {
   // "desc|pattern|desc|pattern|": pairs of fields, patterns separated by ";". Qt wants
   // "desc (patterns)" entries joined by ";;", patterns separated by blanks, and reads the
   // patterns from the last bracket of the entry, so a bracket the description already shows is
@@ -102,7 +102,7 @@ QString TKoFileDialog::QtFilter(const QString& filter) {
   return entries.join(QStringLiteral(";;"));
 }
 
-bool TKoFileDialog::Execute() {
+bool TOpenFileDialog::Execute() {
   QFileDialog dialog(Owner, Title);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,6 +1,6 @@
 // General support routines that need no window: file tests, build date, text replacement,
 // the program's folder and folder creation.
-#include "KoLib.h"
+#include "Support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <QDate>
 #include <QLocale>
 
-#include "KoFormat.h"
+#include "TextFormat.h"
 
 bool IsFolder(const std::string& path) {
   struct stat info {};

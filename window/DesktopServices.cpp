@@ -1,5 +1,5 @@
 // Support routines that need the desktop: message boxes, shell open, clipboard, fonts, colours.
-#include "KoLibDesktop.h"
+#include "DesktopServices.h"
 
 #include <QApplication>
 #include <QClipboard>

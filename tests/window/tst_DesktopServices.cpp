@@ -5,9 +5,9 @@
 #include <QTest>
 #include <cmath>
 
-#include "KoLibDesktop.h"
+#include "DesktopServices.h"
 
-class TestKoLibDesktop : public QObject {
+class TestDesktopServices : public QObject {
   Q_OBJECT
 
   // The pixel height TextToFont gives a size in points on this screen.
@@ -134,5 +134,5 @@ class TestKoLibDesktop : public QObject {
   }
 };
 
-QTEST_MAIN(TestKoLibDesktop)
-#include "tst_KoLibDesktop.moc"
+QTEST_MAIN(TestDesktopServices)
+#include "tst_DesktopServices.moc"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "BankWriter.h"
-#include "KoIni.h"
+#include "IniFile.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
-TEST(KoStrToInt, LenientForms) {
+TEST(ParseIniInt, LenientForms) {
   struct Case {
     const char* text;
     bool ok;
@@ -54,14 +54,14 @@ TEST(KoStrToInt, LenientForms) {
   };
   for (const Case& c : cases) {
     int32_t value = 12345;
-    EXPECT_EQ(KoStrToInt(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(ParseIniInt(c.text, value), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
   }
 }
 
-TEST(KoIni, ReadingRules) {
+TEST(IniFile, ReadingRules) {
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   WriteText(path,
@@ -83,7 +83,7 @@ TEST(KoIni, ReadingRules) {
             "Width=800\r\n"
             "[General]\n"
             "Name=second section is not read\n");
-  TKoIni ini(path);
+  TIniFile ini(path);
   EXPECT_EQ(ini.ReadText("general", "NAME", "d"), "spaced value");
   EXPECT_EQ(ini.ReadText("General", "Quoted", "d"), "  padded  ");
   EXPECT_EQ(ini.ReadText("General", "Single", "d"), "x");
@@ -110,14 +110,14 @@ TEST(KoIni, ReadingRules) {
   EXPECT_FALSE(ini.ReadFlag("General", "Missing", false));
 }
 
-TEST(KoIni, LongTextIsCut) {
+TEST(IniFile, LongTextIsCut) {
   ScratchDir dir;
   WriteText(dir.File("t.ini"), "[S]\nK=" + std::string(600, 'a') + "\n");
-  TKoIni ini(dir.File("t.ini"));
+  TIniFile ini(dir.File("t.ini"));
   EXPECT_EQ(ini.ReadText("S", "K", ""), std::string(511, 'a'));
 }
 
-TEST(KoIni, WritesInPlaceAndKeepsEverythingElse) {
+TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   WriteText(path,
@@ -130,7 +130,7 @@ TEST(KoIni, WritesInPlaceAndKeepsEverythingElse) {
             "[Extra]\n"
             "Mine=kept\n");
   {
-    TKoIni ini(path);
+    TIniFile ini(path);
     EXPECT_TRUE(ini.WriteInt("general", "TABINDEX", 3));
     EXPECT_TRUE(ini.WriteText("General", "NewKey", "v"));
     EXPECT_TRUE(ini.WriteInt("Window", "State", 2));
@@ -155,39 +155,39 @@ TEST(KoIni, WritesInPlaceAndKeepsEverythingElse) {
             "State=2\n");
 }
 
-TEST(KoIni, KeepsCrLfLineEnds) {
+TEST(IniFile, KeepsCrLfLineEnds) {
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   WriteText(path, "[General]\r\nA=1\r\n");
   {
-    TKoIni ini(path);
+    TIniFile ini(path);
     ini.WriteInt("General", "A", 2);
     ini.WriteInt("General", "B", 3);
   }
   EXPECT_EQ(ReadText(path), "[General]\r\nA=2\r\nB=3\r\n");
 }
 
-TEST(KoIni, ValuesReadBackUnchanged) {
+TEST(IniFile, ValuesReadBackUnchanged) {
   const std::string values[] = {"plain",       " lead",  "trail ", "\ttab", "\"quoted\"",
                                 "'single'",    "\"",     "'",      "",      "a \"b\" c",
                                 "\"mixed'",    "x=y=z",  "; not a comment"};
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   {
-    TKoIni ini(path);
+    TIniFile ini(path);
     for (size_t i = 0; i < std::size(values); ++i)
       ini.WriteText("S", "K" + std::to_string(i), values[i]);
   }
-  TKoIni ini(path);
+  TIniFile ini(path);
   for (size_t i = 0; i < std::size(values); ++i)
     EXPECT_EQ(ini.ReadText("S", "K" + std::to_string(i), "?"), values[i]) << values[i];
 }
 
-TEST(KoIni, IntegerAndFlagEncodings) {
+TEST(IniFile, IntegerAndFlagEncodings) {
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   {
-    TKoIni ini(path);
+    TIniFile ini(path);
     ini.WriteInt("S", "Dec", -12);
     ini.WriteInt("S", "Color", static_cast<int32_t>(0x80000005u), true);
     ini.WriteInt("S", "White", 0xFFFFFF, true);
@@ -199,14 +199,14 @@ TEST(KoIni, IntegerAndFlagEncodings) {
             "[S]\nDec=-12\nColor=0x80000005\nWhite=0xFFFFFF\nSmall=0xF\nOn=1\nOff=0\n");
 }
 
-TEST(KoIni, AtomicReplaceLeavesNoTemporaryAndKeepsMode) {
+TEST(IniFile, AtomicReplaceLeavesNoTemporaryAndKeepsMode) {
   ScratchDir dir;
   const std::string path = dir.File("t.ini");
   WriteText(path, "[S]\nA=1\n");
   chmod(path.c_str(), 0640);
   const auto inodeBefore = std::filesystem::status(path).permissions();
   {
-    TKoIni ini(path);
+    TIniFile ini(path);
     ini.WriteInt("S", "A", 2);
     EXPECT_TRUE(ini.Flush());
     EXPECT_TRUE(ini.Flush());  // nothing pending
@@ -219,26 +219,26 @@ TEST(KoIni, AtomicReplaceLeavesNoTemporaryAndKeepsMode) {
   EXPECT_EQ(ReadText(path), "[S]\nA=2\n");
 }
 
-TEST(KoIni, NothingWrittenWithoutChangesAndFailedWriteReported) {
+TEST(IniFile, NothingWrittenWithoutChangesAndFailedWriteReported) {
   ScratchDir dir;
   {
-    TKoIni ini(dir.File("untouched.ini"));
+    TIniFile ini(dir.File("untouched.ini"));
     EXPECT_EQ(ini.ReadInt("S", "A", 4), 4);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("untouched.ini")));
 
-  TKoIni ini(dir.File("missing-folder/t.ini"));
+  TIniFile ini(dir.File("missing-folder/t.ini"));
   ini.WriteInt("S", "A", 1);
   EXPECT_FALSE(ini.Flush());
 }
 
-TEST(KoIni, LinkedFileStaysALink) {
+TEST(IniFile, LinkedFileStaysALink) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.File("real"));
   WriteText(dir.File("real/t.ini"), "[S]\nA=1\n");
   std::filesystem::create_symlink(dir.File("real/t.ini"), dir.File("link.ini"));
   {
-    TKoIni ini(dir.File("link.ini"));
+    TIniFile ini(dir.File("link.ini"));
     ini.WriteInt("S", "A", 2);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));

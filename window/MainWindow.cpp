@@ -1,6 +1,6 @@
 // The main window: construction, menus and options, settings applied and saved, the log view,
 // drag and drop, the single-instance listener and closing.
-#include "Main.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,9 +25,9 @@
 #include <QVBoxLayout>
 
 #include "FolderBrowser.h"
-#include "KoFormat.h"
-#include "KoLib.h"
-#include "KoLibDesktop.h"
+#include "TextFormat.h"
+#include "Support.h"
+#include "DesktopServices.h"
 #include "LogView.h"
 #include "SingleInstance.h"
 
@@ -43,7 +43,7 @@ TWindowHooks& WindowHooks() {
   return hooks;
 }
 
-TFormHarvane::TFormHarvane(THarvaneApp& app, QWidget* parent)
+TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
     : QMainWindow(parent), App(app), SampleColumns(DefaultSampleColumns()) {
   setObjectName("TFormHarvane");
   QStyle* style = QApplication::style();
@@ -66,13 +66,13 @@ TFormHarvane::TFormHarvane(THarvaneApp& app, QWidget* parent)
   qApp->installEventFilter(this);
 }
 
-TFormHarvane::~TFormHarvane() {
+TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
   if (App.Logs.View == this) App.Logs.View = nullptr;
   App.Reader.OnScanProgress = nullptr;
 }
 
-QAction* TFormHarvane::NewAction(const char* name, const QString& caption,
+QAction* TMainWindow::NewAction(const char* name, const QString& caption,
                                  const QKeySequence& key, bool checkable) {
   auto* action = new QAction(caption, this);
   action->setObjectName(name);
@@ -84,7 +84,7 @@ QAction* TFormHarvane::NewAction(const char* name, const QString& caption,
   return action;
 }
 
-void TFormHarvane::CreateActions() {
+void TMainWindow::CreateActions() {
   connect(NewAction("Open1", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered,
           this, [this] { Open_Click(); });
   QAction* scan = NewAction("ScanForOffset1", "Scan for Offset", QKeySequence(Qt::Key_F8));
@@ -138,7 +138,7 @@ void TFormHarvane::CreateActions() {
           &QAction::triggered, this, [this] { SelectPlayerApp_Click(); });
 }
 
-void TFormHarvane::CreateMenus() {
+void TMainWindow::CreateMenus() {
   auto item = [this](const char* name) { return findChild<QAction*>(name); };
   Main1 = menuBar()->addMenu("&Main");
   Main1->setObjectName("Main1");
@@ -183,7 +183,7 @@ void TFormHarvane::CreateMenus() {
   Options1->addAction(item("VerboseMode1"));
 }
 
-void TFormHarvane::CreateLayout() {
+void TMainWindow::CreateLayout() {
   Splitter1 = new QSplitter(Qt::Vertical, this);
   Splitter1->setObjectName("Splitter1");
   Splitter1->setChildrenCollapsible(false);
@@ -241,7 +241,7 @@ void TFormHarvane::CreateLayout() {
   setCentralWidget(Splitter1);
 }
 
-void TFormHarvane::CreateStatusBar() {
+void TMainWindow::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   bar->setSizeGripEnabled(false);
@@ -269,19 +269,19 @@ void TFormHarvane::CreateStatusBar() {
   static_assert(kStatusFixedWidth == 130 + 130 + 130 + 150 + 150);
 }
 
-void TFormHarvane::SetPanel(int panel, const QString& text) {
+void TMainWindow::SetPanel(int panel, const QString& text) {
   Panels[static_cast<size_t>(panel)]->setText(text);
 }
 
-QString TFormHarvane::PanelText(int panel) const {
+QString TMainWindow::PanelText(int panel) const {
   return Panels[static_cast<size_t>(panel)]->text();
 }
 
-void TFormHarvane::SetSummaryNA() {
+void TMainWindow::SetSummaryNA() {
   for (int i = 1; i < 6; ++i) SetPanel(i, "n/a");
 }
 
-void TFormHarvane::CreatePages() {
+void TMainWindow::CreatePages() {
   for (int i = 0; i < kPageCount; ++i) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -305,7 +305,7 @@ void TFormHarvane::CreatePages() {
 
 // ---- Settings ----------------------------------------------------------------------------
 
-void TFormHarvane::ApplySettings() {
+void TMainWindow::ApplySettings() {
   TSettings& s = App.Settings;
   App.Logs.CurrentPage = ClampInt(s.TabIndex, 0, 3);
   auto check = [this](const char* name, bool on) { findChild<QAction*>(name)->setChecked(on); };
@@ -326,7 +326,7 @@ void TFormHarvane::ApplySettings() {
   move(s.Left, s.Top);
 }
 
-void TFormHarvane::GatherSettings() {
+void TMainWindow::GatherSettings() {
   TSettings& s = App.Settings;
   s.TabIndex = App.Logs.CurrentPage;
   auto checked = [this](const char* name) { return findChild<QAction*>(name)->isChecked(); };
@@ -355,7 +355,7 @@ void TFormHarvane::GatherSettings() {
 
 // ---- Creation ----------------------------------------------------------------------------
 
-void TFormHarvane::FormCreate(const std::vector<std::string>& arguments) {
+void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   const QString caption =
       "Kovrin Harvane " + QString::fromStdString(FormatBuildDate(BuildVersion, true));
   setWindowTitle(caption);
@@ -433,13 +433,13 @@ void TFormHarvane::FormCreate(const std::vector<std::string>& arguments) {
   }
 }
 
-void TFormHarvane::StartSingleInstanceServer() {
+void TMainWindow::StartSingleInstanceServer() {
   InstanceServer = std::make_unique<TSingleInstanceServer>();
   InstanceServer->OnMessage = [this](const std::string& fileName) { HandOver(fileName); };
   InstanceServer->Listen();
 }
 
-void TFormHarvane::ShowFromSettings() {
+void TMainWindow::ShowFromSettings() {
   if (ShownOnce && isVisible()) return;
   switch (App.Settings.State) {
     case 1: showMinimized(); break;
@@ -448,7 +448,7 @@ void TFormHarvane::ShowFromSettings() {
   }
 }
 
-void TFormHarvane::showEvent(QShowEvent* event) {
+void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!ShownOnce) {
     ShownOnce = true;
@@ -457,7 +457,7 @@ void TFormHarvane::showEvent(QShowEvent* event) {
   }
 }
 
-void TFormHarvane::ShowIdleWindow() {
+void TMainWindow::ShowIdleWindow() {
   ShowFromSettings();
   if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
   RefreshLogView();
@@ -465,7 +465,7 @@ void TFormHarvane::ShowIdleWindow() {
 
 // ---- Options -----------------------------------------------------------------------------
 
-void TFormHarvane::ToggleCheck_Click(QAction* sender) {
+void TMainWindow::ToggleCheck_Click(QAction* sender) {
   // The action has already inverted its own check mark.
   const bool on = sender->isChecked();
   const QString name = sender->objectName();
@@ -483,7 +483,7 @@ void TFormHarvane::ToggleCheck_Click(QAction* sender) {
 
 // ---- Logs on screen ----------------------------------------------------------------------
 
-void TFormHarvane::RefreshLogView() {
+void TMainWindow::RefreshLogView() {
   const THarvaneLogs& logs = App.Logs;
   if (logs.ConsoleMode || logs.SuspendLogRefresh || !isVisible() ||
       !Main_PageControl->isVisibleTo(this) || logs.CurrentPage == 3 || logs.CurrentPage < 0)
@@ -498,7 +498,7 @@ void TFormHarvane::RefreshLogView() {
   if (selected != -1) SelectLogItem(selected);
 }
 
-void TFormHarvane::SelectLogItem(int item) {
+void TMainWindow::SelectLogItem(int item) {
   UpdatingLogView = true;
   if (item >= 0 && item < LogModel->rowCount()) {
     const QModelIndex index = LogModel->index(item);
@@ -510,19 +510,19 @@ void TFormHarvane::SelectLogItem(int item) {
   UpdatingLogView = false;
 }
 
-void TFormHarvane::ClearLogView() {
+void TMainWindow::ClearLogView() {
   UpdatingLogView = true;
   LogModel->SetRowCount(0);
   UpdatingLogView = false;
   Log_ListBox->viewport()->update();
 }
 
-void TFormHarvane::SetPageCaption(int page, const std::string& caption) {
+void TMainWindow::SetPageCaption(int page, const std::string& caption) {
   if (page >= 0 && page < Main_PageControl->count())
     Main_PageControl->setTabText(page, QString::fromStdString(caption));
 }
 
-void TFormHarvane::ShowMessageBox(const std::string& text, uint32_t style) {
+void TMainWindow::ShowMessageBox(const std::string& text, uint32_t style) {
   // A close that waits for a scan to stop raises no more boxes.
   if (ClosePending || Closed) return;
   const QString message = DisplayName(text);
@@ -533,9 +533,9 @@ void TFormHarvane::ShowMessageBox(const std::string& text, uint32_t style) {
   MsgBox(message, "Harvane", style, this);
 }
 
-void TFormHarvane::ClearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
+void TMainWindow::ClearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
 
-void TFormHarvane::MoveLogListBox(int page) {
+void TMainWindow::MoveLogListBox(int page) {
   QVBoxLayout* layout = PageLayouts[static_cast<size_t>(page)];
   if (Log_ListBox->parentWidget() != layout->parentWidget()) {
     layout->addWidget(Log_ListBox);
@@ -543,7 +543,7 @@ void TFormHarvane::MoveLogListBox(int page) {
   }
 }
 
-void TFormHarvane::ShowLogTabs(bool show) {
+void TMainWindow::ShowLogTabs(bool show) {
   Main_PageControl->setVisible(show);
   if (show) {
     Splitter1->setSizes({std::max(1, Splitter1->height() - LogHeight), LogHeight});
@@ -553,7 +553,7 @@ void TFormHarvane::ShowLogTabs(bool show) {
   }
 }
 
-void TFormHarvane::ShowLogTabs_Click() {
+void TMainWindow::ShowLogTabs_Click() {
   // The action has already inverted its own check mark.
   const bool show = findChild<QAction*>("DisplayLogTabs1")->isChecked();
   if (!show && Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
@@ -561,18 +561,18 @@ void TFormHarvane::ShowLogTabs_Click() {
   ShowLogTabs(show);
 }
 
-void TFormHarvane::ClearLog_Click(QAction* sender) {
+void TMainWindow::ClearLog_Click(QAction* sender) {
   ClearLog(static_cast<uint8_t>(sender->data().toInt()));
 }
 
-void TFormHarvane::TabPageMenuItem_OnClick(QAction* sender) {
+void TMainWindow::TabPageMenuItem_OnClick(QAction* sender) {
   const int page = sender->data().toInt();
   const QSignalBlocker blocker(Main_PageControl);
   Main_PageControl->setCurrentIndex(page);
   Main_PageControl_Change();
 }
 
-void TFormHarvane::Main_PageControl_Change() {
+void TMainWindow::Main_PageControl_Change() {
   QAction* display = findChild<QAction*>("DisplayLogTabs1");
   if (!display->isChecked()) display->trigger();
   THarvaneLogs& logs = App.Logs;
@@ -592,7 +592,7 @@ void TFormHarvane::Main_PageControl_Change() {
   Log_ListBox->setFocus();
 }
 
-void TFormHarvane::Log_ListBox_Click() {
+void TMainWindow::Log_ListBox_Click() {
   if (UpdatingLogView) return;
   THarvaneLogs& logs = App.Logs;
   if (logs.CurrentPage < 0 || logs.CurrentPage > 2) return;
@@ -601,7 +601,7 @@ void TFormHarvane::Log_ListBox_Click() {
   logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected = selected ? current.row() : -1;
 }
 
-void TFormHarvane::Log_ListBox_DblClick() {
+void TMainWindow::Log_ListBox_DblClick() {
   const QModelIndex current = Log_ListBox->currentIndex();
   if (!current.isValid() || !Log_ListBox->selectionModel()->isSelected(current)) return;
   if (const TLogEntry* line = LogModel->Line(current.row()))
@@ -610,7 +610,7 @@ void TFormHarvane::Log_ListBox_DblClick() {
 
 // ---- Keys, drops, hand-off, closing ------------------------------------------------------
 
-bool TFormHarvane::eventFilter(QObject* watched, QEvent* event) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Key events reach the program only while it is the active one.
@@ -636,13 +636,13 @@ bool TFormHarvane::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-bool TFormHarvane::TakeEscape() {
+bool TMainWindow::TakeEscape() {
   const bool pressed = EscapePressed;
   EscapePressed = false;
   return pressed;
 }
 
-void TFormHarvane::dragEnterEvent(QDragEnterEvent* event) {
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) {
       event->acceptProposedAction();
@@ -650,7 +650,7 @@ void TFormHarvane::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
-void TFormHarvane::dropEvent(QDropEvent* event) {
+void TMainWindow::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
     event->acceptProposedAction();
@@ -659,7 +659,7 @@ void TFormHarvane::dropEvent(QDropEvent* event) {
   }
 }
 
-void TFormHarvane::HandOver(const std::string& fileName) {
+void TMainWindow::HandOver(const std::string& fileName) {
   if (App.ConsoleMode() || Closed) return;
   // Another process cannot raise this window on every desktop, so it raises itself.
   if (isMinimized()) showNormal();
@@ -668,7 +668,7 @@ void TFormHarvane::HandOver(const std::string& fileName) {
   if (!fileName.empty() && IsFile(fileName)) RequestOpenBank(fileName);
 }
 
-void TFormHarvane::RequestOpenBank(const std::string& path) {
+void TMainWindow::RequestOpenBank(const std::string& path) {
   if (Closed || ClosePending) return;
   if (Busy()) {
     PendingOpen = path;
@@ -679,7 +679,7 @@ void TFormHarvane::RequestOpenBank(const std::string& path) {
   OpenBank(path);
 }
 
-void TFormHarvane::FinishBusy() {
+void TMainWindow::FinishBusy() {
   // Only the outermost use of the reader lets waiting work go on.
   if (Busy()) return;
   if (ClosePending) {
@@ -693,12 +693,12 @@ void TFormHarvane::FinishBusy() {
   }
 }
 
-void TFormHarvane::SetCommandsEnabled(bool enabled) {
+void TMainWindow::SetCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
   for (QMenu* menu : {Main1, Show1, Entries1, Options1}) menu->menuAction()->setEnabled(enabled);
 }
 
-void TFormHarvane::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
   if (Busy()) {
     // The running scan or extraction stops at its next step; the close follows then.
     ClosePending = true;

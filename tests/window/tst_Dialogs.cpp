@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "KoAboutBox.h"
-#include "KoDialogs.h"
-#include "KoLib.h"
+#include "AboutBox.h"
+#include "Dialogs.h"
+#include "Support.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class UrlRecorder : public QObject {
 
 }  // namespace
 
-class TestKoDialogs : public QObject {
+class TestDialogs : public QObject {
   Q_OBJECT
 
  private slots:
@@ -60,7 +60,7 @@ class TestKoDialogs : public QObject {
   void QtFilter_Converts() {
     QFETCH(QString, filter);
     QFETCH(QString, expected);
-    QCOMPARE(TKoFileDialog::QtFilter(filter), expected);
+    QCOMPARE(TOpenFileDialog::QtFilter(filter), expected);
   }
 
   void InputValueDialog_TypingReplacesSelectedValue() {
@@ -160,5 +160,5 @@ class TestKoDialogs : public QObject {
   }
 };
 
-QTEST_MAIN(TestKoDialogs)
-#include "tst_KoDialogs.moc"
+QTEST_MAIN(TestDialogs)
+#include "tst_Dialogs.moc"

@@ -41,12 +41,12 @@ struct TWindowHooks {
 };
 TWindowHooks& WindowHooks();
 
-class TFormHarvane : public QMainWindow, public ILogView, public ICommandLineHost {
+class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost {
   Q_OBJECT
 
  public:
-  explicit TFormHarvane(THarvaneApp& app, QWidget* parent = nullptr);
-  ~TFormHarvane() override;
+  explicit TMainWindow(THarvaneApp& app, QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
   // The creation steps: settings, reader callbacks, folders, pages, then "Ready" or the
   // command line (arguments without the program path).

@@ -1,5 +1,5 @@
 // Names and descriptions of the flag bits found in FSB3/FSB4 and FSB5 banks (display only).
-#include "FSB.h"
+#include "FlagTables.h"
 
 const TFsbFlagInfo FsbGlobalFlags[7] = {
     {"FMOD_FSB_SOURCE_FORMAT", 0x00000001, "Samples stored in original compressed format"},

@@ -12,9 +12,9 @@ bool InputValueDialog(QWidget* owner, const QString& prompt, QString& value,
 bool BrowseFolderDialog(QWidget* owner, const QString& title, QString& path,
                         bool startAtComputer = false);
 
-class TKoFileDialog {
+class TOpenFileDialog {
  public:
-  explicit TKoFileDialog(QWidget* owner);
+  explicit TOpenFileDialog(QWidget* owner);
   // "desc|pattern|desc|pattern|" form.
   void SetFilter(const QString& filter);
   // True when the user chose a file; FileName then holds its full path.

@@ -13,13 +13,13 @@
 #include <chrono>
 
 #include "CommandLine.h"
-#include "KoAboutBox.h"
-#include "KoDialogs.h"
-#include "KoFormat.h"
-#include "KoIni.h"
-#include "KoLib.h"
-#include "KoLibDesktop.h"
-#include "Main.h"
+#include "AboutBox.h"
+#include "Dialogs.h"
+#include "TextFormat.h"
+#include "IniFile.h"
+#include "Support.h"
+#include "DesktopServices.h"
+#include "MainWindow.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void TFormHarvane::FindOffset_Click(QAction* sender) {
+void TMainWindow::FindOffset_Click(QAction* sender) {
   if (Busy()) return;
-  TFsbReaderClass& reader = App.Reader;
+  TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
     ShowMessageBox("There is no FSB file open.", 0x30);
     return;
@@ -53,9 +53,9 @@ void TFormHarvane::FindOffset_Click(QAction* sender) {
   FinishBusy();
 }
 
-void TFormHarvane::FindOffset(QAction* sender) {
+void TMainWindow::FindOffset(QAction* sender) {
   TReaderUse use(ReaderDepth);
-  TFsbReaderClass& reader = App.Reader;
+  TBankReader& reader = App.Reader;
   TWaitCursor wait;
   TakeEscape();
   THarvaneLogs& logs = App.Logs;
@@ -73,7 +73,7 @@ void TFormHarvane::FindOffset(QAction* sender) {
       run = false;
     } else {
       int32_t entered = 0;
-      start = KoStrToInt(value.toStdString(), entered) ? entered : reader.Offset();
+      start = ParseIniInt(value.toStdString(), entered) ? entered : reader.Offset();
       length = 4;
     }
   } else {
@@ -122,7 +122,7 @@ void TFormHarvane::FindOffset(QAction* sender) {
   RefreshLogView();
 }
 
-bool TFormHarvane::ScanProgress(int64_t position, int32_t count) {
+bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
   if (TakeEscape() || ClosePending) {
     SetPanel(0, "Scan Aborted");
     QCoreApplication::processEvents();
@@ -150,7 +150,7 @@ bool TFormHarvane::ScanProgress(int64_t position, int32_t count) {
   return true;
 }
 
-void TFormHarvane::ExtractRun_Click() {
+void TMainWindow::ExtractRun_Click() {
   const QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int first = selected.first().row();
@@ -178,7 +178,7 @@ void TFormHarvane::ExtractRun_Click() {
   }
 }
 
-void TFormHarvane::ExtractSelected_Click(QAction* sender) {
+void TMainWindow::ExtractSelected_Click(QAction* sender) {
   if (Busy()) return;
   QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
@@ -226,14 +226,14 @@ void TFormHarvane::ExtractSelected_Click(QAction* sender) {
   FinishBusy();
 }
 
-void TFormHarvane::SelectPlayerApp_Click() {
+void TMainWindow::SelectPlayerApp_Click() {
   QString fileName = QString::fromStdString(App.Settings.SoundApp);
   // Programs here carry no ".exe": the filter shows every file.
   if (ChooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
     App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
 }
 
-void TFormHarvane::ShowExtractionFolder_Click() {
+void TMainWindow::ShowExtractionFolder_Click() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
@@ -250,4 +250,4 @@ void TFormHarvane::ShowExtractionFolder_Click() {
       0x30);
 }
 
-void TFormHarvane::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }
+void TMainWindow::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }

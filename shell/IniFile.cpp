@@ -1,5 +1,5 @@
 // Ini file access with private-profile semantics, kept in memory and replaced atomically.
-#include "KoIni.h"
+#include "IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,7 +86,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-bool KoStrToInt(const std::string& text, int32_t& value) {
+bool ParseIniInt(const std::string& text, int32_t& value) {
   size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
   bool negative = false;
@@ -123,11 +123,11 @@ bool KoStrToInt(const std::string& text, int32_t& value) {
   return true;
 }
 
-TKoIni::TKoIni(std::string fileName) : FileName(std::move(fileName)) {}
+TIniFile::TIniFile(std::string fileName) : FileName(std::move(fileName)) {}
 
-TKoIni::~TKoIni() { Flush(); }
+TIniFile::~TIniFile() { Flush(); }
 
-void TKoIni::EnsureLoaded() {
+void TIniFile::EnsureLoaded() {
   if (Loaded_) return;
   Loaded_ = true;
   std::ifstream in(FileName, std::ios::binary);
@@ -148,7 +148,7 @@ void TKoIni::EnsureLoaded() {
   if (in.bad()) Unreadable_ = true;
 }
 
-bool TKoIni::FindKey(const std::string& section, const std::string& key, size_t& sectionLine,
+bool TIniFile::FindKey(const std::string& section, const std::string& key, size_t& sectionLine,
                      size_t& keyLine, size_t& insertLine) {
   bool inSection = false;
   bool found = false;
@@ -176,7 +176,7 @@ bool TKoIni::FindKey(const std::string& section, const std::string& key, size_t&
   return false;
 }
 
-bool TKoIni::Lookup(const std::string& section, const std::string& key, std::string& value) {
+bool TIniFile::Lookup(const std::string& section, const std::string& key, std::string& value) {
   EnsureLoaded();
   size_t sectionLine = 0, keyLine = 0, insertLine = 0;
   if (!FindKey(section, key, sectionLine, keyLine, insertLine)) return false;
@@ -186,7 +186,7 @@ bool TKoIni::Lookup(const std::string& section, const std::string& key, std::str
   return true;
 }
 
-std::string TKoIni::ReadText(const std::string& section, const std::string& key,
+std::string TIniFile::ReadText(const std::string& section, const std::string& key,
                              const std::string& defaultValue) {
   if (section.empty() || key.empty()) return std::string();
   std::string value;
@@ -195,7 +195,7 @@ std::string TKoIni::ReadText(const std::string& section, const std::string& key,
   return value;
 }
 
-bool TKoIni::WriteText(const std::string& section, const std::string& key,
+bool TIniFile::WriteText(const std::string& section, const std::string& key,
                        const std::string& value) {
   if (Trim(section).empty() || Trim(key).empty()) return false;
   // A line break would split the value into a second line.
@@ -224,16 +224,16 @@ bool TKoIni::WriteText(const std::string& section, const std::string& key,
   return true;
 }
 
-int32_t TKoIni::ReadInt(const std::string& section, const std::string& key,
+int32_t TIniFile::ReadInt(const std::string& section, const std::string& key,
                         int32_t defaultValue) {
   if (section.empty() || key.empty()) return defaultValue;
   std::string value;
   if (!Lookup(section, key, value)) return defaultValue;
   int32_t result = 0;
-  return KoStrToInt(value.substr(0, kMaxIntLength), result) ? result : defaultValue;
+  return ParseIniInt(value.substr(0, kMaxIntLength), result) ? result : defaultValue;
 }
 
-bool TKoIni::WriteInt(const std::string& section, const std::string& key, int32_t value,
+bool TIniFile::WriteInt(const std::string& section, const std::string& key, int32_t value,
                       bool hex) {
   char text[16];
   if (hex)
@@ -243,17 +243,17 @@ bool TKoIni::WriteInt(const std::string& section, const std::string& key, int32_
   return WriteText(section, key, text);
 }
 
-bool TKoIni::ReadFlag(const std::string& section, const std::string& key, bool defaultValue) {
+bool TIniFile::ReadFlag(const std::string& section, const std::string& key, bool defaultValue) {
   const std::string value = ReadText(section, key, std::string());
   if (value.empty()) return defaultValue;
   return value == "1" || SameName(value, "true");
 }
 
-bool TKoIni::WriteFlag(const std::string& section, const std::string& key, bool value) {
+bool TIniFile::WriteFlag(const std::string& section, const std::string& key, bool value) {
   return WriteText(section, key, value ? "1" : "0");
 }
 
-bool TKoIni::Flush() {
+bool TIniFile::Flush() {
   if (!Dirty_) return true;
   if (Unreadable_) return false;
   std::string content;

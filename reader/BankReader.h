@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KoFile.h"
+#include "BinaryFile.h"
 
 // Line sink of the reader: (text, indent 0..3, colour 0x00BBGGRR, flags logBold..logErrorBox).
 using TFsbLogProc =
@@ -68,12 +68,12 @@ struct TFsbSample {
 
 using TFsbSampleList = std::vector<TFsbSample>;
 
-class TFsbReaderClass {
+class TBankReader {
  public:
-  TFsbReaderClass();
-  ~TFsbReaderClass();
-  TFsbReaderClass(const TFsbReaderClass&) = delete;
-  TFsbReaderClass& operator=(const TFsbReaderClass&) = delete;
+  TBankReader();
+  ~TBankReader();
+  TBankReader(const TBankReader&) = delete;
+  TBankReader& operator=(const TBankReader&) = delete;
 
   bool OpenFile(const std::string& path);
   bool CloseFile();
@@ -113,15 +113,15 @@ class TFsbReaderClass {
   void SetSamples(TFsbSampleList samples);
   void BankLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
   void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
-  uint16_t WriteWaveHeader(TKoFile& outFile, const TFsbSample& sample);
-  void FinishWaveFile(TKoFile& outFile, const TFsbSample& sample);
-  void CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+  uint16_t WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample);
+  void FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample);
+  void CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
                       bool& reportedShort);
   void ReportShortData(const TFsbSample& sample, bool& reported) const;
 
   std::string FileName_;
   uint64_t FileSize_ = 0;
-  TKoFile BankFile_;
+  TBinaryFile BankFile_;
   int64_t Offset_ = 0;
   TFsbBankHeader Header_;
   TFsbSampleList Samples_;

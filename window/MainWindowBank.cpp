@@ -10,12 +10,12 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "FSB.h"
+#include "FlagTables.h"
 #include "FolderBrowser.h"
-#include "KoDialogs.h"
-#include "KoFormat.h"
-#include "KoLib.h"
-#include "Main.h"
+#include "Dialogs.h"
+#include "TextFormat.h"
+#include "Support.h"
+#include "MainWindow.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool TFormHarvane::OpenBank(const std::string& path) {
+bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
   if (Busy()) {
     // The reader is in the middle of a scan or an extraction: this bank waits for its end.
@@ -56,7 +56,7 @@ bool TFormHarvane::OpenBank(const std::string& path) {
   return result;
 }
 
-bool TFormHarvane::OpenBankNow(const std::string& path) {
+bool TMainWindow::OpenBankNow(const std::string& path) {
   TReaderUse use(ReaderDepth);
   THarvaneLogs& logs = App.Logs;
   logs.SuspendLogRefresh = true;
@@ -100,7 +100,7 @@ bool TFormHarvane::OpenBankNow(const std::string& path) {
   return result;
 }
 
-void TFormHarvane::ShowBank() {
+void TMainWindow::ShowBank() {
   Entry_ListView->setUpdatesEnabled(false);
   ClearSampleRows();
   const uint8_t version = App.Reader.Version();
@@ -119,7 +119,7 @@ void TFormHarvane::ShowBank() {
   SetPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
 }
 
-void TFormHarvane::SetSampleColumns(uint8_t version) {
+void TMainWindow::SetSampleColumns(uint8_t version) {
   QHeaderView* header = Entry_ListView->header();
   const int present = SampleModel->columnCount();
   for (int i = 0; i < present && i < kSampleColumnCount; ++i)
@@ -134,7 +134,7 @@ void TFormHarvane::SetSampleColumns(uint8_t version) {
   Entry_ListView->setUpdatesEnabled(true);
 }
 
-void TFormHarvane::Entry_ListView_ColumnClick(int column) {
+void TMainWindow::Entry_ListView_ColumnClick(int column) {
   const int32_t k = column + 1;
   int32_t& state = App.Settings.SortMethodSamples;
   state = state == k ? -state : k;
@@ -143,21 +143,21 @@ void TFormHarvane::Entry_ListView_ColumnClick(int column) {
       column, state < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
-void TFormHarvane::ClearSampleRows() {
+void TMainWindow::ClearSampleRows() {
   const bool hadSelection = Entry_ListView->selectionModel()->hasSelection();
   SampleModel->Clear();
   // Emptying the model drops the selection without a change event; the details go with it.
   if (hadSelection) Entry_ListView_SelectItem();
 }
 
-std::vector<int32_t> TFormHarvane::RowSamples() const {
+std::vector<int32_t> TMainWindow::RowSamples() const {
   std::vector<int32_t> rows(static_cast<size_t>(SampleModel->rowCount()));
   for (size_t row = 0; row < rows.size(); ++row)
     rows[row] = SampleModel->SampleIndex(static_cast<int>(row));
   return rows;
 }
 
-void TFormHarvane::Entry_ListView_SelectItem() {
+void TMainWindow::Entry_ListView_SelectItem() {
   const QModelIndexList rows = Entry_ListView->selectionModel()->selectedRows();
   const int count = static_cast<int>(rows.size());
   // With more than two rows the log keeps what it held when the selection reached two rows:
@@ -170,7 +170,7 @@ void TFormHarvane::Entry_ListView_SelectItem() {
   if (count == 1) AddSampleDetails(SampleModel->SampleIndex(rows.first().row()));
 }
 
-void TFormHarvane::AddSampleDetails(int32_t index) {
+void TMainWindow::AddSampleDetails(int32_t index) {
   const auto& samples = App.Reader.Samples();
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
   const TFsbSample& s = samples[static_cast<size_t>(index)];
@@ -180,7 +180,7 @@ void TFormHarvane::AddSampleDetails(int32_t index) {
     logs.AddLogLine(logSample, text, indent, color, flags);
   };
   line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, blue, logBold);
-  line(Format("Format: %s (%d)", TFsbReaderClass::FormatName(s.Format).c_str(),
+  line(Format("Format: %s (%d)", TBankReader::FormatName(s.Format).c_str(),
               static_cast<int>(s.Format)),
        1, blue, 0);
   line(Format("Sample rate: %u Hz", s.Frequency), 1, blue, 0);
@@ -213,9 +213,9 @@ void TFormHarvane::AddSampleDetails(int32_t index) {
   }
 }
 
-bool TFormHarvane::ChooseFile(const QString& title, const QString& filter, QString& fileName) {
+bool TMainWindow::ChooseFile(const QString& title, const QString& filter, QString& fileName) {
   if (WindowHooks().OpenFile) return WindowHooks().OpenFile(fileName);
-  TKoFileDialog dialog(this);
+  TOpenFileDialog dialog(this);
   dialog.Title = title;
   dialog.SetFilter(filter);
   dialog.FileName = fileName;
@@ -224,7 +224,7 @@ bool TFormHarvane::ChooseFile(const QString& title, const QString& filter, QStri
   return true;
 }
 
-void TFormHarvane::Open_Click() {
+void TMainWindow::Open_Click() {
   QString fileName = QString::fromStdString(App.Reader.FileName());
   if (!ChooseFile("Open FMOD Sample Bank",
                   "FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|", fileName))
@@ -232,7 +232,7 @@ void TFormHarvane::Open_Click() {
   RequestOpenBank(QFile::encodeName(fileName).toStdString());
 }
 
-void TFormHarvane::CloseFile_Click() {
+void TMainWindow::CloseFile_Click() {
   if (Busy()) return;
   TWaitCursor wait;
   Entry_ListView->setUpdatesEnabled(false);

@@ -3,11 +3,11 @@
 
 #include <clocale>
 
-#include "KoLib.h"
+#include "Support.h"
 #include "ScratchDir.h"
 #include "BankWriter.h"
 
-TEST(KoLib, IntegerHelpers) {
+TEST(Support, IntegerHelpers) {
   EXPECT_EQ(ClampInt(7, 0, 3), 3);
   EXPECT_EQ(ClampInt(-2, 0, 3), 0);
   EXPECT_EQ(ClampInt(2, 0, 3), 2);
@@ -19,7 +19,7 @@ TEST(KoLib, IntegerHelpers) {
   EXPECT_EQ(SwapBytes32(0x44332211u), 0x11223344u);
 }
 
-TEST(KoLib, FormatBuildDate) {
+TEST(Support, FormatBuildDate) {
   EXPECT_EQ(FormatBuildDate(0x0E030A, true), "14.03.10");
   EXPECT_EQ(FormatBuildDate(0x0E0D01, false), "Unknown Date");
   EXPECT_EQ(FormatBuildDate(0x0E021E, false), "Unknown Date");  // 30 February
@@ -28,7 +28,7 @@ TEST(KoLib, FormatBuildDate) {
   EXPECT_NE(longDate.find("2014"), std::string::npos) << longDate;
 }
 
-TEST(KoLib, ReplaceAll) {
+TEST(Support, ReplaceAll) {
   struct Case {
     std::string target, pattern, replacement, expected;
     int32_t count;
@@ -48,7 +48,7 @@ TEST(KoLib, ReplaceAll) {
   }
 }
 
-TEST(KoLib, FileAndFolderTests) {
+TEST(Support, FileAndFolderTests) {
   ScratchDir dir;
   WriteBytes(dir.File("a.bin"), {1, 2, 3});
   EXPECT_TRUE(IsFile(dir.File("a.bin")));
@@ -65,7 +65,7 @@ TEST(KoLib, FileAndFolderTests) {
   EXPECT_TRUE(IsFolder(program));
 }
 
-TEST(KoLib, CreateFolderOneLevelAndWholePath) {
+TEST(Support, CreateFolderOneLevelAndWholePath) {
   ScratchDir dir;
   CreateFolder(dir.File("one/two"));  // one level only: the parent is missing
   EXPECT_FALSE(IsFolder(dir.File("one/two")));

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "FsbInternals.h"
-#include "FsbReaderClass.h"
-#include "KoBits.h"
-#include "KoFormat.h"
+#include "ReaderInternals.h"
+#include "BankReader.h"
+#include "ByteOrder.h"
+#include "TextFormat.h"
 #include "MpegAudio.h"
 
 namespace {
@@ -133,7 +133,7 @@ uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSi
   return written;
 }
 
-std::string TFsbReaderClass::FormatName(uint16_t format) {
+std::string TBankReader::FormatName(uint16_t format) {
   switch (format) {
     case 0:
       return "Unknown";
@@ -154,7 +154,7 @@ std::string TFsbReaderClass::FormatName(uint16_t format) {
   }
 }
 
-std::string TFsbReaderClass::FormatExtension(uint16_t format) {
+std::string TBankReader::FormatExtension(uint16_t format) {
   switch (format) {
     case fmtPcm:
     case fmtAdpcm:
@@ -172,7 +172,7 @@ std::string TFsbReaderClass::FormatExtension(uint16_t format) {
   }
 }
 
-std::string TFsbReaderClass::SampleFileName(int32_t index, bool addExtension) {
+std::string TBankReader::SampleFileName(int32_t index, bool addExtension) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return std::string();
   const TFsbSample& sample = Samples_[static_cast<size_t>(index)];
   std::string name = sample.NameText();
@@ -206,7 +206,7 @@ std::string TFsbReaderClass::SampleFileName(int32_t index, bool addExtension) {
   return name;
 }
 
-uint16_t TFsbReaderClass::WriteWaveHeader(TKoFile& outFile, const TFsbSample& sample) {
+uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample) {
   const uint16_t tag = WaveFormatTag(sample.Format, Version_, sample.Flags);
   const uint32_t channels = sample.Channels;
   const uint32_t rate = sample.Frequency;
@@ -250,7 +250,7 @@ uint16_t TFsbReaderClass::WriteWaveHeader(TKoFile& outFile, const TFsbSample& sa
   return tag;
 }
 
-void TFsbReaderClass::FinishWaveFile(TKoFile& outFile, const TFsbSample& sample) {
+void TBankReader::FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample) {
   if ((sample.DataSize & 1) != 0) WriteUInt(outFile, 1, 0);
   const uint64_t length = outFile.Position();
   outFile.Seek(4);
@@ -260,7 +260,7 @@ void TFsbReaderClass::FinishWaveFile(TKoFile& outFile, const TFsbSample& sample)
 
 // Copies DataSize bytes of the sample to the output in pieces; what the bank file does not
 // hold is written as zero bytes, so the output always carries DataSize data bytes.
-void TFsbReaderClass::ReportShortData(const TFsbSample& sample, bool& reported) const {
+void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) const {
   if (reported) return;
   reported = true;
   ExtractLog(Format("Could not read all %s bytes of the sample data",
@@ -268,7 +268,7 @@ void TFsbReaderClass::ReportShortData(const TFsbSample& sample, bool& reported) 
              1, clRed, lfBold);
 }
 
-void TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample, bool verifyMp3,
+void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
                                      bool& reportedShort) {
   const uint64_t total = sample.DataSize;
   BankFile_.Seek(sample.DataOffset);
@@ -320,7 +320,7 @@ void TFsbReaderClass::CopySampleData(TKoFile& outFile, const TFsbSample& sample,
   }
 }
 
-bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
+bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
                                     bool addWaveHeader, bool verifyMp3) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return false;
   const TFsbSample& s = Samples_[static_cast<size_t>(index)];
@@ -348,7 +348,7 @@ bool TFsbReaderClass::ExtractSample(int32_t index, const std::string& fileName,
   // Writing over the bank file itself would cut it to length 0 and lose every sample in it:
   // refused like any output file that cannot be opened.
   if (BankFile_.IsSameFile(fileName)) return false;
-  TKoFile outFile;
+  TBinaryFile outFile;
   if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
 
   // Data that runs past the end of the bank file is reported before anything is written; the

@@ -1,5 +1,5 @@
 // The About box: program title, author, contact links, build date, readme and changelog.
-#include "KoAboutBox.h"
+#include "AboutBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "KoLib.h"
-#include "KoLibDesktop.h"
+#include "Support.h"
+#include "DesktopServices.h"
 
 namespace {
 

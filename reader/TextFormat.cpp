@@ -1,5 +1,5 @@
 // printf-style formatting into std::string and numbers with a thousands separator.
-#include "KoFormat.h"
+#include "TextFormat.h"
 
 #include <clocale>
 #include <cstdarg>

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-class TKoIni {
+class TIniFile {
  public:
-  explicit TKoIni(std::string fileName);
-  ~TKoIni();
-  TKoIni(const TKoIni&) = delete;
-  TKoIni& operator=(const TKoIni&) = delete;
+  explicit TIniFile(std::string fileName);
+  ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
 
   std::string ReadText(const std::string& section, const std::string& key,
                        const std::string& defaultValue);
@@ -45,4 +45,4 @@ class TKoIni {
 };
 
 // Lenient integer conversion of the ini rules: leading blanks, sign, "$"/"x"/"0x" hex.
-bool KoStrToInt(const std::string& text, int32_t& value);
+bool ParseIniInt(const std::string& text, int32_t& value);

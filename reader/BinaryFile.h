@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-class TKoFile {
+class TBinaryFile {
  public:
-  TKoFile() = default;
-  ~TKoFile();
-  TKoFile(const TKoFile&) = delete;
-  TKoFile& operator=(const TKoFile&) = delete;
+  TBinaryFile() = default;
+  ~TBinaryFile();
+  TBinaryFile(const TBinaryFile&) = delete;
+  TBinaryFile& operator=(const TBinaryFile&) = delete;
 
   // Read access; other programs may go on reading and writing the file.
   bool OpenRead(const std::string& path);
@@ -39,7 +39,7 @@ class TKoFile {
   // Copies count bytes at position of source to this file's position inside the kernel where
   // it can; returns the bytes copied. Fewer means the kernel declined (or an error was recorded):
   // the caller copies the rest itself.
-  uint64_t CopyFrom(TKoFile& source, uint64_t position, uint64_t count);
+  uint64_t CopyFrom(TBinaryFile& source, uint64_t position, uint64_t count);
 
   static constexpr size_t kReadAheadSize = 64 * 1024;
 
@@ -62,11 +62,11 @@ class TKoFile {
 
 // Fails at once when the path is a folder, is read-only, or exists while overwriting is not
 // allowed; otherwise creates the file or cuts it to length 0. Mode 1 is write access.
-bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, int mode);
-int32_t ReadBlock(TKoFile& file, int32_t count, void* buffer);
-int32_t WriteBlock(TKoFile& file, int32_t count, const void* buffer);
+bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode);
+int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer);
+int32_t WriteBlock(TBinaryFile& file, int32_t count, const void* buffer);
 // Writes the first count characters of text, or all of it for -1.
-int32_t WriteChars(TKoFile& file, int32_t count, const std::string& text);
+int32_t WriteChars(TBinaryFile& file, int32_t count, const std::string& text);
 // Little-endian, width 1..4; bytes that cannot be read stay zero.
-uint32_t ReadUInt(TKoFile& file, int width);
-int32_t WriteUInt(TKoFile& file, int width, uint32_t value);
+uint32_t ReadUInt(TBinaryFile& file, int width);
+int32_t WriteUInt(TBinaryFile& file, int width, uint32_t value);

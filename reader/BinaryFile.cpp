@@ -1,5 +1,5 @@
 // Byte-addressed file access on POSIX descriptors: never throws, records the last error.
-#include "KoFile.h"
+#include "BinaryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@ namespace {
 constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 }  // namespace
 
-TKoFile::~TKoFile() { Close(); }
+TBinaryFile::~TBinaryFile() { Close(); }
 
-bool TKoFile::OpenWith(const std::string& path, int flags) {
+bool TBinaryFile::OpenWith(const std::string& path, int flags) {
   Close();
   // O_NONBLOCK keeps a named pipe from blocking the open for good (a pipe without a writer or
   // reader fails or returns at once); regular files are not affected. Blocking I/O afterwards.
@@ -34,13 +34,13 @@ bool TKoFile::OpenWith(const std::string& path, int flags) {
   return true;
 }
 
-bool TKoFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
+bool TBinaryFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
 
-bool TKoFile::OpenForWrite(const std::string& path) {
+bool TBinaryFile::OpenForWrite(const std::string& path) {
   return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-void TKoFile::Close() {
+void TBinaryFile::Close() {
   if (Fd_ >= 0) {
     if (::close(Fd_) != 0) IoError_ = errno;
     Fd_ = -1;
@@ -49,25 +49,25 @@ void TKoFile::Close() {
   DropReadAhead();
 }
 
-bool TKoFile::Seek(uint64_t position) {
+bool TBinaryFile::Seek(uint64_t position) {
   if (!IsOpen()) return false;
   Position_ = position;
   return true;
 }
 
-uint64_t TKoFile::Size() const {
+uint64_t TBinaryFile::Size() const {
   struct stat info {};
   if (!IsOpen() || ::fstat(Fd_, &info) != 0 || info.st_size < 0) return 0;
   return static_cast<uint64_t>(info.st_size);
 }
 
-bool TKoFile::IsSameFile(const std::string& path) const {
+bool TBinaryFile::IsSameFile(const std::string& path) const {
   struct stat mine {}, other {};
   if (!IsOpen() || ::fstat(Fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
   return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
-int64_t TKoFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) {
+int64_t TBinaryFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) {
   uint64_t done = 0;
   while (done < count) {
     if (position + done >= kMaxPosition) break;
@@ -84,7 +84,7 @@ int64_t TKoFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) 
   return static_cast<int64_t>(done);
 }
 
-int64_t TKoFile::Read(void* buffer, uint64_t count) {
+int64_t TBinaryFile::Read(void* buffer, uint64_t count) {
   if (!IsOpen()) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   uint64_t done = 0;
@@ -125,7 +125,7 @@ int64_t TKoFile::Read(void* buffer, uint64_t count) {
   return static_cast<int64_t>(done);
 }
 
-int64_t TKoFile::Write(const void* buffer, uint64_t count) {
+int64_t TBinaryFile::Write(const void* buffer, uint64_t count) {
   if (!IsOpen()) return -1;
   DropReadAhead();
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -147,7 +147,7 @@ int64_t TKoFile::Write(const void* buffer, uint64_t count) {
   return static_cast<int64_t>(done);
 }
 
-uint64_t TKoFile::CopyFrom(TKoFile& source, uint64_t position, uint64_t count) {
+uint64_t TBinaryFile::CopyFrom(TBinaryFile& source, uint64_t position, uint64_t count) {
   if (!IsOpen() || !source.IsOpen()) return 0;
   DropReadAhead();
   source.DropReadAhead();
@@ -173,7 +173,7 @@ uint64_t TKoFile::CopyFrom(TKoFile& source, uint64_t position, uint64_t count) {
   return done;
 }
 
-bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, int mode) {
+bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode) {
   file.ClearIoError();
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -190,25 +190,25 @@ bool OpenWriteFile(const std::string& path, TKoFile& file, bool allowOverwrite, 
   return file.IsOpen() && file.IoError() == 0;
 }
 
-int32_t ReadBlock(TKoFile& file, int32_t count, void* buffer) {
+int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer) {
   if (count <= 0) return 0;
   const int64_t got = file.Read(buffer, static_cast<uint64_t>(count));
   return got > 0 ? static_cast<int32_t>(got) : 0;
 }
 
-int32_t WriteBlock(TKoFile& file, int32_t count, const void* buffer) {
+int32_t WriteBlock(TBinaryFile& file, int32_t count, const void* buffer) {
   if (count <= 0) return 0;
   const int64_t put = file.Write(buffer, static_cast<uint64_t>(count));
   return put > 0 ? static_cast<int32_t>(put) : 0;
 }
 
-int32_t WriteChars(TKoFile& file, int32_t count, const std::string& text) {
+int32_t WriteChars(TBinaryFile& file, int32_t count, const std::string& text) {
   const size_t n = count < 0 ? text.size() : std::min<size_t>(static_cast<size_t>(count), text.size());
   if (n == 0) return 0;
   return WriteBlock(file, static_cast<int32_t>(n), text.data());
 }
 
-uint32_t ReadUInt(TKoFile& file, int width) {
+uint32_t ReadUInt(TBinaryFile& file, int width) {
   width = std::clamp(width, 1, 4);
   uint8_t bytes[4] = {0, 0, 0, 0};
   ReadBlock(file, width, bytes);
@@ -216,7 +216,7 @@ uint32_t ReadUInt(TKoFile& file, int width) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-int32_t WriteUInt(TKoFile& file, int width, uint32_t value) {
+int32_t WriteUInt(TBinaryFile& file, int width, uint32_t value) {
   width = std::clamp(width, 1, 4);
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
