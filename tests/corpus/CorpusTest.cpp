@@ -1,0 +1,261 @@
+// Real banks written by FMOD's own tools, run through the three programs as a user runs them:
+// brimwave and skaldrip must decode every sub-sound to what an independent reference decoder
+// reports (corpus/expected.json), and Harvane /C must extract every sub-sound.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ScratchDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TExpectedSound {
+  int Index = 0;
+  std::string Name;
+  uint32_t Rate = 0;
+  uint32_t Channels = 0;
+  uint64_t Frames = 0;
+  std::string Codec;
+  std::string Md5;           // exact codecs
+  std::vector<double> Rms;   // lossy codecs: RMS of each run of 4096 frames
+};
+
+struct TExpectedBank {
+  std::string RelativePath;  // below the corpus folder, e.g. "fmod5sharp/pcm16.fsb"
+  std::vector<TExpectedSound> Sounds;
+};
+
+std::vector<TExpectedBank> LoadExpected() {
+  std::vector<TExpectedBank> banks;
+  QFile file(QString::fromStdString(std::string(HARVANE_CORPUS) + "/expected.json"));
+  if (!file.open(QIODevice::ReadOnly)) return banks;
+  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    TExpectedBank bank;
+    bank.RelativePath = it.key().toStdString();
+    for (const QJsonValue& v : it.value().toObject().value("sub_sounds").toArray()) {
+      const QJsonObject o = v.toObject();
+      TExpectedSound s;
+      s.Index = o.value("index").toInt();
+      s.Name = o.value("name").toString().toStdString();
+      s.Rate = static_cast<uint32_t>(o.value("rate").toInt());
+      s.Channels = static_cast<uint32_t>(o.value("channels").toInt());
+      s.Frames = static_cast<uint64_t>(o.value("frames").toDouble());
+      s.Codec = o.value("codec").toString().toStdString();
+      s.Md5 = o.value("pcm16_md5").toString().toStdString();
+      for (const QJsonValue& r : o.value("rms_per_4096_frames").toArray())
+        s.Rms.push_back(r.toDouble());
+      bank.Sounds.push_back(std::move(s));
+    }
+    banks.push_back(std::move(bank));
+  }
+  return banks;
+}
+
+bool CorpusPresent() { return fs::exists(std::string(HARVANE_CORPUS) + "/expected.json"); }
+
+// Runs program with arguments in folder; returns the exit code (-1 when it did not run or end).
+int RunProgram(const std::string& folder, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+struct TWave {
+  bool Valid = false;
+  uint32_t Rate = 0;
+  uint32_t Channels = 0;
+  uint32_t Bits = 0;
+  std::vector<int16_t> Pcm;  // as 16-bit: 8-bit samples times 256
+};
+
+uint32_t U32(const std::string& b, size_t p) {
+  return static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8 |
+         static_cast<uint8_t>(b[p + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[p + 3])) << 24;
+}
+uint16_t U16(const std::string& b, size_t p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8);
+}
+
+// Reads a PCM WAV file: the "fmt " chunk and the "data" chunk, walking the chunk list.
+TWave ReadWave(const std::string& path) {
+  TWave w;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return w;
+  bool haveFormat = false;
+  for (size_t p = 12; p + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(p, 4);
+    const uint64_t size = U32(bytes, p + 4);
+    const size_t body = p + 8;
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - body));
+    if (id == "fmt " && available >= 16) {
+      w.Channels = U16(bytes, body + 2);
+      w.Rate = U32(bytes, body + 4);
+      w.Bits = U16(bytes, body + 14);
+      haveFormat = true;
+    } else if (id == "data" && haveFormat) {
+      if (w.Bits == 16) {
+        for (size_t i = 0; i + 1 < available; i += 2)
+          w.Pcm.push_back(static_cast<int16_t>(U16(bytes, body + i)));
+      } else if (w.Bits == 8) {
+        for (size_t i = 0; i < available; ++i)
+          w.Pcm.push_back(static_cast<int16_t>((static_cast<uint8_t>(bytes[body + i]) - 128) * 256));
+      } else {
+        return w;
+      }
+      w.Valid = w.Channels > 0;
+      return w;
+    }
+    p = body + size + (size & 1);
+  }
+  return w;
+}
+
+std::string Md5(const std::vector<int16_t>& pcm) {
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(pcm.size() * 2));
+  for (const int16_t s : pcm) {
+    bytes.append(static_cast<char>(s & 0xFF));
+    bytes.append(static_cast<char>((static_cast<uint16_t>(s) >> 8) & 0xFF));
+  }
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+}
+
+// Compares a decoded WAV file with what the reference decoder reported for the sub-sound.
+void ExpectMatches(const TWave& wave, const TExpectedSound& expected, const std::string& what) {
+  ASSERT_TRUE(wave.Valid) << what << ": not a PCM WAV file";
+  EXPECT_EQ(wave.Rate, expected.Rate) << what;
+  EXPECT_EQ(wave.Channels, expected.Channels) << what;
+  ASSERT_GT(wave.Channels, 0u);
+  const uint64_t frames = wave.Pcm.size() / wave.Channels;
+  EXPECT_EQ(frames, expected.Frames) << what;
+  if (!expected.Md5.empty()) {
+    EXPECT_EQ(Md5(wave.Pcm), expected.Md5) << what;
+    return;
+  }
+  ASSERT_EQ(frames / 4096 + (frames % 4096 != 0 ? 1 : 0), expected.Rms.size()) << what;
+  int mismatches = 0;
+  for (size_t block = 0; block < expected.Rms.size(); ++block) {
+    const size_t first = block * 4096 * wave.Channels;
+    const size_t last = std::min(wave.Pcm.size(), first + 4096 * wave.Channels);
+    double sum = 0;
+    for (size_t i = first; i < last; ++i) sum += static_cast<double>(wave.Pcm[i]) * wave.Pcm[i];
+    const double rms = std::sqrt(sum / static_cast<double>(last - first));
+    const double want = expected.Rms[block];
+    if (std::fabs(rms - want) > want * 0.02 + 2.0 && ++mismatches <= 5)
+      ADD_FAILURE() << what << ": RMS of block " << block << " is " << rms << ", expected " << want;
+  }
+}
+
+class CorpusTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CorpusPresent()) GTEST_SKIP() << "no corpus beside the project";
+    banks_ = LoadExpected();
+    ASSERT_FALSE(banks_.empty());
+  }
+
+  // A private copy of the bank, since unnamed sub-sounds are written beside it.
+  std::string CopyBank(const TExpectedBank& bank, const std::string& folder) const {
+    const fs::path source = fs::path(HARVANE_CORPUS) / bank.RelativePath;
+    const fs::path target = fs::path(folder) / source.filename();
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    return target.string();
+  }
+
+  std::vector<TExpectedBank> banks_;
+};
+
+TEST_F(CorpusTest, BrimwaveDecodesEverySubSoundLikeTheReference) {
+  for (const TExpectedBank& bank : banks_) {
+    ScratchDir scratch;
+    const std::string copy = CopyBank(bank, scratch.Path());
+    const fs::path work = fs::path(scratch.Path()) / "work";
+    fs::create_directory(work);
+    EXPECT_EQ(RunProgram(work.string(), {BRIMWAVE_BINARY, copy}), 0) << bank.RelativePath;
+    for (const TExpectedSound& s : bank.Sounds) {
+      // Named sub-sounds land in the current folder, unnamed ones beside the bank.
+      const std::string file =
+          s.Name.empty()
+              ? copy.substr(0, copy.size() - 4) + "_" + std::to_string(s.Index) + ".wav"
+              : (work / (s.Name + ".wav")).string();
+      ExpectMatches(ReadWave(file), s, "brimwave " + bank.RelativePath + " #" +
+                                           std::to_string(s.Index));
+    }
+  }
+}
+
+TEST_F(CorpusTest, SkaldripExtractsEveryNamedSubSoundLikeTheReference) {
+  for (const TExpectedBank& bank : banks_) {
+    ScratchDir scratch;
+    const std::string copy = CopyBank(bank, scratch.Path());
+    const std::string bankName = fs::path(copy).filename().string();
+    EXPECT_EQ(RunProgram(scratch.Path(), {SKALDRIP_BINARY, "x", bankName}), 0) << bank.RelativePath;
+    const size_t width = std::to_string(bank.Sounds.size()).size();
+    for (const TExpectedSound& s : bank.Sounds) {
+      if (s.Name.empty()) continue;  // skaldrip skips sub-sounds without a name
+      std::string index = std::to_string(s.Index);
+      index.insert(0, width - std::min(width, index.size()), '0');
+      ExpectMatches(ReadWave(scratch.File(bankName + "." + index + "." + s.Name + ".wav")), s,
+                    "skaldrip " + bank.RelativePath + " #" + std::to_string(s.Index));
+    }
+  }
+}
+
+TEST_F(CorpusTest, HarvaneConsoleExtractsEverySubSound) {
+  size_t expectedFiles = 0;
+  ScratchDir scratch;
+  std::vector<std::string> arguments = {HARVANE_BINARY, "/C", "/S",
+                                        "/O:" + scratch.File("out")};
+  for (const TExpectedBank& bank : banks_) {
+    arguments.push_back((fs::path(HARVANE_CORPUS) / bank.RelativePath).string());
+    expectedFiles += bank.Sounds.size();
+  }
+  EXPECT_EQ(RunProgram(scratch.Path(), arguments), 0);
+  size_t files = 0;
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.File("out"))) {
+    ++files;
+    bytes += entry.file_size();
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "hidden file " << entry.path();
+  }
+  EXPECT_EQ(files, expectedFiles);
+  EXPECT_GT(bytes, 0u);
+}
+
+}  // namespace
