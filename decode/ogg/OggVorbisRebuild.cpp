@@ -42,6 +42,9 @@ constexpr uint32_t kMaxChannels = 255;  // the identification header stores one 
 constexpr uint32_t kMinBlockSize = 64;
 constexpr uint32_t kMaxBlockSize = 8192;
 constexpr size_t kPaddingChunk = 4096;  // bytes checked at a time after a zero packet size
+// Granule positions are signed 64-bit; the count stays far enough below for the last packet's
+// overshoot.
+constexpr uint64_t kMaxSampleCount = uint64_t{1} << 62;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -119,6 +122,10 @@ std::string CheckInput(const TOggVorbisInput& input) {
     return Format("short block size %u is above the long block size %u", input.BlockSizes[0],
                   input.BlockSizes[1]);
   if (input.SampleCount == 0) return "sample count 0: nothing to play";
+  if (input.SampleCount > kMaxSampleCount)
+    return Format("sample count %llu is above %llu",
+                  static_cast<unsigned long long>(input.SampleCount),
+                  static_cast<unsigned long long>(kMaxSampleCount));
   if (input.SetupPacket.empty()) return "no setup header";
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -318,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                         in.BlockSizes[1] = 256;
                       }},
         TUnusableCase{"SampleCountZero", [](TOggVorbisInput& in) { in.SampleCount = 0; }},
+        TUnusableCase{"SampleCountBeyondGranules",
+                      [](TOggVorbisInput& in) { in.SampleCount = ~uint64_t{0}; }},
         TUnusableCase{"NoSetup", [](TOggVorbisInput& in) { in.SetupPacket.clear(); }},
         TUnusableCase{"SetupCutShort",
                       [](TOggVorbisInput& in) { in.SetupPacket.resize(in.SetupPacket.size() / 2); }},
@@ -376,6 +379,45 @@ TEST(OggRebuild, InputOutputFailuresStopWithTheirStatus) {
       EXPECT_EQ(ogg.PcmTotal, static_cast<int64_t>(r.Frames));
     }
   }
+}
+
+// Pages leave as their packets arrive: the first half of the stream is written while the second
+// half of the data is still unread, so a long sample never sits in memory whole.
+TEST(OggRebuild, StreamsPagesWhileReading) {
+  // Noise makes packets large enough that the headers and the last page are a small part.
+  std::vector<float> pcm = oggtest::Tones(2, 44100, 5 * 44100);
+  uint32_t seed = 1;
+  for (float& v : pcm) {
+    seed = seed * 1664525u + 1013904223u;
+    v += static_cast<float>(seed >> 8) / 16777216.0f * 0.4f - 0.2f;
+  }
+  const TEncoded e = oggtest::Encode(2, 44100, 40, pcm);
+  const Bytes data = oggtest::Pack(e.Packets);
+  const TOggVorbisInput in = oggtest::InputFor(e, 2, 44100, e.Frames);
+
+  struct TTrackingSource final : TOggPacketSource {
+    TMemoryPacketSource Inner;
+    uint64_t ReadUpTo = 0;
+    explicit TTrackingSource(const Bytes& d) : Inner(d.data(), d.size()) {}
+    uint64_t Size() const override { return Inner.Size(); }
+    bool Read(uint64_t offset, uint8_t* out, size_t size) override {
+      ReadUpTo = std::max<uint64_t>(ReadUpTo, offset + size);
+      return Inner.Read(offset, out, size);
+    }
+  } source(data);
+  struct TTrackingSink final : TOggPageSink {
+    const TTrackingSource& Source;
+    size_t WrittenBeforeHalf = 0, Total = 0;
+    explicit TTrackingSink(const TTrackingSource& s) : Source(s) {}
+    bool Write(const uint8_t*, size_t size) override {
+      Total += size;
+      if (Source.ReadUpTo <= Source.Inner.Size() / 2) WrittenBeforeHalf = Total;
+      return true;
+    }
+  } sink(source);
+  ASSERT_EQ(RebuildOggVorbis(in, source, sink).Status, TOggRebuildStatus::Ok);
+  EXPECT_GT(sink.WrittenBeforeHalf, sink.Total * 2 / 5);
+  EXPECT_EQ(source.ReadUpTo, data.size());
 }
 
 }  // namespace
