@@ -1,5 +1,6 @@
 // Ogg Vorbis rebuild of a 60 s stereo 44.1 kHz sample against decoding the same packets to PCM
-// with libvorbis: the rebuild copies packets and must stay far below the decode.
+// with libvorbis: the rebuild copies packets and must stay far below the decode. Noise in the
+// signal gives the packet sizes of real music (about 900 kB for the minute at quality 0.4).
 #include "OggTestVorbis.h"
 #include "OggVorbisRebuild.h"
 
@@ -13,7 +14,7 @@ constexpr size_t kFrames = 60 * kRate;
 
 const oggtest::TEncoded& Sample() {
   static const oggtest::TEncoded e =
-      oggtest::Encode(kChannels, kRate, 40, oggtest::Tones(kChannels, kRate, kFrames));
+      oggtest::Encode(kChannels, kRate, 40, oggtest::NoisyTones(kChannels, kRate, kFrames));
   return e;
 }
 

@@ -48,6 +48,18 @@ inline std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames)
   return pcm;
 }
 
+// The tones with white noise added: packets of a size music gives, not the few bytes a clean
+// tone needs.
+inline std::vector<float> NoisyTones(uint32_t channels, uint32_t rate, size_t frames) {
+  std::vector<float> pcm = Tones(channels, rate, frames);
+  uint32_t seed = 1;
+  for (float& v : pcm) {
+    seed = seed * 1664525u + 1013904223u;
+    v += static_cast<float>(seed >> 8) / 16777216.0f * 0.4f - 0.2f;
+  }
+  return pcm;
+}
+
 // pcm interleaved in -1..1; quality in hundredths (40 = 0.40). Empty packets on failure.
 inline TEncoded Encode(uint32_t channels, uint32_t rate, int quality,
                        const std::vector<float>& pcm) {

@@ -385,13 +385,7 @@ TEST(OggRebuild, InputOutputFailuresStopWithTheirStatus) {
 // half of the data is still unread, so a long sample never sits in memory whole.
 TEST(OggRebuild, StreamsPagesWhileReading) {
   // Noise makes packets large enough that the headers and the last page are a small part.
-  std::vector<float> pcm = oggtest::Tones(2, 44100, 5 * 44100);
-  uint32_t seed = 1;
-  for (float& v : pcm) {
-    seed = seed * 1664525u + 1013904223u;
-    v += static_cast<float>(seed >> 8) / 16777216.0f * 0.4f - 0.2f;
-  }
-  const TEncoded e = oggtest::Encode(2, 44100, 40, pcm);
+  const TEncoded e = oggtest::Encode(2, 44100, 40, oggtest::NoisyTones(2, 44100, 5 * 44100));
   const Bytes data = oggtest::Pack(e.Packets);
   const TOggVorbisInput in = oggtest::InputFor(e, 2, 44100, e.Frames);
 
