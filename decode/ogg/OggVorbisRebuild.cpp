@@ -91,7 +91,61 @@ Bytes IdentificationHeader(const TOggVorbisInput& input, uint32_t nominalBitrate
   return h;
 }
 
-Bytes CommentHeader(const std::string& title) {
+bool IsUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    size_t length = 0;
+    if (lead < 0x80)
+      length = 1;
+    else if ((lead & 0xE0) == 0xC0)
+      length = 2;
+    else if ((lead & 0xF0) == 0xE0)
+      length = 3;
+    else if ((lead & 0xF8) == 0xF0)
+      length = 4;
+    if (length == 0 || length > text.size() - i) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+void PutUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Vorbis comments are UTF-8. Sample names are single-byte text in the Windows code page of the
+// tool that wrote the bank, unless they already are UTF-8; a name field ends at its first NUL.
+std::string CommentTitle(const std::string& name) {
+  const std::string title = name.substr(0, name.find('\0'));
+  if (IsUtf8(title)) return title;
+  // Windows-1252 at 0x80..0x9F (0 where it has no character); Latin-1 elsewhere.
+  static const uint16_t kCp1252[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  for (const char ch : title) {
+    const auto b = static_cast<uint8_t>(ch);
+    const uint32_t c = b >= 0x80 && b < 0xA0 ? kCp1252[b - 0x80] : b;
+    PutUtf8(out, c != 0 ? c : 0xFFFD);
+  }
+  return out;
+}
+
+Bytes CommentHeader(const std::string& name) {
+  const std::string title = CommentTitle(name);
   Bytes h = {3, 'v', 'o', 'r', 'b', 'i', 's'};
   PutText(h, kOggRebuildVendor);
   PutU32(h, title.empty() ? 0 : 1);

@@ -19,7 +19,9 @@ struct TOggVorbisInput {
   uint64_t SampleCount = 0;          // frames the bank declares
   std::vector<uint8_t> SetupPacket;  // the whole Vorbis setup header packet
   uint32_t BlockSizes[2] = {0, 0};   // short, long: powers of two, 64..8192, short <= long
-  std::string Title;                 // the sample's name; no TITLE comment when empty
+  // The sample's name, UTF-8 or single-byte Windows-1252 text (converted), up to its first NUL;
+  // no TITLE comment when empty.
+  std::string Title;
   uint32_t Serial = 0;               // Ogg stream serial number
 };
 

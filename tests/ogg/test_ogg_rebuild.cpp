@@ -164,6 +164,32 @@ TEST(OggRebuild, PacketsShorterThanTheDeclaredLengthEndWhereTheyEnd) {
   ExpectSamePcm(ogg.Pcm, oggtest::DecodePackets(e, r.Frames));
 }
 
+// The comment header names the sample in UTF-8, whatever the bank's text.
+TEST(OggRebuild, TitleCommentIsUtf8) {
+  static const TEncoded e = oggtest::Encode(1, 22050, 40, oggtest::Tones(1, 22050, 4000));
+  const Bytes data = oggtest::Pack(e.Packets);
+  const struct {
+    std::string Name;
+    std::vector<std::string> Comments;
+  } cases[] = {
+      {"footstep_gravel", {"TITLE=footstep_gravel"}},
+      {"caf\xC3\xA9", {"TITLE=caf\xC3\xA9"}},                   // UTF-8 stays
+      {"caf\xE9 \x80", {"TITLE=caf\xC3\xA9 \xE2\x82\xAC"}},  // Windows-1252 é and €
+      {std::string("wind\0\0\0", 7), {"TITLE=wind"}},          // NUL-padded name field
+      {std::string("\0x", 2), {}},
+  };
+  for (const auto& c : cases) {
+    TOggVorbisInput in = oggtest::InputFor(e, 1, 22050, e.Frames);
+    in.Title = c.Name;
+    TMemoryPacketSource source(data.data(), data.size());
+    TVectorSink sink;
+    ASSERT_EQ(RebuildOggVorbis(in, source, sink).Status, TOggRebuildStatus::Ok);
+    const oggtest::TOggRead ogg = oggtest::ReadOgg(sink.Data);
+    ASSERT_TRUE(ogg.Opened);
+    EXPECT_EQ(ogg.Comments, c.Comments) << c.Name;
+  }
+}
+
 // Bits of a Vorbis packet, least significant bit of each byte first.
 int BitAt(const Bytes& b, size_t i) { return (b[i / 8] >> (i % 8)) & 1; }
 
