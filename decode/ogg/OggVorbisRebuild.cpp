@@ -20,7 +20,6 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
