@@ -93,6 +93,9 @@ inline constexpr size_t kBasicSampleDataSize = 4;  // u32
 inline constexpr size_t kBasicSampleHeaderSize = 8;
 
 // Sample mode flags.
+inline constexpr uint32_t kModeLoopOff = 0x00000001;
+inline constexpr uint32_t kModeLoopNormal = 0x00000002;
+inline constexpr uint32_t kModeLoopBidi = 0x00000004;
 inline constexpr uint32_t kMode8Bits = 0x00000008;
 inline constexpr uint32_t kMode16Bits = 0x00000010;
 inline constexpr uint32_t kModeMono = 0x00000020;

@@ -1,0 +1,67 @@
+// Flag tables, codec names, and the text helpers.
+#include <clocale>
+
+#include "FlagTables.h"
+#include "ByteOrder.h"
+#include "TextFormat.h"
+#include "ReaderFixture.h"
+
+TEST(FlagTables, RowsAsStored) {
+  EXPECT_EQ(std::size(FsbGlobalFlags), 7u);
+  EXPECT_EQ(std::size(FsbSampleModeFlags), 33u);
+  EXPECT_EQ(std::size(Fsb5SampleFlags), 7u);
+  uint32_t all = 0;
+  for (const TFsbFlagInfo& row : FsbSampleModeFlags) {
+    EXPECT_EQ(row.Value & (row.Value - 1), 0u) << row.Name;  // one bit per row
+    all |= row.Value;
+  }
+  EXPECT_EQ(all, 0xFFFFFFFFu);
+  EXPECT_STREQ(FsbSampleModeFlags[27].Name, "FSOUND_MPEG_LAYER3");
+  EXPECT_STREQ(FsbSampleModeFlags[28].Name, "FSOUND_MPEG_LAYER2");
+  EXPECT_EQ(FsbSampleModeFlags[28].Value, 0x00040000u);
+  EXPECT_STREQ(FsbSampleModeFlags[29].Name, "FSOUND_LOADMEMORYIOP");
+  EXPECT_STREQ(FsbSampleModeFlags[30].Name, "FSOUND_IMAADPCMSTEREO");
+  EXPECT_EQ(FsbSampleModeFlags[29].Value, FsbSampleModeFlags[30].Value);
+  EXPECT_STREQ(FsbGlobalFlags[6].Name, "FMOD_FSB_SOURCE_MPEG_PADDED4");
+  EXPECT_STREQ(Fsb5SampleFlags[4].Description,
+               "MPEG frames are aligned to nearest 4 byte (Use Frame Verification option)");
+  EXPECT_STREQ(Fsb5SampleFlags[6].Name, "FSB5_SAMPLE_40");
+}
+
+TEST(CodecNames, NamesAndExtensions) {
+  struct Case {
+    uint16_t Format;
+    const char* Name;
+    const char* Ext;
+  };
+  const Case cases[] = {{0, "Unknown", ".raw"},  {2, "PCM", ".wav"},      {7, "ADPCM", ".wav"},
+                        {10, "XMA", ".xma"},     {11, "MP3", ".mp3"},     {12, "Celt", ".celt"},
+                        {15, "Vorbis", ".ogg"},  {1, "Unknown (1)", ".raw"},
+                        {255, "Unknown (255)", ".raw"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TBankReader::FormatName(c.Format), c.Name);
+    EXPECT_EQ(TBankReader::FormatExtension(c.Format), c.Ext);
+  }
+}
+
+TEST(TextHelpers, FormatThousandsBase2AndSwap) {
+  SetThousandsSeparator(",");
+  EXPECT_EQ(FormatThousands(0), "0");
+  EXPECT_EQ(FormatThousands(999), "999");
+  EXPECT_EQ(FormatThousands(1000), "1,000");
+  EXPECT_EQ(FormatThousands(-100), "-100");
+  EXPECT_EQ(FormatThousands(-1234567), "-1,234,567");
+  EXPECT_EQ(FormatThousands(INT64_MIN), "-9,223,372,036,854,775,808");
+  SetThousandsSeparator(".");
+  EXPECT_EQ(FormatThousands(4294967295), "4.294.967.295");
+  SetThousandsSeparator("");
+  EXPECT_EQ(FormatThousands(123456), "123456");
+  SetThousandsSeparator(",");
+  EXPECT_EQ(Format("%s%.8X|%.2d|%s", HexPrefix, 0xabcu, 5, std::string(300, 'x').c_str()),
+            "0x00000ABC|05|" + std::string(300, 'x'));
+  EXPECT_EQ(Base2Digits(3, 2), "11");
+  EXPECT_EQ(Base2Digits(1, 2), "01");
+  EXPECT_EQ(Base2Digits(0, 0), "0");
+  EXPECT_EQ(Base2Digits(5, 1), "101");
+  EXPECT_EQ(SwapBytes32(0x11223344), 0x44332211u);
+}
