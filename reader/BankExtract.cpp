@@ -10,22 +10,22 @@
 #include "BankReader.h"
 #include "ByteOrder.h"
 #include "TextFormat.h"
-#include "MpegAudio.h"
+#include "FsbLayout.h"
+#include "LogStyle.h"
+#include "MpegFrame.h"
 
 namespace {
 
-constexpr uint32_t clBlack = 0x000000;
-constexpr uint32_t clRed = 0x0000FF;
-constexpr uint32_t clGreen = 0x008000;
-constexpr uint32_t clPurple = 0x800080;
-constexpr uint32_t lfPlain = 0;
-constexpr uint32_t lfBold = 1;
-constexpr uint32_t lfBoldError = 9;
+// Colours and flags of the extraction lines.
+constexpr uint32_t kHeading = ToneColor(TLogTone::Heading);
+constexpr uint32_t kSuccess = ToneColor(TLogTone::Success);
+constexpr uint32_t kNotice = ToneColor(TLogTone::Notice);
+constexpr uint32_t kProblem = ToneColor(TLogTone::Problem);
+constexpr uint32_t kBoldError = logBold | logErrorBox;
 
 // Sample data is copied in pieces of this size, so memory stays bounded whatever DataSize says.
 constexpr size_t kCopyPieceSize = 4 * 1024 * 1024;
 
-constexpr uint32_t kFsb4Flag32Bits = 0x00200000;
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagImaAdpcm = 17;
@@ -48,7 +48,7 @@ int64_t RoundHalfEven(long double value) { return static_cast<int64_t>(std::near
 }  // namespace
 
 uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags) {
-  if ((version == 3 || version == 4) && (flags & kFsb4Flag32Bits) != 0) return kTagFloat;
+  if ((version == 3 || version == 4) && (flags & fsb4::kMode32Bits) != 0) return kTagFloat;
   switch (format) {
     case fmtPcm:
       return kTagPcm;
@@ -110,16 +110,12 @@ uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSi
   while (p + 4 < count) {
     if (p < base || p + 4 > base + held) fillFrom(p, 4);
     const uint8_t* at = window.data() + (p - base);
-    const uint32_t word = SwapBytes32(static_cast<uint32_t>(at[0]) |
-                                      (static_cast<uint32_t>(at[1]) << 8) |
-                                      (static_cast<uint32_t>(at[2]) << 16) |
-                                      (static_cast<uint32_t>(at[3]) << 24));
-    TMpegFrameHeader info;
-    if (!DecodeMpegFrameHeader(word, info)) {
+    const std::optional<TMpegFrameHeader> header = DecodeMpegFrameHeader(at);
+    if (!header) {
       ++p;
       continue;
     }
-    uint64_t length = info.FrameLength;
+    uint64_t length = header->FrameSize;
     if (p + length > count) length = count - p;
     while (length > 0) {
       if (p >= base + held) fillFrom(p, 1);
@@ -198,7 +194,7 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension) {
       ExtractLog(Format("Duplicate samplename was found; extracted filename has been tagged (%d) "
                         "to avoid conflict",
                         static_cast<int>(earlier + 1)),
-                 0, clPurple, lfPlain);
+                 0, kNotice, logPlain);
     }
   }
   name += ext;
@@ -265,7 +261,7 @@ void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) cons
   reported = true;
   ExtractLog(Format("Could not read all %s bytes of the sample data",
                     FormatThousands(sample.DataSize).c_str()),
-             1, clRed, lfBold);
+             1, kProblem, logBold);
 }
 
 void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
@@ -301,7 +297,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
                         FormatThousands(static_cast<int64_t>(written) -
                                         static_cast<int64_t>(total))
                             .c_str()),
-                 1, clPurple, lfPlain);
+                 1, kNotice, logPlain);
     }
     return;
   }
@@ -328,19 +324,19 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (s.DataSize == 0) {
     ExtractLog(Format("Failed to extract sample, because it has no data. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, clRed, lfBoldError);
+               0, kProblem, kBoldError);
     return false;
   }
   if (FileSize_ < s.DataOffset || FileSize_ < s.DataSize) {
     ExtractLog(Format("Failed to extract sample, as the data offset points outside file "
                       "boundries. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, clRed, lfBoldError);
+               0, kProblem, kBoldError);
     ExtractLog(Format("Filesize: %s  |  Offset: %s  |  Datasize: %s",
                       FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
                       FormatThousands(static_cast<int64_t>(s.DataOffset)).c_str(),
                       FormatThousands(s.DataSize).c_str()),
-               1, clRed, lfPlain);
+               1, kProblem, logPlain);
     return false;
   }
 
@@ -365,7 +361,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
     if (Verbose) {
       ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format).c_str(),
                         static_cast<int>(tag)),
-                 1, clGreen, lfPlain);
+                 1, kSuccess, logPlain);
     }
   }
   CopySampleData(outFile, s, verifyMp3, reportedShort);
@@ -376,11 +372,11 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (outFile.IoError() != 0) {
     ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
                       std::strerror(outFile.IoError())),
-               0, clRed, lfBoldError);
+               0, kProblem, kBoldError);
     return false;
   }
   ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
                     FormatThousands(s.DataSize).c_str()),
-             0, clBlack, lfBold);
+             0, kHeading, logBold);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinaryFile.h"
+#include "FsbLayout.h"
 
 // Line sink of the reader: (text, indent 0..3, colour 0x00BBGGRR, flags logBold..logErrorBox).
 using TFsbLogProc =
@@ -15,14 +16,15 @@ using TFsbLogProc =
 // Scan progress: (file position of the block, its bytes, byte count); false stops the scan.
 using TFsbScanProc = std::function<bool(int64_t position, const uint8_t* buffer, int32_t count)>;
 
-// Codec numbers of TFsbSample::Format (the FSB5 numbering).
+// Codec numbers of TFsbSample::Format (the FSB5 numbering; FSB3/FSB4 samples are given the
+// nearest of these).
 enum : uint16_t {
-  fmtPcm = 2,
-  fmtAdpcm = 7,
-  fmtXma = 10,
-  fmtMp3 = 11,
-  fmtCelt = 12,
-  fmtVorbis = 15,
+  fmtPcm = fsbcodec::Pcm16,
+  fmtAdpcm = fsbcodec::ImaAdpcm,
+  fmtXma = fsbcodec::Xma,
+  fmtMp3 = fsbcodec::Mpeg,
+  fmtCelt = fsbcodec::Celt,
+  fmtVorbis = fsbcodec::Vorbis,
 };
 
 struct TFsbBankHeader {
@@ -110,6 +112,23 @@ class TBankReader {
   void ReadFileId();
   bool ParseFsb4Header();
   bool ParseFsb5Header();
+
+  // Section positions of an FSB5 bank, from its header.
+  struct TFsb5Sections {
+    uint32_t SampleCount = 0;
+    uint32_t NameTableSize = 0;
+    uint32_t DataSize = 0;
+    uint16_t Format = 0;
+    uint64_t SampleHeaderStart = 0;
+    uint64_t NameTableStart = 0;
+    uint64_t DataStart = 0;
+  };
+  bool ReadFsb5BankHeader(TFsb5Sections& sections);
+  void ReadFsb5Names(const TFsb5Sections& sections, TFsbSampleList& samples);
+  void ReadFsb5SampleHeader(uint32_t index, const TFsb5Sections& sections, TFsbSample& s);
+  void ReadFsb5Chunks(TFsbSample& s);
+  void SetFsb5DataSizes(const TFsb5Sections& sections, TFsbSampleList& samples) const;
+  void ReportCombinedSize(int64_t combined) const;
   void SetSamples(TFsbSampleList samples);
   void BankLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
   void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;

@@ -50,8 +50,8 @@ std::vector<int16_t> Music(size_t frames) {
 Bytes PadFrames(const Bytes& stream) {
   Bytes out;
   size_t pos = 0;
-  while (pos + MpegHeaderSize <= stream.size()) {
-    const auto info = ParseMpegFrameHeader(stream.data() + pos);
+  while (pos + kMpegHeaderSize <= stream.size()) {
+    const auto info = DecodeMpegFrameHeader(stream.data() + pos);
     if (!info || pos + info->FrameSize > stream.size()) break;
     out.insert(out.end(), stream.begin() + pos, stream.begin() + pos + info->FrameSize);
     while (out.size() % 4) out.push_back(0);

@@ -1,6 +1,8 @@
 // Test bank builder: lays out FSB3/FSB4/FSB5 headers, sample tables, name tables and data.
 #include "BankWriter.h"
 
+#include "FsbLayout.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,9 +47,9 @@ void ByteWriter::PatchU32(size_t at, uint32_t v) {
 }
 
 Bytes BuildFsb4(const Fsb4BankSpec& spec) {
-  const bool basic = (spec.GlobalFlags & 0x02) != 0;
-  const bool align = (spec.GlobalFlags & 0x40) != 0;
-  const size_t bankHeaderSize = spec.Version == 3 ? 24 : 48;
+  const bool basic = (spec.GlobalFlags & fsb4::kGlobalBasicHeaders) != 0;
+  const bool align = (spec.GlobalFlags & fsb4::kGlobalMpegPadded4) != 0;
+  const size_t bankHeaderSize = spec.Version == 3 ? fsb4::kFsb3HeaderSize : fsb4::kFsb4HeaderSize;
 
   ByteWriter headers;
   for (size_t i = 0; i < spec.Samples.size(); ++i) {
@@ -58,13 +60,16 @@ Bytes BuildFsb4(const Fsb4BankSpec& spec) {
       continue;
     }
     const size_t start = headers.Size();
-    headers.U16(s.HeaderSize).Fixed(s.Name, 30).U32(s.SampleCount).U32(dataSize);
+    // Fields in the order of the full sample header (fsb4::kSampleHeaderBytes ...).
+    headers.U16(s.HeaderSize).Fixed(s.Name, fsb4::kSampleNameLength).U32(s.SampleCount);
+    headers.U32(dataSize);
     headers.U32(static_cast<uint32_t>(s.LoopStart)).U32(static_cast<uint32_t>(s.LoopEnd));
     headers.U32(s.Mode).U32(s.Frequency).U16(s.Volume).U16(static_cast<uint16_t>(s.Pan));
     headers.U16(s.DefaultPriority).U16(s.Channels).F32(s.MinDistance).F32(s.MaxDistance);
     headers.U32(static_cast<uint32_t>(s.VariationFrequency)).U16(s.VariationVolume);
     headers.U16(static_cast<uint16_t>(s.VariationPan));
     headers.Append(s.Extra);
+    static_assert(fsb4::kFullSampleHeaderSize == 80);
     while (headers.Size() - start < s.HeaderSize) headers.U8(0);
   }
 
@@ -73,7 +78,7 @@ Bytes BuildFsb4(const Fsb4BankSpec& spec) {
   ByteWriter data;
   for (size_t i = 0; i < spec.Samples.size(); ++i) {
     if (align && i > 0) {
-      while ((dataStart + data.Size()) % 32 != 0) data.U8(0);
+      while ((dataStart + data.Size()) % fsb4::kDataAlignment != 0) data.U8(0);
     }
     data.Append(spec.Samples[i].Data);
   }
@@ -87,7 +92,7 @@ Bytes BuildFsb4(const Fsb4BankSpec& spec) {
   bank.U32(static_cast<uint32_t>(
       spec.DataSectionSize.value_or(static_cast<int32_t>(data.Size()))));
   bank.U32(spec.FormatVersion).U32(spec.GlobalFlags);
-  bank.Zeros(bankHeaderSize - 24);
+  bank.Zeros(bankHeaderSize - fsb4::kCommonHeaderSize);
   bank.Append(headers.Data).Append(data.Data);
   return bank.Data;
 }
@@ -107,7 +112,7 @@ Bytes PatternBytes(size_t size, uint8_t seed) {
 }
 
 Bytes BuildFsb5(const Fsb5BankSpec& spec) {
-  const size_t bankHeaderSize = spec.FormatVersion == 0 ? 64 : 60;
+  const size_t bankHeaderSize = fsb5::HeaderSize(spec.FormatVersion);
 
   // Data first, to know every sample's offset.
   ByteWriter data;
@@ -125,16 +130,15 @@ Bytes BuildFsb5(const Fsb5BankSpec& spec) {
     if (s.RawWord) {
       word = *s.RawWord;
     } else {
-      word = (s.Chunks.empty() ? 0u : 1u) | (uint64_t{s.RateIndex & 0xF} << 1) |
-             (uint64_t{s.ChannelCode & 3} << 5) | ((offsets[i] / 32) << 7) |
-             (uint64_t{s.SampleCount} << 34);
+      word = fsb5::EncodeSampleWord(
+          {!s.Chunks.empty(), s.RateIndex, s.ChannelCode, offsets[i], s.SampleCount});
     }
     headers.U64(word);
     for (size_t c = 0; c < s.Chunks.size(); ++c) {
       const Fsb5Chunk& chunk = s.Chunks[c];
       const uint32_t size = chunk.Size.value_or(static_cast<uint32_t>(chunk.Body.size()));
       const uint32_t more = c + 1 < s.Chunks.size() ? 1u : 0u;
-      headers.U32(more | ((size & 0xFFFFFF) << 1) | (chunk.Type << 25));
+      headers.U32(fsb5::EncodeChunkWord({more != 0, size, chunk.Type}));
       headers.Append(chunk.Body);
     }
   }
@@ -158,21 +162,23 @@ Bytes BuildFsb5(const Fsb5BankSpec& spec) {
   bank.U32(spec.Codec).U32(0).U32(spec.HeaderFlags);
   bank.U32(0x11111111).U32(0x22222222).U32(0x33333333).U32(0x44444444);  // hash
   bank.U32(0).U32(0);                                                      // dummy
-  bank.Zeros(bankHeaderSize - 60);
+  bank.Zeros(bankHeaderSize - fsb5::kHeaderReadSize);
   bank.Append(headers.Data).Append(names.Data).Append(data.Data);
   return bank.Data;
 }
 
-Fsb5Chunk ChannelsChunk(uint8_t channels) { return {1, {channels}, std::nullopt}; }
+Fsb5Chunk ChannelsChunk(uint8_t channels) {
+  return {fsb5::kChunkChannels, {channels}, std::nullopt};
+}
 Fsb5Chunk FrequencyChunk(uint32_t hz) {
   ByteWriter w;
   w.U32(hz);
-  return {2, w.Data, std::nullopt};
+  return {fsb5::kChunkFrequency, w.Data, std::nullopt};
 }
 Fsb5Chunk LoopChunk(uint32_t start, uint32_t end) {
   ByteWriter w;
   w.U32(start).U32(end);
-  return {3, w.Data, std::nullopt};
+  return {fsb5::kChunkLoop, w.Data, std::nullopt};
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {

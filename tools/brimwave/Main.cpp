@@ -3,8 +3,9 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
+#include "WaveHeader.h"
+
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +34,6 @@ struct THandles {
   }
 };
 
-std::string SafeName(std::string name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  return name;
-}
-
 // Name for a sub-sound without one: the bank path without its extension, "_", the index. The
 // extension is taken as the last four characters; a shorter path loses only a "." part of its
 // last component, if it has one.
@@ -56,40 +50,10 @@ std::string FallbackName(const std::string& bankPath, int index) {
   return stem + "_" + std::to_string(index);
 }
 
-uint32_t TruncatedRate(float frequency) {
-  if (!(frequency > 0.0f)) return 0;
-  if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
-  return static_cast<uint32_t>(std::trunc(frequency));
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
+// The plain 44-byte header; channels and bits go in as 8-bit values.
 std::vector<uint8_t> WaveHeader(uint32_t rate, int bits, int channels, uint32_t dataSize) {
-  // Channels and bits go in as 8-bit values.
-  const uint32_t channels8 = static_cast<uint8_t>(channels);
-  const uint32_t bits8 = static_cast<uint8_t>(bits);
-  const uint32_t blockAlign = (bits8 / 8) * channels8;
-  std::vector<uint8_t> header;
-  for (char c : std::string("RIFF")) header.push_back(static_cast<uint8_t>(c));
-  Put32(header, dataSize + 36);
-  for (char c : std::string("WAVEfmt ")) header.push_back(static_cast<uint8_t>(c));
-  Put32(header, 16);
-  Put16(header, 1);
-  Put16(header, channels8);
-  Put32(header, rate);
-  Put32(header, blockAlign * rate);
-  Put16(header, blockAlign);
-  Put16(header, bits8);
-  for (char c : std::string("data")) header.push_back(static_cast<uint8_t>(c));
-  Put32(header, dataSize);
-  return header;
+  const TWaveFormat format{rate, static_cast<uint8_t>(channels), static_cast<uint8_t>(bits)};
+  return PcmWaveHeader(format, dataSize, TWaveHeaderKind::Plain);
 }
 
 // Decodes one sub-sound into its file in pieces; the header written first is completed with
@@ -183,7 +147,7 @@ int main(int argc, char** argv) {
     char name[kNameBytes] = {};
     sub->getName(name, kNameBytes);
 
-    const std::string outName = name[0] == '\0' ? FallbackName(bankPath, i) : SafeName(name);
+    const std::string outName = name[0] == '\0' ? FallbackName(bankPath, i) : SafeFileName(name);
     std::printf("%s\n", outName.c_str());
     std::fflush(stdout);
 

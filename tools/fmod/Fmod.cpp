@@ -1,16 +1,11 @@
-// The system and sound objects of the stand-in audio library: a bank opens as one streaming
-// sound, each sample is a sub-sound decoded on demand into caller buffers.
+// The FMOD-flavoured layer the two tools call, over the decoding library: a bank opens as one
+// streaming sound, each sample is a sub-sound whose PCM stream is opened on demand. Only one
+// sub-sound of a bank has a live stream at a time, as with a streamed FMOD sound.
 #include "fmod.hpp"
 
-#include "Bank.h"
-#include "Codecs.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Decode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,37 +15,17 @@
 
 namespace {
 
-// The bank file, read with positioned reads.
-class TBankFile : public TByteSource {
- public:
-  explicit TBankFile(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
-  ~TBankFile() override { ::close(descriptor_); }
-  TBankFile(const TBankFile&) = delete;
-  TBankFile& operator=(const TBankFile&) = delete;
-
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(descriptor_, static_cast<uint8_t*>(buffer) + done, count - done,
-                                  static_cast<off_t>(position + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
-  }
-  uint64_t Size() const { return size_; }
-
- private:
-  int descriptor_;
-  uint64_t size_;
-};
-
-FMOD_RESULT ResultOf(TDecodeStatus status) {
-  switch (status) {
-    case TDecodeStatus::Ok: return FMOD_OK;
-    case TDecodeStatus::Unsupported: return FMOD_ERR_UNSUPPORTED;
-    case TDecodeStatus::Damaged: return FMOD_ERR_FILE_BAD;
+FMOD_RESULT ResultOf(TDecodeError error) {
+  switch (error) {
+    case TDecodeError::None: return FMOD_OK;
+    case TDecodeError::FileNotFound: return FMOD_ERR_FILE_NOTFOUND;
+    case TDecodeError::NotABank: return FMOD_ERR_FORMAT;
+    case TDecodeError::BankDamaged: return FMOD_ERR_FILE_BAD;
+    case TDecodeError::NoSuchSubSound: return FMOD_ERR_SUBSOUNDS;
+    case TDecodeError::Unsupported: return FMOD_ERR_UNSUPPORTED;
+    case TDecodeError::DataDamaged: return FMOD_ERR_FILE_BAD;
+    case TDecodeError::InvalidArgument: return FMOD_ERR_INVALID_PARAM;
+    case TDecodeError::OutOfMemory: return FMOD_ERR_MEMORY;
   }
   return FMOD_ERR_FILE_BAD;
 }
@@ -60,93 +35,47 @@ class TSystem;
 class TSound : public FMOD::Sound {
  public:
   // The whole bank.
-  TSound(TSystem* system, std::string name, std::unique_ptr<TBankFile> file,
-         std::vector<TSubSound> subSounds)
-      : system_(system), name_(std::move(name)), file_(std::move(file)),
-        subSounds_(std::move(subSounds)), children_(subSounds_.size()) {}
+  TSound(TSystem* system, std::string name, std::unique_ptr<TSoundBank> bank)
+      : system_(system), name_(std::move(name)), bank_(std::move(bank)),
+        children_(bank_->SubSounds().size()) {}
   // One sub-sound of a bank.
-  TSound(TSound* bank, size_t index) : bank_(bank), index_(index) {}
+  TSound(TSound* parent, size_t index) : parent_(parent), index_(index) {}
 
   TSystem* system_ = nullptr;
   std::string name_;
-  std::unique_ptr<TBankFile> file_;
-  std::vector<TSubSound> subSounds_;
+  std::unique_ptr<TSoundBank> bank_;
   std::vector<std::unique_ptr<TSound>> children_;
-  TSound* active_ = nullptr;  // the sub-sound whose decoder is alive (one at a time: a stream)
+  TSound* active_ = nullptr;  // the sub-sound whose stream is alive
 
-  TSound* bank_ = nullptr;
+  TSound* parent_ = nullptr;
   size_t index_ = 0;
-  std::unique_ptr<TDecoder> decoder_;
-  FMOD_RESULT failure_ = FMOD_OK;  // sticky until the next seek
-  std::vector<uint8_t> pending_;   // decoded bytes of a frame split by the caller's buffer size
-  size_t pendingAt_ = 0;
+  std::unique_ptr<TPcmStream> stream_;
 
-  bool IsSubSound() const { return bank_ != nullptr; }
-  const TSubSound& Info() const { return bank_->subSounds_[index_]; }
+  bool IsSubSound() const { return parent_ != nullptr; }
+  const TSubSoundInfo& Info() const { return parent_->bank_->SubSounds()[index_]; }
+  size_t FrameBytes() const { return size_t{Info().Channels} * Info().BitsPerSample / 8; }
 
-  uint32_t OutputBits() const {
-    switch (Info().Codec) {
-      case kCodecPcm8: return 8;
-      case kCodecPcm24: return 24;
-      case kCodecPcm32: return 32;
-      default: return 16;  // 16-bit PCM, float and every compressed codec
-    }
-  }
-  size_t FrameBytes() const { return size_t{Info().Channels} * OutputBits() / 8; }
-
-  // Makes this sub-sound the bank's active one, with a decoder at its beginning.
+  // Makes this sub-sound the bank's active one, with its stream at the beginning.
   FMOD_RESULT Activate() {
-    if (bank_->active_ != this) {
-      if (bank_->active_ != nullptr) bank_->active_->decoder_.reset();
-      bank_->active_ = this;
+    if (parent_->active_ != this) {
+      if (parent_->active_ != nullptr) parent_->active_->stream_.reset();
+      parent_->active_ = this;
     }
-    pending_.clear();
-    pendingAt_ = 0;
-    failure_ = FMOD_OK;
-    if (decoder_ != nullptr) return ResultOf(decoder_->Restart());
-    TDecodeStatus status = TDecodeStatus::Ok;
-    decoder_ = CreateDecoder(Info(), *bank_->file_, status);
-    if (decoder_ == nullptr) return status == TDecodeStatus::Ok ? FMOD_ERR_UNSUPPORTED
-                                                                : ResultOf(status);
-    return FMOD_OK;
+    if (stream_ != nullptr) return ResultOf(stream_->Restart());
+    TDecodeError error = TDecodeError::None;
+    stream_ = parent_->bank_->OpenStream(index_, error);
+    return ResultOf(error);
   }
 
   FMOD_RESULT Read(uint8_t* out, size_t length, size_t& delivered) {
     delivered = 0;
-    if (bank_->active_ != this || decoder_ == nullptr) {
+    if (parent_->active_ != this || stream_ == nullptr) {
       const FMOD_RESULT result = Activate();
       if (result != FMOD_OK) return result;
     }
-    if (failure_ != FMOD_OK) return failure_;
-    const size_t frameBytes = FrameBytes();
-    while (delivered < length) {
-      if (pendingAt_ < pending_.size()) {
-        const size_t n = std::min(pending_.size() - pendingAt_, length - delivered);
-        std::memcpy(out + delivered, pending_.data() + pendingAt_, n);
-        pendingAt_ += n;
-        delivered += n;
-        continue;
-      }
-      size_t produced = 0;
-      TDecodeStatus status;
-      if (length - delivered >= frameBytes) {
-        status = decoder_->Read(out + delivered, (length - delivered) / frameBytes * frameBytes,
-                                produced);
-        delivered += produced;
-      } else {
-        // Less than a frame is wanted: decode one frame aside and hand out its start.
-        pending_.resize(frameBytes);
-        status = decoder_->Read(pending_.data(), frameBytes, produced);
-        pending_.resize(produced);
-        pendingAt_ = 0;
-      }
-      if (status != TDecodeStatus::Ok) {
-        failure_ = ResultOf(status);
-        return failure_;
-      }
-      if (produced == 0) return FMOD_ERR_FILE_EOF;
-    }
-    return FMOD_OK;
+    const TDecodeError error = stream_->Read(out, length, delivered);
+    if (error != TDecodeError::None) return ResultOf(error);
+    return delivered < length ? FMOD_ERR_FILE_EOF : FMOD_OK;
   }
 };
 
@@ -199,27 +128,17 @@ FMOD_RESULT System::createSound(const char* name, FMOD_MODE, FMOD_CREATESOUNDEXI
   if (name == nullptr || exinfo != nullptr) return FMOD_ERR_INVALID_PARAM;
   if (!self->initialised_) return FMOD_ERR_UNINITIALIZED;
 
-  const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return FMOD_ERR_FILE_NOTFOUND;
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return FMOD_ERR_FILE_NOTFOUND;
-  }
-  auto file = std::make_unique<TBankFile>(descriptor, static_cast<uint64_t>(status.st_size));
-  const std::optional<uint64_t> offset = FindBank(*file, file->Size());
-  if (!offset) return FMOD_ERR_FORMAT;
-  std::vector<TSubSound> subSounds;
-  const FMOD_RESULT result = ParseBank(*file, file->Size(), *offset, subSounds);
-  if (result != FMOD_OK) return result;
+  TDecodeError error = TDecodeError::None;
+  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(name, kFirstBankInFile, error);
+  if (bank == nullptr) return ResultOf(error);
 
   std::string shortName = name;
   const size_t slash = shortName.find_last_of('/');
   if (slash != std::string::npos) shortName.erase(0, slash + 1);
-  auto* bank = new (std::nothrow) TSound(self, shortName, std::move(file), std::move(subSounds));
-  if (bank == nullptr) return FMOD_ERR_MEMORY;
-  self->sounds_.insert(bank);
-  *sound = bank;
+  auto* whole = new (std::nothrow) TSound(self, shortName, std::move(bank));
+  if (whole == nullptr) return FMOD_ERR_MEMORY;
+  self->sounds_.insert(whole);
+  *sound = whole;
   return FMOD_OK;
 }
 
@@ -245,7 +164,7 @@ FMOD_RESULT Sound::release() {
 FMOD_RESULT Sound::getNumSubSounds(int* numsubsounds) {
   if (numsubsounds == nullptr) return FMOD_ERR_INVALID_PARAM;
   const TSound* self = Impl(this);
-  *numsubsounds = self->IsSubSound() ? 0 : static_cast<int>(self->subSounds_.size());
+  *numsubsounds = self->IsSubSound() ? 0 : static_cast<int>(self->children_.size());
   return FMOD_OK;
 }
 
@@ -253,7 +172,7 @@ FMOD_RESULT Sound::getSubSound(int index, Sound** subsound) {
   if (subsound == nullptr) return FMOD_ERR_INVALID_PARAM;
   *subsound = nullptr;
   TSound* self = Impl(this);
-  if (self->IsSubSound() || index < 0 || static_cast<size_t>(index) >= self->subSounds_.size()) {
+  if (self->IsSubSound() || index < 0 || static_cast<size_t>(index) >= self->children_.size()) {
     return FMOD_ERR_SUBSOUNDS;
   }
   std::unique_ptr<TSound>& child = self->children_[static_cast<size_t>(index)];
@@ -283,21 +202,21 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype) {
   *length = 0;
   const TSound* self = Impl(this);
   if (!self->IsSubSound()) return FMOD_OK;
-  const TSubSound& info = self->Info();
+  const TSubSoundInfo& info = self->Info();
   uint64_t value = 0;
   switch (lengthtype) {
     case FMOD_TIMEUNIT_PCM:
-      value = info.SampleCount;
+      value = info.FrameCount;
       break;
     case FMOD_TIMEUNIT_PCMBYTES: {
       // A length beyond 32 bits is cut to the last whole frame that fits.
       const uint64_t frameBytes = self->FrameBytes();
-      value = info.SampleCount * frameBytes;
+      value = info.FrameCount * frameBytes;
       if (value > kClampedLength) value = kClampedLength / frameBytes * frameBytes;
       break;
     }
     case FMOD_TIMEUNIT_MS:
-      value = info.Frequency == 0 ? 0 : info.SampleCount * 1000 / info.Frequency;
+      value = info.Rate == 0 ? 0 : info.FrameCount * 1000 / info.Rate;
       break;
     default:
       return FMOD_ERR_INVALID_PARAM;
@@ -309,7 +228,7 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype) {
 FMOD_RESULT Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority) {
   const TSound* self = Impl(this);
   if (frequency != nullptr) {
-    *frequency = self->IsSubSound() ? static_cast<float>(self->Info().Frequency) : 0.0f;
+    *frequency = self->IsSubSound() ? static_cast<float>(self->Info().Rate) : 0.0f;
   }
   if (volume != nullptr) *volume = 1.0f;
   if (pan != nullptr) *pan = 0.0f;
@@ -329,7 +248,7 @@ FMOD_RESULT Sound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, i
   int outBits = 0;
   if (self->IsSubSound()) {
     outChannels = static_cast<int>(self->Info().Channels);
-    outBits = static_cast<int>(self->OutputBits());
+    outBits = static_cast<int>(self->Info().BitsPerSample);
   }
   if (format != nullptr) {
     *format = outBits == 8    ? FMOD_SOUND_FORMAT_PCM8

@@ -3,7 +3,8 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
-#include <cmath>
+#include "WaveHeader.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -68,33 +69,6 @@ std::string Padded(int value, int width) {
   return text;
 }
 
-// Backslashes, slashes and colons would move the file away from the bank.
-std::string SafeName(std::string name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  return name;
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void PutText(std::vector<uint8_t>& out, const char* text) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(text[i]));
-}
-
-// Frequency to whole Hz, toward zero; out-of-range values end at the limits.
-uint32_t TruncatedRate(float frequency) {
-  if (!(frequency > 0.0f)) return 0;
-  if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
-  return static_cast<uint32_t>(std::trunc(frequency));
-}
-
 void WriteWaveHeader(std::FILE* file, FMOD::Sound* sub, uint32_t dataSize) {
   std::fseek(file, 0, SEEK_SET);
   float frequency = 0.0f;
@@ -102,34 +76,10 @@ void WriteWaveHeader(std::FILE* file, FMOD::Sound* sub, uint32_t dataSize) {
   int bits = 0;
   sub->getDefaults(&frequency, nullptr, nullptr, nullptr);
   sub->getFormat(nullptr, nullptr, &channels, &bits);
-  const uint32_t rate = TruncatedRate(frequency);
-  const bool extended = rate > 44100 || channels > 2 || (bits != 8 && bits != 16);
-  const uint32_t bitsField = static_cast<uint32_t>((bits + 7) / 8 * 8);
-  const uint32_t blockAlign = bitsField * static_cast<uint32_t>(channels) / 8;
-  const uint32_t fmtSize = extended ? 40 : 16;
-
-  std::vector<uint8_t> header;
-  PutText(header, "RIFF");
-  Put32(header, fmtSize + dataSize + 20);
-  PutText(header, "WAVE");
-  PutText(header, "fmt ");
-  Put32(header, fmtSize);
-  Put16(header, extended ? 0xFFFE : 1);
-  Put16(header, static_cast<uint32_t>(channels));
-  Put32(header, rate);
-  Put32(header, blockAlign * rate);
-  Put16(header, blockAlign);
-  Put16(header, bitsField);
-  if (extended) {
-    Put16(header, 22);
-    Put16(header, static_cast<uint32_t>(bits));
-    Put32(header, channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1);
-    static const uint8_t kSubFormatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    header.insert(header.end(), kSubFormatPcm, kSubFormatPcm + 16);
-  }
-  PutText(header, "data");
-  Put32(header, dataSize);
+  const TWaveFormat format{TruncatedRate(frequency), static_cast<uint32_t>(channels),
+                           static_cast<uint32_t>(bits)};
+  const std::vector<uint8_t> header =
+      PcmWaveHeader(format, dataSize, TWaveHeaderKind::ExtensibleWhenNeeded);
   std::fwrite(header.data(), 1, header.size(), file);
 }
 
@@ -185,7 +135,7 @@ FMOD_RESULT ProcessBank(FMOD::System* system, const std::string& bankPath, TComm
     Line(std::cout, "  " + Padded(i, width) + " - " + name);
     if (command == TCommand::List) continue;
     const std::string fileName =
-        bankPath + "." + Padded(i, width) + "." + SafeName(name) + ".wav";
+        bankPath + "." + Padded(i, width) + "." + SafeFileName(name) + ".wav";
     bool readAny = false;
     const FMOD_RESULT read = ExtractSubSound(sub, fileName, readAny);
     if (readAny) lastRead = read;

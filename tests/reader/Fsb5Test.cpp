@@ -261,6 +261,22 @@ TEST_F(ReaderTest, Fsb5DataSizes) {
   EXPECT_FLOAT_EQ(s[2].BitsPerSample, 16.0f);
 }
 
+// Offsets out of table order follow the one rule of Fsb5DataSize: a sample whose next offset
+// is not above its own has no data; the others run to the next offset in table order.
+TEST_F(ReaderTest, Fsb5DataSizesWithOffsetsOutOfOrder) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec a = Sample("a", 64);
+  Fsb5SampleSpec b = Sample("b", 64);
+  a.RawWord = fsb5::EncodeSampleWord({false, 8, 0, 64, 10});  // a's data after b's
+  b.RawWord = fsb5::EncodeSampleWord({false, 8, 0, 0, 10});
+  spec.Samples = {a, b, Sample("c", 32)};
+  LoadBank(BuildFsb5(spec));
+  const TFsbSampleList& s = Reader.Samples();
+  EXPECT_EQ(s[0].DataSize, 0u);
+  EXPECT_EQ(s[1].DataSize, 128u);
+  EXPECT_EQ(s[2].DataSize, 32u);
+}
+
 TEST_F(ReaderTest, Fsb5NoSamples) {
   Fsb5BankSpec spec;
   LoadBank(BuildFsb5(spec));

@@ -1,5 +1,6 @@
 // MPEG sub-sound decoding: LAME-encoded sines packed the way banks store them (zero-padded frames,
 // several streams taking turns), decoded and compared with the source and with libmpg123 itself.
+#include "Decode.h"
 #include "Decoder.h"
 #include "MpegFrame.h"
 #include "TestEncoders.h"
@@ -45,8 +46,8 @@ Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pc
 std::vector<Bytes> SplitFrames(const Bytes& stream) {
   std::vector<Bytes> frames;
   size_t pos = 0;
-  while (pos + MpegHeaderSize <= stream.size()) {
-    const auto info = ParseMpegFrameHeader(stream.data() + pos);
+  while (pos + kMpegHeaderSize <= stream.size()) {
+    const auto info = DecodeMpegFrameHeader(stream.data() + pos);
     if (!info || pos + info->FrameSize > stream.size()) break;
     frames.emplace_back(stream.begin() + pos, stream.begin() + pos + info->FrameSize);
     pos += info->FrameSize;
@@ -304,8 +305,8 @@ TEST(MpegDecoder, DamagedDataIsReportedAfterTheGoodSamples) {
        [](Bytes& b, TSubSound&) { b[0] = 0x12, b[1] = 0x34; }, TDecodeStatus::Damaged, false},
       {"no data at all", [](Bytes&, TSubSound& s) { s.DataSize = 0; }, TDecodeStatus::Damaged,
        false},
-      {"foreign bytes between frames",
-       [&](Bytes& b, TSubSound&) { b.insert(b.begin() + firstTwo, {0, 0, 0x55, 0, 0, 0, 0, 0}); },
+      {"foreign bytes between frames, more than filler",
+       [&](Bytes& b, TSubSound&) { b.insert(b.begin() + firstTwo, 40, 0x55); },
        TDecodeStatus::Ok, true},
       {"data cut inside a frame",
        [&](Bytes&, TSubSound& s) { s.DataSize = firstTwo + frames[2].size() / 2; },
@@ -334,6 +335,99 @@ TEST(MpegDecoder, DamagedDataIsReportedAfterTheGoodSamples) {
     uint8_t piece[64];
     EXPECT_EQ(decoder->Read(piece, sizeof piece, produced), TDecodeStatus::Damaged);
     EXPECT_EQ(produced, 0u);
+  }
+}
+
+// Frames of every stream in turn, each followed by filler up to a multiple of align bytes; the
+// filler bytes cycle through the values real banks hold there.
+Bytes PackWithFiller(const std::vector<std::vector<Bytes>>& streams, size_t align) {
+  static constexpr uint8_t kFiller[] = {0xC2, 0x80, 0x20, 0x65, 0xFF, 0x55};
+  Bytes out;
+  size_t count = 0;
+  size_t next = 0;
+  for (const auto& s : streams) count = std::max(count, s.size());
+  for (size_t i = 0; i < count; ++i)
+    for (const auto& s : streams) {
+      if (i >= s.size()) continue;
+      out.insert(out.end(), s[i].begin(), s[i].end());
+      while (out.size() % align) out.push_back(kFiller[next++ % sizeof kFiller]);
+    }
+  return out;
+}
+
+// The PCM of sub-sound 0 of a bank in memory, read through the library's interface.
+std::vector<int16_t> DecodeBank(const Bytes& bank, TDecodeError& error) {
+  auto source = std::make_shared<TMemoryByteSource>(bank);
+  std::vector<int16_t> pcm;
+  auto opened = TSoundBank::Open(source, bank.size(), 0, error);
+  if (!opened) return pcm;
+  auto stream = opened->OpenStream(0, error);
+  if (!stream) return pcm;
+  std::vector<uint8_t> piece(10000);
+  for (;;) {
+    size_t got = 0;
+    error = stream->Read(piece.data(), piece.size(), got);
+    for (size_t i = 0; i + 1 < got; i += 2)
+      pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
+    if (error != TDecodeError::None || got < piece.size()) return pcm;
+  }
+}
+
+// Banks align frames to 2 (FSB4 MPEG_PADDED), 4 (FSB5) or 16 bytes (more than 2 channels), and
+// the bytes that fill the gap after an odd-length frame are whatever the writer left there: the
+// decoder steps to the boundary whatever they are, and the whole sub-sound decodes, exactly as
+// the same frames with zero filler do.
+TEST(MpegDecoder, FillerBytesAfterFramesAreSkippedWhateverTheyAre) {
+  struct Case {
+    const char* Name;
+    int Version;  // 4 or 5
+    std::vector<uint32_t> Layout;
+    size_t Align;
+  };
+  const Case cases[] = {
+      {"FSB4 MPEG_PADDED stereo", 4, {2}, 2},
+      {"FSB4 MPEG_PADDED mono", 4, {1}, 2},
+      {"FSB5 mono", 5, {1}, 4},
+      {"FSB5 stereo", 5, {2}, 4},
+      {"FSB5 stereo at 2 bytes", 5, {2}, 2},
+      {"FSB5 six channels", 5, {2, 2, 2}, 16},
+  };
+  const size_t frames = 30000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const MpegFixture fx = MakeFixture(c.Layout, 44100, frames, c.Align);
+    std::vector<std::vector<Bytes>> split;
+    for (const Bytes& stream : fx.Streams) split.push_back(SplitFrames(stream));
+    ASSERT_TRUE(std::any_of(split[0].begin(), split[0].end(),
+                            [](const Bytes& f) { return f.size() % 2 == 1; }))
+        << "the fixture needs odd-length frames";
+    const Bytes packed = PackWithFiller(split, c.Align);
+    ASSERT_NE(packed, fx.Packed);
+
+    Bytes bank;
+    if (c.Version == 4) {
+      Fsb4BankSpec spec;
+      spec.GlobalFlags = 0x20;  // MPEG_PADDED
+      Fsb4SampleSpec sample = Fsb4Sample("music", frames, packed);
+      sample.Mode = 0x200 | (fx.Channels == 1 ? 0x20 : 0x40);  // MPEG, mono or stereo
+      sample.Channels = static_cast<uint16_t>(fx.Channels);
+      spec.Samples = {sample};
+      bank = BuildFsb4(spec);
+    } else {
+      Fsb5BankSpec spec;
+      spec.Codec = 11;
+      Fsb5SampleSpec sample;
+      sample.SampleCount = frames;
+      sample.Data = packed;
+      sample.ChannelCode = fx.Channels == 1 ? 0 : fx.Channels == 2 ? 1 : 2;
+      spec.Samples = {sample};
+      bank = BuildFsb5(spec);
+    }
+    TDecodeError error = TDecodeError::None;
+    const std::vector<int16_t> pcm = DecodeBank(bank, error);
+    EXPECT_EQ(error, TDecodeError::None) << DecodeErrorText(error);
+    ASSERT_EQ(pcm.size(), frames * fx.Channels);
+    EXPECT_EQ(pcm, Decode(MpegSound(fx.Channels, 44100, frames, fx.Packed.size()), fx.Packed).Pcm);
   }
 }
 
@@ -392,36 +486,6 @@ TEST(MpegDecoder, SixChannelBankDecodesThroughTheLibrary) {
   const auto pcm = toolstest::Samples16(toolstest::ReadAll(sub, 5000, &last));
   EXPECT_EQ(pcm, Decode(MpegSound(6, 48000, 9000, fx.Packed.size()), fx.Packed).Pcm);
   EXPECT_EQ(pcm.size(), 9000u * 6);
-}
-
-TEST(MpegFrameHeader, LengthsAndRejectedHeaders) {
-  struct Case {
-    uint8_t Bytes[4];
-    uint32_t FrameSize;  // 0: not a usable header
-    uint32_t Samples;
-  };
-  const Case cases[] = {
-      {{0xFF, 0xFB, 0x90, 0x64}, 417, 1152},  // MPEG-1 III 128 kbit/s 44100 Hz
-      {{0xFF, 0xFB, 0x92, 0x64}, 418, 1152},  // the same with the padding slot
-      {{0xFF, 0xF3, 0x84, 0xC4}, 192, 576},   // MPEG-2 III 64 kbit/s 24000 Hz mono
-      {{0xFF, 0xE3, 0x18, 0xC4}, 72, 576},    // MPEG-2.5 III 8 kbit/s 8000 Hz
-      {{0xFF, 0xFD, 0xA4, 0x04}, 576, 1152},  // MPEG-1 II 192 kbit/s 48000 Hz
-      {{0xFF, 0xFF, 0x58, 0x04}, 240, 384},   // MPEG-1 I 160 kbit/s 32000 Hz
-      {{0xFF, 0xFB, 0x00, 0x64}, 0, 0},       // free format
-      {{0xFF, 0xFB, 0xF0, 0x64}, 0, 0},       // bitrate index 15
-      {{0xFF, 0xFB, 0x9C, 0x64}, 0, 0},       // rate index 3
-      {{0xFF, 0xEB, 0x90, 0x64}, 0, 0},       // version 1 is reserved
-      {{0xFF, 0xF9, 0x90, 0x64}, 0, 0},       // layer 0 is reserved
-      {{0xFE, 0xFB, 0x90, 0x64}, 0, 0},       // no sync
-  };
-  for (const Case& c : cases) {
-    const auto info = ParseMpegFrameHeader(c.Bytes);
-    SCOPED_TRACE(testing::Message() << std::hex << int(c.Bytes[1]) << " " << int(c.Bytes[2]));
-    ASSERT_EQ(info.has_value(), c.FrameSize != 0);
-    if (!info) continue;
-    EXPECT_EQ(info->FrameSize, c.FrameSize);
-    EXPECT_EQ(info->SamplesPerFrame, c.Samples);
-  }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// MPEG audio sub-sounds: zero-padded MPEG frames, one or several interleaved streams, decoded
-// with libmpg123 to 16-bit PCM.
+// MPEG audio sub-sounds: padded MPEG frames, one or several interleaved streams, decoded with
+// libmpg123 to 16-bit PCM.
 //
-// Each stored frame is padded with zero bytes to a multiple of 4 bytes (16 in banks of more than
-// 2 channels). A zero byte never starts a frame header, so the decoder steps over any run of
-// zeros after a frame and expects the next header there; other bytes between frames are damage.
+// Banks pad each stored frame to an alignment boundary: 2 or 4 bytes (FSB4 padding flags), 4 in
+// FSB5, 16 in sub-sounds of more than 2 channels. The filler bytes are whatever the writer left
+// there, not always zeros (real FSB4 banks hold 0xC2, 0x80, 0x20, 0x65 after odd-length frames),
+// so they are never looked at: after a frame the decoder skips to the boundary and expects the
+// next header there. Should the boundary hold none, the end of the frame itself, the other
+// boundaries banks use and then a short search (kMaxFillerSearch bytes) are tried, and a run of
+// zero bytes of any length is stepped over as before; bytes before the next boundary at the end
+// of the data are filler too. Anything else between frames is damage.
 //
 // Sub-sounds of more than 2 channels hold several mono or stereo streams whose frames take turns,
 // one frame of each stream in order. The stream layout is read from the first frames (their
@@ -23,6 +28,8 @@
 
 #include <mpg123.h>
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -41,29 +48,60 @@ void InitMpg123Once() {
   std::call_once(once, [] { mpg123_init(); });
 }
 
+// How far past the end of a frame a header is searched for when no boundary holds one.
+constexpr size_t kMaxFillerSearch = 16;
+
 enum class TFrameResult { Frame, End, Damaged };
 
-// Steps over zero padding and returns the next whole frame.
-TFrameResult NextFrame(TByteWindow& window, const TMpegFrameInfo* reference,
-                       const uint8_t*& frame, TMpegFrameInfo& info) {
-  for (;;) {
-    const uint8_t* p = window.Peek(1);
-    if (!p) return TFrameResult::End;
-    if (*p == 0) {
-      window.Skip(1);
-      continue;
-    }
-    p = window.Peek(MpegHeaderSize);
-    if (!p) return TFrameResult::Damaged;
-    const auto parsed = ParseMpegFrameHeader(p);
-    if (!parsed || (reference && !SameMpegStream(*parsed, *reference)))
-      return TFrameResult::Damaged;
-    frame = window.Peek(parsed->FrameSize);
-    if (!frame) return TFrameResult::Damaged;
-    info = *parsed;
-    window.Skip(parsed->FrameSize);
-    return TFrameResult::Frame;
+// True when a frame header of the stream (any stream without a reference) lies skip bytes on.
+bool HeaderAt(TByteWindow& window, size_t skip, const TMpegFrameHeader* reference,
+              TMpegFrameHeader& info) {
+  const uint8_t* p = window.Peek(skip + kMpegHeaderSize);
+  if (!p) return false;
+  const auto parsed = DecodeMpegFrameHeader(p + skip);
+  if (!parsed || (reference && !SameMpegStream(*parsed, *reference))) return false;
+  info = *parsed;
+  return true;
+}
+
+// Bytes from offset to the next multiple of alignment.
+size_t ToBoundary(uint64_t offset, uint32_t alignment) {
+  return alignment <= 1 ? 0 : static_cast<size_t>((alignment - offset % alignment) % alignment);
+}
+
+// Steps over the filler after the previous frame and returns the next whole frame.
+TFrameResult NextFrame(TByteWindow& window, const TMpegFrameHeader* reference, uint32_t alignment,
+                       const uint8_t*& frame, TMpegFrameHeader& info) {
+  if (window.Remaining() == 0) return TFrameResult::End;
+  const uint64_t at = window.Offset();
+  bool found = false;
+  size_t skip = 0;
+  for (const uint32_t boundary : {alignment, 1u, 2u, 4u, 16u}) {
+    skip = ToBoundary(at, boundary);
+    if ((found = HeaderAt(window, skip, reference, info))) break;
   }
+  if (!found && reference) {
+    for (skip = 1; skip <= kMaxFillerSearch; ++skip) {
+      if ((found = HeaderAt(window, skip, reference, info))) break;
+    }
+  }
+  if (!found) {
+    // The filler after the last frame ends the data.
+    if (window.Remaining() <= ToBoundary(at, alignment)) {
+      window.Skip(static_cast<size_t>(window.Remaining()));
+      return TFrameResult::End;
+    }
+    // Runs of zero bytes of any length are padding too.
+    for (const uint8_t* p = window.Peek(1); p && *p == 0; p = window.Peek(1)) window.Skip(1);
+    if (window.Remaining() == 0) return TFrameResult::End;
+    if (!HeaderAt(window, 0, reference, info)) return TFrameResult::Damaged;
+    skip = 0;
+  }
+  window.Skip(skip);
+  frame = window.Peek(info.FrameSize);
+  if (!frame) return TFrameResult::Damaged;
+  window.Skip(info.FrameSize);
+  return TFrameResult::Frame;
 }
 
 struct TMpegStream {
@@ -80,19 +118,20 @@ class TMpegDecoder final : public TDecoder {
   TMpegDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
         sampleCount_(sound.SampleCount),
-        channels_(sound.Channels) {}
+        channels_(sound.Channels),
+        alignment_(sound.MpegAlignment) {}
 
   ~TMpegDecoder() override { CloseStreams(); }
 
   // Reads the stream layout from the first frames and opens one handle per stream.
   TDecodeStatus Open() {
     const uint8_t* frame = nullptr;
-    TMpegFrameInfo info;
+    TMpegFrameHeader info;
     std::vector<uint32_t> layout;
     uint32_t total = 0;
     while (total < channels_) {
-      const TFrameResult r = NextFrame(window_, layout.empty() ? nullptr : &reference_, frame,
-                                       info);
+      const TFrameResult r = NextFrame(window_, layout.empty() ? nullptr : &reference_,
+                                       alignment_, frame, info);
       if (r == TFrameResult::Damaged) return TDecodeStatus::Damaged;
       if (r == TFrameResult::End) {
         if (layout.empty() && sampleCount_ == 0) return TDecodeStatus::Ok;
@@ -193,8 +232,8 @@ class TMpegDecoder final : public TDecoder {
   // Feeds the next stored frame to the stream whose turn it is; false on damage.
   bool DecodeNextFrame() {
     const uint8_t* frame = nullptr;
-    TMpegFrameInfo info;
-    const TFrameResult r = NextFrame(window_, &reference_, frame, info);
+    TMpegFrameHeader info;
+    const TFrameResult r = NextFrame(window_, &reference_, alignment_, frame, info);
     if (r == TFrameResult::End) {
       ended_ = true;
       return true;
@@ -254,7 +293,8 @@ class TMpegDecoder final : public TDecoder {
   TByteWindow window_;
   uint64_t sampleCount_;
   uint32_t channels_;
-  TMpegFrameInfo reference_;
+  uint32_t alignment_;
+  TMpegFrameHeader reference_;
   std::vector<uint32_t> layout_;
   std::vector<TMpegStream> streams_;
   size_t nextStream_ = 0;

@@ -1,5 +1,6 @@
 // Decoder for GC DSP ADPCM: 8-byte frames of 14 samples with per-channel coefficient pairs.
 // Several channels are interleaved every 2 bytes, or stored one after the other.
+#include "ByteLoad.h"
 #include "Codecs.h"
 
 #include <array>
@@ -8,9 +9,9 @@ namespace {
 
 constexpr uint32_t kFrameBytes = 8;
 constexpr uint32_t kFramesPerBlock = 14;
-constexpr size_t kCoefficientBlockBytes = 0x2E;
+constexpr size_t kCoefficientBlockBytes = fsb4::kDspCoefficientBytes;
 
-int16_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int16_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>(LoadBE16(p)); }
 
 struct TChannelState {
   std::array<int32_t, 16> Coefficients{};
@@ -110,7 +111,7 @@ class TDspAdpcmDecoder : public TBlockDecoder {
 
 std::unique_ptr<TDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
     status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
     return nullptr;
   }

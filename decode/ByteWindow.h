@@ -20,6 +20,8 @@ class TByteWindow {
     buffer_.clear();
   }
   uint64_t Remaining() const { return end_ - pos_; }
+  // Bytes from the start of the range to the current position.
+  uint64_t Offset() const { return pos_ - begin_; }
   void Skip(size_t count) { pos_ += std::min<uint64_t>(count, Remaining()); }
 
   // Points at count bytes at the current position, or returns nullptr when the file holds fewer.

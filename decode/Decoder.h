@@ -1,6 +1,9 @@
-// Codec decoders of the stand-in audio library: each turns the stored bytes of one sub-sound
-// into interleaved little-endian PCM, piece by piece, so memory does not grow with its length.
+// Codec decoders of the decoding library (internal): each turns the stored bytes of one
+// sub-sound into interleaved little-endian PCM, piece by piece, so memory does not grow with its
+// length. Callers outside decode/ use Decode.h.
 #pragma once
+
+#include "Decode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,15 +28,14 @@ struct TSubSound {
   bool HasVorbisCrc = false;
   uint32_t VorbisCrc = 0;                  // CRC32 of the Vorbis setup header packet
   std::vector<std::pair<uint32_t, uint32_t>> VorbisSeekTable;  // (sample, byte offset)
+  uint32_t MpegAlignment = 1;              // MPEG frames end on a multiple of this many bytes
+  bool HasLoop = false;
+  uint32_t LoopStart = 0;                  // frames; the end is inclusive
+  uint32_t LoopEnd = 0;
 };
 
-// Random access to the bytes of the bank file.
-class TByteSource {
- public:
-  virtual ~TByteSource() = default;
-  // Reads up to count bytes at position; returns the number read (short at the end of file).
-  virtual size_t ReadAt(uint64_t position, void* buffer, size_t count) = 0;
-};
+// The decoders read the bank through the library's byte source interface.
+using TByteSource = IByteSource;
 
 enum class TDecodeStatus { Ok, Unsupported, Damaged };
 

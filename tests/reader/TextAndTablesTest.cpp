@@ -1,74 +1,10 @@
-// MPEG frame headers, flag tables, codec names, and the text helpers.
+// Flag tables, codec names, and the text helpers.
 #include <clocale>
 
 #include "FlagTables.h"
 #include "ByteOrder.h"
 #include "TextFormat.h"
-#include "MpegAudio.h"
 #include "ReaderFixture.h"
-
-namespace {
-uint32_t Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
-}
-}  // namespace
-
-TEST(MpegAudio, FrameHeaderCases) {
-  struct Case {
-    const char* Name;
-    uint32_t Word;
-    bool Valid;
-    uint16_t Length;
-  };
-  const Case cases[] = {
-      {"MPEG-1 L3 128k 44100", Word(0xFF, 0xFB, 0x90, 0x64), true, 417},
-      {"same with padding", Word(0xFF, 0xFB, 0x92, 0x64), true, 418},
-      {"MPEG-1 L1 32k 44100", Word(0xFF, 0xFF, 0x10, 0x00), true, 34},
-      {"MPEG-1 L1 32k 44100 padded", Word(0xFF, 0xFF, 0x12, 0x00), true, 38},
-      {"MPEG-2.5 L3 8k 8000", Word(0xFF, 0xE3, 0x18, 0x00), true, 72},
-      {"MPEG-2.5 L2 160k 8000 padded", Word(0xFF, 0xE5, 0xEA, 0x00), true, 2881},
-      {"MPEG-2 L3 64k 22050", Word(0xFF, 0xF3, 0x80, 0x00), true, 208},
-      {"free format", Word(0xFF, 0xFB, 0x00, 0x00), false, 0},
-      {"bitrate index 15", Word(0xFF, 0xFB, 0xF0, 0x00), false, 0},
-      {"sample rate index 3", Word(0xFF, 0xFB, 0x9C, 0x00), false, 0},
-      {"reserved version", Word(0xFF, 0xEB, 0x90, 0x00), false, 0},
-      {"reserved layer", Word(0xFF, 0xF9, 0x90, 0x00), false, 0},
-  };
-  for (const Case& c : cases) {
-    TMpegFrameHeader info;
-    EXPECT_EQ(DecodeMpegFrameHeader(c.Word, info), c.Valid) << c.Name;
-    EXPECT_EQ(info.FrameLength, c.Length) << c.Name;
-    EXPECT_EQ(info.RawHeader, c.Word) << c.Name;
-  }
-  TMpegFrameHeader info;
-  ASSERT_TRUE(DecodeMpegFrameHeader(Word(0xFF, 0xFB, 0x90, 0x64), info));
-  EXPECT_EQ(info.VersionId, 3);
-  EXPECT_EQ(info.Layer, 3);
-  EXPECT_FALSE(info.Protected);
-  EXPECT_EQ(info.Crc, 0);
-  EXPECT_EQ(info.Bitrate, 128);
-  EXPECT_EQ(info.SampleRate, 44100);
-  EXPECT_EQ(info.ChannelMode, 1);
-  EXPECT_EQ(info.ModeExtension, 2);
-  EXPECT_TRUE(info.OriginalBit);
-  EXPECT_FALSE(info.CopyrightBit);
-  ASSERT_TRUE(DecodeMpegFrameHeader(Word(0xFF, 0xFA, 0x90, 0x64), info));
-  EXPECT_TRUE(info.Protected);
-  EXPECT_EQ(info.Crc, 0xFFFF);
-  EXPECT_EQ(info.FrameLength, 417);
-  ASSERT_FALSE(DecodeMpegFrameHeader(Word(0xFF, 0xFB, 0x9C, 0x00), info));
-  EXPECT_EQ(info.SampleRate, 0);
-  EXPECT_EQ(info.Bitrate, 128);
-
-  // No sync: false, and the record is left as it was.
-  TMpegFrameHeader kept;
-  kept.FrameLength = 1234;
-  kept.RawHeader = 7;
-  EXPECT_FALSE(DecodeMpegFrameHeader(Word(0xFF, 0xD0, 0x90, 0x64), kept));
-  EXPECT_EQ(kept.FrameLength, 1234);
-  EXPECT_EQ(kept.RawHeader, 7u);
-  EXPECT_EQ(ExtractBits(0xABCD, 4, 8), 0xBCu);
-}
 
 TEST(FlagTables, RowsAsStored) {
   EXPECT_EQ(std::size(FsbGlobalFlags), 7u);

@@ -49,18 +49,18 @@ class TPcmDecoder : public TDecoder {
  private:
   void Convert(const uint8_t* in, size_t bytes, uint8_t* out) const {
     switch (sound_.Codec) {
-      case kCodecPcm8:
+      case fsbcodec::Pcm8:
         for (size_t i = 0; i < bytes; ++i) {
           out[i] = sound_.Pcm8Signed ? static_cast<uint8_t>(in[i] ^ 0x80) : in[i];
         }
         break;
-      case kCodecPcm16:
+      case fsbcodec::Pcm16:
         for (size_t i = 0; i + 1 < bytes; i += 2) {
           out[i] = sound_.BigEndianPcm ? in[i + 1] : in[i];
           out[i + 1] = sound_.BigEndianPcm ? in[i] : in[i + 1];
         }
         break;
-      case kCodecPcmFloat:
+      case fsbcodec::PcmFloat:
         for (size_t i = 0, o = 0; i + 3 < bytes; i += 4, o += 2) {
           const uint32_t bits = in[i] | (uint32_t{in[i + 1]} << 8) | (uint32_t{in[i + 2]} << 16) |
                                 (uint32_t{in[i + 3]} << 24);
@@ -96,14 +96,14 @@ std::unique_ptr<TDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& 
   uint32_t inWidth = 0;
   uint32_t outWidth = 0;
   switch (sound.Codec) {
-    case kCodecPcm8: inWidth = outWidth = 1; break;
-    case kCodecPcm16: inWidth = outWidth = 2; break;
-    case kCodecPcm24: inWidth = outWidth = 3; break;
-    case kCodecPcm32: inWidth = outWidth = 4; break;
-    case kCodecPcmFloat: inWidth = 4; outWidth = 2; break;
+    case fsbcodec::Pcm8: inWidth = outWidth = 1; break;
+    case fsbcodec::Pcm16: inWidth = outWidth = 2; break;
+    case fsbcodec::Pcm24: inWidth = outWidth = 3; break;
+    case fsbcodec::Pcm32: inWidth = outWidth = 4; break;
+    case fsbcodec::PcmFloat: inWidth = 4; outWidth = 2; break;
     default: status = TDecodeStatus::Unsupported; return nullptr;
   }
-  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
     status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
     return nullptr;
   }

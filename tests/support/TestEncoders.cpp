@@ -1,25 +1,17 @@
-// Encoders for building compressed test audio: MPEG frames through LAME and bare Vorbis packets
-// (no Ogg framing, as banks hold them) through libvorbisenc. Shared by tests and benchmarks;
-// a failure gives an empty result.
-#pragma once
+// LAME and libvorbisenc driven for test audio: raw MPEG frames and bare Vorbis packets.
+#include "TestEncoders.h"
 
 #include <lame/lame.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
 
 #include "Crc32.h"
 
 namespace testencoders {
 
-using Bytes = std::vector<uint8_t>;
-
-// Raw MPEG frames, without a LAME/Info frame unless tagged; mono at 64, stereo at 128 kbit/s.
-inline Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
-                       bool tagged = false) {
+Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm, bool tagged) {
   lame_global_flags* lame = lame_init();
   lame_set_num_channels(lame, static_cast<int>(channels));
   lame_set_in_samplerate(lame, static_cast<int>(rate));
@@ -54,14 +46,8 @@ inline Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16
   return out;
 }
 
-struct VorbisEncoded {
-  uint32_t SetupCrc = 0;       // CRC32 of the setup header packet
-  std::vector<Bytes> Packets;  // audio packets only
-};
-
-// pcm is interleaved, in -1..1; quality in hundredths (40 = 0.40).
-inline VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
-                                  const std::vector<float>& pcm) {
+VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
+                           const std::vector<float>& pcm) {
   VorbisEncoded e;
   vorbis_info vi;
   vorbis_info_init(&vi);
@@ -107,8 +93,7 @@ inline VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
   return e;
 }
 
-// Packets as a bank stores them: each behind its size as u16 LE.
-inline Bytes PackVorbisPackets(const std::vector<Bytes>& packets) {
+Bytes PackVorbisPackets(const std::vector<Bytes>& packets) {
   Bytes out;
   for (const Bytes& p : packets) {
     out.push_back(static_cast<uint8_t>(p.size() & 0xFF));

@@ -3,28 +3,12 @@
 #pragma once
 
 #include "Decoder.h"
+#include "FsbLayout.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// FSB5 codec numbers; FSB3/FSB4 mode flags are mapped onto these.
-enum : uint32_t {
-  kCodecPcm8 = 1,
-  kCodecPcm16 = 2,
-  kCodecPcm24 = 3,
-  kCodecPcm32 = 4,
-  kCodecPcmFloat = 5,
-  kCodecGcDsp = 6,
-  kCodecImaAdpcm = 7,
-  kCodecMpeg = 11,
-  kCodecVorbis = 15,
-  kCodecFadpcm = 16,
-};
-
-// Most channels a sub-sound may have before it is called unsupported.
-constexpr uint32_t kMaxChannels = 255;
 
 // Sequential reads of one byte range of the bank through a buffer; a read that reaches outside
 // the range or past the end of the file fails instead of delivering made-up bytes.

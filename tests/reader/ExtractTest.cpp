@@ -5,7 +5,7 @@
 #include <random>
 
 #include "ReaderInternals.h"
-#include "MpegAudio.h"
+#include "MpegFrame.h"
 #include "ReaderFixture.h"
 
 namespace {
@@ -47,9 +47,8 @@ Bytes ReferenceFrames(const Bytes& data) {
   while (p + 4 < data.size()) {
     const uint32_t word = (uint32_t{data[p]} << 24) | (data[p + 1] << 16) | (data[p + 2] << 8) |
                           data[p + 3];
-    TMpegFrameHeader info;
-    if (DecodeMpegFrameHeader(word, info)) {
-      size_t length = info.FrameLength;
+    if (const auto info = DecodeMpegFrameHeader(word)) {
+      size_t length = info->FrameSize;
       if (p + length > data.size()) length = data.size() - p;
       out.insert(out.end(), data.begin() + static_cast<long>(p),
                  data.begin() + static_cast<long>(p + length));

@@ -1,6 +1,7 @@
 // Decoder for FADPCM: frames of 0x8C bytes per channel, channels taking turns frame by frame,
 // 256 frames each: coefficient indexes and shifts for 8 groups, two history values, then
 // 8 groups of 32 nibbles.
+#include "ByteLoad.h"
 #include "Codecs.h"
 
 #include <array>
@@ -11,10 +12,6 @@ constexpr uint32_t kFrameBytes = 0x8C;
 constexpr uint32_t kFramesPerBlock = 256;
 constexpr std::array<std::array<int32_t, 2>, 7> kCoefficients = {
     {{0, 0}, {60, 0}, {122, 60}, {115, 52}, {98, 55}, {0, 0}, {0, 0}}};
-
-uint32_t U32At(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 class TFadpcmDecoder : public TBlockDecoder {
  public:
@@ -28,8 +25,8 @@ class TFadpcmDecoder : public TBlockDecoder {
     for (uint32_t c = 0; c < channels_; ++c) {
       const uint64_t at = (block * channels_ + c) * kFrameBytes;
       if (!input_.Get(at, frame.data(), kFrameBytes)) return TDecodeStatus::Damaged;
-      const uint32_t coefficientIndexes = U32At(frame.data());
-      const uint32_t shifts = U32At(frame.data() + 4);
+      const uint32_t coefficientIndexes = LoadLE32(frame.data());
+      const uint32_t shifts = LoadLE32(frame.data() + 4);
       int32_t hist1 = static_cast<int16_t>(frame[8] | (frame[9] << 8));
       int32_t hist2 = static_cast<int16_t>(frame[10] | (frame[11] << 8));
       size_t out = c;
@@ -37,7 +34,7 @@ class TFadpcmDecoder : public TBlockDecoder {
         const auto& pair = kCoefficients[((coefficientIndexes >> (4 * group)) & 0xF) % 7];
         const uint32_t shift = (shifts >> (4 * group)) & 0xF;
         for (uint32_t word = 0; word < 4; ++word) {
-          const uint32_t nibbles = U32At(frame.data() + 12 + 16 * group + 4 * word);
+          const uint32_t nibbles = LoadLE32(frame.data() + 12 + 16 * group + 4 * word);
           for (uint32_t n = 0; n < 8; ++n) {
             // The nibble goes to the top of a signed word, then down by 22 - shift.
             const int32_t top = static_cast<int32_t>(((nibbles >> (4 * n)) & 0xF) << 28);
@@ -62,7 +59,7 @@ class TFadpcmDecoder : public TBlockDecoder {
 
 std::unique_ptr<TDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
     status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
     return nullptr;
   }

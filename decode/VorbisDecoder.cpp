@@ -13,6 +13,7 @@
 // reports Damaged once the samples decoded before it have been delivered.
 #include "ByteWindow.h"
 #include "Decoder.h"
+#include "FsbLayout.h"
 #include "VorbisSetups.h"
 
 #include <vorbis/codec.h>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxChannels = 255;  // the identification header stores one byte
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -212,7 +212,7 @@ class TVorbisDecoder final : public TDecoder {
 std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status) {
   status = TDecodeStatus::Unsupported;
-  if (!sound.HasVorbisCrc || sound.Channels == 0 || sound.Channels > kMaxChannels ||
+  if (!sound.HasVorbisCrc || sound.Channels == 0 || sound.Channels > kFsbMaxChannels ||
       sound.Frequency == 0 || sound.Frequency > INT32_MAX)
     return nullptr;
   if (sound.DataOffset > UINT64_MAX - sound.DataSize) {

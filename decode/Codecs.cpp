@@ -73,21 +73,21 @@ std::unique_ptr<TDecoder> CreateDecoder(const TSubSound& sound, TByteSource& sou
     return nullptr;
   }
   switch (sound.Codec) {
-    case kCodecPcm8:
-    case kCodecPcm16:
-    case kCodecPcm24:
-    case kCodecPcm32:
-    case kCodecPcmFloat:
+    case fsbcodec::Pcm8:
+    case fsbcodec::Pcm16:
+    case fsbcodec::Pcm24:
+    case fsbcodec::Pcm32:
+    case fsbcodec::PcmFloat:
       return CreatePcmDecoder(sound, source, status);
-    case kCodecGcDsp:
+    case fsbcodec::GcAdpcm:
       return CreateDspAdpcmDecoder(sound, source, status);
-    case kCodecImaAdpcm:
+    case fsbcodec::ImaAdpcm:
       return CreateImaAdpcmDecoder(sound, source, status);
-    case kCodecFadpcm:
+    case fsbcodec::Fadpcm:
       return CreateFadpcmDecoder(sound, source, status);
-    case kCodecMpeg:
+    case fsbcodec::Mpeg:
       return CreateMpegDecoder(sound, source, status);
-    case kCodecVorbis:
+    case fsbcodec::Vorbis:
       return CreateVorbisDecoder(sound, source, status);
     default:
       status = TDecodeStatus::Unsupported;

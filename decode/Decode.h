@@ -1,0 +1,124 @@
+// The decoding library: opens FSB3/FSB4/FSB5 sound banks, lists their sub-sounds and decodes
+// each to interleaved little-endian PCM, piece by piece.
+//
+// No global set-up: every bank and stream owns what it needs. A bank may be read by several
+// streams at once, one stream per thread (the file is read with positioned reads); a stream
+// itself is not to be shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TDecodeError {
+  None,
+  FileNotFound,     // the path names no readable regular file
+  NotABank,         // no bank header where one was expected, or its numbers are out of range
+  BankDamaged,      // the bank's tables reach outside the file or contradict themselves
+  NoSuchSubSound,   // the index is outside the bank's sub-sounds
+  Unsupported,      // the sub-sound's codec or layout cannot be decoded
+  DataDamaged,      // the stored audio of the sub-sound is damaged
+  InvalidArgument,  // a null buffer, or a position past the end
+  OutOfMemory,
+};
+
+// An English sentence for each error.
+const char* DecodeErrorText(TDecodeError error);
+
+// Random access to the bytes of a bank file (or of any larger file that holds one).
+class IByteSource {
+ public:
+  virtual ~IByteSource() = default;
+  // Reads up to count bytes at position; returns the number read (short at the end of file).
+  // Must be safe to call from several threads at once when streams of one bank are used so.
+  virtual size_t ReadAt(uint64_t position, void* buffer, size_t count) = 0;
+};
+
+// A source over bytes in memory (tests, fuzzing, banks taken from memory).
+class TMemoryByteSource final : public IByteSource {
+ public:
+  explicit TMemoryByteSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
+  uint64_t Size() const { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+struct TLoopPoints {
+  uint32_t Start = 0;  // frames
+  uint32_t End = 0;    // frames, inclusive
+};
+
+// What the bank says about one sub-sound.
+struct TSubSoundInfo {
+  uint32_t Index = 0;
+  std::string Name;             // may be empty: banks need not name their samples
+  uint32_t Codec = 0;           // FSB5 codec number (fsbcodec in format/FsbLayout.h)
+  std::string CodecName;        // "PCM16", "IMA ADPCM", "MPEG", "Vorbis", ...
+  uint32_t Rate = 0;            // Hz
+  uint32_t Channels = 0;
+  uint64_t FrameCount = 0;      // sample frames the bank declares; a stream delivers exactly these
+  uint32_t BitsPerSample = 0;   // of the decoded PCM: 8 (unsigned), 16, 24 or 32 (signed)
+  std::optional<TLoopPoints> Loop;
+  bool Decodable = false;       // from the bank's facts; opening the stream may still find damage
+  std::string NotDecodableReason;  // empty when Decodable
+};
+
+class TPcmStream;
+
+// Where to look for the bank in the file: at a given offset, or the first bank header found.
+inline constexpr uint64_t kFirstBankInFile = UINT64_MAX;
+
+class TSoundBank {
+ public:
+  // Opens the bank at offset in the file at path (kFirstBankInFile: the first one found).
+  static std::unique_ptr<TSoundBank> OpenFile(const std::string& path, uint64_t offset,
+                                              TDecodeError& error);
+  // Opens the bank at offset of a source of size bytes.
+  static std::unique_ptr<TSoundBank> Open(std::shared_ptr<IByteSource> source, uint64_t size,
+                                          uint64_t offset, TDecodeError& error);
+  ~TSoundBank();
+  TSoundBank(const TSoundBank&) = delete;
+  TSoundBank& operator=(const TSoundBank&) = delete;
+
+  uint64_t Offset() const;
+  const std::vector<TSubSoundInfo>& SubSounds() const;
+  // A stream at the first frame of sub-sound index; nullptr with the reason in error.
+  std::unique_ptr<TPcmStream> OpenStream(size_t index, TDecodeError& error) const;
+
+ private:
+  friend class TPcmStream;
+  struct TData;
+  explicit TSoundBank(std::shared_ptr<const TData> data);
+  std::shared_ptr<const TData> data_;
+};
+
+// Decoded PCM of one sub-sound. Keeps its bank's data alive, so it may outlive the TSoundBank.
+class TPcmStream {
+ public:
+  ~TPcmStream();
+  TPcmStream(const TPcmStream&) = delete;
+  TPcmStream& operator=(const TPcmStream&) = delete;
+
+  const TSubSoundInfo& Info() const;
+  uint32_t FrameBytes() const;  // Channels * BitsPerSample / 8
+
+  // Fills up to capacity bytes (any number, not only whole frames) and sets produced. None with
+  // produced < capacity means the end was reached. An error comes with the bytes delivered
+  // before it, and stays until Restart or Seek.
+  TDecodeError Read(void* buffer, size_t capacity, size_t& produced);
+  // Back to the first frame.
+  TDecodeError Restart();
+  // To frame (restart and skip where the codec has no better way); InvalidArgument past the end.
+  TDecodeError Seek(uint64_t frame);
+
+ private:
+  friend class TSoundBank;
+  struct TState;
+  explicit TPcmStream(std::unique_ptr<TState> state);
+  std::unique_ptr<TState> state_;
+};

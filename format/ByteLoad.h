@@ -1,0 +1,27 @@
+// Integers and floats from bank bytes in a stated byte order; never a cast of raw bytes to a struct.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+constexpr uint16_t LoadLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+constexpr uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+constexpr uint64_t LoadLE64(const uint8_t* p) {
+  return uint64_t{LoadLE32(p)} | (uint64_t{LoadLE32(p + 4)} << 32);
+}
+constexpr uint16_t LoadBE16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+constexpr uint32_t LoadBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline float LoadLEFloat(const uint8_t* p) {
+  const uint32_t bits = LoadLE32(p);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
