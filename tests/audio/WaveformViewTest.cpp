@@ -44,8 +44,8 @@ class WaveformViewTest : public QObject {
     QVERIFY(view.Message().isEmpty());
   }
 
-  // Half-scale mono sine in a 200-pixel-high lane: each pixel column is painted from about 50
-  // pixels above the centre to 50 below, and nothing beyond.
+  // Half-scale mono sine in a 200-pixel-high lane (3 pixels kept free at each edge): each pixel
+  // column is painted from about 48 pixels above the centre to 48 below, and nothing beyond.
   void renderedImageShowsThePeakHeight() {
     TWaveformView view;
     view.resize(300, 200);
@@ -54,7 +54,7 @@ class WaveformViewTest : public QObject {
     const QImage image = view.RenderImage();
     QCOMPARE(image.size(), QSize(300, 200));
     const QRgb wave = view.palette().color(QPalette::Highlight).rgba();
-    const double expectedTop = 100 - 0.5 * 99, expectedBottom = 100 + 0.5 * 99;
+    const double expectedTop = 100 - 0.5 * 97, expectedBottom = 100 + 0.5 * 97;
     for (int x = 0; x < 300; x += 7) {
       int top = -1, bottom = -1;
       for (int y = 0; y < 200; ++y)

@@ -1,6 +1,7 @@
 // The waveform view and its worker.
 #include "WaveformView.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -15,6 +16,7 @@ constexpr size_t kPieceFrames = 8192;
 // Columns go to the window at this pace; the first ones as soon as they exist.
 constexpr auto kDeliveryInterval = std::chrono::milliseconds(40);
 constexpr int kResizeDebounceMs = 150;
+constexpr int kLanePadding = 3;  // pixels kept free above and below each channel's peaks
 
 QString ChannelLabel(uint32_t channel, uint32_t channels) {
   if (channels == 2) return channel == 0 ? QStringLiteral("L") : QStringLiteral("R");
@@ -207,7 +209,7 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   for (uint32_t c = 0; c < channels; ++c) {
     const int top = static_cast<int>(c) * laneHeight;
     const double middle = top + laneHeight / 2.0;
-    const double scale = (laneHeight / 2.0 - 1.0) / 32768.0;
+    const double scale = std::max(laneHeight / 2.0 - kLanePadding, 1.0) / 32768.0;
     if (c > 0) {
       painter.setPen(separator);
       painter.drawLine(left, top, right - 1, top);
@@ -224,9 +226,15 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
       painter.drawLine(x, yTop, x, std::max(yTop, yBottom));
     }
     if (channelLabels_ && channels > 1) {
+      // A small tag on the lane's corner, readable over the peaks.
+      const QString label = ChannelLabel(c, channels);
+      const QFontMetrics metrics(font());
+      const QRect tag(2, top + 2, metrics.horizontalAdvance(label) + 6, metrics.height());
+      QColor back = pal.color(QPalette::Base);
+      back.setAlpha(200);
+      painter.fillRect(tag, back);
       painter.setPen(pal.color(QPalette::PlaceholderText));
-      painter.drawText(QRect(4, top + 2, 40, laneHeight - 4), Qt::AlignLeft | Qt::AlignTop,
-                       ChannelLabel(c, channels));
+      painter.drawText(tag, Qt::AlignCenter, label);
     }
   }
 
