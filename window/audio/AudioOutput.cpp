@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr qint64 kBufferUSecs = 200000;
+
 QString SinkErrorText(QAudio::Error error) {
   switch (error) {
     case QAudio::NoError: return {};
@@ -60,6 +62,9 @@ bool TQtAudioOutput::Start(QIODevice* device, const QAudioFormat& format, QStrin
     return false;
   }
   sink_ = std::make_unique<QAudioSink>(out, format);
+  // A short buffer: Stop() and a switch are heard at once, and the play head (which follows what
+  // was handed to the device) runs at most this far ahead of the sound.
+  sink_->setBufferSize(format.bytesForDuration(kBufferUSecs));
   device_ = device;
   connect(sink_.get(), &QAudioSink::stateChanged, this, &TQtAudioOutput::SinkStateChanged);
   sink_->start(device);
