@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
   std::printf("waveform: all %u columns                   %8.0f ms\n", view.Peaks().Columns,
               Ms(end - start));
   std::printf("waveform: longest tick gap while computing  %8.1f ms\n", ticks.longest);
-  std::printf("waveform: peak memory growth                %8.2f MiB (limit 32 MiB; the PCM "
-              "alone would be %.1f MiB)%s\n",
-              growthMiB, pcmMiB, peakReset ? "" : " [VmHWM not reset: figure is an upper bound]");
+  std::printf(
+      "waveform: peak memory growth                %8.2f MiB (limit 32 MiB; the PCM "
+      "alone would be %.1f MiB)%s\n",
+      growthMiB, pcmMiB, peakReset ? "" : " [VmHWM not reset: figure is an upper bound]");
   const bool ok = first >= 0 && first < 1000 && growthMiB < 32 && ticks.longest < 100;
   std::printf("%s\n", ok ? "waveform: within limits" : "waveform: OUT OF LIMITS");
   return ok ? 0 : 1;

@@ -19,9 +19,8 @@ class PcmConverterTest : public QObject {
     QTest::newRow("same format passes through")
         << 2 << 44100 << 2 << 44100 << std::vector<int16_t>{1, -2, 3, -4}
         << std::vector<int16_t>{1, -2, 3, -4};
-    QTest::newRow("mono to stereo copies")
-        << 1 << 8000 << 2 << 8000 << std::vector<int16_t>{5, -7}
-        << std::vector<int16_t>{5, 5, -7, -7};
+    QTest::newRow("mono to stereo copies") << 1 << 8000 << 2 << 8000 << std::vector<int16_t>{5, -7}
+                                           << std::vector<int16_t>{5, 5, -7, -7};
     QTest::newRow("stereo to mono averages")
         << 2 << 8000 << 1 << 8000 << std::vector<int16_t>{32767, 32767, -32768, 0, 10, -20}
         << std::vector<int16_t>{32767, -16384, -5};

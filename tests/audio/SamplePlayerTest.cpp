@@ -1,7 +1,7 @@
 // The sample player through a sink the test reads: the bytes played, stopping, switching samples,
 // destroying while playing, format fall-back and failures.
-#include <QMediaDevices>
 #include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -76,6 +76,16 @@ class SamplePlayerTest : public QObject {
     QCOMPARE(rig.player.Position(), 1000);
     rig.sink->Pull(22050 * 4);  // one second of 22050 Hz stereo
     QCOMPARE(rig.player.Position(), 1000 + 22050);
+  }
+
+  // A back end that never reports the end: the player still stops once all was played.
+  void endIsNoticedWithoutADrainedReport() {
+    TPlayerRig rig;
+    rig.sink->SetSignalsDrained(false);
+    QVERIFY(rig.player.Play(Constant(9, 5000)));
+    rig.sink->PullAll();
+    QTRY_COMPARE(rig.stopped.count(), 1);
+    QVERIFY(rig.player.LastError().isEmpty());
   }
 
   void stopTwiceEmitsStoppedOnce() {

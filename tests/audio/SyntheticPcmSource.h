@@ -61,7 +61,10 @@ class TSinePcmSource : public IPcmSource {
  public:
   TSinePcmSource(uint64_t frames, uint32_t channels, uint32_t rate, double frequency,
                  double amplitude)
-      : frames_(frames), channels_(channels), rate_(rate), frequency_(frequency),
+      : frames_(frames),
+        channels_(channels),
+        rate_(rate),
+        frequency_(frequency),
         amplitude_(amplitude) {}
 
   static int16_t Value(uint64_t frame, uint32_t channel, uint32_t rate, double frequency,

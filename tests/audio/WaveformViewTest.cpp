@@ -62,7 +62,8 @@ class WaveformViewTest : public QObject {
           if (top < 0) top = y;
           bottom = y;
         }
-      QVERIFY2(std::abs(top - expectedTop) <= 2, qPrintable(QString("x %1 top %2").arg(x).arg(top)));
+      QVERIFY2(std::abs(top - expectedTop) <= 2,
+               qPrintable(QString("x %1 top %2").arg(x).arg(top)));
       QVERIFY2(std::abs(bottom - expectedBottom) <= 2,
                qPrintable(QString("x %1 bottom %2").arg(x).arg(bottom)));
     }
@@ -138,7 +139,8 @@ class WaveformViewTest : public QObject {
     std::atomic<int> longReads{0};
     struct TCounting : TSinePcmSource {
       std::atomic<int>* reads;
-      TCounting(std::atomic<int>* r) : TSinePcmSource(48000ull * 600, 2, 48000, 50, 20000), reads(r) {}
+      TCounting(std::atomic<int>* r)
+          : TSinePcmSource(48000ull * 600, 2, 48000, 50, 20000), reads(r) {}
       size_t Read(int16_t* out, size_t frames) override {
         ++*reads;
         return TSinePcmSource::Read(out, frames);

@@ -12,11 +12,16 @@ constexpr qint64 kBufferUSecs = 200000;
 
 QString SinkErrorText(QAudio::Error error) {
   switch (error) {
-    case QAudio::NoError: return {};
-    case QAudio::OpenError: return QStringLiteral("The audio device could not be opened");
-    case QAudio::IOError: return QStringLiteral("Writing to the audio device failed");
-    case QAudio::UnderrunError: return QStringLiteral("The audio device ran out of data");
-    case QAudio::FatalError: return QStringLiteral("The audio device stopped with an error");
+    case QAudio::NoError:
+      return {};
+    case QAudio::OpenError:
+      return QStringLiteral("The audio device could not be opened");
+    case QAudio::IOError:
+      return QStringLiteral("Writing to the audio device failed");
+    case QAudio::UnderrunError:
+      return QStringLiteral("The audio device ran out of data");
+    case QAudio::FatalError:
+      return QStringLiteral("The audio device stopped with an error");
   }
   return QStringLiteral("Audio device error %1").arg(static_cast<int>(error));
 }
@@ -138,7 +143,7 @@ qint64 TCaptureAudioOutput::Pull(qint64 maxBytes) {
   playedSinceStart_ += bytes.size();
   if (device_->atEnd() && !drainedSent_) {
     drainedSent_ = true;
-    emit drained();
+    if (signalsDrained_) emit drained();
   }
   return bytes.size();
 }

@@ -66,6 +66,8 @@ class TCaptureAudioOutput : public IAudioOutput {
 
   // Only this rate and channel count are taken (16-bit); unset takes every format.
   void SetOnlyFormat(std::optional<QAudioFormat> format) { only_ = format; }
+  // Whether Pull() signals drained() at the device's end (a sound card's back end may not).
+  void SetSignalsDrained(bool on) { signalsDrained_ = on; }
   // Makes Available() false with this reason; empty makes it available again.
   void SetUnavailable(const QString& reason) { unavailable_ = reason; }
 
@@ -94,4 +96,5 @@ class TCaptureAudioOutput : public IAudioOutput {
   QByteArray played_;
   qint64 playedSinceStart_ = 0;
   bool drainedSent_ = false;
+  bool signalsDrained_ = true;
 };

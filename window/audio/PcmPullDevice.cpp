@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-TPcmPullDevice::TPcmPullDevice(IPcmSource& source, const TPcmConverter& converter,
-                               QObject* parent)
+TPcmPullDevice::TPcmPullDevice(IPcmSource& source, const TPcmConverter& converter, QObject* parent)
     : QIODevice(parent), source_(source), converter_(converter) {
   piece_.resize(kPieceFrames * converter_.InChannels());
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -52,5 +51,6 @@ qint64 TPcmPullDevice::readData(char* data, qint64 maxSize) {
     pendingOffset_ += take;
     done += static_cast<qint64>(take);
   }
+  bytesHandedOut_ += static_cast<uint64_t>(done);
   return done;
 }

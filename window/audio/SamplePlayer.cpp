@@ -17,9 +17,7 @@ TSamplePlayer::TSamplePlayer(std::unique_ptr<IAudioOutput> output, QObject* pare
   connect(output_.get(), &IAudioOutput::failed, this, &TSamplePlayer::OutputFailed,
           Qt::QueuedConnection);
   positionTimer_.setInterval(30);
-  connect(&positionTimer_, &QTimer::timeout, this, [this] {
-    if (Playing()) emit positionChanged(Position());
-  });
+  connect(&positionTimer_, &QTimer::timeout, this, &TSamplePlayer::Tick);
 }
 
 TSamplePlayer::~TSamplePlayer() { StopPlayback(false); }
@@ -68,8 +66,9 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
   const QAudioFormat format = output_->Negotiate(wanted);
   if (!format.isValid() || format.sampleFormat() != QAudioFormat::Int16 ||
       format.channelCount() <= 0 || format.sampleRate() <= 0) {
-    lastError_ = QStringLiteral("Unsupported format: the audio device takes neither %1 Hz with %2 "
-                                "channels nor a 16-bit fall-back")
+    lastError_ = QStringLiteral(
+                     "Unsupported format: the audio device takes neither %1 Hz with %2 "
+                     "channels nor a 16-bit fall-back")
                      .arg(source->Rate())
                      .arg(source->Channels());
     return false;
@@ -89,6 +88,8 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
   startFrame_ = startFrame;
   rate_ = source_->Rate();
   frames_ = source_->Frames();
+  lastProcessed_ = -1;
+  stalledTicks_ = 0;
   positionTimer_.start();
   emit playing();
   return true;
@@ -113,6 +114,25 @@ int64_t TSamplePlayer::Position() const {
   uint64_t frame = startFrame_ + played;
   if (frames_ > 0) frame = std::min(frame, frames_ - 1);
   return static_cast<int64_t>(frame);
+}
+
+// Besides the play head, the end of playback is watched here too: an output that never reports
+// drained() (a back end that stays active on an empty stream) must not leave the player playing.
+// The end counts once the device has ended and the output has played everything handed to it,
+// or has made no progress for a second.
+void TSamplePlayer::Tick() {
+  if (!Playing()) return;
+  emit positionChanged(Position());
+  if (!device_->atEnd()) return;
+  const qint64 processed = output_->ProcessedUSecs();
+  const uint64_t frameBytes = static_cast<uint64_t>(std::max(format_.bytesPerFrame(), 1));
+  const uint64_t rate = static_cast<uint64_t>(std::max(format_.sampleRate(), 1));
+  const qint64 handedOut =
+      static_cast<qint64>(device_->BytesHandedOut() / frameBytes * 1000000 / rate);
+  stalledTicks_ = processed == lastProcessed_ ? stalledTicks_ + 1 : 0;
+  lastProcessed_ = processed;
+  constexpr int kStallTicks = 1000 / 30;
+  if (processed >= handedOut || stalledTicks_ >= kStallTicks) OutputDrained();
 }
 
 void TSamplePlayer::OutputDrained() {

@@ -53,6 +53,7 @@ class TSamplePlayer : public QObject {
 
  private:
   void OutputDrained();
+  void Tick();
   void OutputFailed(const QString& reason);
   void StopPlayback(bool notify);
 
@@ -65,4 +66,6 @@ class TSamplePlayer : public QObject {
   uint64_t frames_ = 0;
   QString lastError_;
   QTimer positionTimer_;
+  qint64 lastProcessed_ = -1;  // the output's progress at the last tick after the device ended
+  int stalledTicks_ = 0;       // ticks since then without progress
 };

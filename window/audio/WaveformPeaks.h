@@ -15,8 +15,12 @@ struct TWaveformPeaks {
   std::vector<int16_t> Min, Max;  // [column * Channels + channel]
 
   bool Empty() const { return Columns == 0; }
-  int16_t MinAt(uint32_t column, uint32_t channel) const { return Min[column * Channels + channel]; }
-  int16_t MaxAt(uint32_t column, uint32_t channel) const { return Max[column * Channels + channel]; }
+  int16_t MinAt(uint32_t column, uint32_t channel) const {
+    return Min[column * Channels + channel];
+  }
+  int16_t MaxAt(uint32_t column, uint32_t channel) const {
+    return Max[column * Channels + channel];
+  }
 };
 
 // Fills TWaveformPeaks from consecutive pieces of interleaved frames.
@@ -35,8 +39,8 @@ class TPeakAccumulator {
   uint64_t ColumnEnd(uint32_t column) const;
 
   TWaveformPeaks peaks_;
-  uint64_t frame_ = 0;           // index of the next frame
-  uint32_t column_ = 0;          // column that frame_ falls in
-  uint64_t columnEnd_ = 0;       // first frame past column_
-  bool touched_ = false;         // column_ has seen a frame
+  uint64_t frame_ = 0;      // index of the next frame
+  uint32_t column_ = 0;     // column that frame_ falls in
+  uint64_t columnEnd_ = 0;  // first frame past column_
+  bool touched_ = false;    // column_ has seen a frame
 };

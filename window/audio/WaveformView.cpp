@@ -1,14 +1,15 @@
 // The waveform view and its worker.
 #include "WaveformView.h"
 
-#include <QFontMetrics>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPaintEvent>
-#include <algorithm>
-#include <chrono>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -80,8 +81,8 @@ void TWaveformView::StartJob(bool keepShown) {
   requestedColumns_ = static_cast<uint32_t>(std::max(1, width()));
   computing_ = true;
   cancel_ = std::make_shared<std::atomic<bool>>(false);
-  worker_ = std::thread(&TWaveformView::Work, this, factory_, requestedColumns_, generation_,
-                        cancel_);
+  worker_ =
+      std::thread(&TWaveformView::Work, this, factory_, requestedColumns_, generation_, cancel_);
 }
 
 // Runs on the worker thread. It touches no member: results travel to the window thread as
@@ -107,7 +108,8 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
   std::vector<int16_t> piece(kPieceFrames * source->Channels());
   auto deliver = [&](bool done) {
     QMetaObject::invokeMethod(
-        this, [this, generation, copy = peaks.Peaks(), done]() mutable {
+        this,
+        [this, generation, copy = peaks.Peaks(), done]() mutable {
           Deliver(generation, std::move(copy), done);
         },
         Qt::QueuedConnection);
@@ -240,7 +242,8 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
 
   const uint64_t frames = shape.Frames;
   if (playHead_ >= 0 && frames > 0) {
-    const int x = static_cast<int>(playHead_ * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
+    const int x =
+        static_cast<int>(playHead_ * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
     painter.setPen(QPen(pal.color(QPalette::Text), 1));
     painter.drawLine(x, 0, x, h - 1);
   }
@@ -257,7 +260,8 @@ void TWaveformView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
-  const int64_t x = std::clamp<int64_t>(static_cast<int64_t>(event->position().x()), 0, width() - 1);
+  const int64_t x =
+      std::clamp<int64_t>(static_cast<int64_t>(event->position().x()), 0, width() - 1);
   const int64_t frame = x * static_cast<int64_t>(frames) / width();
   emit playRequested(frame);
 }
