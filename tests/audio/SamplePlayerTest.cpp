@@ -78,7 +78,8 @@ class SamplePlayerTest : public QObject {
     QCOMPARE(rig.player.Position(), 1000 + 22050);
   }
 
-  // A back end that never reports the end: the player still stops once all was played.
+  // A back end that never reports the end: the player still stops once the output has made no
+  // progress for a while after the sample's end.
   void endIsNoticedWithoutADrainedReport() {
     TPlayerRig rig;
     rig.sink->SetSignalsDrained(false);

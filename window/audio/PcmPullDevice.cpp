@@ -51,6 +51,5 @@ qint64 TPcmPullDevice::readData(char* data, qint64 maxSize) {
     pendingOffset_ += take;
     done += static_cast<qint64>(take);
   }
-  bytesHandedOut_ += static_cast<uint64_t>(done);
   return done;
 }

@@ -25,8 +25,6 @@ class TPcmPullDevice : public QIODevice {
 
   // Source frames read so far.
   uint64_t FramesRead() const { return framesRead_; }
-  // Bytes handed to the output so far.
-  uint64_t BytesHandedOut() const { return bytesHandedOut_; }
   // Why the source stopped before its end; empty after a clean end or while still reading.
   const std::string& Error() const { return error_; }
 
@@ -43,7 +41,6 @@ class TPcmPullDevice : public QIODevice {
   std::vector<int16_t> pending_;  // converted frames not handed out yet
   size_t pendingOffset_ = 0;      // bytes of pending_ already handed out
   uint64_t framesRead_ = 0;
-  uint64_t bytesHandedOut_ = 0;
   bool ended_ = false;
   std::string error_;
 };

@@ -5,6 +5,10 @@
 
 #include "PcmPullDevice.h"
 
+namespace {
+constexpr int kTickMs = 30;
+}
+
 TSamplePlayer::TSamplePlayer(QObject* parent)
     : TSamplePlayer(std::make_unique<TQtAudioOutput>(), parent) {}
 
@@ -16,7 +20,7 @@ TSamplePlayer::TSamplePlayer(std::unique_ptr<IAudioOutput> output, QObject* pare
           Qt::QueuedConnection);
   connect(output_.get(), &IAudioOutput::failed, this, &TSamplePlayer::OutputFailed,
           Qt::QueuedConnection);
-  positionTimer_.setInterval(30);
+  positionTimer_.setInterval(kTickMs);
   connect(&positionTimer_, &QTimer::timeout, this, &TSamplePlayer::Tick);
 }
 
@@ -117,22 +121,18 @@ int64_t TSamplePlayer::Position() const {
 }
 
 // Besides the play head, the end of playback is watched here too: an output that never reports
-// drained() (a back end that stays active on an empty stream) must not leave the player playing.
-// The end counts once the device has ended and the output has played everything handed to it,
-// or has made no progress for a second.
+// drained() must not leave the player playing. Once the device has ended, an output that makes
+// no progress for a second has played all it will. (Not sooner: a sink may count what it was
+// handed rather than what was heard, and stopping it drops its buffer.)
 void TSamplePlayer::Tick() {
   if (!Playing()) return;
   emit positionChanged(Position());
   if (!device_->atEnd()) return;
   const qint64 processed = output_->ProcessedUSecs();
-  const uint64_t frameBytes = static_cast<uint64_t>(std::max(format_.bytesPerFrame(), 1));
-  const uint64_t rate = static_cast<uint64_t>(std::max(format_.sampleRate(), 1));
-  const qint64 handedOut =
-      static_cast<qint64>(device_->BytesHandedOut() / frameBytes * 1000000 / rate);
   stalledTicks_ = processed == lastProcessed_ ? stalledTicks_ + 1 : 0;
   lastProcessed_ = processed;
-  constexpr int kStallTicks = 1000 / 30;
-  if (processed >= handedOut || stalledTicks_ >= kStallTicks) OutputDrained();
+  constexpr int kStallTicks = 1000 / kTickMs;
+  if (stalledTicks_ >= kStallTicks) OutputDrained();
 }
 
 void TSamplePlayer::OutputDrained() {
