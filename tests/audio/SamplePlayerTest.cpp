@@ -1,0 +1,221 @@
+// The sample player through a sink the test reads: the bytes played, stopping, switching samples,
+// destroying while playing, format fall-back and failures.
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstring>
+
+#include "SamplePlayer.h"
+#include "SyntheticPcmSource.h"
+
+namespace {
+
+std::vector<int16_t> SinePcm(uint64_t frames, uint32_t channels, uint32_t rate) {
+  std::vector<int16_t> pcm(frames * channels);
+  TSinePcmSource(frames, channels, rate, 440, 30000).Read(pcm.data(), frames);
+  return pcm;
+}
+
+std::unique_ptr<TMemoryPcmSource> Constant(int16_t value, uint64_t frames) {
+  return std::make_unique<TMemoryPcmSource>(std::vector<int16_t>(frames * 2, value), 2, 22050);
+}
+
+struct TPlayerRig {
+  TCaptureAudioOutput* sink = new TCaptureAudioOutput;
+  TSamplePlayer player{std::unique_ptr<IAudioOutput>(sink)};
+  QSignalSpy playing{&player, &TSamplePlayer::playing};
+  QSignalSpy stopped{&player, &TSamplePlayer::stopped};
+};
+
+// A decoder that reports a layout no device can take.
+struct TNoChannels : TMemoryPcmSource {
+  using TMemoryPcmSource::TMemoryPcmSource;
+  uint32_t Channels() const override { return 0; }
+};
+
+}  // namespace
+
+class SamplePlayerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void playsTheSourcePcm_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<qulonglong>("start");
+    QTest::newRow("stereo from the start") << 2 << 0ull;
+    QTest::newRow("stereo from a frame inside a piece") << 2 << 12345ull;
+    QTest::newRow("mono from the last frame") << 1 << 66149ull;
+  }
+  void playsTheSourcePcm() {
+    QFETCH(int, channels);
+    QFETCH(qulonglong, start);
+    const uint64_t frames = 66150;  // 1.5 s at 44100 Hz: many pieces
+    const std::vector<int16_t> pcm = SinePcm(frames, channels, 44100);
+    TPlayerRig rig;
+    QVERIFY(rig.player.Play(std::make_unique<TMemoryPcmSource>(pcm, channels, 44100), start));
+    QCOMPARE(rig.playing.count(), 1);
+    QVERIFY(rig.player.Playing());
+    QCOMPARE(rig.sink->Format().sampleRate(), 44100);
+    QCOMPARE(rig.sink->Format().channelCount(), channels);
+    QCOMPARE(rig.sink->Format().sampleFormat(), QAudioFormat::Int16);
+
+    rig.sink->PullAll(3000);  // periods that cut frames in half
+    const QByteArray expected(reinterpret_cast<const char*>(pcm.data() + start * channels),
+                              static_cast<qsizetype>((frames - start) * channels * 2));
+    QCOMPARE(rig.sink->Played().size(), expected.size());
+    QVERIFY(rig.sink->Played() == expected);
+    QTRY_COMPARE(rig.stopped.count(), 1);  // the end of the sample stops the player
+    QVERIFY(!rig.player.Playing());
+    QCOMPARE(rig.player.Position(), -1);
+    QVERIFY(rig.player.LastError().isEmpty());
+  }
+
+  void positionFollowsWhatWasPlayed() {
+    TPlayerRig rig;
+    QVERIFY(rig.player.Play(Constant(1, 44100), 1000));
+    QCOMPARE(rig.player.Position(), 1000);
+    rig.sink->Pull(22050 * 4);  // one second of 22050 Hz stereo
+    QCOMPARE(rig.player.Position(), 1000 + 22050);
+  }
+
+  // A back end that never reports the end: the player still stops once the output has made no
+  // progress for a while after the sample's end.
+  void endIsNoticedWithoutADrainedReport() {
+    TPlayerRig rig;
+    rig.sink->SetSignalsDrained(false);
+    QVERIFY(rig.player.Play(Constant(9, 5000)));
+    rig.sink->PullAll();
+    QTRY_COMPARE(rig.stopped.count(), 1);
+    QVERIFY(rig.player.LastError().isEmpty());
+  }
+
+  void stopTwiceEmitsStoppedOnce() {
+    TPlayerRig rig;
+    rig.player.Stop();  // nothing playing: nothing to say
+    QVERIFY(rig.player.Play(Constant(7, 50000)));
+    rig.sink->Pull(4096);
+    rig.player.Stop();
+    rig.player.Stop();
+    QCOMPARE(rig.stopped.count(), 1);
+    QVERIFY(!rig.sink->Started());
+    QCOMPARE(rig.sink->Pull(4096), 0);  // the sink reads nothing more
+  }
+
+  // The second sample replaces the first: what the sink reads afterwards is the second sample
+  // from its start, and a late end report of the first does not stop the second.
+  void switchWhilePlaying() {
+    TPlayerRig rig;
+    QVERIFY(rig.player.Play(Constant(1000, 30000)));
+    rig.sink->Pull(8192);
+    QVERIFY(rig.player.Play(Constant(-2000, 20000)));
+    QCOMPARE(rig.stopped.count(), 1);
+    QCOMPARE(rig.playing.count(), 2);
+    rig.sink->ClearPlayed();
+    rig.sink->PullAll();
+    const QByteArray played = rig.sink->Played();
+    QCOMPARE(played.size(), 20000 * 2 * 2);
+    std::vector<int16_t> values(played.size() / 2);
+    std::memcpy(values.data(), played.data(), played.size());
+    QVERIFY(std::all_of(values.begin(), values.end(), [](int16_t v) { return v == -2000; }));
+    QTRY_COMPARE(rig.stopped.count(), 2);
+  }
+
+  void switchRightAfterTheEndIsNotStoppedByTheOldReport() {
+    TPlayerRig rig;
+    QVERIFY(rig.player.Play(Constant(1, 100)));
+    rig.sink->PullAll();  // the end report is queued now
+    QVERIFY(rig.player.Play(Constant(2, 50000)));
+    QTest::qWait(20);
+    QVERIFY(rig.player.Playing());
+  }
+
+  void destroyWhilePlaying() {
+    auto* sink = new TCaptureAudioOutput;
+    auto player = std::make_unique<TSamplePlayer>(std::unique_ptr<IAudioOutput>(sink));
+    QSignalSpy stopped(player.get(), &TSamplePlayer::stopped);
+    QVERIFY(player->Play(Constant(3, 100000)));
+    sink->Pull(10000);
+    player.reset();  // the sink goes with it; nothing is read from a freed source
+    QCOMPARE(stopped.count(), 0);
+    QTest::qWait(40);  // a queued report, if any, must find nobody
+  }
+
+  // A device that takes only 48 kHz stereo gets the 24 kHz mono sample at twice the frames,
+  // each frame on both channels.
+  void convertsForADeviceThatTakesAnotherFormat() {
+    TPlayerRig rig;
+    QAudioFormat only;
+    only.setSampleRate(48000);
+    only.setChannelCount(2);
+    rig.sink->SetOnlyFormat(only);
+    const std::vector<int16_t> pcm = SinePcm(24000, 1, 24000);
+    QVERIFY(rig.player.Play(std::make_unique<TMemoryPcmSource>(pcm, 1, 24000)));
+    QCOMPARE(rig.player.OutputFormat().sampleRate(), 48000);
+    QCOMPARE(rig.player.OutputFormat().channelCount(), 2);
+    rig.sink->PullAll();
+    const QByteArray played = rig.sink->Played();
+    std::vector<int16_t> values(played.size() / 2);
+    std::memcpy(values.data(), played.data(), played.size());
+    QVERIFY(std::abs(static_cast<long>(values.size() / 2) - 48000) <= 2);
+    for (size_t f = 0; f + 1 < values.size() / 2; ++f) QCOMPARE(values[2 * f], values[2 * f + 1]);
+    QCOMPARE(values[2 * 200], pcm[100]);  // even output frames land on input frames
+  }
+
+  void refusesWhatItCannotPlay_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qulonglong>("start");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("start past the end") << 2 << 22050 << 5000ull << "past the sample's end";
+    QTest::newRow("no channels") << 0 << 22050 << 0ull << "channel count";
+    QTest::newRow("rate of zero") << 1 << 0 << 0ull << "sample rate";
+  }
+  void refusesWhatItCannotPlay() {
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(qulonglong, start);
+    QFETCH(QString, reason);
+    TPlayerRig rig;
+    std::unique_ptr<IPcmSource> source;
+    if (channels == 0)
+      source = std::make_unique<TNoChannels>(std::vector<int16_t>(4000, 0), 1, rate);
+    else
+      source = std::make_unique<TMemoryPcmSource>(std::vector<int16_t>(4000 * channels, 0),
+                                                  channels, rate);
+    QVERIFY(!rig.player.Play(std::move(source), start));
+    QVERIFY2(rig.player.LastError().contains(reason), qPrintable(rig.player.LastError()));
+    QVERIFY(!rig.sink->Started());
+    QCOMPARE(rig.playing.count(), 0);
+  }
+
+  void sourceFailingWhilePlayingStopsWithItsReason() {
+    TPlayerRig rig;
+    auto source = Constant(5, 40000);
+    source->FailAfter(10000, "corrupt packet at frame 10000");
+    QVERIFY(rig.player.Play(std::move(source)));
+    rig.sink->PullAll();
+    QCOMPARE(rig.sink->Played().size(), 10000 * 4);
+    QTRY_COMPARE(rig.stopped.count(), 1);
+    QCOMPARE(rig.player.LastError(), QStringLiteral("corrupt packet at frame 10000"));
+  }
+
+  void noOutputDeviceSaysWhy() {
+    TPlayerRig rig;
+    rig.sink->SetUnavailable("No audio output device found");
+    QVERIFY(!rig.player.Available());
+    QCOMPARE(rig.player.UnavailableReason(), QStringLiteral("No audio output device found"));
+    QVERIFY(!rig.player.Play(Constant(1, 100)));
+    QCOMPARE(rig.player.LastError(), QStringLiteral("No audio output device found"));
+  }
+
+  // The real output answers at once on a machine without sound, and its answer matches Qt's.
+  void desktopOutputReportsItsDevice() {
+    TSamplePlayer player;
+    const bool device = !QMediaDevices::defaultAudioOutput().isNull();
+    QCOMPARE(player.Available(), device);
+    QCOMPARE(player.UnavailableReason().isEmpty(), device);
+  }
+};
+
+QTEST_MAIN(SamplePlayerTest)
+#include "SamplePlayerTest.moc"

@@ -1,0 +1,71 @@
+// Plays one sample's PCM through an audio output, from any frame, reading the source in pieces
+// as the output asks for them. One sample at a time: Play() while playing switches samples.
+#pragma once
+
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+#include "AudioOutput.h"
+#include "PcmSource.h"
+
+class TPcmPullDevice;
+
+class TSamplePlayer : public QObject {
+  Q_OBJECT
+ public:
+  // Plays through the desktop's default audio output.
+  explicit TSamplePlayer(QObject* parent = nullptr);
+  // Plays through `output` (a TCaptureAudioOutput in tests).
+  explicit TSamplePlayer(std::unique_ptr<IAudioOutput> output, QObject* parent = nullptr);
+  // Stops without emitting stopped(): the listeners may already be gone.
+  ~TSamplePlayer() override;
+
+  // False when there is nowhere to play to; UnavailableReason() then says why.
+  bool Available() const;
+  QString UnavailableReason() const;
+
+  // Stops what plays, then plays `source` from `startFrame`. The source's own rate and channel
+  // count are used as 16-bit; when the output does not take them, the PCM is converted to the
+  // output's preferred rate and channels (linear resampling). False, with LastError(), when the
+  // output is unavailable, the source unusable or the start frame past its end.
+  bool Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame = 0);
+  // Stops playback; emits stopped() when something played. Safe to call at any time.
+  void Stop();
+
+  bool Playing() const { return device_ != nullptr; }
+  // The source frame being heard now, for a play head; -1 when stopped.
+  int64_t Position() const;
+  // Why the last Play() failed or playback broke off; empty after a clean run.
+  QString LastError() const { return lastError_; }
+  // The format the output runs in while playing.
+  QAudioFormat OutputFormat() const { return format_; }
+  IAudioOutput& Output() { return *output_; }
+
+ signals:
+  void playing();
+  void stopped();
+  // While playing, about every 30 ms.
+  void positionChanged(qint64 frame);
+
+ private:
+  void OutputDrained();
+  void Tick();
+  void OutputFailed(const QString& reason);
+  void StopPlayback(bool notify);
+
+  std::unique_ptr<IAudioOutput> output_;
+  std::unique_ptr<IPcmSource> source_;
+  std::unique_ptr<TPcmPullDevice> device_;
+  QAudioFormat format_;
+  uint64_t startFrame_ = 0;
+  uint32_t rate_ = 0;
+  uint64_t frames_ = 0;
+  QString lastError_;
+  QTimer positionTimer_;
+  qint64 lastProcessed_ = -1;  // the output's progress at the last tick after the device ended
+  int stalledTicks_ = 0;       // ticks since then without progress
+};

@@ -1,0 +1,267 @@
+// The waveform view and its worker.
+#include "WaveformView.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr size_t kPieceFrames = 8192;
+// Columns go to the window at this pace; the first ones as soon as they exist.
+constexpr auto kDeliveryInterval = std::chrono::milliseconds(40);
+constexpr int kResizeDebounceMs = 150;
+constexpr int kLanePadding = 3;  // pixels kept free above and below each channel's peaks
+
+QString ChannelLabel(uint32_t channel, uint32_t channels) {
+  if (channels == 2) return channel == 0 ? QStringLiteral("L") : QStringLiteral("R");
+  return QString::number(channel + 1);
+}
+
+}  // namespace
+
+TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setCursor(Qt::PointingHandCursor);
+  resizeTimer_.setSingleShot(true);
+  resizeTimer_.setInterval(kResizeDebounceMs);
+  connect(&resizeTimer_, &QTimer::timeout, this, [this] {
+    const uint32_t wanted = static_cast<uint32_t>(std::max(1, width()));
+    if (factory_ && message_.isEmpty() && wanted != requestedColumns_) StartJob(true);
+  });
+}
+
+TWaveformView::~TWaveformView() { StopJob(); }
+
+void TWaveformView::SetSource(TPcmSourceFactory factory) {
+  factory_ = std::move(factory);
+  playHead_ = -1;
+  StartJob(false);
+  update();
+}
+
+void TWaveformView::SetPlayHead(int64_t frame) {
+  if (frame == playHead_) return;
+  playHead_ = frame;
+  update();
+}
+
+void TWaveformView::SetChannelLabels(bool on) {
+  channelLabels_ = on;
+  update();
+}
+
+void TWaveformView::StopJob() {
+  if (cancel_) cancel_->store(true);
+  if (worker_.joinable()) worker_.join();
+  cancel_.reset();
+  computing_ = false;
+}
+
+void TWaveformView::StartJob(bool keepShown) {
+  StopJob();
+  ++generation_;
+  if (keepShown) {
+    if (!peaks_.Empty()) previous_ = std::move(peaks_);
+  } else {
+    previous_ = TWaveformPeaks();
+    message_.clear();
+  }
+  peaks_ = TWaveformPeaks();
+  if (!factory_) {
+    requestedColumns_ = 0;
+    return;
+  }
+  requestedColumns_ = static_cast<uint32_t>(std::max(1, width()));
+  computing_ = true;
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  worker_ =
+      std::thread(&TWaveformView::Work, this, factory_, requestedColumns_, generation_, cancel_);
+}
+
+// Runs on the worker thread. It touches no member: results travel to the window thread as
+// queued calls tagged with the generation, and the destructor joins before the object goes.
+void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t generation,
+                         std::shared_ptr<std::atomic<bool>> cancel) {
+  // Below the window thread, so that painting and input win on a busy machine.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+
+  auto fail = [&](const std::string& reason) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, text = QString::fromStdString(reason)] { Fail(generation, text); },
+        Qt::QueuedConnection);
+  };
+  std::string error;
+  std::unique_ptr<IPcmSource> source = factory(error);
+  if (cancel->load()) return;
+  if (!source) return fail(error.empty() ? "The sample cannot be decoded" : error);
+  if (const std::string bad = CheckPcmLayout(*source); !bad.empty()) return fail(bad);
+  if (source->Frames() == 0) return fail("The sample holds no audio");
+
+  TPeakAccumulator peaks(source->Channels(), source->Rate(), source->Frames(), columns);
+  std::vector<int16_t> piece(kPieceFrames * source->Channels());
+  auto deliver = [&](bool done) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, copy = peaks.Peaks(), done]() mutable {
+          Deliver(generation, std::move(copy), done);
+        },
+        Qt::QueuedConnection);
+  };
+  bool delivered = false;
+  auto lastDelivery = std::chrono::steady_clock::now();
+  while (!cancel->load()) {
+    const size_t got = std::min(source->Read(piece.data(), kPieceFrames), kPieceFrames);
+    if (got == 0) {
+      if (!source->Error().empty()) return fail(source->Error());
+      break;  // a clean early end leaves the rest flat
+    }
+    peaks.Add(piece.data(), got);
+    const auto now = std::chrono::steady_clock::now();
+    if ((!delivered && peaks.Peaks().Complete > 0) || now - lastDelivery >= kDeliveryInterval) {
+      deliver(false);
+      delivered = true;
+      lastDelivery = now;
+    }
+  }
+  if (cancel->load()) return;
+  peaks.Finish();
+  deliver(true);
+}
+
+void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done) {
+  if (generation != generation_) return;
+  peaks_ = std::move(peaks);
+  message_.clear();
+  if (done) {
+    previous_ = TWaveformPeaks();
+    computing_ = false;
+    if (worker_.joinable()) worker_.join();  // it has nothing left to do
+  }
+  update();
+  emit columnsArrived();
+  if (done) emit computed();
+}
+
+void TWaveformView::Fail(uint64_t generation, const QString& reason) {
+  if (generation != generation_) return;
+  peaks_ = TWaveformPeaks();
+  previous_ = TWaveformPeaks();
+  message_ = reason;
+  computing_ = false;
+  if (worker_.joinable()) worker_.join();
+  update();
+  emit computed();
+}
+
+QImage TWaveformView::RenderImage() {
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  render(&image);
+  return image;
+}
+
+void TWaveformView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const QPalette& pal = palette();
+  painter.fillRect(event->rect(), pal.color(QPalette::Base));
+  const int w = width(), h = height();
+
+  if (!message_.isEmpty()) {
+    painter.setPen(pal.color(QPalette::PlaceholderText));
+    painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, message_);
+    return;
+  }
+  // While a new width is computed, pixels its columns do not cover yet come from the old ones.
+  const TWaveformPeaks& shape = peaks_.Empty() ? previous_ : peaks_;
+  if (shape.Empty() || w <= 0 || h <= 0) return;
+
+  const uint32_t channels = shape.Channels;
+  const int laneHeight = h / static_cast<int>(channels);
+  if (laneHeight < 2) return;
+  const QColor wave = pal.color(QPalette::Highlight);
+  QColor centre = pal.color(QPalette::Text);
+  centre.setAlpha(60);
+  const QColor separator = pal.color(QPalette::Mid);
+
+  // The minimum and maximum of channel c under pixel x; false when no complete column is there.
+  auto pixelRange = [w](const TWaveformPeaks& p, int x, uint32_t c, int16_t& lo, int16_t& hi) {
+    if (p.Empty() || c >= p.Channels) return false;
+    const uint32_t first = static_cast<uint32_t>(static_cast<int64_t>(x) * p.Columns / w);
+    uint32_t last = static_cast<uint32_t>(static_cast<int64_t>(x + 1) * p.Columns / w);
+    last = std::min(std::max(last, first + 1), p.Complete);
+    if (first >= last) return false;
+    lo = p.MinAt(first, c);
+    hi = p.MaxAt(first, c);
+    for (uint32_t k = first + 1; k < last; ++k) {
+      lo = std::min(lo, p.MinAt(k, c));
+      hi = std::max(hi, p.MaxAt(k, c));
+    }
+    return true;
+  };
+
+  const int left = std::max(0, event->rect().left());
+  const int right = std::min(w, event->rect().right() + 1);
+  for (uint32_t c = 0; c < channels; ++c) {
+    const int top = static_cast<int>(c) * laneHeight;
+    const double middle = top + laneHeight / 2.0;
+    const double scale = std::max(laneHeight / 2.0 - kLanePadding, 1.0) / 32768.0;
+    if (c > 0) {
+      painter.setPen(separator);
+      painter.drawLine(left, top, right - 1, top);
+    }
+    painter.setPen(centre);
+    painter.drawLine(left, static_cast<int>(middle), right - 1, static_cast<int>(middle));
+
+    painter.setPen(wave);
+    for (int x = left; x < right; ++x) {
+      int16_t lo = 0, hi = 0;
+      if (!pixelRange(peaks_, x, c, lo, hi) && !pixelRange(previous_, x, c, lo, hi)) continue;
+      const int yTop = static_cast<int>(middle - hi * scale);
+      const int yBottom = static_cast<int>(middle - lo * scale);
+      painter.drawLine(x, yTop, x, std::max(yTop, yBottom));
+    }
+    if (channelLabels_ && channels > 1) {
+      // A small tag on the lane's corner, readable over the peaks.
+      const QString label = ChannelLabel(c, channels);
+      const QFontMetrics metrics(font());
+      const QRect tag(2, top + 2, metrics.horizontalAdvance(label) + 6, metrics.height());
+      QColor back = pal.color(QPalette::Base);
+      back.setAlpha(200);
+      painter.fillRect(tag, back);
+      painter.setPen(pal.color(QPalette::PlaceholderText));
+      painter.drawText(tag, Qt::AlignCenter, label);
+    }
+  }
+
+  const uint64_t frames = shape.Frames;
+  if (playHead_ >= 0 && frames > 0) {
+    const int x =
+        static_cast<int>(playHead_ * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
+    painter.setPen(QPen(pal.color(QPalette::Text), 1));
+    painter.drawLine(x, 0, x, h - 1);
+  }
+}
+
+void TWaveformView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (factory_) resizeTimer_.start();
+}
+
+void TWaveformView::mousePressEvent(QMouseEvent* event) {
+  const uint64_t frames = peaks_.Empty() ? previous_.Frames : peaks_.Frames;
+  if (event->button() != Qt::LeftButton || !message_.isEmpty() || frames == 0 || width() <= 0) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  const int64_t x =
+      std::clamp<int64_t>(static_cast<int64_t>(event->position().x()), 0, width() - 1);
+  const int64_t frame = x * static_cast<int64_t>(frames) / width();
+  emit playRequested(frame);
+}

@@ -1,0 +1,79 @@
+// A waveform of one sample: minimum and maximum per pixel column, one lane per channel, computed
+// on a worker thread from a source of its own and drawn as the columns arrive. A click asks to
+// play from there; a play head follows playback. When the sample cannot be decoded the view shows
+// why instead.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "PcmSource.h"
+#include "WaveformPeaks.h"
+
+class TWaveformView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TWaveformView(QWidget* parent = nullptr);
+  // Cancels the worker and waits for it (it stops after the piece it is reading).
+  ~TWaveformView() override;
+
+  // Shows the sample that `factory` opens; the factory runs on the worker thread (see
+  // TPcmSourceFactory). An empty factory clears the view. The old worker is cancelled first.
+  void SetSource(TPcmSourceFactory factory);
+  void Clear() { SetSource({}); }
+  // Draws the play head at this frame; -1 hides it.
+  void SetPlayHead(int64_t frame);
+  int64_t PlayHead() const { return playHead_; }
+  void SetChannelLabels(bool on);
+
+  // The columns computed so far (all of them once Computing() is false).
+  const TWaveformPeaks& Peaks() const { return peaks_; }
+  bool Computing() const { return computing_; }
+  // The reason shown instead of a waveform; empty when there is none.
+  QString Message() const { return message_; }
+  // The view as it looks now, painted into an image of its size.
+  QImage RenderImage();
+
+  QSize sizeHint() const override { return {480, 140}; }
+  QSize minimumSizeHint() const override { return {80, 48}; }
+
+ signals:
+  // A click in the waveform: play from this frame.
+  void playRequested(qint64 frame);
+  // Every column is in, or the sample failed (then Message() says why).
+  void computed();
+  // New columns arrived (the view repaints itself; for progress displays and measurements).
+  void columnsArrived();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void StartJob(bool keepShown);
+  void StopJob();
+  void Work(TPcmSourceFactory factory, uint32_t columns, uint64_t generation,
+            std::shared_ptr<std::atomic<bool>> cancel);
+  void Deliver(uint64_t generation, TWaveformPeaks peaks, bool done);
+  void Fail(uint64_t generation, const QString& reason);
+
+  TPcmSourceFactory factory_;
+  TWaveformPeaks peaks_;
+  TWaveformPeaks previous_;  // the columns of the old width, shown until the new ones cover them
+  QString message_;
+  bool computing_ = false;
+  bool channelLabels_ = true;
+  int64_t playHead_ = -1;
+  uint32_t requestedColumns_ = 0;
+  uint64_t generation_ = 0;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::thread worker_;
+  QTimer resizeTimer_;
+};
