@@ -29,7 +29,7 @@
 #include "Support.h"
 #include "DesktopServices.h"
 #include "LogView.h"
-#include "SingleInstance.h"
+#include "SingleInstanceServer.h"
 
 namespace {
 
@@ -357,7 +357,7 @@ void TMainWindow::GatherSettings() {
 
 void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   const QString caption =
-      "Kovrin Harvane " + QString::fromStdString(FormatBuildDate(BuildVersion, true));
+      "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
   setWindowTitle(caption);
   setFont(CreateSystemFont());
 
@@ -522,15 +522,15 @@ void TMainWindow::SetPageCaption(int page, const std::string& caption) {
     Main_PageControl->setTabText(page, QString::fromStdString(caption));
 }
 
-void TMainWindow::ShowMessageBox(const std::string& text, uint32_t style) {
+void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
   // A close that waits for a scan to stop raises no more boxes.
   if (ClosePending || Closed) return;
   const QString message = DisplayName(text);
   if (WindowHooks().MessageBox) {
-    WindowHooks().MessageBox(message, style);
+    WindowHooks().MessageBox(message, kind);
     return;
   }
-  MsgBox(message, "Harvane", style, this);
+  MsgBox(message, "Harvane", kind, this);
 }
 
 void TMainWindow::ClearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }

@@ -32,7 +32,7 @@ class TSingleInstanceServer;
 // Replacements for the modal dialogs and for starting other programs, set by tests only. An
 // empty function means the real dialog or program.
 struct TWindowHooks {
-  std::function<void(const QString& text, uint32_t style)> MessageBox;
+  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBox;
   std::function<bool(QString& value)> InputValue;   // "Set Offset..."
   std::function<bool(QString& folder)> BrowseFolder;  // "Extract to Folder..."
   std::function<bool(QString& fileName)> OpenFile;  // "Open..." and "Select Player App..."
@@ -60,7 +60,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void RefreshLogView() override;
   void ClearLogView() override;
   void SetPageCaption(int page, const std::string& caption) override;
-  void ShowMessageBox(const std::string& text, uint32_t style) override;
+  void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
 
   // ICommandLineHost
   bool OpenBank(const std::string& path) override;

@@ -46,7 +46,7 @@ void TMainWindow::FindOffset_Click(QAction* sender) {
   if (Busy()) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
-    ShowMessageBox("There is no FSB file open.", 0x30);
+    ShowMessageBox("There is no FSB file open.", TMessageBoxKind::Warning);
     return;
   }
   FindOffset(sender);
@@ -247,7 +247,7 @@ void TMainWindow::ShowExtractionFolder_Click() {
       "The extraction folder does not yet exist. An attempt to create it will not be done until "
       "extracting samples.\r\n\r\n\"" +
           folder + "\"",
-      0x30);
+      TMessageBoxKind::Warning);
 }
 
 void TMainWindow::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }

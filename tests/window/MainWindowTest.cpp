@@ -638,7 +638,7 @@ class TestMainWindow : public QObject {
     WriteTextFile(run.Dir.File("bad.fsb"), "not a bank");
     WriteBytes(run.Dir.File("good.fsb"), SmallFsb4({"good"}));
     std::string readerFileDuringBox;
-    WindowHooks().MessageBox = [&](const QString&, uint32_t) {
+    WindowHooks().MessageBox = [&](const QString&, TMessageBoxKind) {
       // A second instance hands a bank over while the warning of the first open is up.
       run.Form->HandOver(run.Dir.File("good.fsb"));
       readerFileDuringBox = run.App->Reader.FileName();
@@ -693,4 +693,4 @@ class TestMainWindow : public QObject {
 };
 
 QTEST_MAIN(TestMainWindow)
-#include "tst_MainWindow.moc"
+#include "MainWindowTest.moc"

@@ -351,4 +351,4 @@ class TestFolderBrowser : public QObject {
 };
 
 QTEST_MAIN(TestFolderBrowser)
-#include "tst_FolderBrowser.moc"
+#include "FolderBrowserTest.moc"

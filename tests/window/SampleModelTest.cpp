@@ -183,4 +183,4 @@ class TestSampleModel : public QObject {
 };
 
 QTEST_MAIN(TestSampleModel)
-#include "tst_SampleModel.moc"
+#include "SampleModelTest.moc"
