@@ -84,103 +84,102 @@ QAction* TMainWindow::NewAction(const char* name, const QString& caption,
   return action;
 }
 
+QAction* TMainWindow::OptionAction(bool TSettings::*setting) const {
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    if (kOptionRows[i].Setting == setting) return OptionActions[i];
+  return nullptr;
+}
+
 void TMainWindow::CreateActions() {
-  connect(NewAction("Open1", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered,
-          this, [this] { Open_Click(); });
-  QAction* scan = NewAction("ScanForOffset1", "Scan for Offset", QKeySequence(Qt::Key_F8));
-  connect(scan, &QAction::triggered, this, [this, scan] { FindOffset_Click(scan); });
-  QAction* set = NewAction("SetOffset1", "Set Offset...", QKeySequence(Qt::CTRL | Qt::Key_F8));
-  connect(set, &QAction::triggered, this, [this, set] { FindOffset_Click(set); });
-  connect(NewAction("CloseFile1", "Close File", QKeySequence(Qt::CTRL | Qt::Key_W)),
-          &QAction::triggered, this, [this] { CloseFile_Click(); });
-  connect(NewAction("About1", "&About...", QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
-          [this] { About_Click(); });
-  connect(NewAction("Quit1", "&Quit", QKeySequence(Qt::ALT | Qt::Key_Q)), &QAction::triggered,
-          this, [this] { close(); });
+  OpenAction = NewAction("Open1", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(OpenAction, &QAction::triggered, this, [this] { Open_Click(); });
+  ScanForOffsetAction = NewAction("ScanForOffset1", "Scan for Offset", QKeySequence(Qt::Key_F8));
+  connect(ScanForOffsetAction, &QAction::triggered, this, [this] { FindOffset_Click(false); });
+  SetOffsetAction =
+      NewAction("SetOffset1", "Set Offset...", QKeySequence(Qt::CTRL | Qt::Key_F8));
+  connect(SetOffsetAction, &QAction::triggered, this, [this] { FindOffset_Click(true); });
+  CloseFileAction = NewAction("CloseFile1", "Close File", QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(CloseFileAction, &QAction::triggered, this, [this] { CloseFile_Click(); });
+  AboutAction = NewAction("About1", "&About...", QKeySequence(Qt::Key_F1));
+  connect(AboutAction, &QAction::triggered, this, [this] { About_Click(); });
+  QuitAction = NewAction("Quit1", "&Quit", QKeySequence(Qt::ALT | Qt::Key_Q));
+  connect(QuitAction, &QAction::triggered, this, [this] { close(); });
 
-  connect(NewAction("OpenExtractionFolder1", "&Open Extraction Folder...",
-                    QKeySequence(Qt::Key_F12)),
-          &QAction::triggered, this, [this] { ShowExtractionFolder_Click(); });
-  connect(NewAction("DisplayLogTabs1", "Display Log &Tabs", QKeySequence(Qt::CTRL | Qt::Key_T),
-                    true),
-          &QAction::triggered, this, [this] { ShowLogTabs_Click(); });
-  QAction* clearBank =
+  OpenExtractionFolderAction = NewAction("OpenExtractionFolder1", "&Open Extraction Folder...",
+                                         QKeySequence(Qt::Key_F12));
+  connect(OpenExtractionFolderAction, &QAction::triggered, this,
+          [this] { ShowExtractionFolder_Click(); });
+  DisplayLogTabsAction = NewAction("DisplayLogTabs1", "Display Log &Tabs",
+                                   QKeySequence(Qt::CTRL | Qt::Key_T), true);
+  connect(DisplayLogTabsAction, &QAction::triggered, this, [this] { ShowLogTabs_Click(); });
+  ClearSoundBankLogAction =
       NewAction("ClearSoundBankLog1", "Clear Sound &Bank Log", QKeySequence(Qt::CTRL | Qt::Key_B));
-  clearBank->setData(0);
-  connect(clearBank, &QAction::triggered, this, [this, clearBank] { ClearLog_Click(clearBank); });
-  QAction* clearExtract = NewAction("ClearExtractionLog1", "Clear &Extraction Log",
-                                    QKeySequence(Qt::CTRL | Qt::Key_E));
-  clearExtract->setData(2);
-  connect(clearExtract, &QAction::triggered, this,
-          [this, clearExtract] { ClearLog_Click(clearExtract); });
+  connect(ClearSoundBankLogAction, &QAction::triggered, this, [this] { ClearLog(logSoundBank); });
+  ClearExtractionLogAction = NewAction("ClearExtractionLog1", "Clear &Extraction Log",
+                                       QKeySequence(Qt::CTRL | Qt::Key_E));
+  connect(ClearExtractionLogAction, &QAction::triggered, this,
+          [this] { ClearLog(logExtraction); });
 
-  connect(NewAction("ExtractAndRun1", "Extract && &Run...", QKeySequence(Qt::Key_F3)),
-          &QAction::triggered, this, [this] { ExtractRun_Click(); });
-  QAction* selected = NewAction("ExtractSelected1", "&Extract Selected", QKeySequence(Qt::Key_F5));
-  connect(selected, &QAction::triggered, this, [this, selected] { ExtractSelected_Click(selected); });
-  QAction* toFolder =
+  ExtractAndRunAction = NewAction("ExtractAndRun1", "Extract && &Run...", QKeySequence(Qt::Key_F3));
+  connect(ExtractAndRunAction, &QAction::triggered, this, [this] { ExtractRun_Click(); });
+  ExtractSelectedAction =
+      NewAction("ExtractSelected1", "&Extract Selected", QKeySequence(Qt::Key_F5));
+  connect(ExtractSelectedAction, &QAction::triggered, this,
+          [this] { ExtractSelected_Click(false); });
+  ExtractToFolderAction =
       NewAction("ExtractToFolder1", "Extract to &Folder...", QKeySequence(Qt::Key_F6));
-  connect(toFolder, &QAction::triggered, this, [this, toFolder] { ExtractSelected_Click(toFolder); });
+  connect(ExtractToFolderAction, &QAction::triggered, this,
+          [this] { ExtractSelected_Click(true); });
 
-  const std::array<std::pair<const char*, const char*>, 6> toggles = {{
-      {"AddWaveHeader1", "Add Wave &Header"},
-      {"AddFileExtension1", "Add File &Extension"},
-      {"MP3FrameVerification1", "MP3 Frame Verification"},
-      {"UsePlayerApp1", "&Use Player App"},
-      {"OnlyAllowOneInstance1", "Only Allow One Instance"},
-      {"VerboseMode1", "&Verbose Mode && Logging"},
-  }};
-  for (const auto& [name, caption] : toggles) {
-    QAction* action = NewAction(name, caption, QKeySequence(), true);
-    connect(action, &QAction::triggered, this, [this, action] { ToggleCheck_Click(action); });
+  for (size_t i = 0; i < kOptionRows.size(); ++i) {
+    const TOptionRow& row = kOptionRows[i];
+    QAction* action = NewAction(row.Key, row.Caption, QKeySequence(), true);
+    connect(action, &QAction::triggered, this,
+            [this, &row](bool on) { ToggleCheck_Click(row, on); });
+    OptionActions[i] = action;
   }
-  connect(NewAction("SelectPlayerApp1", "Select &Player App...", QKeySequence()),
-          &QAction::triggered, this, [this] { SelectPlayerApp_Click(); });
+  SelectPlayerAppAction = NewAction("SelectPlayerApp1", "Select &Player App...", QKeySequence());
+  connect(SelectPlayerAppAction, &QAction::triggered, this, [this] { SelectPlayerApp_Click(); });
 }
 
 void TMainWindow::CreateMenus() {
-  auto item = [this](const char* name) { return findChild<QAction*>(name); };
   Main1 = menuBar()->addMenu("&Main");
   Main1->setObjectName("Main1");
-  Main1->addAction(item("Open1"));
+  Main1->addAction(OpenAction);
   Main1->addSeparator();
-  Main1->addAction(item("ScanForOffset1"));
-  Main1->addAction(item("SetOffset1"));
+  Main1->addAction(ScanForOffsetAction);
+  Main1->addAction(SetOffsetAction);
   Main1->addSeparator();
-  Main1->addAction(item("CloseFile1"));
+  Main1->addAction(CloseFileAction);
   Main1->addSeparator();
-  Main1->addAction(item("About1"));
+  Main1->addAction(AboutAction);
   Main1->addSeparator();
-  Main1->addAction(item("Quit1"));
+  Main1->addAction(QuitAction);
 
   Show1 = menuBar()->addMenu("&Show");
   Show1->setObjectName("Show1");
-  Show1->addAction(item("OpenExtractionFolder1"));
+  Show1->addAction(OpenExtractionFolderAction);
   Show1->addSeparator();
-  Show1->addAction(item("DisplayLogTabs1"));
-  Show1->addAction(item("ClearSoundBankLog1"));
-  Show1->addAction(item("ClearExtractionLog1"));
+  Show1->addAction(DisplayLogTabsAction);
+  Show1->addAction(ClearSoundBankLogAction);
+  Show1->addAction(ClearExtractionLogAction);
   Show1->addSeparator();
 
   Entries1 = menuBar()->addMenu("&Entries");
   Entries1->setObjectName("Entries1");
-  Entries1->addAction(item("ExtractAndRun1"));
-  Entries1->addAction(item("ExtractSelected1"));
-  Entries1->addAction(item("ExtractToFolder1"));
+  Entries1->addAction(ExtractAndRunAction);
+  Entries1->addAction(ExtractSelectedAction);
+  Entries1->addAction(ExtractToFolderAction);
 
   Options1 = menuBar()->addMenu("&Options");
   Options1->setObjectName("Options1");
-  Options1->addAction(item("AddWaveHeader1"));
-  Options1->addAction(item("AddFileExtension1"));
-  Options1->addSeparator();
-  Options1->addAction(item("MP3FrameVerification1"));
-  Options1->addSeparator();
-  Options1->addAction(item("UsePlayerApp1"));
-  Options1->addAction(item("SelectPlayerApp1"));
-  Options1->addSeparator();
-  Options1->addAction(item("OnlyAllowOneInstance1"));
-  Options1->addSeparator();
-  Options1->addAction(item("VerboseMode1"));
+  for (size_t i = 0; i < kOptionRows.size(); ++i) {
+    if (kOptionRows[i].SeparatorBefore) Options1->addSeparator();
+    Options1->addAction(OptionActions[i]);
+    // The player program is chosen right below the option that uses it.
+    if (kOptionRows[i].Setting == &TSettings::UsePlayerApp)
+      Options1->addAction(SelectPlayerAppAction);
+  }
 }
 
 void TMainWindow::CreateLayout() {
@@ -294,10 +293,9 @@ void TMainWindow::CreatePages() {
     auto* item = new QAction(QString::fromStdString(caption), this);
     item->setObjectName(QString("TabPage%1").arg(i));
     item->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i)));
-    item->setData(i);
     addAction(item);
     Commands.push_back(item);
-    connect(item, &QAction::triggered, this, [this, item] { TabPageMenuItem_OnClick(item); });
+    connect(item, &QAction::triggered, this, [this, i] { TabPageMenuItem_OnClick(i); });
     Show1->addAction(item);
     TabPageItems[static_cast<size_t>(i)] = item;
   }
@@ -308,14 +306,9 @@ void TMainWindow::CreatePages() {
 void TMainWindow::ApplySettings() {
   TSettings& s = App.Settings;
   App.Logs.CurrentPage = ClampInt(s.TabIndex, 0, 3);
-  auto check = [this](const char* name, bool on) { findChild<QAction*>(name)->setChecked(on); };
-  check("AddWaveHeader1", s.AddWaveHeader);
-  check("AddFileExtension1", s.AddFileExtension);
-  check("MP3FrameVerification1", s.MP3FrameVerification);
-  check("UsePlayerApp1", s.UsePlayerApp);
-  check("VerboseMode1", s.VerboseMode);
-  check("OnlyAllowOneInstance1", s.AllowOneInstanceOnly);
-  check("DisplayLogTabs1", s.LogVisible);
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    OptionActions[i]->setChecked(s.*kOptionRows[i].Setting);
+  DisplayLogTabsAction->setChecked(s.LogVisible);
   LogHeight = std::max(50, s.LogHeight);
   LogFont = s.LogFontMissing ? CreateSystemFont() : TextToFont(s.LogFont);
   Log_ListBox->setFont(LogFont);
@@ -329,14 +322,9 @@ void TMainWindow::ApplySettings() {
 void TMainWindow::GatherSettings() {
   TSettings& s = App.Settings;
   s.TabIndex = App.Logs.CurrentPage;
-  auto checked = [this](const char* name) { return findChild<QAction*>(name)->isChecked(); };
-  s.AddWaveHeader = checked("AddWaveHeader1");
-  s.AddFileExtension = checked("AddFileExtension1");
-  s.MP3FrameVerification = checked("MP3FrameVerification1");
-  s.UsePlayerApp = checked("UsePlayerApp1");
-  s.VerboseMode = checked("VerboseMode1");
-  s.AllowOneInstanceOnly = checked("OnlyAllowOneInstance1");
-  s.LogVisible = checked("DisplayLogTabs1");
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    s.*kOptionRows[i].Setting = OptionActions[i]->isChecked();
+  s.LogVisible = DisplayLogTabsAction->isChecked();
   if (Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
   s.LogHeight = LogHeight;
   s.LogFontMissing = false;
@@ -380,7 +368,7 @@ void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   if (!browse.empty() && browse.back() != '/') browse += '/';
 
   CreatePages();
-  ShowLogTabs(findChild<QAction*>("DisplayLogTabs1")->isChecked());
+  ShowLogTabs(DisplayLogTabsAction->isChecked());
 
   FolderBrowser = new TFolderBrowser(App);
   FolderBrowser->setObjectName("FolderBrowser");
@@ -429,7 +417,7 @@ void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   } else {
     ProcessCommandLine(App, arguments, *this);
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
-    findChild<QAction*>("VerboseMode1")->setChecked(App.Settings.VerboseMode);
+    OptionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
   }
 }
 
@@ -465,20 +453,10 @@ void TMainWindow::ShowIdleWindow() {
 
 // ---- Options -----------------------------------------------------------------------------
 
-void TMainWindow::ToggleCheck_Click(QAction* sender) {
-  // The action has already inverted its own check mark.
-  const bool on = sender->isChecked();
-  const QString name = sender->objectName();
-  TSettings& s = App.Settings;
-  if (name == "AddWaveHeader1") s.AddWaveHeader = on;
-  else if (name == "AddFileExtension1") s.AddFileExtension = on;
-  else if (name == "MP3FrameVerification1") s.MP3FrameVerification = on;
-  else if (name == "UsePlayerApp1") s.UsePlayerApp = on;
-  else if (name == "OnlyAllowOneInstance1") s.AllowOneInstanceOnly = on;
-  else if (name == "VerboseMode1") {
-    s.VerboseMode = on;
-    App.Reader.Verbose = on;
-  }
+void TMainWindow::ToggleCheck_Click(const TOptionRow& row, bool on) {
+  // The action has already inverted its own check mark; on is the new state.
+  App.Settings.*row.Setting = on;
+  App.Reader.Verbose = App.Settings.VerboseMode;
 }
 
 // ---- Logs on screen ----------------------------------------------------------------------
@@ -555,26 +533,20 @@ void TMainWindow::ShowLogTabs(bool show) {
 
 void TMainWindow::ShowLogTabs_Click() {
   // The action has already inverted its own check mark.
-  const bool show = findChild<QAction*>("DisplayLogTabs1")->isChecked();
+  const bool show = DisplayLogTabsAction->isChecked();
   if (!show && Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
   App.Settings.LogVisible = show;
   ShowLogTabs(show);
 }
 
-void TMainWindow::ClearLog_Click(QAction* sender) {
-  ClearLog(static_cast<uint8_t>(sender->data().toInt()));
-}
-
-void TMainWindow::TabPageMenuItem_OnClick(QAction* sender) {
-  const int page = sender->data().toInt();
+void TMainWindow::TabPageMenuItem_OnClick(int page) {
   const QSignalBlocker blocker(Main_PageControl);
   Main_PageControl->setCurrentIndex(page);
   Main_PageControl_Change();
 }
 
 void TMainWindow::Main_PageControl_Change() {
-  QAction* display = findChild<QAction*>("DisplayLogTabs1");
-  if (!display->isChecked()) display->trigger();
+  if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
   THarvaneLogs& logs = App.Logs;
   logs.CurrentPage = Main_PageControl->currentIndex();
   if (logs.CurrentPage == 3) {

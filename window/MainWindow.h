@@ -41,6 +41,24 @@ struct TWindowHooks {
 };
 TWindowHooks& WindowHooks();
 
+// One row per check item of the Options menu, in menu order: the action's object name, its
+// caption, the setting it shows, and whether a separator comes before it. The rows create the
+// actions, apply and gather the settings, and handle a toggle; a new option is one more row.
+struct TOptionRow {
+  const char* Key;
+  const char* Caption;
+  bool TSettings::*Setting;
+  bool SeparatorBefore;
+};
+inline constexpr std::array<TOptionRow, 6> kOptionRows = {{
+    {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
+    {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
+    {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
+    {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
+    {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
+    {"VerboseMode1", "&Verbose Mode && Logging", &TSettings::VerboseMode, true},
+}};
+
 class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost {
   Q_OBJECT
 
@@ -81,16 +99,15 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Commands.
   void Open_Click();
   void CloseFile_Click();
-  void FindOffset_Click(QAction* sender);
+  void FindOffset_Click(bool askForOffset);
   void ExtractRun_Click();
-  void ExtractSelected_Click(QAction* sender);
+  void ExtractSelected_Click(bool chooseFolder);
   void SelectPlayerApp_Click();
   void ShowExtractionFolder_Click();
   void About_Click();
-  void ToggleCheck_Click(QAction* sender);
+  void ToggleCheck_Click(const TOptionRow& row, bool on);
   void ShowLogTabs_Click();
-  void ClearLog_Click(QAction* sender);
-  void TabPageMenuItem_OnClick(QAction* sender);
+  void TabPageMenuItem_OnClick(int page);
   void Main_PageControl_Change();
   void Entry_ListView_ColumnClick(int column);
   void Entry_ListView_SelectItem();
@@ -138,7 +155,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void GatherSettings();
   void ClearSampleRows();
   bool OpenBankNow(const std::string& path);
-  void FindOffset(QAction* sender);
+  void FindOffset(bool askForOffset);
   void SetPanel(int panel, const QString& text);
   void SetSummaryNA();
   void SetCommandsEnabled(bool enabled);
@@ -149,6 +166,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool TakeEscape();
   QAction* NewAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
+  // The check item of the option that shows the setting.
+  QAction* OptionAction(bool TSettings::*setting) const;
 
   class TReaderUse {
    public:
@@ -165,8 +184,28 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QMenu* Show1 = nullptr;
   QMenu* Entries1 = nullptr;
   QMenu* Options1 = nullptr;
-  std::vector<QAction*> Commands;
+  // Main
+  QAction* OpenAction = nullptr;
+  QAction* ScanForOffsetAction = nullptr;
+  QAction* SetOffsetAction = nullptr;
+  QAction* CloseFileAction = nullptr;
+  QAction* AboutAction = nullptr;
+  QAction* QuitAction = nullptr;
+  // Show
+  QAction* OpenExtractionFolderAction = nullptr;
+  QAction* DisplayLogTabsAction = nullptr;
+  QAction* ClearSoundBankLogAction = nullptr;
+  QAction* ClearExtractionLogAction = nullptr;
   std::array<QAction*, kPageCount> TabPageItems{};
+  // Entries
+  QAction* ExtractAndRunAction = nullptr;
+  QAction* ExtractSelectedAction = nullptr;
+  QAction* ExtractToFolderAction = nullptr;
+  // Options: one check item per row of kOptionRows, and the player program
+  std::array<QAction*, kOptionRows.size()> OptionActions{};
+  QAction* SelectPlayerAppAction = nullptr;
+  // Every command, for enabling and disabling them together.
+  std::vector<QAction*> Commands;
   std::array<QVBoxLayout*, kPageCount> PageLayouts{};
   std::array<QIcon, 5> ImageList1;
   std::array<QIcon, 4> ImageList2;

@@ -42,28 +42,27 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void TMainWindow::FindOffset_Click(QAction* sender) {
+void TMainWindow::FindOffset_Click(bool askForOffset) {
   if (Busy()) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
     ShowMessageBox("There is no FSB file open.", TMessageBoxKind::Warning);
     return;
   }
-  FindOffset(sender);
+  FindOffset(askForOffset);
   FinishBusy();
 }
 
-void TMainWindow::FindOffset(QAction* sender) {
+void TMainWindow::FindOffset(bool askForOffset) {
   TReaderUse use(ReaderDepth);
   TBankReader& reader = App.Reader;
   TWaitCursor wait;
   TakeEscape();
   THarvaneLogs& logs = App.Logs;
-  const bool setOffset = sender != nullptr && sender->objectName() == "SetOffset1";
   int64_t start = 0;
   int64_t length = -1;
   bool run = true;
-  if (setOffset) {
+  if (askForOffset) {
     QString value = QString::number(reader.Offset());
     const bool ok = WindowHooks().InputValue
                         ? WindowHooks().InputValue(value)
@@ -163,7 +162,7 @@ void TMainWindow::ExtractRun_Click() {
   FinishBusy();
   if (path.empty() || ClosePending) return;
   const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-  const bool usePlayer = findChild<QAction*>("UsePlayerApp1")->isChecked();
+  const bool usePlayer = OptionAction(&TSettings::UsePlayerApp)->isChecked();
   if (usePlayer && !App.Settings.SoundApp.empty()) {
     const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
     // An argument list, never a shell command line: the path is one argument whatever it holds.
@@ -178,14 +177,14 @@ void TMainWindow::ExtractRun_Click() {
   }
 }
 
-void TMainWindow::ExtractSelected_Click(QAction* sender) {
+void TMainWindow::ExtractSelected_Click(bool chooseFolder) {
   if (Busy()) return;
   QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   std::string folder = App.Settings.ExtractionPath;
-  if (sender != nullptr && sender->objectName() == "ExtractToFolder1") {
+  if (chooseFolder) {
     QString chosen;
     const bool ok = WindowHooks().BrowseFolder
                         ? WindowHooks().BrowseFolder(chosen)

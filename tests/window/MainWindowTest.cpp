@@ -539,6 +539,34 @@ class TestMainWindow : public QObject {
     QVERIFY(!run.App->Settings.VerboseMode);
   }
 
+  void Options_MenuOrderAndEveryToggleReachesItsSetting() {
+    TWindowRun run;
+    run.Start();
+    QStringList items;
+    for (QAction* menu : run.Form->menuBar()->actions())
+      if (menu->text() == "&Options")
+        for (QAction* item : menu->menu()->actions())
+          items << (item->isSeparator() ? QString("-") : item->text());
+    QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
+                                 "MP3 Frame Verification", "-", "&Use Player App",
+                                 "Select &Player App...", "-", "Only Allow One Instance", "-",
+                                 "&Verbose Mode && Logging"}));
+    const std::pair<const char*, bool TSettings::*> options[] = {
+        {"AddWaveHeader1", &TSettings::AddWaveHeader},
+        {"AddFileExtension1", &TSettings::AddFileExtension},
+        {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
+        {"UsePlayerApp1", &TSettings::UsePlayerApp},
+        {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
+        {"VerboseMode1", &TSettings::VerboseMode},
+    };
+    for (const auto& [name, setting] : options) {
+      const bool before = run.App->Settings.*setting;
+      run.Action(name)->trigger();
+      QVERIFY2(run.App->Settings.*setting == !before, name);
+      QCOMPARE(run.Action(name)->isChecked(), !before);
+    }
+  }
+
   void Settings_RoundTrip() {
     TWindowRun run;
     WriteTextFile(run.Ini(),
