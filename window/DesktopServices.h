@@ -37,5 +37,14 @@ QColor ColorFromSetting(uint32_t value, const QPalette& palette);
 // again is harmless.
 void InitWindowResources();
 
+// The hourglass for the length of one command.
+class TWaitCursor {
+ public:
+  TWaitCursor();
+  ~TWaitCursor();
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 // Bank bytes for display: UTF-8 when valid, else Latin-1.
 QString BankText(const std::string& bytes);

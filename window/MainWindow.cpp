@@ -503,7 +503,7 @@ void TMainWindow::SetPageCaption(int page, const std::string& caption) {
 void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
   // A close that waits for a scan to stop raises no more boxes.
   if (ClosePending || Closed) return;
-  const QString message = DisplayName(text);
+  const QString message = BankText(text);
   if (WindowHooks().MessageBox) {
     WindowHooks().MessageBox(message, kind);
     return;
@@ -577,7 +577,7 @@ void TMainWindow::Log_ListBox_DblClick() {
   const QModelIndex current = Log_ListBox->currentIndex();
   if (!current.isValid() || !Log_ListBox->selectionModel()->isSelected(current)) return;
   if (const TLogEntry* line = LogModel->Line(current.row()))
-    CopyTextToClipboard(DisplayName(line->Text));
+    CopyTextToClipboard(BankText(line->Text));
 }
 
 // ---- Keys, drops, hand-off, closing ------------------------------------------------------

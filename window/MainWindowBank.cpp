@@ -15,18 +15,10 @@
 #include "Dialogs.h"
 #include "TextFormat.h"
 #include "Support.h"
+#include "DesktopServices.h"
 #include "MainWindow.h"
 
 namespace {
-
-// The hourglass for the length of one command.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // The folder of a bank path as a full path ending in "/". A name given relative to the working
 // folder (a command-line argument) lies in that folder, not in the root.
@@ -61,7 +53,8 @@ bool TMainWindow::OpenBankNow(const std::string& path) {
   THarvaneLogs& logs = App.Logs;
   logs.SuspendLogRefresh = true;
   TWaitCursor wait;
-  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, 0x000000, logBold);
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
+                  logBold);
   if (!App.ConsoleMode()) {
     SetPanel(0, "Opening file...");
     SetSummaryNA();
@@ -88,7 +81,7 @@ bool TMainWindow::OpenBankNow(const std::string& path) {
     logs.AddLogLine(logSoundBank,
                     Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix,
                            App.Reader.FileId()),
-                    1, 0x0000FF, logBold | logWarningBox);
+                    1, ToneColor(TLogTone::Problem), logBold | logWarningBox);
     if (!App.ConsoleMode()) {
       SetPanel(0, QString());
       if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderBrowser->BrowsePath());
@@ -175,41 +168,43 @@ void TMainWindow::AddSampleDetails(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
   const TFsbSample& s = samples[static_cast<size_t>(index)];
   THarvaneLogs& logs = App.Logs;
-  constexpr uint32_t blue = 0xFF0000;
+  constexpr uint32_t highlight = ToneColor(TLogTone::Highlight);
   auto line = [&logs](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
     logs.AddLogLine(logSample, text, indent, color, flags);
   };
-  line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, blue, logBold);
+  line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, highlight, logBold);
   line(Format("Format: %s (%d)", TBankReader::FormatName(s.Format).c_str(),
               static_cast<int>(s.Format)),
-       1, blue, 0);
-  line(Format("Sample rate: %u Hz", s.Frequency), 1, blue, 0);
+       1, highlight, logPlain);
+  line(Format("Sample rate: %u Hz", s.Frequency), 1, highlight, logPlain);
   const std::string channels = s.Channels == 1   ? std::string("Mono")
                                : s.Channels == 2 ? std::string("Stereo")
                                                  : Format("%u", static_cast<unsigned>(s.Channels));
-  line("Channels: " + channels, 1, blue, 0);
-  line("Duration: " + DurationText(s), 1, blue, 0);
+  line("Channels: " + channels, 1, highlight, logPlain);
+  line("Duration: " + DurationText(s), 1, highlight, logPlain);
   if (s.SampleCount != 0 && s.Frequency != 0) {
     const double seconds = static_cast<double>(s.SampleCount) / static_cast<double>(s.Frequency);
     const double bitrate = static_cast<double>(s.DataSize) * 8.0 / seconds / 1000.0;
-    line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, blue, 0);
+    line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, highlight, logPlain);
   }
-  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, blue, 0);
+  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, highlight, logPlain);
   if (s.Format == fmtCelt || s.Format == fmtVorbis)
     line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
-         0x0000FF, logBold);
+         ToneColor(TLogTone::Problem), logBold);
   if (s.Flags == 0) return;
   const bool fsb5 = App.Reader.Version() == 5;
   if (fsb5 && (s.Flags & 0x20) != 0 && s.Channels != 2)
-    line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, 0xFF00FF, logBold);
-  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0, 0x000000, logBold);
+    line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, ToneColor(TLogTone::Debug),
+         logBold);
+  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0,
+       ToneColor(TLogTone::Heading), logBold);
   const TFsbFlagInfo* table = fsb5 ? Fsb5SampleFlags : FsbSampleModeFlags;
   const size_t rows = fsb5 ? std::size(Fsb5SampleFlags) : std::size(FsbSampleModeFlags);
   for (size_t i = 0; i < rows; ++i) {
     const TFsbFlagInfo& flag = table[i];
     if ((s.Flags & flag.Value) == flag.Value)
-      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1, 0x800000,
-           0);
+      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1,
+           ToneColor(TLogTone::Fact), logPlain);
   }
 }
 

@@ -23,14 +23,6 @@
 
 namespace {
 
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 uint64_t TickCount() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -100,7 +92,7 @@ void TMainWindow::FindOffset(bool askForOffset) {
       logs.AddLogLine(logSoundBank,
                       Format("Could not find any valid FSB headers past offset %s%.8X", HexPrefix,
                              static_cast<uint32_t>(start)),
-                      0, 0x000000, logBold | logWarningBox);
+                      0, ToneColor(TLogTone::Heading), logBold | logWarningBox);
     } else {
       reader.SetOffset(result);
       SetPanel(0, QString::fromStdString(
@@ -108,11 +100,11 @@ void TMainWindow::FindOffset(bool askForOffset) {
       logs.AddLogLine(logSoundBank,
                       Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
                              static_cast<uint32_t>(result)),
-                      0, 0x000000, logBold);
+                      0, ToneColor(TLogTone::Heading), logBold);
       logs.SuspendLogRefresh = true;
       if (!reader.Load())
-        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1, 0x0000FF,
-                        0);
+        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
+                        ToneColor(TLogTone::Problem), logPlain);
       ShowBank();
     }
   }
@@ -194,7 +186,7 @@ void TMainWindow::ExtractSelected_Click(bool chooseFolder) {
     App.Logs.AddLogLine(logExtraction,
                         Format("Extracting %d selected files to folder  ->  %s",
                                static_cast<int>(selected.size()), folder.c_str()),
-                        0, 0xFF0000, logBold);
+                        0, ToneColor(TLogTone::Highlight), logBold);
   }
   // The rows are taken before messages are processed: a re-sort or a new selection during the
   // run changes nothing of it.

@@ -22,9 +22,6 @@ struct TColumnEntry {
 // The 23 column definitions with their built-in widths; widths are live values of the window.
 std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns();
 
-// Bank bytes for display: UTF-8 when valid, else Latin-1.
-QString DisplayName(const std::string& bytes);
-
 // 23 for version 3 or 4, 15 for version 5, else 0.
 int SampleColumnCount(uint8_t version);
 std::string DurationText(const TFsbSample& sample);

@@ -90,11 +90,6 @@ class TestSampleModel : public QObject {
     QCOMPARE(SampleCellText(s, 0, 12, false), std::string(""));
   }
 
-  void DisplayName_Utf8ElseLatin1() {
-    QCOMPARE(DisplayName("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
-    QCOMPARE(DisplayName("caf\xE9"), QString::fromLatin1("caf\xE9"));
-  }
-
   void Compare_data() {
     QTest::addColumn<int>("sortState");
     QTest::addColumn<int>("version");
