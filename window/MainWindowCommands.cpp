@@ -34,22 +34,22 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void TMainWindow::FindOffset_Click(bool askForOffset) {
-  if (Busy()) return;
+void TMainWindow::findBankOffset(bool askForOffset) {
+  if (busy()) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
     ShowMessageBox("There is no FSB file open.", TMessageBoxKind::Warning);
     return;
   }
-  FindOffset(askForOffset);
-  FinishBusy();
+  searchBankOffset(askForOffset);
+  finishBusy();
 }
 
-void TMainWindow::FindOffset(bool askForOffset) {
+void TMainWindow::searchBankOffset(bool askForOffset) {
   TReaderUse use(ReaderDepth);
   TBankReader& reader = App.Reader;
   TWaitCursor wait;
-  TakeEscape();
+  takeEscape();
   THarvaneLogs& logs = App.Logs;
   int64_t start = 0;
   int64_t length = -1;
@@ -72,9 +72,9 @@ void TMainWindow::FindOffset(bool askForOffset) {
   }
 
   if (run) {
-    Entry_ListView->setEnabled(false);
-    Main_PageControl->setEnabled(false);
-    SetCommandsEnabled(false);
+    SampleView->setEnabled(false);
+    LogTabs->setEnabled(false);
+    setCommandsEnabled(false);
     Progress->setRange(0, kProgressSteps);
     Progress->setValue(0);
     Progress->show();
@@ -82,9 +82,9 @@ void TMainWindow::FindOffset(bool askForOffset) {
     const int64_t result = reader.FindHeader(start, length);
     Scanning = false;
     Progress->hide();
-    Entry_ListView->setEnabled(true);
-    Main_PageControl->setEnabled(true);
-    SetCommandsEnabled(true);
+    SampleView->setEnabled(true);
+    LogTabs->setEnabled(true);
+    setCommandsEnabled(true);
 
     if (ClosePending) {
       // The window is closing: nothing more is shown.
@@ -95,7 +95,7 @@ void TMainWindow::FindOffset(bool askForOffset) {
                       0, ToneColor(TLogTone::Heading), logBold | logWarningBox);
     } else {
       reader.SetOffset(result);
-      SetPanel(0, QString::fromStdString(
+      setPanel(0, QString::fromStdString(
                       Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(result))));
       logs.AddLogLine(logSoundBank,
                       Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
@@ -105,7 +105,7 @@ void TMainWindow::FindOffset(bool askForOffset) {
       if (!reader.Load())
         logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
                         ToneColor(TLogTone::Problem), logPlain);
-      ShowBank();
+      showBank();
     }
   }
   logs.SuspendLogRefresh = false;
@@ -113,9 +113,9 @@ void TMainWindow::FindOffset(bool askForOffset) {
   RefreshLogView();
 }
 
-bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
-  if (TakeEscape() || ClosePending) {
-    SetPanel(0, "Scan Aborted");
+bool TMainWindow::scanProgress(int64_t position, int32_t count) {
+  if (takeEscape() || ClosePending) {
+    setPanel(0, "Scan Aborted");
     QCoreApplication::processEvents();
     return false;
   }
@@ -127,7 +127,7 @@ bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
         size == 0 ? 0.0 : static_cast<double>(position) / static_cast<double>(size) * 100.0;
     std::string tenths = Format("%.1f", percent);
     std::replace(tenths.begin(), tenths.end(), '.', QLocale().decimalPoint().at(0).toLatin1());
-    SetPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
+    setPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
                                        " / " + FormatThousands(static_cast<int64_t>(size)) +
                                        " (" + tenths + "%)"));
     Progress->setValue(static_cast<int>(percent * kProgressSteps / 100.0));
@@ -137,12 +137,12 @@ bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
     return true;
   }
   if (static_cast<uint64_t>(position) + static_cast<uint64_t>(std::max(count, 0)) == size)
-    SetPanel(0, "Scan Complete");
+    setPanel(0, "Scan Complete");
   return true;
 }
 
-void TMainWindow::ExtractRun_Click() {
-  const QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+void TMainWindow::extractAndRun() {
+  const QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int first = selected.first().row();
   for (const QModelIndex& index : selected) first = std::min(first, index.row());
@@ -151,10 +151,10 @@ void TMainWindow::ExtractRun_Click() {
     TReaderUse use(ReaderDepth);
     path = ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
   }
-  FinishBusy();
+  finishBusy();
   if (path.empty() || ClosePending) return;
   const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-  const bool usePlayer = OptionAction(&TSettings::UsePlayerApp)->isChecked();
+  const bool usePlayer = optionAction(&TSettings::UsePlayerApp)->isChecked();
   if (usePlayer && !App.Settings.SoundApp.empty()) {
     const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
     // An argument list, never a shell command line: the path is one argument whatever it holds.
@@ -169,9 +169,9 @@ void TMainWindow::ExtractRun_Click() {
   }
 }
 
-void TMainWindow::ExtractSelected_Click(bool chooseFolder) {
-  if (Busy()) return;
-  QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+void TMainWindow::extractSelected(bool chooseFolder) {
+  if (busy()) return;
+  QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -198,7 +198,7 @@ void TMainWindow::ExtractSelected_Click(bool chooseFolder) {
                           .toString());
   TWaitCursor wait;
   Extracting = true;
-  SetCommandsEnabled(false);
+  setCommandsEnabled(false);
   Progress->setRange(0, static_cast<int>(work.size()));
   Progress->setValue(0);
   Progress->show();
@@ -206,25 +206,25 @@ void TMainWindow::ExtractSelected_Click(bool chooseFolder) {
   for (const auto& [index, caption] : work) {
     ExtractSampleToFolder(App, index, folder);
     QCoreApplication::processEvents();
-    SetPanel(0, "Extracting: " + caption);
+    setPanel(0, "Extracting: " + caption);
     Progress->setValue(++done);
     if (ClosePending) break;
   }
   Progress->hide();
   Extracting = false;
-  SetCommandsEnabled(true);
-  SetPanel(0, QString::fromStdString(App.Reader.FileName()));
-  FinishBusy();
+  setCommandsEnabled(true);
+  setPanel(0, QString::fromStdString(App.Reader.FileName()));
+  finishBusy();
 }
 
-void TMainWindow::SelectPlayerApp_Click() {
+void TMainWindow::choosePlayerProgram() {
   QString fileName = QString::fromStdString(App.Settings.SoundApp);
   // Programs here carry no ".exe": the filter shows every file.
-  if (ChooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
+  if (chooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
     App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
 }
 
-void TMainWindow::ShowExtractionFolder_Click() {
+void TMainWindow::showExtractionFolder() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
@@ -241,4 +241,4 @@ void TMainWindow::ShowExtractionFolder_Click() {
       TMessageBoxKind::Warning);
 }
 
-void TMainWindow::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }
+void TMainWindow::showAbout() { ShowAboutBox(this, BuildVersion, "Harvane"); }

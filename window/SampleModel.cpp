@@ -210,7 +210,7 @@ int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column
   }
 }
 
-int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
                            int32_t indexB, int32_t sortState, uint8_t version) {
   const int column = SortColumn(sortState, version);
   const bool fsb5 = version == 5;

@@ -51,7 +51,7 @@ int SortColumn(int32_t sortState, uint8_t version);
 TSampleSortKey SampleSortKey(const TFsbSample& sample, int32_t index, int column, bool fsb5);
 int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column);
 // The order of two rows: negative, 0 or positive; a negative sort state reverses it.
-int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
                            int32_t indexB, int32_t sortState, uint8_t version);
 
 class TSampleModel : public QAbstractTableModel {
@@ -79,7 +79,7 @@ class TSampleModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Row images of ImageList1, indexed by FormatImageIndex.
+  // Row images of SampleIcons, indexed by FormatImageIndex.
   std::array<QIcon, 5>* Images = nullptr;
 
  private:

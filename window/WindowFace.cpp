@@ -64,10 +64,10 @@ int HarvaneWindowMain(int argc, char** argv) {
 
   auto window = std::make_unique<TMainWindow>(*app);
   CloseOnTerminate(*window);
-  window->FormCreate(arguments);
+  window->createWindow(arguments);
   if (SingleInstanceSettingOn(SettingsWritePath(app->ProgramDir)))
-    window->StartSingleInstanceServer();
-  window->ShowFromSettings();
+    window->startSingleInstanceServer();
+  window->showFromSettings();
   const int result = application.exec();
   window.reset();
   return result;

@@ -122,7 +122,7 @@ class TestSampleModel : public QObject {
       case 7: a = Sample("a", 100, 0); b = Sample("b", 44100, 44100); break;
       default: break;
     }
-    const int r = Entry_ListView_Compare(a, 0, b, 1, sortState, static_cast<uint8_t>(version));
+    const int r = CompareSampleRows(a, 0, b, 1, sortState, static_cast<uint8_t>(version));
     QCOMPARE((r > 0) - (r < 0), expected);
   }
 

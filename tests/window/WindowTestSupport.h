@@ -71,8 +71,8 @@ class TWindowRun {
     App = std::make_unique<THarvaneApp>();
     App->ProgramDir = ProgramDir();
     Form = std::make_unique<TMainWindow>(*App);
-    Form->FormCreate(arguments);
-    Form->ShowFromSettings();
+    Form->createWindow(arguments);
+    Form->showFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
   }
   void Stop() {
