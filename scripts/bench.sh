@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds a Release tree with the benchmarks and runs them all; figures go to standard output.
+# BASELINE=/path/to/another/Harvane adds that program to the console figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -13,5 +14,9 @@ for bench in reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skal
   echo "== $bench"
   "$build/bin/$bench" --benchmark_min_time=0.2 "$@"
 done
+echo "== console start-up and scan"
+"$root/bench/shell/console_start.sh" "$build"
 echo "== console extraction"
 "$root/bench/shell/console_extract.sh" "$build"
+echo "== window start to first painted rows"
+"$root/bench/window/window_start.py" "$build/bin/Harvane"

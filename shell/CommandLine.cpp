@@ -11,17 +11,17 @@
 
 namespace {
 
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kGreen = 0x008000;
-constexpr uint32_t kRed = 0x0000FF;
-constexpr uint32_t kBlue = 0xFF0000;
+constexpr uint32_t kHeading = ToneColor(TLogTone::Heading);
+constexpr uint32_t kSuccess = ToneColor(TLogTone::Success);
+constexpr uint32_t kProblem = ToneColor(TLogTone::Problem);
+constexpr uint32_t kHighlight = ToneColor(TLogTone::Highlight);
 
 // Run state of one ProcessCommandLine pass.
 struct TCommandLineRun {
   std::string OutputFolder;
   std::string LogFileName;
   bool ScanSubBanks = false;
-  int ExitStatus = 0;
+  int ExitStatus = exitAllWritten;
 };
 
 char OptionLetter(const std::string& argument) {
@@ -61,9 +61,9 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
   switch (OptionLetter(argument)) {
     case '?':
     case 'H':
-      logs.AddLogLine(logSoundBank, kUsageLines[0], 0, kGreen, logBold);
+      logs.AddLogLine(logSoundBank, kUsageLines[0], 0, kSuccess, logBold);
       for (size_t i = 1; i < kUsageLines.size(); ++i)
-        logs.AddLogLine(logSoundBank, kUsageLines[i], 1, kGreen, 0);
+        logs.AddLogLine(logSoundBank, kUsageLines[i], 1, kSuccess, logPlain);
       break;
     case 'C':
       logs.ConsoleMode = true;
@@ -72,25 +72,25 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       const bool on = SwitchValue(argument);
       app.Settings.VerboseMode = on;
       app.Reader.Verbose = on;
-      if (on) logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kGreen, 0);
+      if (on) logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kSuccess, logPlain);
       break;
     }
     case 'S':
       run.ScanSubBanks = SwitchValue(argument);
       if (run.ScanSubBanks && verbose)
-        logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kGreen, 0);
+        logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kSuccess, logPlain);
       break;
     case 'O':
       run.OutputFolder = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose)
-        logs.AddLogLine(logSoundBank, "Output directory: " + run.OutputFolder, 2, kGreen, 0);
+        logs.AddLogLine(logSoundBank, "Output directory: " + run.OutputFolder, 2, kSuccess, logPlain);
       break;
     case 'L':
       run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
-      if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kGreen, 0);
+      if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kSuccess, logPlain);
       break;
     default:
-      if (verbose) logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kRed, 0);
+      if (verbose) logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
       break;
   }
 }
@@ -99,11 +99,11 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (!reader.OpenFile(fileName)) {
-    run.ExitStatus = 11;
-    logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kRed, logBold);
+    run.ExitStatus = exitFileNotReadable;
+    logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kProblem, logBold);
     return;
   }
-  logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kBlack, logBold);
+  logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
 
   if (!run.OutputFolder.empty())
     CreateFolderPath(run.OutputFolder);
@@ -119,15 +119,15 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
       logs.AddLogLine(logSoundBank,
                       Format("Found Valid FSB Header @ Offset %s%.8llX", HexPrefix,
                              static_cast<long long>(position)),
-                      0, kBlack, logBold);
+                      0, kHeading, logBold);
     if (!reader.Load())
       logs.AddLogLine(logSoundBank,
                       Format("Failed to load any samples from offset %s%.8llX", HexPrefix,
                              static_cast<long long>(position)),
-                      1, kRed, 0);
+                      1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count; ++index)
-      if (ExtractSampleToFolder(app, index, run.OutputFolder).empty()) run.ExitStatus = 13;
+      if (ExtractSampleToFolder(app, index, run.OutputFolder).empty()) run.ExitStatus = exitSampleNotWritten;
     if (!run.LogFileName.empty()) {
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
@@ -177,12 +177,12 @@ bool THeadlessHost::OpenBank(const std::string& path) {
   THarvaneLogs& logs = App.Logs;
   TBankReader& reader = App.Reader;
   TSuspendGuard suspend(logs);
-  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, kBlack, logBold);
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, kHeading, logBold);
   bool opened = reader.OpenFile(path) && reader.Load();
   if (!opened)
     logs.AddLogLine(logSoundBank,
                     Format("Not a valid FSB file format (FileID: 0x%.8X)", reader.FileId()), 1,
-                    kRed, logBold | logWarningBox);
+                    kProblem, logBold | logWarningBox);
   return opened;
 }
 
@@ -193,31 +193,31 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
   if (app.Settings.VerboseMode && !arguments.empty())
     logs.AddLogLine(logSoundBank,
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
-                    kBlack, logBold);
+                    kHeading, logBold);
 
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (app.Settings.VerboseMode)
       logs.AddLogLine(logSoundBank,
                       Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
-                      kBlue, 0);
+                      kHighlight, logPlain);
     if (IsOptionArgument(argument)) {
       ApplyOption(app, run, argument);
       continue;
     }
-    run.ExitStatus = 0;
+    run.ExitStatus = exitAllWritten;
     if (!IsFile(argument)) {
-      run.ExitStatus = 2;
-      logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kRed, logBold);
+      run.ExitStatus = exitFileNotFound;
+      logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem, logBold);
     } else if (!logs.ConsoleMode) {
       if (!host.OpenBank(argument))
-        logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kRed, logBold);
+        logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kProblem, logBold);
     }
     if (!run.LogFileName.empty()) {
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
     }
-    if (logs.ConsoleMode && run.ExitStatus == 0) ConsoleExtractFile(app, run, argument);
+    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) ConsoleExtractFile(app, run, argument);
   }
 
   if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();

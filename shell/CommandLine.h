@@ -31,6 +31,16 @@ class THeadlessHost : public ICommandLineHost {
   THarvaneApp& App;
 };
 
+// Exit codes of a console run (the last file named decides), and of a start whose window cannot
+// be loaded.
+enum TExitCode : int {
+  exitAllWritten = 0,         // every sample of every bank written
+  exitWindowUnavailable = 1,  // no console option, and the window module cannot be loaded
+  exitFileNotFound = 2,       // a named file does not exist
+  exitFileNotReadable = 11,   // a named file cannot be opened
+  exitSampleNotWritten = 13,  // a sample could not be written
+};
+
 extern const std::array<const char*, 6> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting

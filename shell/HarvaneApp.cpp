@@ -1,7 +1,7 @@
 // The program-wide objects: binding the reader to the logs and completing the extraction folder.
 #include "HarvaneApp.h"
 
-#include <QDir>
+#include "Support.h"
 
 void THarvaneApp::BindReader() {
   Reader.OnBankLog = Logs.BankLogProc();
@@ -15,7 +15,7 @@ void THarvaneApp::CompleteExtractionPath() {
     if (path.back() != '/') path += '/';
     return;
   }
-  std::string temp = QDir::tempPath().toStdString();
+  std::string temp = TempFolder();
   if (temp.empty()) {
     path = ProgramDir + "Dumps/";
     return;

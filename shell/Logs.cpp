@@ -37,11 +37,11 @@ void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t
 
   if (ConsoleMode || View == nullptr) return;
   if (flags & logInfoBox)
-    View->ShowMessageBox(text, 0x40);
+    View->ShowMessageBox(text, TMessageBoxKind::Information);
   else if (flags & logWarningBox)
-    View->ShowMessageBox(text, 0x30);
+    View->ShowMessageBox(text, TMessageBoxKind::Warning);
   else if (flags & logErrorBox)
-    View->ShowMessageBox(text, 0x10);
+    View->ShowMessageBox(text, TMessageBoxKind::Error);
 }
 
 void THarvaneLogs::ClearLog(uint8_t logIndex) {

@@ -37,8 +37,8 @@ class ILogView {
   // ClearLog of the log on screen: empty the list box and repaint.
   virtual void ClearLogView() = 0;
   virtual void SetPageCaption(int page, const std::string& caption) = 0;
-  // A modal box with caption "Harvane"; style 0x40 information, 0x30 warning, 0x10 error.
-  virtual void ShowMessageBox(const std::string& text, uint32_t style) = 0;
+  // A modal box with caption "Harvane".
+  virtual void ShowMessageBox(const std::string& text, TMessageBoxKind kind) = 0;
 };
 
 class THarvaneLogs {

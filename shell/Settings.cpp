@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <QStandardPaths>
+#include <cstdlib>
 
 #include "IniFile.h"
 #include "Support.h"
@@ -22,6 +21,16 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+// The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config ("/" standing in for an
+// unset home).
+std::string ConfigHome() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config != '\0') return config;
+  const char* home = std::getenv("HOME");
+  const std::string base = CleanPath(home != nullptr && *home != '\0' ? home : "/");
+  return (base == "/" ? std::string() : base) + "/.config";
+}
+
 }  // namespace
 
 std::string SettingsFolder(const std::string& programDir) {
@@ -29,10 +38,8 @@ std::string SettingsFolder(const std::string& programDir) {
   if (IsFile(programFolder + kProgramIni) || IsFile(programFolder + kLegacyIni) ||
       access(programFolder.c_str(), W_OK) == 0)
     return programFolder;
-  // $XDG_CONFIG_HOME/Harvane, the application's own config folder, whether or not the
-  // application name is set yet (console runs have no QCoreApplication).
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return WithSlash(config.toStdString()) + "Harvane/";
+  // $XDG_CONFIG_HOME/Harvane, or ~/.config/Harvane when the variable is unset.
+  return WithSlash(ConfigHome()) + "Harvane/";
 }
 
 std::string SettingsReadPath(const std::string& programDir) {

@@ -1,51 +1,99 @@
-// Single-instance hand-off over a per-user QLocalServer named after the program's mutex.
+// Single-instance hand-off over a local socket in a folder of this user's alone.
 #include "SingleInstance.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QObject>
-#include <QPointer>
-#include <algorithm>
-#include <cctype>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
 #include "IniFile.h"
+#include "Support.h"
 
 namespace {
 
-bool Checked = false;
-
-// Larger messages are no file name; the connection is dropped.
-constexpr uint32_t kMaxMessageBytes = 64 * 1024;
 constexpr int kConnectTimeoutMs = 1000;
 // The running instance answers after it has opened the bank, which may take a while.
 constexpr int kAnswerTimeoutMs = 120000;
-
-QByteArray EncodeMessage(const std::string& text) {
-  QByteArray message;
-  const uint32_t size = static_cast<uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) message.append(static_cast<char>((size >> (8 * i)) & 0xFF));
-  message.append(text.data(), static_cast<qsizetype>(text.size()));
-  return message;
-}
+constexpr int kListenBacklog = 8;
 
 // A name relative to this process's working folder means nothing to the running instance, which
 // has a working folder of its own: an existing file or folder goes over by its full path. Any
 // other argument goes over as it is.
 std::string HandedName(const std::string& argument) {
   if (argument.empty() || argument.front() == '/') return argument;
-  const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(argument)));
-  if (!info.exists()) return argument;
-  return QFile::encodeName(info.absoluteFilePath()).toStdString();
+  struct stat info {};
+  if (stat(argument.c_str(), &info) != 0) return argument;
+  std::string folder(PATH_MAX + 1, '\0');
+  if (getcwd(folder.data(), folder.size()) == nullptr) return argument;
+  folder.resize(std::strlen(folder.c_str()));
+  return CleanPath(folder + "/" + argument);
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// The socket file is a socket and ours; a link, a file or somebody else's socket is not.
+bool IsOurSocket(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid();
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    pollfd wait{fd, POLLOUT, 0};
+    if (poll(&wait, 1, kConnectTimeoutMs) <= 0) return false;
+    const ssize_t written = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string SingleInstanceServerName() {
   return std::string(kSingleInstanceName) + "-" + std::to_string(static_cast<unsigned>(getuid()));
+}
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == getuid() && (info.st_mode & 07777) == 0700;
+}
+
+std::string SingleInstanceFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    const std::string folder = CleanPath(runtime);
+    if (IsPrivateFolder(folder)) return folder == "/" ? folder : folder + "/";
+  }
+  // A folder of our own in the shared temporary folder. mkdir never follows a link nor takes
+  // over an existing name, so whatever stands there already must pass the check.
+  const std::string folder =
+      TempFolder() + "/Kovrin_Harvane-" + std::to_string(static_cast<unsigned>(getuid()));
+  mkdir(folder.c_str(), 0700);
+  return IsPrivateFolder(folder) ? folder + "/" : std::string();
+}
+
+std::string SingleInstanceSocketPath() {
+  const std::string folder = SingleInstanceFolder();
+  return folder.empty() ? std::string() : folder + SingleInstanceServerName();
 }
 
 bool SingleInstanceSettingOn(const std::string& settingsFile) {
@@ -60,77 +108,79 @@ bool SingleInstanceSettingOn(const std::string& settingsFile) {
   return lower == "true";
 }
 
-bool SingleInstanceChecked() { return Checked; }
+std::string EncodeHandOff(const std::string& fileName) {
+  std::string message;
+  const uint32_t size = static_cast<uint32_t>(fileName.size());
+  for (int i = 0; i < 4; ++i) message += static_cast<char>((size >> (8 * i)) & 0xFF);
+  return message + fileName;
+}
 
-bool CheckSingleInstance(const std::string& settingsFile, const std::string& firstArgument) {
-  Checked = true;
+bool PeerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+         length == sizeof(peer) && peer.uid == getuid();
+}
+
+int ConnectToInstance(const std::string& socketPath, int timeoutMs) {
+  sockaddr_un address{};
+  if (!SocketAddress(socketPath, address) || !IsOurSocket(socketPath)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (!connected && (errno == EINPROGRESS || errno == EAGAIN)) {
+    // A listener with a full backlog: wait for it as long as the caller allows.
+    pollfd wait{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof(error);
+    connected = poll(&wait, 1, timeoutMs) == 1 &&
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  if (!connected || !PeerIsThisUser(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ListenForInstances(const std::string& socketPath) {
+  sockaddr_un address{};
+  if (!SocketAddress(socketPath, address)) return -1;
+  const size_t slash = socketPath.rfind('/');
+  if (slash == std::string::npos || !IsPrivateFolder(socketPath.substr(0, std::max<size_t>(slash, 1))))
+    return -1;
+  // Asked first: a live instance of ours keeps its name.
+  if (const int probe = ConnectToInstance(socketPath, kConnectTimeoutMs); probe >= 0) {
+    close(probe);
+    return -1;
+  }
+  // Nobody answers: whatever is left in our private folder is the socket of a crashed instance.
+  unlink(socketPath.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      chmod(socketPath.c_str(), 0600) != 0 || listen(fd, kListenBacklog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool CheckSingleInstance(const std::string& settingsFile, const std::string& firstArgument,
+                         const std::string& socketPath) {
   if (!SingleInstanceSettingOn(settingsFile)) return false;
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(SingleInstanceServerName()));
-  // No running window listens (none started, or it is still starting up): start normally.
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+  // No running window of ours listens (none started, or it is still starting up): start
+  // normally.
+  const int fd = ConnectToInstance(socketPath, kConnectTimeoutMs);
+  if (fd < 0) return false;
   const std::string name = HandedName(firstArgument);
-  if (name.size() > kMaxMessageBytes) return true;
-  socket.write(EncodeMessage(name));
-  if (socket.waitForBytesWritten(kConnectTimeoutMs)) socket.waitForReadyRead(kAnswerTimeoutMs);
-  socket.disconnectFromServer();
+  if (name.size() <= kMaxHandOffBytes && WriteAll(fd, EncodeHandOff(name))) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, kAnswerTimeoutMs) == 1) {
+      char answer = 0;
+      [[maybe_unused]] const ssize_t got = recv(fd, &answer, 1, 0);
+    }
+  }
+  close(fd);
   return true;
 }
-
-struct TSingleInstanceServer::Private {
-  QLocalServer Server;
-};
-
-TSingleInstanceServer::TSingleInstanceServer() : d(std::make_unique<Private>()) {
-  QLocalServer* server = &d->Server;
-  QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-      auto* buffer = new QByteArray;
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
-        buffer->append(socket->readAll());
-        if (buffer->size() < 4) return;
-        uint32_t size = 0;
-        for (int i = 0; i < 4; ++i)
-          size |= static_cast<uint32_t>(static_cast<uint8_t>(buffer->at(i))) << (8 * i);
-        if (size > kMaxMessageBytes) {
-          socket->abort();
-          return;
-        }
-        if (static_cast<uint32_t>(buffer->size()) - 4 < size) return;
-        const std::string text(buffer->constData() + 4, size);
-        buffer->clear();
-        // Handled once; a sender that keeps writing is not listened to any more.
-        QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
-        // OnMessage may run a nested event loop in which the sender gives up and the socket goes.
-        QPointer<QLocalSocket> alive(socket);
-        if (OnMessage) OnMessage(text);
-        if (!alive) return;
-        socket->write("\x01", 1);
-        socket->flush();
-        socket->disconnectFromServer();
-      });
-    }
-  });
-}
-
-TSingleInstanceServer::~TSingleInstanceServer() = default;
-
-bool TSingleInstanceServer::Listen(const std::string& name) {
-  const QString serverName = QString::fromStdString(name);
-  // Asked first: with access options the server puts its socket in place by renaming, which
-  // would silently take the name from a live instance.
-  QLocalSocket probe;
-  probe.connectToServer(serverName);
-  if (probe.waitForConnected(kConnectTimeoutMs)) {
-    probe.abort();
-    return false;
-  }
-  // Nobody answers: whatever is left is the socket file of a crashed instance.
-  QLocalServer::removeServer(serverName);
-  d->Server.setSocketOptions(QLocalServer::UserAccessOption);
-  return d->Server.listen(serverName);
-}
-
-bool TSingleInstanceServer::IsListening() const { return d->Server.isListening(); }

@@ -1,5 +1,5 @@
 // General support routines that need no window: file tests, build date, text replacement,
-// the program's folder and folder creation.
+// the program's and the temporary folder, folder creation.
 #include "Support.h"
 
 #include <sys/stat.h>
@@ -7,11 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QDate>
-#include <QLocale>
 
 #include "TextFormat.h"
 
@@ -25,14 +22,9 @@ bool IsFile(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::string FormatBuildDate(uint32_t packed, bool dotted) {
-  const int year = (packed >> 16) & 0xFF;
-  const int month = (packed >> 8) & 0xFF;
-  const int day = packed & 0xFF;
-  if (dotted) return Format("%.2d.%.2d.%.2d", year, month, day);
-  const QDate date(2000 + year, month, day);
-  if (!date.isValid()) return "Unknown Date";
-  return QLocale::system().toString(date, QLocale::LongFormat).toStdString();
+std::string DottedBuildDate(uint32_t packed) {
+  return Format("%.2d.%.2d.%.2d", static_cast<int>((packed >> 16) & 0xFF),
+                static_cast<int>((packed >> 8) & 0xFF), static_cast<int>(packed & 0xFF));
 }
 
 int32_t ReplaceAll(std::string& target, const std::string& pattern,
@@ -56,19 +48,46 @@ int32_t ReplaceAll(std::string& target, const std::string& pattern,
 
 std::string ProgramFolder() {
   std::string folder;
-  if (QCoreApplication::instance() != nullptr) {
-    folder = QCoreApplication::applicationDirPath().toStdString();
-  } else {
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length > 0) {
-      folder.assign(buffer.data(), static_cast<size_t>(length));
-      const size_t slash = folder.rfind('/');
-      folder.resize(slash == std::string::npos ? 0 : slash);
-    }
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length > 0) {
+    folder.assign(buffer.data(), static_cast<size_t>(length));
+    const size_t slash = folder.rfind('/');
+    folder.resize(slash == std::string::npos ? 0 : slash);
   }
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path.front() == '/';
+  std::vector<std::string> levels;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string level = path.substr(from, slash - from);
+    from = slash + 1;
+    if (level.empty() || level == ".") continue;
+    if (level == "..") {
+      if (!levels.empty() && levels.back() != "..") levels.pop_back();
+      else if (!absolute) levels.push_back(level);
+      continue;
+    }
+    levels.push_back(level);
+  }
+  std::string result = absolute ? "/" : "";
+  for (size_t i = 0; i < levels.size(); ++i) {
+    if (i > 0) result += '/';
+    result += levels[i];
+  }
+  return result.empty() ? "." : result;
+}
+
+std::string TempFolder() {
+  const char* variable = std::getenv("TMPDIR");
+  return CleanPath(variable != nullptr && *variable != '\0' ? variable : "/tmp");
 }
 
 void CreateFolder(const std::string& path) {

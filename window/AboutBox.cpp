@@ -105,7 +105,7 @@ void ShowAboutBox(QWidget* owner, uint32_t buildValue, const QString& title) {
 
   auto* build = TextLabel(
       new QLabel(&box),
-      QStringLiteral("Compiled on ") + QString::fromStdString(FormatBuildDate(buildValue, false)),
+      QStringLiteral("Compiled on ") + QString::fromStdString(LongBuildDate(buildValue)),
       kBuildColor);
   build->setObjectName(QStringLiteral("Build"));
 

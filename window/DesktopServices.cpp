@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QDate>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QRegularExpression>
@@ -29,18 +31,23 @@ namespace {
 [[maybe_unused]] const bool kResourcesRegistered = (InitWindowResources(), true);
 }
 
-int MsgBox(const QString& text, const QString& caption, uint32_t style, QWidget* owner) {
+int MsgBox(const QString& text, const QString& caption, TMessageBoxKind kind, QWidget* owner) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (style & 0xF0) {
-    case 0x10: icon = QMessageBox::Critical; break;
-    case 0x20: icon = QMessageBox::Question; break;
-    case 0x30: icon = QMessageBox::Warning; break;
-    case 0x40: icon = QMessageBox::Information; break;
-    default: break;
+  switch (kind) {
+    case TMessageBoxKind::Error: icon = QMessageBox::Critical; break;
+    case TMessageBoxKind::Warning: icon = QMessageBox::Warning; break;
+    case TMessageBoxKind::Information: icon = QMessageBox::Information; break;
   }
   QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
   box.exec();
   return 1;  // the OK button, the only one offered
+}
+
+std::string LongBuildDate(uint32_t packed) {
+  const QDate date(2000 + static_cast<int>((packed >> 16) & 0xFF),
+                   static_cast<int>((packed >> 8) & 0xFF), static_cast<int>(packed & 0xFF));
+  if (!date.isValid()) return "Unknown Date";
+  return QLocale::system().toString(date, QLocale::LongFormat).toStdString();
 }
 
 void ShellOpen(const QString& fileName) {
@@ -213,6 +220,9 @@ QColor ColorFromSetting(uint32_t value, const QPalette& palette) {
       return palette.color(QPalette::Window);
   }
 }
+
+TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 
 QString BankText(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

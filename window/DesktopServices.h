@@ -8,17 +8,23 @@
 #include <cstdint>
 #include <string>
 
+#include "LogStyle.h"
+
 class QPalette;
 class QWidget;
 
-// style 0x10 error, 0x30 warning, 0x40 information; one OK button.
-int MsgBox(const QString& text, const QString& caption, uint32_t style, QWidget* owner = nullptr);
+// One OK button, with the icon of its kind.
+int MsgBox(const QString& text, const QString& caption, TMessageBoxKind kind,
+           QWidget* owner = nullptr);
 // Opens a file, folder, or mail/web address with the desktop's handler (no shell in between).
 void ShellOpen(const QString& fileName);
 bool CopyTextToClipboard(const QString& text);
 
 int ScreenDpi();  // logical dpi of the primary screen, 96 without a screen
 QFont CreateSystemFont();
+// The build date (year-2000, month, day packed in the three low bytes) in the user's long date
+// format, or "Unknown Date".
+std::string LongBuildDate(uint32_t packed);
 std::string FontToText(const QFont& font);
 QFont TextToFont(const std::string& description);
 
@@ -30,6 +36,15 @@ QColor ColorFromSetting(uint32_t value, const QPalette& palette);
 // static, so they are linked in only through this call. It runs at start-up already; calling it
 // again is harmless.
 void InitWindowResources();
+
+// The hourglass for the length of one command.
+class TWaitCursor {
+ public:
+  TWaitCursor();
+  ~TWaitCursor();
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 // Bank bytes for display: UTF-8 when valid, else Latin-1.
 QString BankText(const std::string& bytes);

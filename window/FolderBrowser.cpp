@@ -502,6 +502,6 @@ void TFolderBrowser::SetListColors(const QColor& back, const QColor& text) {
   d->List->setPalette(palette);
 }
 
-QTreeView* TFolderBrowser::DirList_ListView() const { return d->List; }
+QTreeView* TFolderBrowser::FolderView() const { return d->List; }
 
-QLabel* TFolderBrowser::BrowsePath_Panel() const { return d->Panel; }
+QLabel* TFolderBrowser::PathPanel() const { return d->Panel; }

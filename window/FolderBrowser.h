@@ -28,8 +28,8 @@ class TFolderBrowser : public QWidget {
   // Background and text colours of the list (BackColor / TextColor resolved by the window).
   void SetListColors(const QColor& back, const QColor& text);
 
-  QTreeView* DirList_ListView() const;
-  QLabel* BrowsePath_Panel() const;
+  QTreeView* FolderView() const;
+  QLabel* PathPanel() const;
 
  signals:
   // A bank row was double-clicked or Enter was pressed on it: the window clears the

@@ -3,9 +3,9 @@
 
 #include <QFontInfo>
 #include <QPainter>
-
-#include "SampleModel.h"
 #include <cstdlib>
+
+#include "DesktopServices.h"
 
 TLogModel::TLogModel(THarvaneLogs& logs, QObject* parent)
     : QAbstractListModel(parent), Logs(logs) {}
@@ -40,7 +40,7 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
     const TLogEntry* line = Line(index.row());
     if (line == nullptr) return {};
     if (role == Qt::ToolTipRole) return {};
-    return DisplayName(line->Text);
+    return BankText(line->Text);
   }
   return {};
 }
@@ -71,7 +71,7 @@ void TLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const int x = rect.left() + 4 + 16 * line->Indent;
   const QRect textRect(x, rect.top() + 1, std::max(0, rect.right() - x), rect.height() - 1);
   painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    DisplayName(line->Text));
+                    BankText(line->Text));
   painter->restore();
 }
 
@@ -80,6 +80,6 @@ QSize TLogDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& ind
   int width = 0;
   if (line != nullptr)
     width = 8 + 16 * line->Indent + QFontMetrics(BoldFont).horizontalAdvance(
-                                        DisplayName(line->Text));
+                                        BankText(line->Text));
   return QSize(width, Height);
 }

@@ -29,7 +29,7 @@
 #include "Support.h"
 #include "DesktopServices.h"
 #include "LogView.h"
-#include "SingleInstance.h"
+#include "SingleInstanceServer.h"
 
 namespace {
 
@@ -47,22 +47,22 @@ TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
     : QMainWindow(parent), App(app), SampleColumns(DefaultSampleColumns()) {
   setObjectName("TFormHarvane");
   QStyle* style = QApplication::style();
-  ImageList1 = {style->standardIcon(QStyle::SP_FileIcon),
+  SampleIcons = {style->standardIcon(QStyle::SP_FileIcon),
                 style->standardIcon(QStyle::SP_MediaVolume),
                 style->standardIcon(QStyle::SP_DriveCDIcon),
                 style->standardIcon(QStyle::SP_MediaPlay),
                 style->standardIcon(QStyle::SP_FileDialogContentsView)};
-  ImageList2 = {style->standardIcon(QStyle::SP_FileDialogDetailedView),
+  PageIcons = {style->standardIcon(QStyle::SP_FileDialogDetailedView),
                 style->standardIcon(QStyle::SP_FileDialogInfoView),
                 style->standardIcon(QStyle::SP_DialogSaveButton),
                 style->standardIcon(QStyle::SP_DirIcon)};
   InitWindowResources();
   const QIcon icon(":/icons/harvane.png");
   if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
-  CreateActions();
-  CreateMenus();
-  CreateLayout();
-  CreateStatusBar();
+  createActions();
+  createMenus();
+  createLayout();
+  createStatusBar();
   qApp->installEventFilter(this);
 }
 
@@ -72,7 +72,7 @@ TMainWindow::~TMainWindow() {
   App.Reader.OnScanProgress = nullptr;
 }
 
-QAction* TMainWindow::NewAction(const char* name, const QString& caption,
+QAction* TMainWindow::newAction(const char* name, const QString& caption,
                                  const QKeySequence& key, bool checkable) {
   auto* action = new QAction(caption, this);
   action->setObjectName(name);
@@ -84,164 +84,163 @@ QAction* TMainWindow::NewAction(const char* name, const QString& caption,
   return action;
 }
 
-void TMainWindow::CreateActions() {
-  connect(NewAction("Open1", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered,
-          this, [this] { Open_Click(); });
-  QAction* scan = NewAction("ScanForOffset1", "Scan for Offset", QKeySequence(Qt::Key_F8));
-  connect(scan, &QAction::triggered, this, [this, scan] { FindOffset_Click(scan); });
-  QAction* set = NewAction("SetOffset1", "Set Offset...", QKeySequence(Qt::CTRL | Qt::Key_F8));
-  connect(set, &QAction::triggered, this, [this, set] { FindOffset_Click(set); });
-  connect(NewAction("CloseFile1", "Close File", QKeySequence(Qt::CTRL | Qt::Key_W)),
-          &QAction::triggered, this, [this] { CloseFile_Click(); });
-  connect(NewAction("About1", "&About...", QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
-          [this] { About_Click(); });
-  connect(NewAction("Quit1", "&Quit", QKeySequence(Qt::ALT | Qt::Key_Q)), &QAction::triggered,
-          this, [this] { close(); });
+QAction* TMainWindow::optionAction(bool TSettings::*setting) const {
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    if (kOptionRows[i].Setting == setting) return OptionActions[i];
+  return nullptr;
+}
 
-  connect(NewAction("OpenExtractionFolder1", "&Open Extraction Folder...",
-                    QKeySequence(Qt::Key_F12)),
-          &QAction::triggered, this, [this] { ShowExtractionFolder_Click(); });
-  connect(NewAction("DisplayLogTabs1", "Display Log &Tabs", QKeySequence(Qt::CTRL | Qt::Key_T),
-                    true),
-          &QAction::triggered, this, [this] { ShowLogTabs_Click(); });
-  QAction* clearBank =
-      NewAction("ClearSoundBankLog1", "Clear Sound &Bank Log", QKeySequence(Qt::CTRL | Qt::Key_B));
-  clearBank->setData(0);
-  connect(clearBank, &QAction::triggered, this, [this, clearBank] { ClearLog_Click(clearBank); });
-  QAction* clearExtract = NewAction("ClearExtractionLog1", "Clear &Extraction Log",
-                                    QKeySequence(Qt::CTRL | Qt::Key_E));
-  clearExtract->setData(2);
-  connect(clearExtract, &QAction::triggered, this,
-          [this, clearExtract] { ClearLog_Click(clearExtract); });
+void TMainWindow::createActions() {
+  OpenAction = newAction("Open1", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(OpenAction, &QAction::triggered, this, [this] { chooseAndOpenBank(); });
+  ScanForOffsetAction = newAction("ScanForOffset1", "Scan for Offset", QKeySequence(Qt::Key_F8));
+  connect(ScanForOffsetAction, &QAction::triggered, this, [this] { findBankOffset(false); });
+  SetOffsetAction =
+      newAction("SetOffset1", "Set Offset...", QKeySequence(Qt::CTRL | Qt::Key_F8));
+  connect(SetOffsetAction, &QAction::triggered, this, [this] { findBankOffset(true); });
+  CloseFileAction = newAction("CloseFile1", "Close File", QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(CloseFileAction, &QAction::triggered, this, [this] { closeBank(); });
+  AboutAction = newAction("About1", "&About...", QKeySequence(Qt::Key_F1));
+  connect(AboutAction, &QAction::triggered, this, [this] { showAbout(); });
+  QuitAction = newAction("Quit1", "&Quit", QKeySequence(Qt::ALT | Qt::Key_Q));
+  connect(QuitAction, &QAction::triggered, this, [this] { close(); });
 
-  connect(NewAction("ExtractAndRun1", "Extract && &Run...", QKeySequence(Qt::Key_F3)),
-          &QAction::triggered, this, [this] { ExtractRun_Click(); });
-  QAction* selected = NewAction("ExtractSelected1", "&Extract Selected", QKeySequence(Qt::Key_F5));
-  connect(selected, &QAction::triggered, this, [this, selected] { ExtractSelected_Click(selected); });
-  QAction* toFolder =
-      NewAction("ExtractToFolder1", "Extract to &Folder...", QKeySequence(Qt::Key_F6));
-  connect(toFolder, &QAction::triggered, this, [this, toFolder] { ExtractSelected_Click(toFolder); });
+  OpenExtractionFolderAction = newAction("OpenExtractionFolder1", "&Open Extraction Folder...",
+                                         QKeySequence(Qt::Key_F12));
+  connect(OpenExtractionFolderAction, &QAction::triggered, this,
+          [this] { showExtractionFolder(); });
+  DisplayLogTabsAction = newAction("DisplayLogTabs1", "Display Log &Tabs",
+                                   QKeySequence(Qt::CTRL | Qt::Key_T), true);
+  connect(DisplayLogTabsAction, &QAction::triggered, this, [this] { toggleLogTabs(); });
+  ClearSoundBankLogAction =
+      newAction("ClearSoundBankLog1", "Clear Sound &Bank Log", QKeySequence(Qt::CTRL | Qt::Key_B));
+  connect(ClearSoundBankLogAction, &QAction::triggered, this, [this] { clearLog(logSoundBank); });
+  ClearExtractionLogAction = newAction("ClearExtractionLog1", "Clear &Extraction Log",
+                                       QKeySequence(Qt::CTRL | Qt::Key_E));
+  connect(ClearExtractionLogAction, &QAction::triggered, this,
+          [this] { clearLog(logExtraction); });
 
-  const std::array<std::pair<const char*, const char*>, 6> toggles = {{
-      {"AddWaveHeader1", "Add Wave &Header"},
-      {"AddFileExtension1", "Add File &Extension"},
-      {"MP3FrameVerification1", "MP3 Frame Verification"},
-      {"UsePlayerApp1", "&Use Player App"},
-      {"OnlyAllowOneInstance1", "Only Allow One Instance"},
-      {"VerboseMode1", "&Verbose Mode && Logging"},
-  }};
-  for (const auto& [name, caption] : toggles) {
-    QAction* action = NewAction(name, caption, QKeySequence(), true);
-    connect(action, &QAction::triggered, this, [this, action] { ToggleCheck_Click(action); });
+  ExtractAndRunAction = newAction("ExtractAndRun1", "Extract && &Run...", QKeySequence(Qt::Key_F3));
+  connect(ExtractAndRunAction, &QAction::triggered, this, [this] { extractAndRun(); });
+  ExtractSelectedAction =
+      newAction("ExtractSelected1", "&Extract Selected", QKeySequence(Qt::Key_F5));
+  connect(ExtractSelectedAction, &QAction::triggered, this,
+          [this] { extractSelected(false); });
+  ExtractToFolderAction =
+      newAction("ExtractToFolder1", "Extract to &Folder...", QKeySequence(Qt::Key_F6));
+  connect(ExtractToFolderAction, &QAction::triggered, this,
+          [this] { extractSelected(true); });
+
+  for (size_t i = 0; i < kOptionRows.size(); ++i) {
+    const TOptionRow& row = kOptionRows[i];
+    QAction* action = newAction(row.Key, row.Caption, QKeySequence(), true);
+    connect(action, &QAction::triggered, this,
+            [this, &row](bool on) { toggleOption(row, on); });
+    OptionActions[i] = action;
   }
-  connect(NewAction("SelectPlayerApp1", "Select &Player App...", QKeySequence()),
-          &QAction::triggered, this, [this] { SelectPlayerApp_Click(); });
+  SelectPlayerAppAction = newAction("SelectPlayerApp1", "Select &Player App...", QKeySequence());
+  connect(SelectPlayerAppAction, &QAction::triggered, this, [this] { choosePlayerProgram(); });
 }
 
-void TMainWindow::CreateMenus() {
-  auto item = [this](const char* name) { return findChild<QAction*>(name); };
-  Main1 = menuBar()->addMenu("&Main");
-  Main1->setObjectName("Main1");
-  Main1->addAction(item("Open1"));
-  Main1->addSeparator();
-  Main1->addAction(item("ScanForOffset1"));
-  Main1->addAction(item("SetOffset1"));
-  Main1->addSeparator();
-  Main1->addAction(item("CloseFile1"));
-  Main1->addSeparator();
-  Main1->addAction(item("About1"));
-  Main1->addSeparator();
-  Main1->addAction(item("Quit1"));
+void TMainWindow::createMenus() {
+  MainMenu = menuBar()->addMenu("&Main");
+  MainMenu->setObjectName("Main1");
+  MainMenu->addAction(OpenAction);
+  MainMenu->addSeparator();
+  MainMenu->addAction(ScanForOffsetAction);
+  MainMenu->addAction(SetOffsetAction);
+  MainMenu->addSeparator();
+  MainMenu->addAction(CloseFileAction);
+  MainMenu->addSeparator();
+  MainMenu->addAction(AboutAction);
+  MainMenu->addSeparator();
+  MainMenu->addAction(QuitAction);
 
-  Show1 = menuBar()->addMenu("&Show");
-  Show1->setObjectName("Show1");
-  Show1->addAction(item("OpenExtractionFolder1"));
-  Show1->addSeparator();
-  Show1->addAction(item("DisplayLogTabs1"));
-  Show1->addAction(item("ClearSoundBankLog1"));
-  Show1->addAction(item("ClearExtractionLog1"));
-  Show1->addSeparator();
+  ShowMenu = menuBar()->addMenu("&Show");
+  ShowMenu->setObjectName("Show1");
+  ShowMenu->addAction(OpenExtractionFolderAction);
+  ShowMenu->addSeparator();
+  ShowMenu->addAction(DisplayLogTabsAction);
+  ShowMenu->addAction(ClearSoundBankLogAction);
+  ShowMenu->addAction(ClearExtractionLogAction);
+  ShowMenu->addSeparator();
 
-  Entries1 = menuBar()->addMenu("&Entries");
-  Entries1->setObjectName("Entries1");
-  Entries1->addAction(item("ExtractAndRun1"));
-  Entries1->addAction(item("ExtractSelected1"));
-  Entries1->addAction(item("ExtractToFolder1"));
+  EntriesMenu = menuBar()->addMenu("&Entries");
+  EntriesMenu->setObjectName("Entries1");
+  EntriesMenu->addAction(ExtractAndRunAction);
+  EntriesMenu->addAction(ExtractSelectedAction);
+  EntriesMenu->addAction(ExtractToFolderAction);
 
-  Options1 = menuBar()->addMenu("&Options");
-  Options1->setObjectName("Options1");
-  Options1->addAction(item("AddWaveHeader1"));
-  Options1->addAction(item("AddFileExtension1"));
-  Options1->addSeparator();
-  Options1->addAction(item("MP3FrameVerification1"));
-  Options1->addSeparator();
-  Options1->addAction(item("UsePlayerApp1"));
-  Options1->addAction(item("SelectPlayerApp1"));
-  Options1->addSeparator();
-  Options1->addAction(item("OnlyAllowOneInstance1"));
-  Options1->addSeparator();
-  Options1->addAction(item("VerboseMode1"));
+  OptionsMenu = menuBar()->addMenu("&Options");
+  OptionsMenu->setObjectName("Options1");
+  for (size_t i = 0; i < kOptionRows.size(); ++i) {
+    if (kOptionRows[i].SeparatorBefore) OptionsMenu->addSeparator();
+    OptionsMenu->addAction(OptionActions[i]);
+    // The player program is chosen right below the option that uses it.
+    if (kOptionRows[i].Setting == &TSettings::UsePlayerApp)
+      OptionsMenu->addAction(SelectPlayerAppAction);
+  }
 }
 
-void TMainWindow::CreateLayout() {
-  Splitter1 = new QSplitter(Qt::Vertical, this);
-  Splitter1->setObjectName("Splitter1");
-  Splitter1->setChildrenCollapsible(false);
-  Splitter1->setOpaqueResize(true);
-  Splitter1->setHandleWidth(3);
+void TMainWindow::createLayout() {
+  ViewSplitter = new QSplitter(Qt::Vertical, this);
+  ViewSplitter->setObjectName("Splitter1");
+  ViewSplitter->setChildrenCollapsible(false);
+  ViewSplitter->setOpaqueResize(true);
+  ViewSplitter->setHandleWidth(3);
 
   SampleModel = new TSampleModel(this);
-  SampleModel->Images = &ImageList1;
+  SampleModel->Images = &SampleIcons;
   SampleModel->SetColumnCaptions(&SampleColumns);
-  Entry_ListView = new QTreeView(Splitter1);
-  Entry_ListView->setObjectName("Entry_ListView");
-  Entry_ListView->setRootIsDecorated(false);
-  Entry_ListView->setUniformRowHeights(true);
-  Entry_ListView->setItemsExpandable(false);
-  Entry_ListView->setAllColumnsShowFocus(true);
-  Entry_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Entry_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  Entry_ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Entry_ListView->setIconSize(QSize(16, 16));
-  Entry_ListView->setModel(SampleModel);
-  Entry_ListView->header()->setStretchLastSection(false);
-  Entry_ListView->header()->setSectionsMovable(false);
-  Entry_ListView->header()->setSectionsClickable(true);
-  Entry_ListView->header()->setSortIndicatorShown(true);
-  Entry_ListView->installEventFilter(this);
-  connect(Entry_ListView->header(), &QHeaderView::sectionClicked, this,
-          [this](int column) { Entry_ListView_ColumnClick(column); });
-  connect(Entry_ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { Entry_ListView_SelectItem(); });
-  connect(Entry_ListView, &QAbstractItemView::doubleClicked, this, [this] { ExtractRun_Click(); });
+  SampleView = new QTreeView(ViewSplitter);
+  SampleView->setObjectName("Entry_ListView");
+  SampleView->setRootIsDecorated(false);
+  SampleView->setUniformRowHeights(true);
+  SampleView->setItemsExpandable(false);
+  SampleView->setAllColumnsShowFocus(true);
+  SampleView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SampleView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  SampleView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SampleView->setIconSize(QSize(16, 16));
+  SampleView->setModel(SampleModel);
+  SampleView->header()->setStretchLastSection(false);
+  SampleView->header()->setSectionsMovable(false);
+  SampleView->header()->setSectionsClickable(true);
+  SampleView->header()->setSortIndicatorShown(true);
+  SampleView->installEventFilter(this);
+  connect(SampleView->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { sortByColumn(column); });
+  connect(SampleView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { sampleSelectionChanged(); });
+  connect(SampleView, &QAbstractItemView::doubleClicked, this, [this] { extractAndRun(); });
 
-  Main_PageControl = new QTabWidget(Splitter1);
-  Main_PageControl->setObjectName("Main_PageControl");
-  Main_PageControl->setMinimumHeight(50);
-  Splitter1->setStretchFactor(0, 1);
-  Splitter1->setStretchFactor(1, 0);
-  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
-    if (Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
+  LogTabs = new QTabWidget(ViewSplitter);
+  LogTabs->setObjectName("Main_PageControl");
+  LogTabs->setMinimumHeight(50);
+  ViewSplitter->setStretchFactor(0, 1);
+  ViewSplitter->setStretchFactor(1, 0);
+  connect(ViewSplitter, &QSplitter::splitterMoved, this, [this] {
+    if (LogTabs->isVisible()) LogHeight = LogTabs->height();
   });
 
   LogModel = new TLogModel(App.Logs, this);
   LogDelegate = new TLogDelegate(*LogModel, this);
-  Log_ListBox = new QListView;
-  Log_ListBox->setObjectName("Log_ListBox");
-  Log_ListBox->setModel(LogModel);
-  Log_ListBox->setItemDelegate(LogDelegate);
-  Log_ListBox->setUniformItemSizes(true);
-  Log_ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
-  Log_ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(Log_ListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { Log_ListBox_Click(); });
-  connect(Log_ListBox, &QAbstractItemView::clicked, this, [this] { Log_ListBox_Click(); });
-  connect(Log_ListBox, &QAbstractItemView::doubleClicked, this, [this] { Log_ListBox_DblClick(); });
+  LogView = new QListView;
+  LogView->setObjectName("Log_ListBox");
+  LogView->setModel(LogModel);
+  LogView->setItemDelegate(LogDelegate);
+  LogView->setUniformItemSizes(true);
+  LogView->setSelectionMode(QAbstractItemView::SingleSelection);
+  LogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(LogView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { logLineChosen(); });
+  connect(LogView, &QAbstractItemView::clicked, this, [this] { logLineChosen(); });
+  connect(LogView, &QAbstractItemView::doubleClicked, this, [this] { copyLogLine(); });
 
-  setCentralWidget(Splitter1);
+  setCentralWidget(ViewSplitter);
 }
 
-void TMainWindow::CreateStatusBar() {
+void TMainWindow::createStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   bar->setSizeGripEnabled(false);
@@ -269,19 +268,19 @@ void TMainWindow::CreateStatusBar() {
   static_assert(kStatusFixedWidth == 130 + 130 + 130 + 150 + 150);
 }
 
-void TMainWindow::SetPanel(int panel, const QString& text) {
+void TMainWindow::setPanel(int panel, const QString& text) {
   Panels[static_cast<size_t>(panel)]->setText(text);
 }
 
-QString TMainWindow::PanelText(int panel) const {
+QString TMainWindow::panelText(int panel) const {
   return Panels[static_cast<size_t>(panel)]->text();
 }
 
-void TMainWindow::SetSummaryNA() {
-  for (int i = 1; i < 6; ++i) SetPanel(i, "n/a");
+void TMainWindow::setSummaryNotAvailable() {
+  for (int i = 1; i < 6; ++i) setPanel(i, "n/a");
 }
 
-void TMainWindow::CreatePages() {
+void TMainWindow::createPages() {
   for (int i = 0; i < kPageCount; ++i) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -289,36 +288,30 @@ void TMainWindow::CreatePages() {
     layout->setSpacing(0);
     PageLayouts[static_cast<size_t>(i)] = layout;
     const std::string& caption = App.Logs.LogPages[static_cast<size_t>(i)].Caption;
-    Main_PageControl->addTab(page, ImageList2[static_cast<size_t>(i)],
+    LogTabs->addTab(page, PageIcons[static_cast<size_t>(i)],
                              QString::fromStdString(caption));
     auto* item = new QAction(QString::fromStdString(caption), this);
     item->setObjectName(QString("TabPage%1").arg(i));
     item->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i)));
-    item->setData(i);
     addAction(item);
     Commands.push_back(item);
-    connect(item, &QAction::triggered, this, [this, item] { TabPageMenuItem_OnClick(item); });
-    Show1->addAction(item);
-    TabPageItems[static_cast<size_t>(i)] = item;
+    connect(item, &QAction::triggered, this, [this, i] { showPage(i); });
+    ShowMenu->addAction(item);
+    PageActions[static_cast<size_t>(i)] = item;
   }
 }
 
 // ---- Settings ----------------------------------------------------------------------------
 
-void TMainWindow::ApplySettings() {
+void TMainWindow::applySettings() {
   TSettings& s = App.Settings;
   App.Logs.CurrentPage = ClampInt(s.TabIndex, 0, 3);
-  auto check = [this](const char* name, bool on) { findChild<QAction*>(name)->setChecked(on); };
-  check("AddWaveHeader1", s.AddWaveHeader);
-  check("AddFileExtension1", s.AddFileExtension);
-  check("MP3FrameVerification1", s.MP3FrameVerification);
-  check("UsePlayerApp1", s.UsePlayerApp);
-  check("VerboseMode1", s.VerboseMode);
-  check("OnlyAllowOneInstance1", s.AllowOneInstanceOnly);
-  check("DisplayLogTabs1", s.LogVisible);
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    OptionActions[i]->setChecked(s.*kOptionRows[i].Setting);
+  DisplayLogTabsAction->setChecked(s.LogVisible);
   LogHeight = std::max(50, s.LogHeight);
   LogFont = s.LogFontMissing ? CreateSystemFont() : TextToFont(s.LogFont);
-  Log_ListBox->setFont(LogFont);
+  LogView->setFont(LogFont);
   LogDelegate->SetLogFont(LogFont);
   for (int c = 0; c < kSampleColumnCount; ++c)
     SampleColumns[static_cast<size_t>(c)].Width = s.ColumnWidths[static_cast<size_t>(c)];
@@ -326,18 +319,13 @@ void TMainWindow::ApplySettings() {
   move(s.Left, s.Top);
 }
 
-void TMainWindow::GatherSettings() {
+void TMainWindow::gatherSettings() {
   TSettings& s = App.Settings;
   s.TabIndex = App.Logs.CurrentPage;
-  auto checked = [this](const char* name) { return findChild<QAction*>(name)->isChecked(); };
-  s.AddWaveHeader = checked("AddWaveHeader1");
-  s.AddFileExtension = checked("AddFileExtension1");
-  s.MP3FrameVerification = checked("MP3FrameVerification1");
-  s.UsePlayerApp = checked("UsePlayerApp1");
-  s.VerboseMode = checked("VerboseMode1");
-  s.AllowOneInstanceOnly = checked("OnlyAllowOneInstance1");
-  s.LogVisible = checked("DisplayLogTabs1");
-  if (Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
+  for (size_t i = 0; i < kOptionRows.size(); ++i)
+    s.*kOptionRows[i].Setting = OptionActions[i]->isChecked();
+  s.LogVisible = DisplayLogTabsAction->isChecked();
+  if (LogTabs->isVisible()) LogHeight = LogTabs->height();
   s.LogHeight = LogHeight;
   s.LogFontMissing = false;
   s.LogFont = FontToText(LogFont);
@@ -355,22 +343,22 @@ void TMainWindow::GatherSettings() {
 
 // ---- Creation ----------------------------------------------------------------------------
 
-void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
+void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   const QString caption =
-      "Kovrin Harvane " + QString::fromStdString(FormatBuildDate(BuildVersion, true));
+      "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
   setWindowTitle(caption);
   setFont(CreateSystemFont());
 
   QSize screen(1280, 720);
   if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
   LoadSettings(App.Settings, SettingsReadPath(App.ProgramDir), screen.width(), screen.height());
-  ApplySettings();
+  applySettings();
   setAcceptDrops(true);
 
   App.Logs.View = this;
   App.BindReader();
   App.Reader.OnScanProgress = [this](int64_t position, const uint8_t*, int32_t count) {
-    return ScanProgress(position, count);
+    return scanProgress(position, count);
   };
   App.CompleteExtractionPath();
 
@@ -379,17 +367,17 @@ void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   if (browse.empty()) browse = App.ProgramDir;
   if (!browse.empty() && browse.back() != '/') browse += '/';
 
-  CreatePages();
-  ShowLogTabs(findChild<QAction*>("DisplayLogTabs1")->isChecked());
+  createPages();
+  showLogTabs(DisplayLogTabsAction->isChecked());
 
   FolderBrowser = new TFolderBrowser(App);
   FolderBrowser->setObjectName("FolderBrowser");
   PageLayouts[3]->addWidget(FolderBrowser);
   connect(FolderBrowser, &TFolderBrowser::OpenBankRequested, this,
-          [this](const QByteArray& path) { RequestOpenBank(path.toStdString()); });
+          [this](const QByteArray& path) { requestOpenBank(path.toStdString()); });
   connect(FolderBrowser, &TFolderBrowser::CaptionChanged, this,
-          [this](const QString& text) { Main_PageControl->setTabText(3, text); });
-  if (QLabel* panel = FolderBrowser->BrowsePath_Panel()) {
+          [this](const QString& text) { LogTabs->setTabText(3, text); });
+  if (QLabel* panel = FolderBrowser->PathPanel()) {
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, ColorFromSetting(0x80000002, palette));
     palette.setColor(QPalette::WindowText, ColorFromSetting(0x80000009, palette));
@@ -400,17 +388,17 @@ void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
     panel->setFont(bold);
   }
   {
-    const QSignalBlocker blocker(Main_PageControl);
-    Main_PageControl->setCurrentIndex(App.Logs.CurrentPage);
+    const QSignalBlocker blocker(LogTabs);
+    LogTabs->setCurrentIndex(App.Logs.CurrentPage);
   }
-  connect(Main_PageControl, &QTabWidget::currentChanged, this, [this] { Main_PageControl_Change(); });
-  MoveLogListBox(ClampInt(App.Logs.CurrentPage, 0, 2));
+  connect(LogTabs, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
+  moveLogView(ClampInt(App.Logs.CurrentPage, 0, 2));
 
-  QPalette palette = Entry_ListView->palette();
+  QPalette palette = SampleView->palette();
   const QColor back = ColorFromSetting(App.Settings.BackColor, palette);
   const QColor text = ColorFromSetting(App.Settings.TextColor, palette);
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(Entry_ListView),
-                                  static_cast<QAbstractItemView*>(Log_ListBox)}) {
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(SampleView),
+                                  static_cast<QAbstractItemView*>(LogView)}) {
     QPalette p = view->palette();
     p.setColor(QPalette::Base, back);
     p.setColor(QPalette::Text, text);
@@ -418,28 +406,28 @@ void TMainWindow::FormCreate(const std::vector<std::string>& arguments) {
   }
   LogDelegate->Back = back;
   FolderBrowser->SetListColors(back, text);
-  Entry_ListView->header()->setSortIndicator(
+  SampleView->header()->setSortIndicator(
       SortColumn(App.Settings.SortMethodSamples, 4),
       App.Settings.SortMethodSamples < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
-  Splitter1->setSizes({std::max(1, height() - LogHeight), LogHeight});
+  ViewSplitter->setSizes({std::max(1, height() - LogHeight), LogHeight});
 
   if (arguments.empty()) {
-    SetPanel(0, "Ready");
+    setPanel(0, "Ready");
     FolderBrowser->BrowseFolder(bmGoTo, App.Settings.LastBrowsePath);
   } else {
     ProcessCommandLine(App, arguments, *this);
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
-    findChild<QAction*>("VerboseMode1")->setChecked(App.Settings.VerboseMode);
+    optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
   }
 }
 
-void TMainWindow::StartSingleInstanceServer() {
+void TMainWindow::startSingleInstanceServer() {
   InstanceServer = std::make_unique<TSingleInstanceServer>();
-  InstanceServer->OnMessage = [this](const std::string& fileName) { HandOver(fileName); };
+  InstanceServer->OnMessage = [this](const std::string& fileName) { handOver(fileName); };
   InstanceServer->Listen();
 }
 
-void TMainWindow::ShowFromSettings() {
+void TMainWindow::showFromSettings() {
   if (ShownOnce && isVisible()) return;
   switch (App.Settings.State) {
     case 1: showMinimized(); break;
@@ -452,33 +440,23 @@ void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!ShownOnce) {
     ShownOnce = true;
-    Splitter1->setSizes({std::max(1, Splitter1->height() - LogHeight), LogHeight});
+    ViewSplitter->setSizes({std::max(1, ViewSplitter->height() - LogHeight), LogHeight});
     RefreshLogView();
   }
 }
 
 void TMainWindow::ShowIdleWindow() {
-  ShowFromSettings();
+  showFromSettings();
   if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
   RefreshLogView();
 }
 
 // ---- Options -----------------------------------------------------------------------------
 
-void TMainWindow::ToggleCheck_Click(QAction* sender) {
-  // The action has already inverted its own check mark.
-  const bool on = sender->isChecked();
-  const QString name = sender->objectName();
-  TSettings& s = App.Settings;
-  if (name == "AddWaveHeader1") s.AddWaveHeader = on;
-  else if (name == "AddFileExtension1") s.AddFileExtension = on;
-  else if (name == "MP3FrameVerification1") s.MP3FrameVerification = on;
-  else if (name == "UsePlayerApp1") s.UsePlayerApp = on;
-  else if (name == "OnlyAllowOneInstance1") s.AllowOneInstanceOnly = on;
-  else if (name == "VerboseMode1") {
-    s.VerboseMode = on;
-    App.Reader.Verbose = on;
-  }
+void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
+  // The action has already inverted its own check mark; on is the new state.
+  App.Settings.*row.Setting = on;
+  App.Reader.Verbose = App.Settings.VerboseMode;
 }
 
 // ---- Logs on screen ----------------------------------------------------------------------
@@ -486,26 +464,26 @@ void TMainWindow::ToggleCheck_Click(QAction* sender) {
 void TMainWindow::RefreshLogView() {
   const THarvaneLogs& logs = App.Logs;
   if (logs.ConsoleMode || logs.SuspendLogRefresh || !isVisible() ||
-      !Main_PageControl->isVisibleTo(this) || logs.CurrentPage == 3 || logs.CurrentPage < 0)
+      !LogTabs->isVisibleTo(this) || logs.CurrentPage == 3 || logs.CurrentPage < 0)
     return;
   const int count = static_cast<int>(logs.Logs[static_cast<size_t>(logs.CurrentPage)].size());
   if (count == LogModel->rowCount()) return;
   UpdatingLogView = true;
   LogModel->SetRowCount(count);
   UpdatingLogView = false;
-  Log_ListBox->viewport()->update();
+  LogView->viewport()->update();
   const int selected = logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected;
-  if (selected != -1) SelectLogItem(selected);
+  if (selected != -1) selectLogLine(selected);
 }
 
-void TMainWindow::SelectLogItem(int item) {
+void TMainWindow::selectLogLine(int item) {
   UpdatingLogView = true;
   if (item >= 0 && item < LogModel->rowCount()) {
     const QModelIndex index = LogModel->index(item);
-    Log_ListBox->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    Log_ListBox->scrollTo(index);
+    LogView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    LogView->scrollTo(index);
   } else {
-    Log_ListBox->selectionModel()->clear();
+    LogView->selectionModel()->clear();
   }
   UpdatingLogView = false;
 }
@@ -514,72 +492,66 @@ void TMainWindow::ClearLogView() {
   UpdatingLogView = true;
   LogModel->SetRowCount(0);
   UpdatingLogView = false;
-  Log_ListBox->viewport()->update();
+  LogView->viewport()->update();
 }
 
 void TMainWindow::SetPageCaption(int page, const std::string& caption) {
-  if (page >= 0 && page < Main_PageControl->count())
-    Main_PageControl->setTabText(page, QString::fromStdString(caption));
+  if (page >= 0 && page < LogTabs->count())
+    LogTabs->setTabText(page, QString::fromStdString(caption));
 }
 
-void TMainWindow::ShowMessageBox(const std::string& text, uint32_t style) {
+void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
   // A close that waits for a scan to stop raises no more boxes.
   if (ClosePending || Closed) return;
-  const QString message = DisplayName(text);
+  const QString message = BankText(text);
   if (WindowHooks().MessageBox) {
-    WindowHooks().MessageBox(message, style);
+    WindowHooks().MessageBox(message, kind);
     return;
   }
-  MsgBox(message, "Harvane", style, this);
+  MsgBox(message, "Harvane", kind, this);
 }
 
-void TMainWindow::ClearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
+void TMainWindow::clearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
 
-void TMainWindow::MoveLogListBox(int page) {
+void TMainWindow::moveLogView(int page) {
   QVBoxLayout* layout = PageLayouts[static_cast<size_t>(page)];
-  if (Log_ListBox->parentWidget() != layout->parentWidget()) {
-    layout->addWidget(Log_ListBox);
-    Log_ListBox->show();
+  if (LogView->parentWidget() != layout->parentWidget()) {
+    layout->addWidget(LogView);
+    LogView->show();
   }
 }
 
-void TMainWindow::ShowLogTabs(bool show) {
-  Main_PageControl->setVisible(show);
+void TMainWindow::showLogTabs(bool show) {
+  LogTabs->setVisible(show);
   if (show) {
-    Splitter1->setSizes({std::max(1, Splitter1->height() - LogHeight), LogHeight});
+    ViewSplitter->setSizes({std::max(1, ViewSplitter->height() - LogHeight), LogHeight});
     RefreshLogView();
   } else {
     ClearLogView();
   }
 }
 
-void TMainWindow::ShowLogTabs_Click() {
+void TMainWindow::toggleLogTabs() {
   // The action has already inverted its own check mark.
-  const bool show = findChild<QAction*>("DisplayLogTabs1")->isChecked();
-  if (!show && Main_PageControl->isVisible()) LogHeight = Main_PageControl->height();
+  const bool show = DisplayLogTabsAction->isChecked();
+  if (!show && LogTabs->isVisible()) LogHeight = LogTabs->height();
   App.Settings.LogVisible = show;
-  ShowLogTabs(show);
+  showLogTabs(show);
 }
 
-void TMainWindow::ClearLog_Click(QAction* sender) {
-  ClearLog(static_cast<uint8_t>(sender->data().toInt()));
+void TMainWindow::showPage(int page) {
+  const QSignalBlocker blocker(LogTabs);
+  LogTabs->setCurrentIndex(page);
+  pageChanged();
 }
 
-void TMainWindow::TabPageMenuItem_OnClick(QAction* sender) {
-  const int page = sender->data().toInt();
-  const QSignalBlocker blocker(Main_PageControl);
-  Main_PageControl->setCurrentIndex(page);
-  Main_PageControl_Change();
-}
-
-void TMainWindow::Main_PageControl_Change() {
-  QAction* display = findChild<QAction*>("DisplayLogTabs1");
-  if (!display->isChecked()) display->trigger();
+void TMainWindow::pageChanged() {
+  if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
   THarvaneLogs& logs = App.Logs;
-  logs.CurrentPage = Main_PageControl->currentIndex();
+  logs.CurrentPage = LogTabs->currentIndex();
   if (logs.CurrentPage == 3) {
-    if (FolderBrowser != nullptr && FolderBrowser->DirList_ListView() != nullptr)
-      FolderBrowser->DirList_ListView()->setFocus();
+    if (FolderBrowser != nullptr && FolderBrowser->FolderView() != nullptr)
+      FolderBrowser->FolderView()->setFocus();
     return;
   }
   // Bring the placeholder rows in line with the new log, then move the list box there.
@@ -587,25 +559,25 @@ void TMainWindow::Main_PageControl_Change() {
   LogModel->SetRowCount(0);
   UpdatingLogView = false;
   RefreshLogView();
-  MoveLogListBox(logs.CurrentPage);
-  SelectLogItem(logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected);
-  Log_ListBox->setFocus();
+  moveLogView(logs.CurrentPage);
+  selectLogLine(logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected);
+  LogView->setFocus();
 }
 
-void TMainWindow::Log_ListBox_Click() {
+void TMainWindow::logLineChosen() {
   if (UpdatingLogView) return;
   THarvaneLogs& logs = App.Logs;
   if (logs.CurrentPage < 0 || logs.CurrentPage > 2) return;
-  const QModelIndex current = Log_ListBox->currentIndex();
-  const bool selected = current.isValid() && Log_ListBox->selectionModel()->isSelected(current);
+  const QModelIndex current = LogView->currentIndex();
+  const bool selected = current.isValid() && LogView->selectionModel()->isSelected(current);
   logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected = selected ? current.row() : -1;
 }
 
-void TMainWindow::Log_ListBox_DblClick() {
-  const QModelIndex current = Log_ListBox->currentIndex();
-  if (!current.isValid() || !Log_ListBox->selectionModel()->isSelected(current)) return;
+void TMainWindow::copyLogLine() {
+  const QModelIndex current = LogView->currentIndex();
+  if (!current.isValid() || !LogView->selectionModel()->isSelected(current)) return;
   if (const TLogEntry* line = LogModel->Line(current.row()))
-    CopyTextToClipboard(DisplayName(line->Text));
+    CopyTextToClipboard(BankText(line->Text));
 }
 
 // ---- Keys, drops, hand-off, closing ------------------------------------------------------
@@ -615,20 +587,20 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Key events reach the program only while it is the active one.
     if (key->key() == Qt::Key_Escape) EscapePressed = true;
-    if (watched == Entry_ListView) {
+    if (watched == SampleView) {
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
       if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        if (Entry_ListView->selectionModel()->hasSelection()) ExtractRun_Click();
+        if (SampleView->selectionModel()->hasSelection()) extractAndRun();
         return true;
       }
       const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
       if (tab && (mods & Qt::ControlModifier)) {
         const bool back = key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-        const int page = WrapInt(Main_PageControl->currentIndex() + (back ? -1 : 1), 0,
+        const int page = WrapInt(LogTabs->currentIndex() + (back ? -1 : 1), 0,
                                  kPageCount - 1);
-        const QSignalBlocker blocker(Main_PageControl);
-        Main_PageControl->setCurrentIndex(page);
-        Main_PageControl_Change();
+        const QSignalBlocker blocker(LogTabs);
+        LogTabs->setCurrentIndex(page);
+        pageChanged();
         return true;
       }
     }
@@ -636,7 +608,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-bool TMainWindow::TakeEscape() {
+bool TMainWindow::takeEscape() {
   const bool pressed = EscapePressed;
   EscapePressed = false;
   return pressed;
@@ -654,34 +626,34 @@ void TMainWindow::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
     event->acceptProposedAction();
-    RequestOpenBank(QFile::encodeName(url.toLocalFile()).toStdString());
+    requestOpenBank(QFile::encodeName(url.toLocalFile()).toStdString());
     return;
   }
 }
 
-void TMainWindow::HandOver(const std::string& fileName) {
+void TMainWindow::handOver(const std::string& fileName) {
   if (App.ConsoleMode() || Closed) return;
   // Another process cannot raise this window on every desktop, so it raises itself.
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  if (!fileName.empty() && IsFile(fileName)) RequestOpenBank(fileName);
+  if (!fileName.empty() && IsFile(fileName)) requestOpenBank(fileName);
 }
 
-void TMainWindow::RequestOpenBank(const std::string& path) {
+void TMainWindow::requestOpenBank(const std::string& path) {
   if (Closed || ClosePending) return;
-  if (Busy()) {
+  if (busy()) {
     PendingOpen = path;
     HasPendingOpen = true;
     return;
   }
-  ClearLog(logSoundBank);
+  clearLog(logSoundBank);
   OpenBank(path);
 }
 
-void TMainWindow::FinishBusy() {
+void TMainWindow::finishBusy() {
   // Only the outermost use of the reader lets waiting work go on.
-  if (Busy()) return;
+  if (busy()) return;
   if (ClosePending) {
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     return;
@@ -689,17 +661,17 @@ void TMainWindow::FinishBusy() {
   if (HasPendingOpen) {
     HasPendingOpen = false;
     QMetaObject::invokeMethod(
-        this, [this, path = PendingOpen] { RequestOpenBank(path); }, Qt::QueuedConnection);
+        this, [this, path = PendingOpen] { requestOpenBank(path); }, Qt::QueuedConnection);
   }
 }
 
-void TMainWindow::SetCommandsEnabled(bool enabled) {
+void TMainWindow::setCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
-  for (QMenu* menu : {Main1, Show1, Entries1, Options1}) menu->menuAction()->setEnabled(enabled);
+  for (QMenu* menu : {MainMenu, ShowMenu, EntriesMenu, OptionsMenu}) menu->menuAction()->setEnabled(enabled);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  if (Busy()) {
+  if (busy()) {
     // The running scan or extraction stops at its next step; the close follows then.
     ClosePending = true;
     EscapePressed = true;
@@ -711,11 +683,11 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!App.ConsoleMode()) {
-    SetSampleColumns(0);
-    GatherSettings();
+    setSampleColumns(0);
+    gatherSettings();
     SaveSettings(App.Settings, SettingsWritePath(App.ProgramDir));
   }
-  disconnect(Entry_ListView->selectionModel(), nullptr, this, nullptr);
+  disconnect(SampleView->selectionModel(), nullptr, this, nullptr);
   InstanceServer.reset();
   SampleModel->Clear();
   App.Reader.OnScanProgress = nullptr;

@@ -32,7 +32,7 @@ class TSingleInstanceServer;
 // Replacements for the modal dialogs and for starting other programs, set by tests only. An
 // empty function means the real dialog or program.
 struct TWindowHooks {
-  std::function<void(const QString& text, uint32_t style)> MessageBox;
+  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBox;
   std::function<bool(QString& value)> InputValue;   // "Set Offset..."
   std::function<bool(QString& folder)> BrowseFolder;  // "Extract to Folder..."
   std::function<bool(QString& fileName)> OpenFile;  // "Open..." and "Select Player App..."
@@ -40,6 +40,24 @@ struct TWindowHooks {
   std::function<void(const QString& target)> ShellOpen;
 };
 TWindowHooks& WindowHooks();
+
+// One row per check item of the Options menu, in menu order: the action's object name, its
+// caption, the setting it shows, and whether a separator comes before it. The rows create the
+// actions, apply and gather the settings, and handle a toggle; a new option is one more row.
+struct TOptionRow {
+  const char* Key;
+  const char* Caption;
+  bool TSettings::*Setting;
+  bool SeparatorBefore;
+};
+inline constexpr std::array<TOptionRow, 6> kOptionRows = {{
+    {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
+    {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
+    {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
+    {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
+    {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
+    {"VerboseMode1", "&Verbose Mode && Logging", &TSettings::VerboseMode, true},
+}};
 
 class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost {
   Q_OBJECT
@@ -50,71 +68,70 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
 
   // The creation steps: settings, reader callbacks, folders, pages, then "Ready" or the
   // command line (arguments without the program path).
-  void FormCreate(const std::vector<std::string>& arguments);
+  void createWindow(const std::vector<std::string>& arguments);
   // Listens for file names handed over by a second instance.
-  void StartSingleInstanceServer();
+  void startSingleInstanceServer();
   // Shows the window with the state of the settings, once.
-  void ShowFromSettings();
+  void showFromSettings();
 
   // ILogView
   void RefreshLogView() override;
   void ClearLogView() override;
   void SetPageCaption(int page, const std::string& caption) override;
-  void ShowMessageBox(const std::string& text, uint32_t style) override;
+  void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
 
   // ICommandLineHost
   bool OpenBank(const std::string& path) override;
   void ShowIdleWindow() override;
 
-  void ShowBank();
-  void SetSampleColumns(uint8_t version);
-  void ClearLog(uint8_t logIndex);
-  void ShowLogTabs(bool show);
+  void showBank();
+  void setSampleColumns(uint8_t version);
+  void clearLog(uint8_t logIndex);
+  void showLogTabs(bool show);
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
   // first. While a scan or an extraction runs, the last such request waits for its end.
-  void RequestOpenBank(const std::string& path);
+  void requestOpenBank(const std::string& path);
   // The Open dialog (or the test hook standing in for it); fileName is the preset and the choice.
-  bool ChooseFile(const QString& title, const QString& filter, QString& fileName);
+  bool chooseFile(const QString& title, const QString& filter, QString& fileName);
   // A file name from a second instance.
-  void HandOver(const std::string& fileName);
+  void handOver(const std::string& fileName);
 
   // Commands.
-  void Open_Click();
-  void CloseFile_Click();
-  void FindOffset_Click(QAction* sender);
-  void ExtractRun_Click();
-  void ExtractSelected_Click(QAction* sender);
-  void SelectPlayerApp_Click();
-  void ShowExtractionFolder_Click();
-  void About_Click();
-  void ToggleCheck_Click(QAction* sender);
-  void ShowLogTabs_Click();
-  void ClearLog_Click(QAction* sender);
-  void TabPageMenuItem_OnClick(QAction* sender);
-  void Main_PageControl_Change();
-  void Entry_ListView_ColumnClick(int column);
-  void Entry_ListView_SelectItem();
-  void Log_ListBox_Click();
-  void Log_ListBox_DblClick();
-  bool ScanProgress(int64_t position, int32_t count);
+  void chooseAndOpenBank();
+  void closeBank();
+  void findBankOffset(bool askForOffset);
+  void extractAndRun();
+  void extractSelected(bool chooseFolder);
+  void choosePlayerProgram();
+  void showExtractionFolder();
+  void showAbout();
+  void toggleOption(const TOptionRow& row, bool on);
+  void toggleLogTabs();
+  void showPage(int page);
+  void pageChanged();
+  void sortByColumn(int column);
+  void sampleSelectionChanged();
+  void logLineChosen();
+  void copyLogLine();
+  bool scanProgress(int64_t position, int32_t count);
 
   // True while the reader is in use: a scan or an Extract Selected run processing window
   // messages, or any reader call whose log line waits in a message box. Banks that arrive
   // meanwhile (hand-off, drop, folder browser) wait for the end; a close stops and follows.
-  bool Busy() const { return Scanning || Extracting || ReaderDepth > 0; }
+  bool busy() const { return Scanning || Extracting || ReaderDepth > 0; }
   // As if Escape had been pressed while the program was active.
-  void PressEscape() { EscapePressed = true; }
+  void pressEscape() { EscapePressed = true; }
   // Sample indexes of the rows in list order.
-  std::vector<int32_t> RowSamples() const;
-  QString PanelText(int panel) const;
+  std::vector<int32_t> rowSamples() const;
+  QString panelText(int panel) const;
 
   THarvaneApp& App;
   std::array<TColumnEntry, kSampleColumnCount> SampleColumns;
 
-  QTreeView* Entry_ListView = nullptr;
-  QListView* Log_ListBox = nullptr;
-  QTabWidget* Main_PageControl = nullptr;
-  QSplitter* Splitter1 = nullptr;
+  QTreeView* SampleView = nullptr;
+  QListView* LogView = nullptr;
+  QTabWidget* LogTabs = nullptr;
+  QSplitter* ViewSplitter = nullptr;
   TFolderBrowser* FolderBrowser = nullptr;
   TSampleModel* SampleModel = nullptr;
   TLogModel* LogModel = nullptr;
@@ -129,26 +146,28 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void CreateActions();
-  void CreateMenus();
-  void CreateStatusBar();
-  void CreateLayout();
-  void CreatePages();
-  void ApplySettings();
-  void GatherSettings();
-  void ClearSampleRows();
-  bool OpenBankNow(const std::string& path);
-  void FindOffset(QAction* sender);
-  void SetPanel(int panel, const QString& text);
-  void SetSummaryNA();
-  void SetCommandsEnabled(bool enabled);
-  void MoveLogListBox(int page);
-  void SelectLogItem(int item);
-  void FinishBusy();
-  void AddSampleDetails(int32_t index);
-  bool TakeEscape();
-  QAction* NewAction(const char* name, const QString& caption, const QKeySequence& key,
+  void createActions();
+  void createMenus();
+  void createStatusBar();
+  void createLayout();
+  void createPages();
+  void applySettings();
+  void gatherSettings();
+  void clearSampleRows();
+  bool openBankNow(const std::string& path);
+  void searchBankOffset(bool askForOffset);
+  void setPanel(int panel, const QString& text);
+  void setSummaryNotAvailable();
+  void setCommandsEnabled(bool enabled);
+  void moveLogView(int page);
+  void selectLogLine(int item);
+  void finishBusy();
+  void addSampleDetails(int32_t index);
+  bool takeEscape();
+  QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
+  // The check item of the option that shows the setting.
+  QAction* optionAction(bool TSettings::*setting) const;
 
   class TReaderUse {
    public:
@@ -161,15 +180,35 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
     int& Depth;
   };
 
-  QMenu* Main1 = nullptr;
-  QMenu* Show1 = nullptr;
-  QMenu* Entries1 = nullptr;
-  QMenu* Options1 = nullptr;
+  QMenu* MainMenu = nullptr;
+  QMenu* ShowMenu = nullptr;
+  QMenu* EntriesMenu = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  // Main
+  QAction* OpenAction = nullptr;
+  QAction* ScanForOffsetAction = nullptr;
+  QAction* SetOffsetAction = nullptr;
+  QAction* CloseFileAction = nullptr;
+  QAction* AboutAction = nullptr;
+  QAction* QuitAction = nullptr;
+  // Show
+  QAction* OpenExtractionFolderAction = nullptr;
+  QAction* DisplayLogTabsAction = nullptr;
+  QAction* ClearSoundBankLogAction = nullptr;
+  QAction* ClearExtractionLogAction = nullptr;
+  std::array<QAction*, kPageCount> PageActions{};
+  // Entries
+  QAction* ExtractAndRunAction = nullptr;
+  QAction* ExtractSelectedAction = nullptr;
+  QAction* ExtractToFolderAction = nullptr;
+  // Options: one check item per row of kOptionRows, and the player program
+  std::array<QAction*, kOptionRows.size()> OptionActions{};
+  QAction* SelectPlayerAppAction = nullptr;
+  // Every command, for enabling and disabling them together.
   std::vector<QAction*> Commands;
-  std::array<QAction*, kPageCount> TabPageItems{};
   std::array<QVBoxLayout*, kPageCount> PageLayouts{};
-  std::array<QIcon, 5> ImageList1;
-  std::array<QIcon, 4> ImageList2;
+  std::array<QIcon, 5> SampleIcons;
+  std::array<QIcon, 4> PageIcons;
   TLogDelegate* LogDelegate = nullptr;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
 

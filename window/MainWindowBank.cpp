@@ -15,18 +15,10 @@
 #include "Dialogs.h"
 #include "TextFormat.h"
 #include "Support.h"
+#include "DesktopServices.h"
 #include "MainWindow.h"
 
 namespace {
-
-// The hourglass for the length of one command.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // The folder of a bank path as a full path ending in "/". A name given relative to the working
 // folder (a command-line argument) lies in that folder, not in the root.
@@ -45,52 +37,53 @@ std::string FolderOf(const std::string& path) {
 
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
-  if (Busy()) {
+  if (busy()) {
     // The reader is in the middle of a scan or an extraction: this bank waits for its end.
     PendingOpen = path;
     HasPendingOpen = true;
     return false;
   }
-  const bool result = OpenBankNow(path);
-  FinishBusy();
+  const bool result = openBankNow(path);
+  finishBusy();
   return result;
 }
 
-bool TMainWindow::OpenBankNow(const std::string& path) {
+bool TMainWindow::openBankNow(const std::string& path) {
   TReaderUse use(ReaderDepth);
   THarvaneLogs& logs = App.Logs;
   logs.SuspendLogRefresh = true;
   TWaitCursor wait;
-  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, 0x000000, logBold);
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
+                  logBold);
   if (!App.ConsoleMode()) {
-    SetPanel(0, "Opening file...");
-    SetSummaryNA();
-    if (!isVisible()) ShowFromSettings();
+    setPanel(0, "Opening file...");
+    setSummaryNotAvailable();
+    if (!isVisible()) showFromSettings();
     statusBar()->repaint();
   }
   bool result = false;
   if (App.Reader.OpenFile(path) && App.Reader.Load()) {
-    ShowBank();
+    showBank();
     if (!App.ConsoleMode()) {
       if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderOf(App.Reader.FileName()));
-      SetPanel(0, QString::fromStdString(App.Reader.FileName()));
+      setPanel(0, QString::fromStdString(App.Reader.FileName()));
       if (SampleModel->rowCount() > 0) {
         const QModelIndex first = SampleModel->index(0, 0);
-        Entry_ListView->selectionModel()->setCurrentIndex(
+        SampleView->selectionModel()->setCurrentIndex(
             first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        Entry_ListView->scrollTo(first);
+        SampleView->scrollTo(first);
       }
     }
     result = true;
   } else {
-    ClearSampleRows();
-    SetSampleColumns(0);
+    clearSampleRows();
+    setSampleColumns(0);
     logs.AddLogLine(logSoundBank,
                     Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix,
                            App.Reader.FileId()),
-                    1, 0x0000FF, logBold | logWarningBox);
+                    1, ToneColor(TLogTone::Problem), logBold | logWarningBox);
     if (!App.ConsoleMode()) {
-      SetPanel(0, QString());
+      setPanel(0, QString());
       if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderBrowser->BrowsePath());
     }
   }
@@ -100,120 +93,122 @@ bool TMainWindow::OpenBankNow(const std::string& path) {
   return result;
 }
 
-void TMainWindow::ShowBank() {
-  Entry_ListView->setUpdatesEnabled(false);
-  ClearSampleRows();
+void TMainWindow::showBank() {
+  SampleView->setUpdatesEnabled(false);
+  clearSampleRows();
   const uint8_t version = App.Reader.Version();
-  SetSampleColumns(version);
+  setSampleColumns(version);
   SampleModel->SetBank(&App.Reader.Samples(), version);
-  Entry_ListView->setUpdatesEnabled(true);
+  SampleView->setUpdatesEnabled(true);
   SampleModel->Sort(App.Settings.SortMethodSamples);
   const TFsbBankHeader& header = App.Reader.Header();
-  SetPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
+  setPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
                                             static_cast<int>(header.FormatVersion >> 16),
                                             static_cast<int>(header.FormatVersion & 0xFFFF))));
-  SetPanel(2, QString::fromStdString(
+  setPanel(2, QString::fromStdString(
                   Format("Entries: %d", static_cast<int>(App.Reader.Samples().size()))));
-  SetPanel(3, QString::fromStdString("Offset: " + FormatThousands(App.Reader.Offset())));
-  SetPanel(4, QString::fromStdString("Header Size: " + FormatThousands(header.SampleHeaderSize)));
-  SetPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
+  setPanel(3, QString::fromStdString("Offset: " + FormatThousands(App.Reader.Offset())));
+  setPanel(4, QString::fromStdString("Header Size: " + FormatThousands(header.SampleHeaderSize)));
+  setPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
 }
 
-void TMainWindow::SetSampleColumns(uint8_t version) {
-  QHeaderView* header = Entry_ListView->header();
+void TMainWindow::setSampleColumns(uint8_t version) {
+  QHeaderView* header = SampleView->header();
   const int present = SampleModel->columnCount();
   for (int i = 0; i < present && i < kSampleColumnCount; ++i)
     SampleColumns[static_cast<size_t>(i)].Width = header->sectionSize(i);
   const int wanted = SampleColumnCount(version);
   if (present == wanted) return;
-  Entry_ListView->setUpdatesEnabled(false);
+  SampleView->setUpdatesEnabled(false);
   SampleModel->SetColumnCount(0);
   SampleModel->SetColumnCount(wanted);
   for (int i = 0; i < wanted; ++i)
     header->resizeSection(i, SampleColumns[static_cast<size_t>(i)].Width);
-  Entry_ListView->setUpdatesEnabled(true);
+  SampleView->setUpdatesEnabled(true);
 }
 
-void TMainWindow::Entry_ListView_ColumnClick(int column) {
+void TMainWindow::sortByColumn(int column) {
   const int32_t k = column + 1;
   int32_t& state = App.Settings.SortMethodSamples;
   state = state == k ? -state : k;
   SampleModel->Sort(state);
-  Entry_ListView->header()->setSortIndicator(
+  SampleView->header()->setSortIndicator(
       column, state < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
-void TMainWindow::ClearSampleRows() {
-  const bool hadSelection = Entry_ListView->selectionModel()->hasSelection();
+void TMainWindow::clearSampleRows() {
+  const bool hadSelection = SampleView->selectionModel()->hasSelection();
   SampleModel->Clear();
   // Emptying the model drops the selection without a change event; the details go with it.
-  if (hadSelection) Entry_ListView_SelectItem();
+  if (hadSelection) sampleSelectionChanged();
 }
 
-std::vector<int32_t> TMainWindow::RowSamples() const {
+std::vector<int32_t> TMainWindow::rowSamples() const {
   std::vector<int32_t> rows(static_cast<size_t>(SampleModel->rowCount()));
   for (size_t row = 0; row < rows.size(); ++row)
     rows[row] = SampleModel->SampleIndex(static_cast<int>(row));
   return rows;
 }
 
-void TMainWindow::Entry_ListView_SelectItem() {
-  const QModelIndexList rows = Entry_ListView->selectionModel()->selectedRows();
+void TMainWindow::sampleSelectionChanged() {
+  const QModelIndexList rows = SampleView->selectionModel()->selectedRows();
   const int count = static_cast<int>(rows.size());
   // With more than two rows the log keeps what it held when the selection reached two rows:
   // nothing. A selection that jumps past two rows at once empties it here.
   if (count > 2) {
-    if (!App.Logs.Lines(logSample).empty()) ClearLog(logSample);
+    if (!App.Logs.Lines(logSample).empty()) clearLog(logSample);
     return;
   }
-  ClearLog(logSample);
-  if (count == 1) AddSampleDetails(SampleModel->SampleIndex(rows.first().row()));
+  clearLog(logSample);
+  if (count == 1) addSampleDetails(SampleModel->SampleIndex(rows.first().row()));
 }
 
-void TMainWindow::AddSampleDetails(int32_t index) {
+void TMainWindow::addSampleDetails(int32_t index) {
   const auto& samples = App.Reader.Samples();
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
   const TFsbSample& s = samples[static_cast<size_t>(index)];
   THarvaneLogs& logs = App.Logs;
-  constexpr uint32_t blue = 0xFF0000;
+  constexpr uint32_t highlight = ToneColor(TLogTone::Highlight);
   auto line = [&logs](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
     logs.AddLogLine(logSample, text, indent, color, flags);
   };
-  line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, blue, logBold);
+  line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, highlight, logBold);
   line(Format("Format: %s (%d)", TBankReader::FormatName(s.Format).c_str(),
               static_cast<int>(s.Format)),
-       1, blue, 0);
-  line(Format("Sample rate: %u Hz", s.Frequency), 1, blue, 0);
+       1, highlight, logPlain);
+  line(Format("Sample rate: %u Hz", s.Frequency), 1, highlight, logPlain);
   const std::string channels = s.Channels == 1   ? std::string("Mono")
                                : s.Channels == 2 ? std::string("Stereo")
                                                  : Format("%u", static_cast<unsigned>(s.Channels));
-  line("Channels: " + channels, 1, blue, 0);
-  line("Duration: " + DurationText(s), 1, blue, 0);
+  line("Channels: " + channels, 1, highlight, logPlain);
+  line("Duration: " + DurationText(s), 1, highlight, logPlain);
   if (s.SampleCount != 0 && s.Frequency != 0) {
     const double seconds = static_cast<double>(s.SampleCount) / static_cast<double>(s.Frequency);
     const double bitrate = static_cast<double>(s.DataSize) * 8.0 / seconds / 1000.0;
-    line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, blue, 0);
+    line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, highlight, logPlain);
   }
-  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, blue, 0);
+  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, highlight, logPlain);
   if (s.Format == fmtCelt || s.Format == fmtVorbis)
     line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
-         0x0000FF, logBold);
+         ToneColor(TLogTone::Problem), logBold);
   if (s.Flags == 0) return;
   const bool fsb5 = App.Reader.Version() == 5;
   if (fsb5 && (s.Flags & 0x20) != 0 && s.Channels != 2)
-    line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, 0xFF00FF, logBold);
-  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0, 0x000000, logBold);
+    line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, ToneColor(TLogTone::Debug),
+         logBold);
+  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0,
+       ToneColor(TLogTone::Heading), logBold);
   const TFsbFlagInfo* table = fsb5 ? Fsb5SampleFlags : FsbSampleModeFlags;
   const size_t rows = fsb5 ? std::size(Fsb5SampleFlags) : std::size(FsbSampleModeFlags);
   for (size_t i = 0; i < rows; ++i) {
     const TFsbFlagInfo& flag = table[i];
     if ((s.Flags & flag.Value) == flag.Value)
-      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1, 0x800000,
-           0);
+      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1,
+           ToneColor(TLogTone::Fact), logPlain);
   }
 }
 
-bool TMainWindow::ChooseFile(const QString& title, const QString& filter, QString& fileName) {
+bool TMainWindow::chooseFile(const QString& title, const QString& filter, QString& fileName) {
   if (WindowHooks().OpenFile) return WindowHooks().OpenFile(fileName);
   TOpenFileDialog dialog(this);
   dialog.Title = title;
@@ -224,23 +219,23 @@ bool TMainWindow::ChooseFile(const QString& title, const QString& filter, QStrin
   return true;
 }
 
-void TMainWindow::Open_Click() {
+void TMainWindow::chooseAndOpenBank() {
   QString fileName = QString::fromStdString(App.Reader.FileName());
-  if (!ChooseFile("Open FMOD Sample Bank",
+  if (!chooseFile("Open FMOD Sample Bank",
                   "FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|", fileName))
     return;
-  RequestOpenBank(QFile::encodeName(fileName).toStdString());
+  requestOpenBank(QFile::encodeName(fileName).toStdString());
 }
 
-void TMainWindow::CloseFile_Click() {
-  if (Busy()) return;
+void TMainWindow::closeBank() {
+  if (busy()) return;
   TWaitCursor wait;
-  Entry_ListView->setUpdatesEnabled(false);
-  ClearSampleRows();
+  SampleView->setUpdatesEnabled(false);
+  clearSampleRows();
   App.Reader.CloseFile();
-  SetSampleColumns(0);
-  Entry_ListView->setUpdatesEnabled(true);
+  setSampleColumns(0);
+  SampleView->setUpdatesEnabled(true);
   if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
-  SetPanel(0, "File Closed");
-  SetSummaryNA();
+  setPanel(0, "File Closed");
+  setSummaryNotAvailable();
 }

@@ -23,14 +23,6 @@
 
 namespace {
 
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 uint64_t TickCount() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -42,28 +34,27 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void TMainWindow::FindOffset_Click(QAction* sender) {
-  if (Busy()) return;
+void TMainWindow::findBankOffset(bool askForOffset) {
+  if (busy()) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
-    ShowMessageBox("There is no FSB file open.", 0x30);
+    ShowMessageBox("There is no FSB file open.", TMessageBoxKind::Warning);
     return;
   }
-  FindOffset(sender);
-  FinishBusy();
+  searchBankOffset(askForOffset);
+  finishBusy();
 }
 
-void TMainWindow::FindOffset(QAction* sender) {
+void TMainWindow::searchBankOffset(bool askForOffset) {
   TReaderUse use(ReaderDepth);
   TBankReader& reader = App.Reader;
   TWaitCursor wait;
-  TakeEscape();
+  takeEscape();
   THarvaneLogs& logs = App.Logs;
-  const bool setOffset = sender != nullptr && sender->objectName() == "SetOffset1";
   int64_t start = 0;
   int64_t length = -1;
   bool run = true;
-  if (setOffset) {
+  if (askForOffset) {
     QString value = QString::number(reader.Offset());
     const bool ok = WindowHooks().InputValue
                         ? WindowHooks().InputValue(value)
@@ -81,9 +72,9 @@ void TMainWindow::FindOffset(QAction* sender) {
   }
 
   if (run) {
-    Entry_ListView->setEnabled(false);
-    Main_PageControl->setEnabled(false);
-    SetCommandsEnabled(false);
+    SampleView->setEnabled(false);
+    LogTabs->setEnabled(false);
+    setCommandsEnabled(false);
     Progress->setRange(0, kProgressSteps);
     Progress->setValue(0);
     Progress->show();
@@ -91,9 +82,9 @@ void TMainWindow::FindOffset(QAction* sender) {
     const int64_t result = reader.FindHeader(start, length);
     Scanning = false;
     Progress->hide();
-    Entry_ListView->setEnabled(true);
-    Main_PageControl->setEnabled(true);
-    SetCommandsEnabled(true);
+    SampleView->setEnabled(true);
+    LogTabs->setEnabled(true);
+    setCommandsEnabled(true);
 
     if (ClosePending) {
       // The window is closing: nothing more is shown.
@@ -101,20 +92,20 @@ void TMainWindow::FindOffset(QAction* sender) {
       logs.AddLogLine(logSoundBank,
                       Format("Could not find any valid FSB headers past offset %s%.8X", HexPrefix,
                              static_cast<uint32_t>(start)),
-                      0, 0x000000, logBold | logWarningBox);
+                      0, ToneColor(TLogTone::Heading), logBold | logWarningBox);
     } else {
       reader.SetOffset(result);
-      SetPanel(0, QString::fromStdString(
+      setPanel(0, QString::fromStdString(
                       Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(result))));
       logs.AddLogLine(logSoundBank,
                       Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
                              static_cast<uint32_t>(result)),
-                      0, 0x000000, logBold);
+                      0, ToneColor(TLogTone::Heading), logBold);
       logs.SuspendLogRefresh = true;
       if (!reader.Load())
-        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1, 0x0000FF,
-                        0);
-      ShowBank();
+        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
+                        ToneColor(TLogTone::Problem), logPlain);
+      showBank();
     }
   }
   logs.SuspendLogRefresh = false;
@@ -122,9 +113,9 @@ void TMainWindow::FindOffset(QAction* sender) {
   RefreshLogView();
 }
 
-bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
-  if (TakeEscape() || ClosePending) {
-    SetPanel(0, "Scan Aborted");
+bool TMainWindow::scanProgress(int64_t position, int32_t count) {
+  if (takeEscape() || ClosePending) {
+    setPanel(0, "Scan Aborted");
     QCoreApplication::processEvents();
     return false;
   }
@@ -136,7 +127,7 @@ bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
         size == 0 ? 0.0 : static_cast<double>(position) / static_cast<double>(size) * 100.0;
     std::string tenths = Format("%.1f", percent);
     std::replace(tenths.begin(), tenths.end(), '.', QLocale().decimalPoint().at(0).toLatin1());
-    SetPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
+    setPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
                                        " / " + FormatThousands(static_cast<int64_t>(size)) +
                                        " (" + tenths + "%)"));
     Progress->setValue(static_cast<int>(percent * kProgressSteps / 100.0));
@@ -146,12 +137,12 @@ bool TMainWindow::ScanProgress(int64_t position, int32_t count) {
     return true;
   }
   if (static_cast<uint64_t>(position) + static_cast<uint64_t>(std::max(count, 0)) == size)
-    SetPanel(0, "Scan Complete");
+    setPanel(0, "Scan Complete");
   return true;
 }
 
-void TMainWindow::ExtractRun_Click() {
-  const QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+void TMainWindow::extractAndRun() {
+  const QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int first = selected.first().row();
   for (const QModelIndex& index : selected) first = std::min(first, index.row());
@@ -160,10 +151,10 @@ void TMainWindow::ExtractRun_Click() {
     TReaderUse use(ReaderDepth);
     path = ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
   }
-  FinishBusy();
+  finishBusy();
   if (path.empty() || ClosePending) return;
   const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-  const bool usePlayer = findChild<QAction*>("UsePlayerApp1")->isChecked();
+  const bool usePlayer = optionAction(&TSettings::UsePlayerApp)->isChecked();
   if (usePlayer && !App.Settings.SoundApp.empty()) {
     const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
     // An argument list, never a shell command line: the path is one argument whatever it holds.
@@ -178,14 +169,14 @@ void TMainWindow::ExtractRun_Click() {
   }
 }
 
-void TMainWindow::ExtractSelected_Click(QAction* sender) {
-  if (Busy()) return;
-  QModelIndexList selected = Entry_ListView->selectionModel()->selectedRows();
+void TMainWindow::extractSelected(bool chooseFolder) {
+  if (busy()) return;
+  QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   std::string folder = App.Settings.ExtractionPath;
-  if (sender != nullptr && sender->objectName() == "ExtractToFolder1") {
+  if (chooseFolder) {
     QString chosen;
     const bool ok = WindowHooks().BrowseFolder
                         ? WindowHooks().BrowseFolder(chosen)
@@ -195,7 +186,7 @@ void TMainWindow::ExtractSelected_Click(QAction* sender) {
     App.Logs.AddLogLine(logExtraction,
                         Format("Extracting %d selected files to folder  ->  %s",
                                static_cast<int>(selected.size()), folder.c_str()),
-                        0, 0xFF0000, logBold);
+                        0, ToneColor(TLogTone::Highlight), logBold);
   }
   // The rows are taken before messages are processed: a re-sort or a new selection during the
   // run changes nothing of it.
@@ -207,7 +198,7 @@ void TMainWindow::ExtractSelected_Click(QAction* sender) {
                           .toString());
   TWaitCursor wait;
   Extracting = true;
-  SetCommandsEnabled(false);
+  setCommandsEnabled(false);
   Progress->setRange(0, static_cast<int>(work.size()));
   Progress->setValue(0);
   Progress->show();
@@ -215,25 +206,25 @@ void TMainWindow::ExtractSelected_Click(QAction* sender) {
   for (const auto& [index, caption] : work) {
     ExtractSampleToFolder(App, index, folder);
     QCoreApplication::processEvents();
-    SetPanel(0, "Extracting: " + caption);
+    setPanel(0, "Extracting: " + caption);
     Progress->setValue(++done);
     if (ClosePending) break;
   }
   Progress->hide();
   Extracting = false;
-  SetCommandsEnabled(true);
-  SetPanel(0, QString::fromStdString(App.Reader.FileName()));
-  FinishBusy();
+  setCommandsEnabled(true);
+  setPanel(0, QString::fromStdString(App.Reader.FileName()));
+  finishBusy();
 }
 
-void TMainWindow::SelectPlayerApp_Click() {
+void TMainWindow::choosePlayerProgram() {
   QString fileName = QString::fromStdString(App.Settings.SoundApp);
   // Programs here carry no ".exe": the filter shows every file.
-  if (ChooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
+  if (chooseFile("Select Sound Player Program", "Program Files (*)|*|", fileName))
     App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
 }
 
-void TMainWindow::ShowExtractionFolder_Click() {
+void TMainWindow::showExtractionFolder() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
@@ -247,7 +238,7 @@ void TMainWindow::ShowExtractionFolder_Click() {
       "The extraction folder does not yet exist. An attempt to create it will not be done until "
       "extracting samples.\r\n\r\n\"" +
           folder + "\"",
-      0x30);
+      TMessageBoxKind::Warning);
 }
 
-void TMainWindow::About_Click() { ShowAboutBox(this, BuildVersion, "Harvane"); }
+void TMainWindow::showAbout() { ShowAboutBox(this, BuildVersion, "Harvane"); }

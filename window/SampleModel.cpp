@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DesktopServices.h"
 #include "TextFormat.h"
 #include "IniFile.h"
 
@@ -32,13 +33,6 @@ std::string ReplaceDecimalPoint(std::string text) {
 }
 
 }  // namespace
-
-QString DisplayName(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (decoder.hasError()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return text;
-}
 
 std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns() {
   static const char* const captions[kSampleColumnCount] = {
@@ -216,7 +210,7 @@ int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column
   }
 }
 
-int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
                            int32_t indexB, int32_t sortState, uint8_t version) {
   const int column = SortColumn(sortState, version);
   const bool fsb5 = version == 5;
@@ -325,7 +319,7 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
     if (column == 0) {
       const std::string name = sample.NameText();
       // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1.
-      return DisplayName(name);
+      return BankText(name);
     }
     return QString::fromStdString(
         SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));

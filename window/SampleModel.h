@@ -22,9 +22,6 @@ struct TColumnEntry {
 // The 23 column definitions with their built-in widths; widths are live values of the window.
 std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns();
 
-// Bank bytes for display: UTF-8 when valid, else Latin-1.
-QString DisplayName(const std::string& bytes);
-
 // 23 for version 3 or 4, 15 for version 5, else 0.
 int SampleColumnCount(uint8_t version);
 std::string DurationText(const TFsbSample& sample);
@@ -54,7 +51,7 @@ int SortColumn(int32_t sortState, uint8_t version);
 TSampleSortKey SampleSortKey(const TFsbSample& sample, int32_t index, int column, bool fsb5);
 int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column);
 // The order of two rows: negative, 0 or positive; a negative sort state reverses it.
-int Entry_ListView_Compare(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
                            int32_t indexB, int32_t sortState, uint8_t version);
 
 class TSampleModel : public QAbstractTableModel {
@@ -82,7 +79,7 @@ class TSampleModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Row images of ImageList1, indexed by FormatImageIndex.
+  // Row images of SampleIcons, indexed by FormatImageIndex.
   std::array<QIcon, 5>* Images = nullptr;
 
  private:

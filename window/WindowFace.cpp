@@ -1,4 +1,5 @@
-// The windowed face: the application object, the main window and the event loop.
+// The windowed face, the module's entry: the application object, the main window and the event
+// loop.
 #include "WindowFace.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "SampleModel.h"
 #include "Settings.h"
 #include "SingleInstance.h"
+#include "SingleInstanceServer.h"
 
 namespace {
 
@@ -29,13 +31,13 @@ void OnTerminate(int) {
 
 // A polite end (SIGTERM from a session logout, SIGINT from a terminal) closes the window the
 // usual way, so the settings are saved.
-void CloseOnTerminate(TMainWindow& form) {
+void CloseOnTerminate(TMainWindow& window) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &form);
-  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+  auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
     [[maybe_unused]] const ssize_t got = read(SignalPipe[1], &byte, 1);
-    form.close();
+    window.close();
   });
   struct sigaction action {};
   action.sa_handler = OnTerminate;
@@ -47,7 +49,7 @@ void CloseOnTerminate(TMainWindow& form) {
 
 }  // namespace
 
-int RunWindowFace(int argc, char** argv) {
+int HarvaneWindowMain(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Harvane");
   QGuiApplication::setDesktopFileName("Harvane");
@@ -56,25 +58,17 @@ int RunWindowFace(int argc, char** argv) {
   SetDecimalSeparator(QString(locale.decimalPoint()).toStdString());
 
   auto app = std::make_unique<THarvaneApp>();
-  app->ProgramDir = QApplication::applicationDirPath().toStdString();
-  if (app->ProgramDir.empty() || app->ProgramDir.back() != '/') app->ProgramDir += '/';
-
+  app->ProgramDir = ProgramFolder();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-  const std::string settingsFile = SettingsWritePath(app->ProgramDir);
-  // The program entry normally runs the check before any window; a face started on its own
-  // does it here.
-  if (!SingleInstanceChecked() &&
-      CheckSingleInstance(settingsFile, arguments.empty() ? std::string() : arguments.front()))
-    return 0;
-
-  auto form = std::make_unique<TMainWindow>(*app);
-  CloseOnTerminate(*form);
-  form->FormCreate(arguments);
-  if (SingleInstanceSettingOn(settingsFile)) form->StartSingleInstanceServer();
-  form->ShowFromSettings();
+  auto window = std::make_unique<TMainWindow>(*app);
+  CloseOnTerminate(*window);
+  window->createWindow(arguments);
+  if (SingleInstanceSettingOn(SettingsWritePath(app->ProgramDir)))
+    window->startSingleInstanceServer();
+  window->showFromSettings();
   const int result = application.exec();
-  form.reset();
+  window.reset();
   return result;
 }

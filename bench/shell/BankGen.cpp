@@ -1,6 +1,7 @@
-// Writes a large FSB4 bank of 16-bit mono PCM samples for the console extraction benchmark:
-// shell_bench_bankgen <file> [sample count] [MiB per sample]. The data is streamed, so the
-// generator itself stays small.
+// Writes an FSB4 bank of 16-bit mono PCM samples for the console benchmarks:
+// shell_bench_bankgen <file> [sample count] [MiB per sample] [total file bytes]. With MiB 0 the
+// samples share what is left of the total file size (a small bank for the start-up figure). The
+// data is streamed, so the generator itself stays small.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,16 +11,34 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <file> [samples=8] [MiB per sample=64]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <file> [samples=8] [MiB per sample=64] [total bytes]\n",
+                 argv[0]);
     return 1;
   }
   const int samples = argc > 2 ? std::atoi(argv[2]) : 8;
   const long mebibytes = argc > 3 ? std::atol(argv[3]) : 64;
-  if (samples < 1 || samples > 1000 || mebibytes < 1 || mebibytes * samples > 4000) {
+  const long totalBytes = argc > 4 ? std::atol(argv[4]) : 0;
+  if (samples < 1 || samples > 1000 || mebibytes < 0 || mebibytes * samples > 4000 ||
+      (mebibytes == 0 && (totalBytes < 1 || totalBytes > (1L << 30)))) {
     std::fprintf(stderr, "sizes out of range\n");
     return 1;
   }
-  const uint32_t sampleSize = static_cast<uint32_t>(mebibytes) << 20;
+  uint32_t sampleSize = static_cast<uint32_t>(mebibytes) << 20;
+  if (mebibytes == 0) {
+    // The headers' size does not depend on the data size: measure it with empty samples.
+    Fsb4BankSpec probe;
+    for (int i = 0; i < samples; ++i) {
+      Fsb4SampleSpec sample;
+      sample.Name = "Sample" + std::to_string(i);
+      probe.Samples.push_back(sample);
+    }
+    const long headerBytes = static_cast<long>(BuildFsb4(probe).size());
+    if (totalBytes <= headerBytes) {
+      std::fprintf(stderr, "total size below the header size %ld\n", headerBytes);
+      return 1;
+    }
+    sampleSize = static_cast<uint32_t>((totalBytes - headerBytes) / samples) & ~1u;
+  }
 
   Fsb4BankSpec spec;
   for (int i = 0; i < samples; ++i) {

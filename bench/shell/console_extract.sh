@@ -3,6 +3,7 @@
 # bytes to the same disk, and reports the peak memory of the extraction.
 # Usage: bench/shell/console_extract.sh [release build dir] [work dir on the target disk]
 # RUNS=n sets the number of rounds (default 5); the best round of each contender counts.
+# BASELINE=/path/to/another/Harvane times that program too, in the same rounds.
 set -euo pipefail
 
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
@@ -21,6 +22,11 @@ bytes=$(stat -c %s "$bank")
 mkdir -p "$work/bin"
 cp "$harvane" "$work/bin/Harvane"
 rm -f "$work/bin/Harvane.ini" "$work/bin/config.ini"
+if [[ -n ${BASELINE:-} ]]; then
+  mkdir -p "$work/baseline"
+  cp "$BASELINE" "$work/baseline/Harvane"
+  rm -f "$work/baseline/Harvane.ini" "$work/baseline/config.ini"
+fi
 cat "$bank" > /dev/null  # both contenders start from a cached bank
 
 # Runs a command under /usr/bin/time; prints "wall user sys maxrss_kib".
@@ -30,7 +36,7 @@ measure() {
 }
 min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 
-best_cp=999; best_hv=999; cpu_cp=999; cpu_hv=999; peak_kib=0
+best_cp=999; best_hv=999; best_base=999; cpu_cp=999; cpu_hv=999; peak_kib=0
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$work/out" "$work/copy.fsb"; sync
   read -r cw cu cs cm < <(measure cp "$bank" "$work/copy.fsb")
@@ -43,14 +49,23 @@ for ((i = 1; i <= runs; i++)); do
   cpu_cp=$(min "$(echo "$cu + $cs" | bc -l)" "$cpu_cp")
   cpu_hv=$(min "$(echo "$hu + $hs" | bc -l)" "$cpu_hv")
   (( hm > peak_kib )) && peak_kib=$hm
+  if [[ -n ${BASELINE:-} ]]; then
+    rm -rf "$work/out"; sync
+    read -r bw bu bs bm < <(measure env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+      "$work/baseline/Harvane" /C "/O:$work/out" "$bank")
+    printf '       baseline Harvane /C %.2f s\n' "$bw"
+    best_base=$(min "$bw" "$best_base")
+  fi
 done
 
 written=$(du -cb "$work/out"/* | tail -n1 | cut -f1)
 limit_kib=$(( (64 * 1024 * 1024 + 64 * 1024 * 1024) / 1024 ))
 printf '\nbank %d bytes; extracted %d bytes in %d files\n' "$bytes" "$written" "$(ls "$work/out" | wc -l)"
-printf 'best wall of %d: cp %.2f s (%.0f MiB/s) | Harvane /C %.2f s (%.0f MiB/s) | ratio %.2f (target <= 1.5)\n' \
+printf 'best wall of %d: cp %.2f s (%.0f MiB/s) | Harvane /C %.2f s (%.0f MiB/s) | ratio %.2f (target <= 1.2)\n' \
   "$runs" "$best_cp" "$(echo "$bytes / 1048576 / $best_cp" | bc -l)" \
   "$best_hv" "$(echo "$bytes / 1048576 / $best_hv" | bc -l)" "$(echo "$best_hv / $best_cp" | bc -l)"
+[[ -n ${BASELINE:-} ]] && printf 'baseline Harvane /C best %.2f s | ratio %.2f\n' "$best_base" \
+  "$(echo "$best_base / $best_cp" | bc -l)"
 printf 'best cpu (user+sys): cp %.2f s | Harvane /C %.2f s\n' "$cpu_cp" "$cpu_hv"
 printf 'peak RSS %d KiB (limit: largest sample + 64 MiB = %d KiB)\n' "$peak_kib" "$limit_kib"
 rm -rf "$work/out"

@@ -42,13 +42,13 @@ struct TWindow {
 
   TWindow() {
     App.ProgramDir = Dir.Path() + "/";
-    WindowHooks().MessageBox = [](const QString&, uint32_t) {};
+    WindowHooks().MessageBox = [](const QString&, TMessageBoxKind) {};
     Form = std::make_unique<TMainWindow>(App);
-    Form->FormCreate({});
-    Form->ShowFromSettings();
+    Form->createWindow({});
+    Form->showFromSettings();
     QApplication::processEvents();
   }
-  void Paint() { Form->Entry_ListView->viewport()->repaint(); }
+  void Paint() { Form->SampleView->viewport()->repaint(); }
 };
 
 void BM_OpenBankToFirstPaint(benchmark::State& state) {
@@ -72,7 +72,7 @@ void BM_SortByName(benchmark::State& state) {
   window.Paint();
   for (auto _ : state) {
     // Each click reverses the order of the last one, so every round sorts for real.
-    window.Form->Entry_ListView_ColumnClick(0);
+    window.Form->sortByColumn(0);
     window.Paint();
   }
 }

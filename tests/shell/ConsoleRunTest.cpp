@@ -14,7 +14,9 @@
 #include <filesystem>
 
 #include "BankWriter.h"
+#include "CommandLine.h"
 #include "ScratchDir.h"
+#include "WindowModule.h"
 
 extern char** environ;
 
@@ -53,11 +55,13 @@ class ConsoleRun : public ::testing::Test {
     WriteBytes(Bin() + "/Harvane.ini", Bytes(text.begin(), text.end()));
   }
 
-  TRunResult Run(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8") {
+  TRunResult Run(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8",
+                 const std::vector<std::string>& extraEnvironment = {}) {
     // A bare environment: no display of any kind, a pinned locale.
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
                                     "XDG_CONFIG_HOME=" + Dir.File("xdg"), "LANG=" + locale,
                                     "LC_ALL=" + locale};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
     std::vector<char*> envp;
@@ -240,7 +244,15 @@ TEST_F(ConsoleRun, LocaleSetsThousandsSeparator) {
   const std::string bank = Dir.File("bank.fsb");
   WriteBytes(bank, BankWithDuplicates());
   const std::string log = Dir.File("run.log");
-  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), bank}, "de_DE.UTF-8");
+  // The C library's locale decides. A fresh machine may have no German locale generated, so the
+  // test makes its own from the locale sources (package "locales").
+  const std::string locales = Dir.File("locales");
+  fs::create_directories(locales);
+  const std::string make = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 && !fs::exists(locales + "/de_DE.UTF-8"))
+    GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), bank}, "de_DE.UTF-8",
+                           {"LOCPATH=" + locales});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectQuiet(r);
   EXPECT_NE(Text(ReadBytes(log)).find("/Boom.wav  (1.234 bytes)"), std::string::npos);
@@ -261,4 +273,45 @@ TEST_F(ConsoleRun, UsageAndBadOptionsReachTheLogFile) {
   EXPECT_NE(content.find("\t/S[0|1]        Toggles scanning"), std::string::npos);
   EXPECT_NE(content.find("\t\tInvalid parameter\r\n"), std::string::npos);
   EXPECT_NE(content.find("\t\tOutput directory: " + Dir.File("out") + "\r\n"), std::string::npos);
+}
+
+// The console path maps no Qt library at all: the dynamic loader's own record of what it loaded.
+TEST_F(ConsoleRun, LoadsNoQtLibrary) {
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BankWithDuplicates());
+  const TRunResult r = Run({"/C", "/O:" + Dir.File("out"), bank}, "C.UTF-8",
+                           {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + Dir.File("loader")});
+  EXPECT_EQ(r.ExitCode, 0);
+  std::string record;
+  for (const auto& entry : fs::directory_iterator(Dir.Path()))
+    if (entry.path().filename().string().rfind("loader.", 0) == 0)
+      record += Text(ReadBytes(entry.path().string()));
+  ASSERT_NE(record.find("libc.so"), std::string::npos) << "no loader record written";
+  EXPECT_EQ(record.find("libQt"), std::string::npos) << record;
+  EXPECT_EQ(record.find("harvane-window"), std::string::npos) << record;
+  EXPECT_TRUE(fs::exists(Dir.File("out/Boom.wav")));
+}
+
+// Without a console option the window is wanted: a program whose window module is nowhere to be
+// found says so and fails, rather than doing nothing.
+TEST_F(ConsoleRun, WindowModuleMissingIsReported) {
+  if (!FindWindowModule(Bin() + "/").empty()) GTEST_SKIP() << "a window module is installed";
+  const TRunResult r = Run({});
+  EXPECT_EQ(r.ExitCode, exitWindowUnavailable);
+  EXPECT_NE(r.Err.find("harvane-window.so"), std::string::npos) << r.Err;
+}
+
+TEST(WindowModule, LookedForBesideTheProgramThenInTheInstalledTree) {
+  const std::vector<std::string> candidates = WindowModuleCandidates("/opt/x/bin/");
+  ASSERT_GE(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0], "/opt/x/bin/harvane-window.so");
+  EXPECT_EQ(candidates[1], "/opt/x/lib/harvane/harvane-window.so");
+
+  ScratchDir dir;
+  fs::create_directories(dir.File("bin"));
+  fs::create_directories(dir.File("lib/harvane"));
+  WriteBytes(dir.File("lib/harvane/harvane-window.so"), {0});
+  EXPECT_EQ(FindWindowModule(dir.File("bin/")), dir.File("lib/harvane/harvane-window.so"));
+  WriteBytes(dir.File("bin/harvane-window.so"), {0});
+  EXPECT_EQ(FindWindowModule(dir.File("bin/")), dir.File("bin/harvane-window.so"));
 }

@@ -20,13 +20,13 @@ class TRecordingView : public ILogView {
   void SetPageCaption(int page, const std::string& caption) override {
     Captions.emplace_back(page, caption);
   }
-  void ShowMessageBox(const std::string& text, uint32_t style) override {
-    Boxes.emplace_back(text, style);
+  void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override {
+    Boxes.emplace_back(text, kind);
   }
   int Refreshes = 0;
   int Clears = 0;
   std::vector<std::pair<int, std::string>> Captions;
-  std::vector<std::pair<std::string, uint32_t>> Boxes;
+  std::vector<std::pair<std::string, TMessageBoxKind>> Boxes;
 };
 
 std::string ReadText(const std::string& path) {
@@ -92,13 +92,13 @@ TEST(Logs, MessageBoxRequests) {
   struct Case {
     uint32_t flags;
     bool console;
-    std::vector<uint32_t> styles;
+    std::vector<TMessageBoxKind> styles;
   };
   const Case cases[] = {
       {logBold, false, {}},
-      {logInfoBox | logWarningBox, false, {0x40}},
-      {logWarningBox | logErrorBox, false, {0x30}},
-      {logErrorBox | logBold, false, {0x10}},
+      {logInfoBox | logWarningBox, false, {TMessageBoxKind::Information}},
+      {logWarningBox | logErrorBox, false, {TMessageBoxKind::Warning}},
+      {logErrorBox | logBold, false, {TMessageBoxKind::Error}},
       {logInfoBox, true, {}},
       {logErrorBox, true, {}},
   };
@@ -108,7 +108,7 @@ TEST(Logs, MessageBoxRequests) {
     logs.View = &view;
     logs.ConsoleMode = c.console;
     logs.AddLogLine(logExtraction, "text", 0, 0, c.flags);
-    std::vector<uint32_t> styles;
+    std::vector<TMessageBoxKind> styles;
     for (const auto& box : view.Boxes) {
       EXPECT_EQ(box.first, "text");
       styles.push_back(box.second);

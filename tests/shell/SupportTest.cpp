@@ -19,13 +19,15 @@ TEST(Support, IntegerHelpers) {
   EXPECT_EQ(SwapBytes32(0x44332211u), 0x11223344u);
 }
 
-TEST(Support, FormatBuildDate) {
-  EXPECT_EQ(FormatBuildDate(0x0E030A, true), "14.03.10");
-  EXPECT_EQ(FormatBuildDate(0x0E0D01, false), "Unknown Date");
-  EXPECT_EQ(FormatBuildDate(0x0E021E, false), "Unknown Date");  // 30 February
-  const std::string longDate = FormatBuildDate(0x0E030A, false);
-  EXPECT_NE(longDate, "Unknown Date");
-  EXPECT_NE(longDate.find("2014"), std::string::npos) << longDate;
+TEST(Support, DottedBuildDate) { EXPECT_EQ(DottedBuildDate(0x0E030A), "14.03.10"); }
+
+TEST(Support, CleanPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/", "/tmp"},   {"/tmp//a/./b/../c", "/tmp/a/c"}, {"/", "/"},
+      {"/..", "/"},        {"a/../..", ".."},                {"", ""},
+      {"./", "."},
+  };
+  for (const auto& [path, clean] : cases) EXPECT_EQ(CleanPath(path), clean) << path;
 }
 
 TEST(Support, ReplaceAll) {

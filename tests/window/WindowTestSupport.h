@@ -55,8 +55,8 @@ class TWindowRun {
  public:
   TWindowRun() {
     WindowHooks() = {};
-    WindowHooks().MessageBox = [this](const QString& text, uint32_t style) {
-      Boxes << QString::number(style, 16) + "|" + text;
+    WindowHooks().MessageBox = [this](const QString& text, TMessageBoxKind kind) {
+      Boxes << QString::number(static_cast<uint32_t>(kind), 16) + "|" + text;
     };
   }
   ~TWindowRun() {
@@ -71,8 +71,8 @@ class TWindowRun {
     App = std::make_unique<THarvaneApp>();
     App->ProgramDir = ProgramDir();
     Form = std::make_unique<TMainWindow>(*App);
-    Form->FormCreate(arguments);
-    Form->ShowFromSettings();
+    Form->createWindow(arguments);
+    Form->showFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
   }
   void Stop() {

@@ -63,7 +63,7 @@ struct BankFolder {
 
 QStringList Column(const TFolderBrowser& browser, int column) {
   QStringList texts;
-  const QAbstractItemModel* model = browser.DirList_ListView()->model();
+  const QAbstractItemModel* model = browser.FolderView()->model();
   for (int row = 0; row < model->rowCount(); ++row)
     texts << model->index(row, column).data().toString();
   return texts;
@@ -71,7 +71,7 @@ QStringList Column(const TFolderBrowser& browser, int column) {
 
 QList<int> Kinds(const TFolderBrowser& browser) {
   QList<int> kinds;
-  const QAbstractItemModel* model = browser.DirList_ListView()->model();
+  const QAbstractItemModel* model = browser.FolderView()->model();
   for (int row = 0; row < model->rowCount(); ++row)
     kinds << model->index(row, 0).data(Qt::UserRole).toInt();
   return kinds;
@@ -82,12 +82,12 @@ int RowOf(const TFolderBrowser& browser, const QString& name) {
 }
 
 QString SelectedName(const TFolderBrowser& browser) {
-  const QModelIndexList rows = browser.DirList_ListView()->selectionModel()->selectedRows();
+  const QModelIndexList rows = browser.FolderView()->selectionModel()->selectedRows();
   return rows.size() == 1 ? rows.first().data().toString() : QStringLiteral("<none>");
 }
 
 void Select(TFolderBrowser& browser, const QString& name) {
-  QTreeView* view = browser.DirList_ListView();
+  QTreeView* view = browser.FolderView();
   view->selectionModel()->setCurrentIndex(
       view->model()->index(RowOf(browser, name), 0),
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -114,8 +114,8 @@ class TestFolderBrowser : public QObject {
              QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"}));
     QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkBank, dkOpenBank}));
     QCOMPARE(browser.BrowsePath(), folder.Path);
-    QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(folder.Path));
-    QCOMPARE(browser.BrowsePath_Panel()->frameShape(), QFrame::NoFrame);
+    QCOMPARE(browser.PathPanel()->text(), QString::fromStdString(folder.Path));
+    QCOMPARE(browser.PathPanel()->frameShape(), QFrame::NoFrame);
     QCOMPARE(captions.size(), 1);
     QCOMPARE(captions.first().first().toString(), QStringLiteral("Directory Listing (6)"));
     // With no name to select, the open bank is selected.
@@ -142,7 +142,7 @@ class TestFolderBrowser : public QObject {
     browser.BrowseFolder(bmGoTo, missing);
     QCOMPARE(browser.RowCount(), 0);
     QCOMPARE(captions.last().first().toString(), QStringLiteral("Directory Listing (0)"));
-    QCOMPARE(browser.BrowsePath_Panel()->text(), QString::fromStdString(missing));
+    QCOMPARE(browser.PathPanel()->text(), QString::fromStdString(missing));
   }
 
   // A pipe with a silent writer would block a read forever.
@@ -187,11 +187,11 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
-    QAbstractItemModelTester tester(browser.DirList_ListView()->model(),
+    QAbstractItemModelTester tester(browser.FolderView()->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     browser.BrowseFolder(bmGoTo, folder.Path);
     Select(browser, QStringLiteral("x.fsb"));
-    for (int section : clicks) emit browser.DirList_ListView()->header()->sectionClicked(section);
+    for (int section : clicks) emit browser.FolderView()->header()->sectionClicked(section);
     QCOMPARE(app.Settings.SortMethodBrowse, sortMethod);
     QCOMPARE(Column(browser, 0), order);
     // The selection stays on its row through a sort.
@@ -214,10 +214,10 @@ class TestFolderBrowser : public QObject {
     browser.BrowseFolder(bmGoTo, folder.Path + "B/");
     QCOMPARE(Column(browser, 0), QStringList({".."}));
 
-    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Backspace);
+    QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
     QCOMPARE(browser.BrowsePath(), folder.Path);
     QCOMPARE(SelectedName(browser), QStringLiteral("B"));
-    QCOMPARE(browser.DirList_ListView()->currentIndex().row(), RowOf(browser, "B"));
+    QCOMPARE(browser.FolderView()->currentIndex().row(), RowOf(browser, "B"));
   }
 
   void Parent_CentresTheFolderLeftOnScreen() {
@@ -230,9 +230,9 @@ class TestFolderBrowser : public QObject {
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     browser.BrowseFolder(bmGoTo, path + "f60/");
-    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Backspace);
+    QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
 
-    QTreeView* view = browser.DirList_ListView();
+    QTreeView* view = browser.FolderView();
     QCOMPARE(SelectedName(browser), QStringLiteral("f60"));
     const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "f60"), 0));
     QCOMPARE(rect.top(), view->viewport()->height() / 2);
@@ -244,7 +244,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     browser.BrowseFolder(bmGoTo, folder.Path);
-    QTreeView* view = browser.DirList_ListView();
+    QTreeView* view = browser.FolderView();
 
     Select(browser, "a");
     QTest::keyClick(view, Qt::Key_Return);
@@ -275,7 +275,7 @@ class TestFolderBrowser : public QObject {
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     browser.BrowseFolder(bmGoTo, dir.Path() + "/");
     Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
-    QTest::keyClick(browser.DirList_ListView(), Qt::Key_Return);
+    QTest::keyClick(browser.FolderView(), Qt::Key_Return);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().first().toByteArray(), QByteArray::fromStdString(dir.File(name)));
   }
@@ -291,7 +291,7 @@ class TestFolderBrowser : public QObject {
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     browser.BrowseFolder(bmGoTo, folder.Path);
 
-    QTreeView* view = browser.DirList_ListView();
+    QTreeView* view = browser.FolderView();
     const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "y.FSB"), 0));
     // A real double click: press, release, then the double-click press.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
@@ -308,7 +308,7 @@ class TestFolderBrowser : public QObject {
     Select(browser, "x.fsb");
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
-    QTest::keyClick(browser.DirList_ListView(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(browser.FolderView(), Qt::Key_R, Qt::ControlModifier);
     QCOMPARE(browser.RowCount(), 7);
     QCOMPARE(SelectedName(browser), QStringLiteral("x.fsb"));
 
@@ -351,4 +351,4 @@ class TestFolderBrowser : public QObject {
 };
 
 QTEST_MAIN(TestFolderBrowser)
-#include "tst_FolderBrowser.moc"
+#include "FolderBrowserTest.moc"

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "AboutBox.h"
+#include "DesktopServices.h"
 #include "Dialogs.h"
 #include "Support.h"
 
@@ -149,7 +150,7 @@ class TestDialogs : public QObject {
 
     QCOMPARE(caption, QStringLiteral("About Harvane"));
     QCOMPARE(build, QStringLiteral("Compiled on ") +
-                        QString::fromStdString(FormatBuildDate(0x0E030A, false)));
+                        QString::fromStdString(LongBuildDate(0x0E030A)));
     QCOMPARE(titleFont, QStringLiteral("Verdana 19 bold"));
     QVERIFY(!readmeEnabled);
     QVERIFY(closeHasFocus);
@@ -161,4 +162,4 @@ class TestDialogs : public QObject {
 };
 
 QTEST_MAIN(TestDialogs)
-#include "tst_Dialogs.moc"
+#include "DialogsTest.moc"

@@ -78,4 +78,4 @@ class TestLogView : public QObject {
 };
 
 QTEST_MAIN(TestLogView)
-#include "tst_LogView.moc"
+#include "LogViewTest.moc"

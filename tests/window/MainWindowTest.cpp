@@ -75,12 +75,12 @@ class TestMainWindow : public QObject {
     QTest::keyClick(run.Form.get(), Qt::Key_F8);
     QCOMPARE(run.Boxes, QStringList{"30|There is no FSB file open."});
     QTest::keyClick(run.Form.get(), Qt::Key_3, Qt::AltModifier);
-    QCOMPARE(run.Form->Main_PageControl->currentIndex(), 2);
+    QCOMPARE(run.Form->LogTabs->currentIndex(), 2);
     run.App->Logs.AddLogLine(logExtraction, "x", 0, 0, 0);
     QTest::keyClick(run.Form.get(), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(run.App->Logs.Lines(logExtraction).empty());
     QTest::keyClick(run.Form.get(), Qt::Key_T, Qt::ControlModifier);
-    QVERIFY(!run.Form->Main_PageControl->isVisible());
+    QVERIFY(!run.Form->LogTabs->isVisible());
     QTest::keyClick(run.Form.get(), Qt::Key_Q, Qt::AltModifier);
     QVERIFY(!run.Form->isVisible());
   }
@@ -91,14 +91,14 @@ class TestMainWindow : public QObject {
     TMainWindow& form = *run.Form;
     QCOMPARE(form.objectName(), QString("TFormHarvane"));
     QCOMPARE(form.windowTitle(), QString("Kovrin Harvane 14.03.10"));
-    QCOMPARE(form.PanelText(0), QString("Ready"));
+    QCOMPARE(form.panelText(0), QString("Ready"));
     for (const char* on : {"AddWaveHeader1", "AddFileExtension1", "MP3FrameVerification1",
                            "UsePlayerApp1", "VerboseMode1", "DisplayLogTabs1"})
       QVERIFY2(run.Action(on)->isChecked(), on);
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
-    QCOMPARE(form.Main_PageControl->currentIndex(), 0);
-    QCOMPARE(form.Main_PageControl->count(), 4);
-    QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction"));
+    QCOMPARE(form.LogTabs->currentIndex(), 0);
+    QCOMPARE(form.LogTabs->count(), 4);
+    QCOMPARE(form.LogTabs->tabText(2), QString("Extraction"));
     QCOMPARE(form.SampleModel->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(QString::fromStdString(run.App->Settings.ExtractionPath).right(9), QString("/Harvane/"));
@@ -116,16 +116,16 @@ class TestMainWindow : public QObject {
     QCOMPARE(form.SampleModel->rowCount(), 3);
     QCOMPARE(run.Cell(0, 0), QString("A_one"));
     QCOMPARE(run.Cell(0, 1), QString("1"));
-    QCOMPARE(form.PanelText(0), QString::fromStdString(bank));
-    QCOMPARE(form.PanelText(1), QString("FSB4, v4.0"));
-    QCOMPARE(form.PanelText(2), QString("Entries: 3"));
-    QCOMPARE(form.PanelText(3), QString("Offset: 0"));
-    QVERIFY(form.PanelText(4).startsWith("Header Size: "));
+    QCOMPARE(form.panelText(0), QString::fromStdString(bank));
+    QCOMPARE(form.panelText(1), QString("FSB4, v4.0"));
+    QCOMPARE(form.panelText(2), QString("Entries: 3"));
+    QCOMPARE(form.panelText(3), QString("Offset: 0"));
+    QVERIFY(form.panelText(4).startsWith("Header Size: "));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + bank);
     // The first row in name order is selected and described.
-    QCOMPARE(form.Entry_ListView->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(form.SampleView->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(run.Log(logSample).front(), std::string("Sample[01]:  \"A_one\""));
-    QCOMPARE(form.Main_PageControl->tabText(1),
+    QCOMPARE(form.LogTabs->tabText(1),
              QString("Sample (%1)").arg(run.App->Logs.Lines(logSample).size()));
     QVERIFY(run.Boxes.isEmpty());
   }
@@ -141,8 +141,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(last.Color, 0x0000FFu);
     QCOMPARE(last.Flags, 5u);
     QCOMPARE(run.Form->SampleModel->columnCount(), 0);
-    QCOMPARE(run.Form->PanelText(0), QString());
-    for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->PanelText(panel), QString("n/a"));
+    QCOMPARE(run.Form->panelText(0), QString());
+    for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
     run.Boxes.clear();
     QVERIFY(!run.Form->OpenBank(run.Dir.File("missing.fsb")));
@@ -161,15 +161,15 @@ class TestMainWindow : public QObject {
     five.Samples.push_back(sample);
     WriteBytes(run.Dir.File("b.fsb"), BuildFsb5(five));
     QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
-    run.Form->Entry_ListView->header()->resizeSection(0, 333);
-    run.Form->Entry_ListView->header()->resizeSection(20, 77);
+    run.Form->SampleView->header()->resizeSection(0, 333);
+    run.Form->SampleView->header()->resizeSection(20, 77);
     QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
-    QCOMPARE(run.Form->Entry_ListView->header()->sectionSize(0), 333);
+    QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
     QVERIFY(run.Form->OpenBank(run.Dir.File("b.fsb")));
     QCOMPARE(run.Form->SampleModel->columnCount(), 15);
-    QCOMPARE(run.Form->Entry_ListView->header()->sectionSize(0), 333);
+    QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
     QCOMPARE(run.Form->SampleColumns[20].Width, 77);
-    QCOMPARE(run.Form->PanelText(1), QString("FSB5, v0.1"));
+    QCOMPARE(run.Form->panelText(1), QString("FSB5, v0.1"));
   }
 
   void SampleDetails_PcmStereo() {
@@ -195,11 +195,11 @@ class TestMainWindow : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("t.fsb"), SmallFsb4({"a", "b", "c"}));
     QVERIFY(run.Form->OpenBank(run.Dir.File("t.fsb")));
-    QItemSelectionModel* selection = run.Form->Entry_ListView->selectionModel();
+    QItemSelectionModel* selection = run.Form->SampleView->selectionModel();
     selection->select(run.Form->SampleModel->index(1, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(run.Log(logSample).empty());
-    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(selection->selectedRows().size(), 3);
     QVERIFY(run.Log(logSample).empty());
     selection->select(run.Form->SampleModel->index(2, 0),
@@ -218,14 +218,14 @@ class TestMainWindow : public QObject {
       return list;
     };
     QCOMPARE(names(), (QStringList{"b", "a", "C"}));  // default: Index
-    run.Form->Entry_ListView_ColumnClick(0);
+    run.Form->sortByColumn(0);
     QCOMPARE(names(), (QStringList{"a", "b", "C"}));
-    run.Form->Entry_ListView_ColumnClick(0);
+    run.Form->sortByColumn(0);
     QCOMPARE(names(), (QStringList{"C", "b", "a"}));
     QCOMPARE(run.App->Settings.SortMethodSamples, -1);
-    run.Form->Entry_ListView_ColumnClick(1);
+    run.Form->sortByColumn(1);
     QCOMPARE(names(), (QStringList{"b", "a", "C"}));
-    run.Form->Entry_ListView_ColumnClick(1);
+    run.Form->sortByColumn(1);
     QCOMPARE(names(), (QStringList{"C", "a", "b"}));
   }
 
@@ -235,31 +235,31 @@ class TestMainWindow : public QObject {
     TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     for (int i = 0; i < 3; ++i) logs.AddLogLine(logExtraction, "x", 0, 0, 0);
-    QCOMPARE(form.Main_PageControl->tabText(2), QString("Extraction (3)"));
+    QCOMPARE(form.LogTabs->tabText(2), QString("Extraction (3)"));
     QCOMPARE(form.LogModel->rowCount(), 0);  // the list box shows the "Sound Bank" log
     logs.AddLogLine(logSoundBank, "line", 2, 0, 6);
     QCOMPARE(run.Boxes, QStringList{"40|line"});  // flags 6: only the information box
     QCOMPARE(form.LogModel->rowCount(), 1);
     run.Action("ClearSoundBankLog1")->trigger();
-    QCOMPARE(form.Main_PageControl->tabText(0), QString("Sound Bank"));
+    QCOMPARE(form.LogTabs->tabText(0), QString("Sound Bank"));
     QCOMPARE(form.LogModel->rowCount(), 0);
 
     run.Action("DisplayLogTabs1")->trigger();
-    QVERIFY(!form.Main_PageControl->isVisible());
+    QVERIFY(!form.LogTabs->isVisible());
     run.Action("TabPage1")->trigger();  // Alt+2 shows the pane again
-    QVERIFY(form.Main_PageControl->isVisible());
+    QVERIFY(form.LogTabs->isVisible());
     QVERIFY(run.Action("DisplayLogTabs1")->isChecked());
-    QCOMPARE(form.Main_PageControl->currentIndex(), 1);
+    QCOMPARE(form.LogTabs->currentIndex(), 1);
     QCOMPARE(logs.CurrentPage, 1);
 
     run.Action("TabPage3")->trigger();
-    form.Entry_ListView->setFocus();
-    QTest::keyClick(form.Entry_ListView, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(form.Main_PageControl->currentIndex(), 0);
-    QTest::keyClick(form.Entry_ListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(form.Main_PageControl->currentIndex(), 3);
+    form.SampleView->setFocus();
+    QTest::keyClick(form.SampleView, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form.LogTabs->currentIndex(), 0);
+    QTest::keyClick(form.SampleView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.LogTabs->currentIndex(), 3);
     // The log list box stays on the last log page it was on.
-    QCOMPARE(form.Log_ListBox->parentWidget(), form.Main_PageControl->widget(0));
+    QCOMPARE(form.LogView->parentWidget(), form.LogTabs->widget(0));
   }
 
   void LogView_SelectionFollowsAndCopies() {
@@ -269,15 +269,15 @@ class TestMainWindow : public QObject {
     THarvaneLogs& logs = run.App->Logs;
     logs.AddLogLine(logSoundBank, "first", 0, 0, 0);
     logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
-    form.Log_ListBox->selectionModel()->setCurrentIndex(form.LogModel->index(1),
+    form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(1),
                                                         QItemSelectionModel::ClearAndSelect);
     QCOMPARE(logs.LogPages[0].Selected, 1);
     logs.AddLogLine(logSoundBank, "third", 0, 0, 0);
     QCOMPARE(logs.LogPages[0].Selected, 2);
-    QCOMPARE(form.Log_ListBox->currentIndex().row(), 2);
-    form.Log_ListBox_DblClick();
+    QCOMPARE(form.LogView->currentIndex().row(), 2);
+    form.copyLogLine();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("third"));
-    form.Log_ListBox->selectionModel()->setCurrentIndex(form.LogModel->index(0),
+    form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(0),
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
     QCOMPARE(logs.LogPages[0].Selected, 0);
@@ -293,20 +293,20 @@ class TestMainWindow : public QObject {
     QVERIFY(!run.Form->OpenBank(run.Dir.File("game.dat")));
     run.Boxes.clear();
     run.Action("ScanForOffset1")->trigger();
-    QCOMPARE(run.Form->PanelText(0), QString("Found FSB offset @ 0x00001000"));
+    QCOMPARE(run.Form->panelText(0), QString("Found FSB offset @ 0x00001000"));
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
     QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
             log.end());
     QCOMPARE(run.Form->SampleModel->rowCount(), 1);
-    QCOMPARE(run.Form->PanelText(3), QString("Offset: 4,096"));
+    QCOMPARE(run.Form->panelText(3), QString("Offset: 4,096"));
 
     run.Action("ScanForOffset1")->trigger();
     QCOMPARE(run.Boxes,
              QStringList{"30|Could not find any valid FSB headers past offset 0x00001001"});
     QCOMPARE(run.Form->SampleModel->rowCount(), 1);  // the shown bank stays
     QVERIFY(run.Action("Open1")->isEnabled());
-    QVERIFY(run.Form->Entry_ListView->isEnabled());
+    QVERIFY(run.Form->SampleView->isEnabled());
   }
 
   void SetOffset_EnteredValues_data() {
@@ -365,17 +365,17 @@ class TestMainWindow : public QObject {
     bool disabledDuringScan = false;
     QTimer::singleShot(0, [&run, &disabledDuringScan] {
       disabledDuringScan = !run.Action("Open1")->isEnabled() &&
-                           !run.Form->Entry_ListView->isEnabled() && run.Form->Busy();
+                           !run.Form->SampleView->isEnabled() && run.Form->busy();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     run.Action("ScanForOffset1")->trigger();
     QVERIFY(disabledDuringScan);
-    QCOMPARE(run.Form->PanelText(0), QString("Scan Aborted"));
+    QCOMPARE(run.Form->panelText(0), QString("Scan Aborted"));
     QCOMPARE(run.Boxes,
              QStringList{"30|Could not find any valid FSB headers past offset 0x00000001"});
     QVERIFY(run.Action("Open1")->isEnabled());
-    QVERIFY(run.Form->Entry_ListView->isEnabled());
-    QVERIFY(run.Form->Main_PageControl->isEnabled());
+    QVERIFY(run.Form->SampleView->isEnabled());
+    QVERIFY(run.Form->LogTabs->isEnabled());
   }
 
   void Scan_DropWaitsAndCloseStops() {
@@ -385,7 +385,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("next.fsb"), SmallFsb4({"later"}));
     run.Form->OpenBank(run.Dir.File("big.dat"));
     QTimer::singleShot(0, [&run] {
-      run.Form->RequestOpenBank(run.Dir.File("next.fsb"));
+      run.Form->requestOpenBank(run.Dir.File("next.fsb"));
       // The reader is still scanning the first file.
       QCOMPARE(QString::fromStdString(run.App->Reader.FileName()),
                QString::fromStdString(run.Dir.File("big.dat")));
@@ -447,7 +447,7 @@ class TestMainWindow : public QObject {
     WindowHooks().StartProgram = [&](const QString& program, const QString& argument) {
       started << program << argument;
     };
-    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
     run.Action("ExtractAndRun1")->trigger();
     QCOMPARE(started, (QStringList{"/usr/bin/player", QString::fromStdString(out + "/b.wav")}));
     QVERIFY(std::filesystem::exists(out + "/b.wav"));
@@ -464,7 +464,7 @@ class TestMainWindow : public QObject {
     run.Action("ExtractSelected1")->trigger();
     for (const char* name : {"a.wav", "c.wav"})
       QVERIFY2(std::filesystem::exists(out + "/" + name), name);
-    QCOMPARE(run.Form->PanelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
+    QCOMPARE(run.Form->panelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
     run.Action("OpenExtractionFolder1")->trigger();
     QCOMPARE(opened.last(), QString::fromStdString(out + "/"));
 
@@ -523,8 +523,8 @@ class TestMainWindow : public QObject {
     run.Action("CloseFile1")->trigger();
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
     QCOMPARE(run.Form->SampleModel->columnCount(), 0);
-    QCOMPARE(run.Form->PanelText(0), QString("File Closed"));
-    QCOMPARE(run.Form->PanelText(5), QString("n/a"));
+    QCOMPARE(run.Form->panelText(0), QString("File Closed"));
+    QCOMPARE(run.Form->panelText(5), QString("n/a"));
     QVERIFY(run.App->Reader.FileName().empty());
     QVERIFY(!run.App->Logs.Lines(logSoundBank).empty());  // logs stay
     QVERIFY(run.Log(logSample).empty());  // no sample is selected any more
@@ -539,6 +539,34 @@ class TestMainWindow : public QObject {
     QVERIFY(!run.App->Settings.VerboseMode);
   }
 
+  void Options_MenuOrderAndEveryToggleReachesItsSetting() {
+    TWindowRun run;
+    run.Start();
+    QStringList items;
+    for (QAction* menu : run.Form->menuBar()->actions())
+      if (menu->text() == "&Options")
+        for (QAction* item : menu->menu()->actions())
+          items << (item->isSeparator() ? QString("-") : item->text());
+    QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
+                                 "MP3 Frame Verification", "-", "&Use Player App",
+                                 "Select &Player App...", "-", "Only Allow One Instance", "-",
+                                 "&Verbose Mode && Logging"}));
+    const std::pair<const char*, bool TSettings::*> options[] = {
+        {"AddWaveHeader1", &TSettings::AddWaveHeader},
+        {"AddFileExtension1", &TSettings::AddFileExtension},
+        {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
+        {"UsePlayerApp1", &TSettings::UsePlayerApp},
+        {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
+        {"VerboseMode1", &TSettings::VerboseMode},
+    };
+    for (const auto& [name, setting] : options) {
+      const bool before = run.App->Settings.*setting;
+      run.Action(name)->trigger();
+      QVERIFY2(run.App->Settings.*setting == !before, name);
+      QCOMPARE(run.Action(name)->isChecked(), !before);
+    }
+  }
+
   void Settings_RoundTrip() {
     TWindowRun run;
     WriteTextFile(run.Ini(),
@@ -548,18 +576,18 @@ class TestMainWindow : public QObject {
                   "[ColumnWidths]\n3=99\n[Other]\nx=1\n");
     run.Start();
     TMainWindow& form = *run.Form;
-    QCOMPARE(form.Main_PageControl->currentIndex(), 3);
-    QCOMPARE(form.Log_ListBox->parentWidget(), form.Main_PageControl->widget(2));
+    QCOMPARE(form.LogTabs->currentIndex(), 3);
+    QCOMPARE(form.LogView->parentWidget(), form.LogTabs->widget(2));
     QVERIFY(!run.Action("VerboseMode1")->isChecked());
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
-    QCOMPARE(form.Main_PageControl->height(), 50);
+    QCOMPARE(form.LogTabs->height(), 50);
     QCOMPARE(form.width(), 700);
     QCOMPARE(form.SampleColumns[3].Width, 99);
 
     WriteBytes(run.Dir.File("r.fsb"), SmallFsb4({"b", "a"}));
     QVERIFY(form.OpenBank(run.Dir.File("r.fsb")));
-    form.Entry_ListView->header()->resizeSection(1, 61);
-    form.Entry_ListView_ColumnClick(0);
+    form.SampleView->header()->resizeSection(1, 61);
+    form.sortByColumn(0);
     run.Action("AddWaveHeader1")->trigger();
     run.Action("TabPage1")->trigger();
     form.resize(720, 530);
@@ -575,7 +603,7 @@ class TestMainWindow : public QObject {
              ini.c_str());
 
     run.Start();
-    QCOMPARE(run.Form->Main_PageControl->currentIndex(), 1);
+    QCOMPARE(run.Form->LogTabs->currentIndex(), 1);
     QVERIFY(!run.Action("AddWaveHeader1")->isChecked());
     QCOMPARE(run.Form->width(), 720);
     QCOMPARE(run.Form->SampleColumns[1].Width, 61);
@@ -600,7 +628,7 @@ class TestMainWindow : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
     QVERIFY(run.Form->OpenBank(run.Dir.File("e.fsb")));
-    QTest::keyClick(run.Form->Entry_ListView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
     QTimer::singleShot(0, [&run] { run.Form->close(); });
     run.Action("ExtractSelected1")->trigger();
     QTRY_VERIFY(!run.Form->isVisible());
@@ -614,7 +642,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("f.fsb"), SmallFsb4({"browsed"}));
     WriteTextFile(run.Ini(), "[General]\nLastBrowsePath=" + run.Dir.Path() + "\n");
     run.Start();
-    QCOMPARE(run.Form->Main_PageControl->tabText(3), QString("Directory Listing (2)"));
+    QCOMPARE(run.Form->LogTabs->tabText(3), QString("Directory Listing (2)"));
     run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
     emit run.Form->FolderBrowser->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
@@ -622,12 +650,12 @@ class TestMainWindow : public QObject {
 
     // A handed-over name that is no file, or a folder, is dropped silently.
     const size_t lines = run.App->Logs.Lines(logSoundBank).size();
-    run.Form->HandOver(run.Dir.File("missing.fsb"));
-    run.Form->HandOver(run.Dir.Path());
-    run.Form->HandOver("");
+    run.Form->handOver(run.Dir.File("missing.fsb"));
+    run.Form->handOver(run.Dir.Path());
+    run.Form->handOver("");
     QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
     QVERIFY(run.Boxes.isEmpty());
-    run.Form->HandOver(run.Dir.File("f.fsb"));
+    run.Form->handOver(run.Dir.File("f.fsb"));
     QCOMPARE(run.App->Logs.Lines(logSoundBank).front().Text,
              "Opening file  @  " + run.Dir.File("f.fsb"));
   }
@@ -638,9 +666,9 @@ class TestMainWindow : public QObject {
     WriteTextFile(run.Dir.File("bad.fsb"), "not a bank");
     WriteBytes(run.Dir.File("good.fsb"), SmallFsb4({"good"}));
     std::string readerFileDuringBox;
-    WindowHooks().MessageBox = [&](const QString&, uint32_t) {
+    WindowHooks().MessageBox = [&](const QString&, TMessageBoxKind) {
       // A second instance hands a bank over while the warning of the first open is up.
-      run.Form->HandOver(run.Dir.File("good.fsb"));
+      run.Form->handOver(run.Dir.File("good.fsb"));
       readerFileDuringBox = run.App->Reader.FileName();
     };
     QVERIFY(!run.Form->OpenBank(run.Dir.File("bad.fsb")));
@@ -693,4 +721,4 @@ class TestMainWindow : public QObject {
 };
 
 QTEST_MAIN(TestMainWindow)
-#include "tst_MainWindow.moc"
+#include "MainWindowTest.moc"

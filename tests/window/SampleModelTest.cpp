@@ -90,11 +90,6 @@ class TestSampleModel : public QObject {
     QCOMPARE(SampleCellText(s, 0, 12, false), std::string(""));
   }
 
-  void DisplayName_Utf8ElseLatin1() {
-    QCOMPARE(DisplayName("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
-    QCOMPARE(DisplayName("caf\xE9"), QString::fromLatin1("caf\xE9"));
-  }
-
   void Compare_data() {
     QTest::addColumn<int>("sortState");
     QTest::addColumn<int>("version");
@@ -127,7 +122,7 @@ class TestSampleModel : public QObject {
       case 7: a = Sample("a", 100, 0); b = Sample("b", 44100, 44100); break;
       default: break;
     }
-    const int r = Entry_ListView_Compare(a, 0, b, 1, sortState, static_cast<uint8_t>(version));
+    const int r = CompareSampleRows(a, 0, b, 1, sortState, static_cast<uint8_t>(version));
     QCOMPARE((r > 0) - (r < 0), expected);
   }
 
@@ -183,4 +178,4 @@ class TestSampleModel : public QObject {
 };
 
 QTEST_MAIN(TestSampleModel)
-#include "tst_SampleModel.moc"
+#include "SampleModelTest.moc"

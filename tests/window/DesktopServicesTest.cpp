@@ -120,6 +120,14 @@ class TestDesktopServices : public QObject {
     QCOMPARE(ColorFromSetting(value, palette), expected);
   }
 
+  void LongBuildDate_OrUnknown() {
+    QCOMPARE(LongBuildDate(0x0E0D01), std::string("Unknown Date"));
+    QCOMPARE(LongBuildDate(0x0E021E), std::string("Unknown Date"));  // 30 February
+    const std::string longDate = LongBuildDate(0x0E030A);
+    QVERIFY(longDate != "Unknown Date");
+    QVERIFY2(longDate.find("2014") != std::string::npos, longDate.c_str());
+  }
+
   void BankText_Utf8ElseLatin1() {
     QCOMPARE(BankText("Gr\xC3\xBC\xC3\x9F" "e"), QStringLiteral("Gr\u00FC\u00DFe"));
     QCOMPARE(BankText("\xE9t\xE9"), QStringLiteral("\u00E9t\u00E9"));
@@ -135,4 +143,4 @@ class TestDesktopServices : public QObject {
 };
 
 QTEST_MAIN(TestDesktopServices)
-#include "tst_DesktopServices.moc"
+#include "DesktopServicesTest.moc"

@@ -1,5 +1,0 @@
-// Harvane: FMOD sound bank browser and extractor.
-#include "AppMain.h"
-#include "WindowFace.h"
-
-int main(int argc, char** argv) { return HarvaneMain(argc, argv, RunWindowFace); }
