@@ -168,10 +168,21 @@ std::string TBankReader::FormatExtension(uint16_t format) {
   }
 }
 
+std::string TBankReader::OutputBaseName(size_t index) const {
+  std::string name = Samples_[index].NameText();
+  if (!name.empty()) return name;
+  // Many banks store no names at all. "music_12" for sample 12 of music.fsb keeps the file
+  // visible and tells the samples of one bank apart.
+  std::string bank = FileName_.substr(FileName_.rfind('/') + 1);
+  const size_t dot = bank.rfind('.');
+  if (dot != std::string::npos && dot > 0) bank.resize(dot);
+  return bank + "_" + std::to_string(index);
+}
+
 std::string TBankReader::SampleFileName(int32_t index, bool addExtension) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return std::string();
   const TFsbSample& sample = Samples_[static_cast<size_t>(index)];
-  std::string name = sample.NameText();
+  std::string name = OutputBaseName(static_cast<size_t>(index));
   std::string ext;
   if (addExtension) {
     ext = FormatExtension(sample.Format);
@@ -179,12 +190,12 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension) {
   }
 
   if (DuplicateRank_.size() != Samples_.size()) {
-    // One pass over the stored names: each sample's count of earlier equal names.
+    // One pass over the names: each sample's count of earlier equal names.
     DuplicateRank_.assign(Samples_.size(), 0);
     std::unordered_map<std::string, uint32_t> seen;
     seen.reserve(Samples_.size());
     for (size_t i = 0; i < Samples_.size(); ++i) {
-      DuplicateRank_[i] = seen[LowerAscii(Samples_[i].NameText())]++;
+      DuplicateRank_[i] = seen[LowerAscii(OutputBaseName(i))]++;
     }
   }
   const uint32_t earlier = DuplicateRank_[static_cast<size_t>(index)];

@@ -97,6 +97,9 @@ class TBankReader {
 
   static std::string FormatName(uint16_t format);
   static std::string FormatExtension(uint16_t format);
+  // The sample's file name: its stored name, or for a sample without one the bank file's name
+  // without its extension, "_" and the index; the codec's extension when asked, a " (k)" tag for
+  // the k-th sample of the same name, and characters that would leave the folder replaced.
   std::string SampleFileName(int32_t index, bool addExtension);
   bool ExtractSample(int32_t index, const std::string& fileName, bool addWaveHeader,
                      bool verifyMp3);
@@ -150,4 +153,6 @@ class TBankReader {
   // Per sample: how many earlier samples carry the same name (ASCII case ignored). Built on
   // first use after each parse, so naming every sample of a large bank stays linear.
   std::vector<uint32_t> DuplicateRank_;
+
+  std::string OutputBaseName(size_t index) const;
 };

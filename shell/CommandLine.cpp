@@ -22,6 +22,7 @@ struct TCommandLineRun {
   std::string LogFileName;
   bool ScanSubBanks = false;
   int ExitStatus = exitAllWritten;
+  TExtractionRun Extraction;
 };
 
 char OptionLetter(const std::string& argument) {
@@ -127,7 +128,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count; ++index)
-      if (ExtractSampleToFolder(app, index, run.OutputFolder).empty()) run.ExitStatus = exitSampleNotWritten;
+      if (ExtractSampleToFolder(app, index, run.OutputFolder, &run.Extraction).empty())
+        run.ExitStatus = exitSampleNotWritten;
     if (!run.LogFileName.empty()) {
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
@@ -224,7 +226,29 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
   return run.ExitStatus;
 }
 
-std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder) {
+std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs& logs,
+                                          bool verbose) const {
+  if (!Paths_.contains(path)) return path;
+  const size_t nameStart = path.rfind('/') + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+  const std::string stem = path.substr(0, dot);
+  const std::string extension = path.substr(dot);
+  for (int k = 2;; ++k) {
+    std::string candidate = Format("%s (%d)%s", stem.c_str(), k, extension.c_str());
+    if (Paths_.contains(candidate)) continue;
+    if (verbose)
+      logs.AddLogLine(logExtraction,
+                      Format("This run has already written a file of that name; extracted "
+                             "filename has been tagged (%d) to avoid overwriting it",
+                             k),
+                      0, ToneColor(TLogTone::Notice), logPlain);
+    return candidate;
+  }
+}
+
+std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
+                                  TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
   // The whole path, not only its last level, so that a new nested output folder works; a
@@ -232,9 +256,11 @@ std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::st
   if (!target.empty()) CreateFolderPath(target);
   const std::string name = app.Reader.SampleFileName(index, app.Settings.AddFileExtension);
   if (name.empty()) return std::string();
-  const std::string path = target + name;
+  std::string path = target + name;
+  if (run != nullptr) path = run->UnwrittenPath(path, app.Logs, app.Reader.Verbose);
   if (!app.Reader.ExtractSample(index, path, app.Settings.AddWaveHeader,
                                 app.Settings.MP3FrameVerification))
     return std::string();
+  if (run != nullptr) run->Written(path);
   return path;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "HarvaneApp.h"
@@ -54,6 +55,22 @@ bool HasConsoleOption(const std::vector<std::string>& arguments);
 int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                        ICommandLineHost& host);
 
+// The files one extraction run has written (a console run, or one Extract Selected or Extract to
+// Folder command), so that no later sample of the same run overwrites one of them. Files that
+// were in the folder before the run are overwritten as usual.
+class TExtractionRun {
+ public:
+  // path itself when this run has not written it yet; otherwise the first "name (k).ext" with
+  // k = 2, 3, ... that it has not written, with a verbose line in the "Extraction" log.
+  std::string UnwrittenPath(const std::string& path, THarvaneLogs& logs, bool verbose) const;
+  void Written(const std::string& path) { Paths_.insert(path); }
+
+ private:
+  std::unordered_set<std::string> Paths_;
+};
+
 // Extracts one sample of the open bank into folder (ExtractionPath when empty); returns the
-// path written, or an empty text when the reader reported failure.
-std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder);
+// path written, or an empty text when the reader reported failure. With a run, a path the run
+// already wrote gets a " (k)" tag instead of being overwritten.
+std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
+                                  TExtractionRun* run = nullptr);

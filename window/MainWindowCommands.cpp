@@ -203,8 +203,9 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   Progress->setValue(0);
   Progress->show();
   int done = 0;
+  TExtractionRun run;
   for (const auto& [index, caption] : work) {
-    ExtractSampleToFolder(App, index, folder);
+    ExtractSampleToFolder(App, index, folder, &run);
     QCoreApplication::processEvents();
     setPanel(0, "Extracting: " + caption);
     Progress->setValue(++done);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "BankWriter.h"
 #include "CommandLine.h"
@@ -314,4 +315,55 @@ TEST(WindowModule, LookedForBesideTheProgramThenInTheInstalledTree) {
   EXPECT_EQ(FindWindowModule(dir.File("bin/")), dir.File("lib/harvane/harvane-window.so"));
   WriteBytes(dir.File("bin/harvane-window.so"), {0});
   EXPECT_EQ(FindWindowModule(dir.File("bin/")), dir.File("bin/harvane-window.so"));
+}
+
+// Banks without sample names (Unity resources, many FSB5 files) and banks sharing sample names
+// in one run: every sample gets a visible file of its own, and nothing written by the run is
+// overwritten by a later sample of the same run.
+TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
+  Fsb5BankSpec unnamed;
+  unnamed.WriteNames = false;
+  unnamed.Samples.push_back({"", 2, PatternBytes(4, 1)});
+  unnamed.Samples.push_back({"", 3, PatternBytes(6, 2)});
+  // The same bank twice inside one larger file, found with /S: the same output names again.
+  Bytes resource = PatternBytes(100, 9);
+  const Bytes unnamedBank = BuildFsb5(unnamed);
+  resource.insert(resource.end(), unnamedBank.begin(), unnamedBank.end());
+  Fsb5BankSpec second = unnamed;
+  second.Samples[0].Data = PatternBytes(4, 3);
+  second.Samples[1].Data = PatternBytes(6, 4);
+  const Bytes secondBank = BuildFsb5(second);
+  resource.insert(resource.end(), secondBank.begin(), secondBank.end());
+  WriteBytes(Dir.File("unity.resource"), resource);
+
+  Fsb4BankSpec first;
+  first.Samples.push_back(Fsb4Sample("a/b", 2, PatternBytes(4, 5)));
+  first.Samples.push_back(Fsb4Sample("a_b", 2, PatternBytes(4, 6)));
+  WriteBytes(Dir.File("first.fsb"), BuildFsb4(first));
+  Fsb4BankSpec other;
+  other.Samples.push_back(Fsb4Sample("a_b", 2, PatternBytes(4, 7)));
+  WriteBytes(Dir.File("other.fsb"), BuildFsb4(other));
+
+  const TRunResult r = Run({"/C", "/S", "/V", "/L:" + Dir.File("run.log"), "-O:" + Dir.File("out"),
+                            Dir.File("unity.resource"), Dir.File("first.fsb"),
+                            Dir.File("other.fsb")});
+  EXPECT_EQ(r.ExitCode, 0);
+  // name -> bytes of the sample data behind the 46-byte WAVE header
+  const std::map<std::string, Bytes> expected = {
+      {"unity_0.wav", PatternBytes(4, 1)},     {"unity_1.wav", PatternBytes(6, 2)},
+      {"unity_0 (2).wav", PatternBytes(4, 3)}, {"unity_1 (2).wav", PatternBytes(6, 4)},
+      {"a_b.wav", PatternBytes(4, 5)},         {"a_b (2).wav", PatternBytes(4, 6)},
+      {"a_b (3).wav", PatternBytes(4, 7)},
+  };
+  std::map<std::string, Bytes> found;
+  for (const auto& e : fs::directory_iterator(Dir.File("out"))) {
+    const Bytes bytes = ReadBytes(e.path().string());
+    found[e.path().filename().string()] =
+        bytes.size() >= 46 ? Bytes(bytes.begin() + 46, bytes.end()) : bytes;
+  }
+  EXPECT_EQ(found, expected);
+  const std::string log = Text(ReadBytes(Dir.File("run.log")));
+  EXPECT_NE(log.find("This run has already written a file of that name; extracted filename has "
+                     "been tagged (3) to avoid overwriting it"),
+            std::string::npos);
 }
