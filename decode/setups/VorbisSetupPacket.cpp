@@ -4,6 +4,7 @@
 #include "VorbisBits.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -47,14 +48,19 @@ class TSetupParser {
 
 // The largest r with r^dimensions <= entries: the lookup type 1 value count.
 uint32_t Lookup1Values(uint32_t entries, uint32_t dimensions) {
-  uint32_t r = 0;
-  for (;;) {
+  const auto fits = [&](uint64_t r) {
     uint64_t power = 1;
-    const uint64_t next = uint64_t{r} + 1;
-    for (uint32_t d = 0; d < dimensions && power <= entries; ++d) power *= next;
-    if (power > entries) return r;
-    ++r;
-  }
+    for (uint32_t d = 0; d < dimensions; ++d) {
+      power *= r;
+      if (power > entries) return false;
+    }
+    return true;
+  };
+  // Start from the floating-point root and correct its rounding.
+  auto r = static_cast<uint64_t>(std::pow(static_cast<double>(entries), 1.0 / dimensions));
+  while (r > 0 && !fits(r)) --r;
+  while (fits(r + 1)) ++r;
+  return static_cast<uint32_t>(r);
 }
 
 bool TSetupParser::Codebook(TVorbisCodebook& book, const std::string& where) {

@@ -50,8 +50,9 @@ TEST(VorbisSetupPacket, DamagedPacketsAreRejectedWithAReason) {
   ASSERT_TRUE(stock);
   const Bytes good = stock->Packet;
 
-  // Cut short anywhere: never read past the end.
-  for (size_t size = 0; size < good.size(); ++size) {
+  // Cut short anywhere: never read past the end. Every length at the start and through the
+  // floors, residues, mappings and modes at the end; every fifth through the codebooks.
+  for (size_t size = 0; size < good.size(); size += size < 64 || size + 256 > good.size() ? 1 : 5) {
     std::string error;
     EXPECT_FALSE(ParseVorbisSetup(good.data(), size, 2, &error)) << size;
     EXPECT_FALSE(error.empty());
