@@ -27,17 +27,9 @@ std::optional<TVorbisSetupIndexEntry> FindVorbisSetupIndexEntry(uint32_t crc) {
 
 namespace {
 
-std::mutex mutex;
+// Setups made by earlier lookups in this process.
+std::mutex madeMutex;
 std::unordered_map<uint32_t, TVorbisSetup> made;
-
-}  // namespace
-
-void ForgetMadeVorbisSetups() {
-  std::lock_guard lock(mutex);
-  made.clear();
-}
-
-namespace {
 
 std::optional<TVorbisSetup> MakeIndexed(const TVorbisSetupIndexEntry& entry) {
   const TVorbisSetupParams params{entry.Channels, entry.Rate, entry.Quality, entry.Recipe};
@@ -54,11 +46,16 @@ std::optional<TVorbisSetup> MakeIndexed(const TVorbisSetupIndexEntry& entry) {
 
 }  // namespace
 
+void ForgetMadeVorbisSetups() {
+  std::lock_guard lock(madeMutex);
+  made.clear();
+}
+
 TVorbisSetupLookupResult LookupVorbisSetup(uint32_t crc) {
   const auto entry = FindVorbisSetupIndexEntry(crc);
   if (!entry) return {TVorbisSetupLookup::NotInIndex, std::nullopt};
 
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(madeMutex);
   if (const auto hit = made.find(crc); hit != made.end())
     return {TVorbisSetupLookup::Found, hit->second};
   auto setup = MakeIndexed(*entry);
