@@ -2,8 +2,8 @@
 // to 16-bit PCM after rebuilding the three Vorbis headers.
 //
 // The identification header is built from the sub-sound's channels and rate and the block sizes
-// of the setup header; the comment header is empty; the setup header is the libvorbisenc one
-// whose CRC32 the bank stores. Packets go straight to libvorbis, without an Ogg container.
+// of the setup header; the comment header is empty; the setup header is the one whose CRC32 the
+// bank stores, made from the encoder settings the setup index names for it. Packets go straight to libvorbis, without an Ogg container.
 //
 // Length: libvorbis delivers nothing for the first packet, so the output lines up with the
 // encoder's input from its first sample; it stops after exactly SampleCount frames (the last
@@ -219,8 +219,7 @@ std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSourc
     status = TDecodeStatus::Damaged;
     return nullptr;
   }
-  const auto setup =
-      SharedVorbisSetupFinder().Find(sound.VorbisCrc, sound.Channels, sound.Frequency);
+  const auto setup = FindVorbisSetup(sound.VorbisCrc);
   if (!setup) return nullptr;
   auto decoder = std::make_unique<TVorbisDecoder>(sound, source);
   status = decoder->Open(*setup, sound.Frequency);

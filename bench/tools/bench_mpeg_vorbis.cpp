@@ -1,8 +1,9 @@
 // Speed of the MPEG and Vorbis decoders (decoded bytes per second) and of finding a Vorbis setup
-// header by its CRC32: the first search, and lookups answered from memory and from the cache file.
+// header by its CRC32 through the setup index, as the first lookup of a process makes it.
+#include "Crc32.h"
 #include "Decoder.h"
 #include "MpegFrame.h"
-#include "ScratchDir.h"
+#include "StockVorbisSetup.h"
 #include "TestEncoders.h"
 #include "VorbisSetups.h"
 
@@ -111,7 +112,6 @@ BENCHMARK(BM_MpegDecode)->Unit(benchmark::kMillisecond);
 
 void BM_VorbisDecode(benchmark::State& state) {
   static const VorbisData data = EncodeVorbis(Music(kFrames), 40);
-  SharedVorbisSetupFinder().SetCacheFile({});
   TSubSound sound = Sound(15, data.Packed.size());
   sound.HasVorbisCrc = true;
   sound.VorbisCrc = data.Crc;
@@ -119,50 +119,45 @@ void BM_VorbisDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_VorbisDecode)->Unit(benchmark::kMillisecond);
 
-// The setup of a stereo 44100 Hz sub-sound at quality 0.4, found among its own format's
-// candidates; then one of mono 96000 Hz, near the end of the search order; then a miss.
-const TVorbisSetupParams kOwnFormat{2, 44100, 40};
-const TVorbisSetupParams kFarFormat{1, 96000, 100};
-
-void BM_VorbisSetupFirstLookup(benchmark::State& state, TVorbisSetupParams params, bool miss) {
-  const uint32_t crc = GenerateVorbisSetup(params)->Crc ^ (miss ? 0xFFFFFFFFu : 0u);
-  size_t generated = 0;
-  for (auto _ : state) {
-    TVorbisSetupFinder finder("");
-    benchmark::DoNotOptimize(finder.Find(crc, 2, 44100));
-    generated = finder.GeneratedCount();
-  }
-  state.counters["candidates"] = static_cast<double>(generated);
+// First lookups: every iteration forgets what earlier ones made, so each is as in a new process.
+// A stock setup (one libvorbisenc set-up), the costliest stock one (96000 Hz), the two kinds of
+// assembled setups (the rate's stock setup and a 44100 Hz one for the floors, made side by side),
+// and a CRC the index does not have.
+uint32_t StockCrc(uint32_t channels, uint32_t rate, int32_t quality) {
+  const auto stock = StockVorbisSetup(channels, rate, quality);
+  return Crc32(stock->Packet.data(), stock->Packet.size());
 }
-BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, own_format, kOwnFormat, false)
+
+void BM_VorbisSetupFirstLookup(benchmark::State& state, uint32_t crc, bool expectFound) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetMadeVorbisSetups();
+    state.ResumeTiming();
+    const TVorbisSetupLookupResult result = LookupVorbisSetup(crc);
+    if ((result.Status == TVorbisSetupLookup::Found) != expectFound) {
+      state.SkipWithError("unexpected lookup result");
+      return;
+    }
+    benchmark::DoNotOptimize(result.Setup);
+  }
+}
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, stock_2ch_44100, StockCrc(2, 44100, 40), true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, far_format, kFarFormat, false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, not_found, kOwnFormat, true)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, stock_1ch_96000, StockCrc(1, 96000, 100), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, assembled_8000, 0x39e4f39au, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, assembled_22050, 0x8d00698du, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, not_in_index, 0x5A5A5A5Au, false)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_VorbisSetupMemoryCached(benchmark::State& state) {
-  const uint32_t crc = GenerateVorbisSetup(kFarFormat)->Crc;
-  TVorbisSetupFinder finder("");
-  finder.Find(crc, 2, 44100);
-  for (auto _ : state) benchmark::DoNotOptimize(finder.Find(crc, 2, 44100));
+// Later lookups of the same setup in one process.
+void BM_VorbisSetupLookupAgain(benchmark::State& state) {
+  LookupVorbisSetup(0x8d00698du);
+  for (auto _ : state) benchmark::DoNotOptimize(LookupVorbisSetup(0x8d00698du));
 }
-BENCHMARK(BM_VorbisSetupMemoryCached)->Unit(benchmark::kMicrosecond);
-
-// A new process: the cache file names the setup, which is generated once to confirm it.
-void BM_VorbisSetupDiskCached(benchmark::State& state) {
-  ScratchDir dir;
-  const std::string file = dir.File("vorbis-setups");
-  const uint32_t crc = GenerateVorbisSetup(kFarFormat)->Crc;
-  TVorbisSetupFinder(file).Find(crc, 2, 44100);
-  for (auto _ : state) {
-    TVorbisSetupFinder finder(file);
-    benchmark::DoNotOptimize(finder.Find(crc, 2, 44100));
-  }
-}
-BENCHMARK(BM_VorbisSetupDiskCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VorbisSetupLookupAgain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

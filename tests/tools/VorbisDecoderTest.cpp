@@ -1,6 +1,5 @@
 // Vorbis sub-sound decoding: libvorbisenc packets stored the way banks store them (u16 size before
-// each packet, no headers, the setup header known only by its CRC32), and the setup search with
-// its cache file.
+// each packet, no headers, the setup header known only by its CRC32, found through the index).
 #include "Crc32.h"
 #include "Decoder.h"
 #include "ScratchDir.h"
@@ -12,13 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -87,13 +82,7 @@ double SnrDb(const std::vector<int16_t>& decoded, const std::vector<float>& sour
   return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
-// The decoders here share the process-wide setup finder; keep its cache file in a scratch folder.
-class VorbisDecoderTest : public testing::Test {
- protected:
-  void SetUp() override { SharedVorbisSetupFinder().SetCacheFile(scratch_.File("setups")); }
-  void TearDown() override { SharedVorbisSetupFinder().SetCacheFile({}); }
-  ScratchDir scratch_;
-};
+class VorbisDecoderTest : public testing::Test {};
 
 struct RoundTrip {
   const char* Name;
@@ -230,7 +219,6 @@ TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
       {"no setup CRC", [](TSubSound& s) { s.HasVorbisCrc = false; }},
       {"no channels", [](TSubSound& s) { s.Channels = 0; }},
       {"no rate", [](TSubSound& s) { s.Frequency = 0; }},
-      // Searches every candidate once; later misses in this process are answered at once.
       {"no setup with this CRC", [](TSubSound& s) { s.VorbisCrc ^= 0x5A5A5A5A; }},
   };
   for (const Case& c : cases) {
@@ -242,9 +230,8 @@ TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
   }
 }
 
-// skaldrip extracts a Vorbis sub-sound of a built FSB5 bank (CRC and seek table in chunk 11), and
-// the setup it found is in the cache file of the user's cache folder for the next run.
-TEST(VorbisEndToEnd, SkaldripExtractsAndCachesTheSetup) {
+// skaldrip extracts a Vorbis sub-sound of a built FSB5 bank (CRC and seek table in chunk 11).
+TEST(VorbisEndToEnd, SkaldripExtractsTheSubSound) {
   const auto source = Tones(2, 44100, 30000);
   const Encoded e = EncodeVorbis(2, 44100, 45, source);
   Fsb5BankSpec spec;
@@ -261,12 +248,8 @@ TEST(VorbisEndToEnd, SkaldripExtractsAndCachesTheSetup) {
 
   ScratchDir dir;
   WriteBytes(dir.File("bank.fsb"), BuildFsb5(spec));
-  const char* old = std::getenv("XDG_CACHE_HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
   const toolstest::TRunResult run = toolstest::RunTool(SKALDRIP_BINARY, {"x", "bank.fsb"},
                                                        dir.Path());
-  saved ? setenv("XDG_CACHE_HOME", saved->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
 
   const Bytes wav = ReadBytes(dir.File("bank.fsb.0.music.wav"));
@@ -274,92 +257,6 @@ TEST(VorbisEndToEnd, SkaldripExtractsAndCachesTheSetup) {
   const auto pcm = toolstest::Samples16(Bytes(wav.begin() + 44, wav.end()));
   for (uint32_t ch = 0; ch < 2; ++ch) EXPECT_GT(SnrDb(pcm, source, 2, ch, 30000), 15.0);
 
-  const Bytes cache = ReadBytes(dir.File("cache/harvane/vorbis-setups"));
-  const auto entries = ParseVorbisSetupCache(std::string(cache.begin(), cache.end()));
-  EXPECT_EQ(entries.count(e.SetupCrc), 1u);
-}
-
-TEST(VorbisSetupFinder, CacheFileShortensLaterSearchesAndSurvivesDamage) {
-  ScratchDir scratch;
-  const std::string file = scratch.File("cache/vorbis-setups");
-  const auto wanted = GenerateVorbisSetup({2, 32000, 55});
-  ASSERT_TRUE(wanted);
-
-  TVorbisSetupFinder first(file);
-  const auto found = first.Find(wanted->Crc, 2, 32000);
-  ASSERT_TRUE(found);
-  // Neighbouring qualities can share one setup header: the first of them is found.
-  EXPECT_EQ(found->Packet, wanted->Packet);
-  EXPECT_EQ(found->BlockSizes[0], wanted->BlockSizes[0]);
-  EXPECT_EQ(found->BlockSizes[1], wanted->BlockSizes[1]);
-  const size_t searched = first.GeneratedCount();
-  EXPECT_LE(searched, 66u) << "own channels and rate first, qualities ascending";
-  ASSERT_TRUE(first.Find(wanted->Crc, 2, 32000));
-  EXPECT_EQ(first.GeneratedCount(), searched) << "found setups are kept in memory";
-
-  // A new process finds it through the file: one generation to confirm the entry.
-  TVorbisSetupFinder second(file);
-  ASSERT_TRUE(second.Find(wanted->Crc, 1, 8000));
-  EXPECT_EQ(second.GeneratedCount(), 1u);
-
-  // A file with a wrong entry for the CRC and lines of junk: ignored, searched, rewritten.
-  {
-    std::ofstream out(file, std::ios::trunc);
-    out << "garbage\n" << std::hex << wanted->Crc << " 1 8000 10\n\x01\x02 zz\n";
-  }
-  TVorbisSetupFinder third(file);
-  ASSERT_TRUE(third.Find(wanted->Crc, 2, 32000));
-  EXPECT_EQ(third.GeneratedCount(), 1u + searched);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto entries = ParseVorbisSetupCache(text.str());
-  ASSERT_EQ(entries.count(wanted->Crc), 1u);
-  EXPECT_EQ(entries.at(wanted->Crc), found->Params);
-  TVorbisSetupFinder fourth(file);
-  ASSERT_TRUE(fourth.Find(wanted->Crc, 2, 32000));
-  EXPECT_EQ(fourth.GeneratedCount(), 1u);
-
-  // An unreadable cache location only costs the search.
-  TVorbisSetupFinder fifth(scratch.File("cache/vorbis-setups/not-a-folder/file"));
-  EXPECT_TRUE(fifth.Find(wanted->Crc, 2, 32000));
-}
-
-TEST(VorbisSetupFinder, CandidatesStartWithTheSubSoundsOwnFormat) {
-  const auto list = VorbisSetupCandidates(1, 12000);
-  ASSERT_EQ(list.size(), 2u * 11 * 111);
-  EXPECT_EQ(list.front(), (TVorbisSetupParams{1, 12000, -10}));
-  EXPECT_EQ(list[110], (TVorbisSetupParams{1, 12000, 100}));
-  EXPECT_EQ(list[111], (TVorbisSetupParams{1, 8000, -10}));
-  EXPECT_EQ(list[11 * 111], (TVorbisSetupParams{2, 12000, -10}));
-  EXPECT_EQ(VorbisSetupCandidates(2, 44100).size(), 2u * 10 * 111);
-  EXPECT_EQ(VorbisSetupCandidates(2, 44100).front(), (TVorbisSetupParams{2, 44100, -10}));
-}
-
-TEST(VorbisSetupFinder, CacheFileLivesInTheUsersCacheFolder) {
-  const auto keep = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
-  const auto xdg = keep("XDG_CACHE_HOME"), home = keep("HOME");
-  struct Case {
-    const char* Xdg;
-    const char* Home;
-    std::string Expected;
-  };
-  const Case cases[] = {
-      {"/x/cache", "/home/u", "/x/cache/harvane/vorbis-setups"},
-      {"relative", "/home/u", "/home/u/.cache/harvane/vorbis-setups"},
-      {nullptr, "/home/u", "/home/u/.cache/harvane/vorbis-setups"},
-      {nullptr, nullptr, ""},
-  };
-  for (const Case& c : cases) {
-    c.Xdg ? setenv("XDG_CACHE_HOME", c.Xdg, 1) : unsetenv("XDG_CACHE_HOME");
-    c.Home ? setenv("HOME", c.Home, 1) : unsetenv("HOME");
-    EXPECT_EQ(DefaultVorbisSetupCacheFile(), c.Expected);
-  }
-  xdg ? setenv("XDG_CACHE_HOME", xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
-  home ? setenv("HOME", home->c_str(), 1) : unsetenv("HOME");
 }
 
 TEST(Crc32, MatchesTheStandardCheckValue) {

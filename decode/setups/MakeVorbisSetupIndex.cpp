@@ -1,0 +1,188 @@
+// Build-time generator of the Vorbis setup index: makes the setup header of every point of the
+// encoder settings grid (stock libvorbisenc and, in the low-rate bands, the assembled variants) and
+// writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the floors the
+// variants put in (small carrier packets, made from libvorbisenc's 44100 Hz setups).
+//
+// Before writing it checks what the assembled variants rely on: every stock packet parses and is
+// written back bit for bit, and its residue ends follow the lowpass rule the variants use to set
+// their ends anew. Any failure stops the build.
+//
+// Usage: make_vorbis_setup_index OUTPUT.cpp
+#include "StockVorbisSetup.h"
+#include "VorbisSetupAssembly.h"
+#include "VorbisSetupPacket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 1 and 2 channels; the FSB5 rate table's rates and 12000 Hz; every hundredth of quality.
+constexpr uint32_t kChannels[] = {1, 2};
+constexpr uint32_t kRates[] = {8000,  11000, 11025, 12000, 16000, 22050,
+                               24000, 32000, 44100, 48000, 96000};
+constexpr int32_t kMinQuality = -10;
+constexpr int32_t kMaxQuality = 100;
+
+const char* RecipeName(TVorbisSetupRecipe recipe) {
+  switch (recipe) {
+    case TVorbisSetupRecipe::Stock: return "Stock";
+    case TVorbisSetupRecipe::Blocks256: return "Blocks256";
+    case TVorbisSetupRecipe::Blocks256x2048: return "Blocks256x2048";
+  }
+  return "?";
+}
+
+std::string Describe(const TVorbisSetupParams& p) {
+  return std::to_string(p.Channels) + " ch " + std::to_string(p.Rate) + " Hz q " +
+         std::to_string(p.Quality) + "/100 " + RecipeName(p.Recipe);
+}
+
+// Parses a stock packet, writes it back and checks its residue ends against the lowpass rule.
+bool CheckStock(const TStockVorbisSetup& stock, uint32_t channels, uint32_t rate,
+                std::string& problem) {
+  auto packet = ParseVorbisSetup(stock.Packet.data(), stock.Packet.size(), channels, &problem);
+  if (!packet) return false;
+  if (WriteVorbisSetup(*packet, channels) != stock.Packet) {
+    problem = "written back, the packet differs";
+    return false;
+  }
+  for (const TVorbisMode& mode : packet->Modes) {
+    const TVorbisMapping& mapping = packet->Mappings[mode.Mapping];
+    for (const TVorbisSubmap& submap : mapping.Submaps) {
+      const TVorbisResidue& r = packet->Residues[submap.Residue];
+      const uint32_t coded = r.Type == 2 ? channels : 1;
+      const uint32_t half = stock.BlockSizes[mode.BlockFlag ? 1 : 0] / 2;
+      const uint32_t expected =
+          VorbisResidueEnd(stock.LowpassKhz, rate, half, coded, r.PartitionSize);
+      if (r.End != expected) {
+        problem = "residue end " + std::to_string(r.End) + ", the lowpass rule gives " +
+                  std::to_string(expected);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+    return 2;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::vector<uint8_t>> carriers;
+  for (size_t set = 0; set < kVorbisFloorSetCount; ++set) {
+    std::string problem;
+    auto carrier = MakeVorbisFloorCarrier(static_cast<TVorbisFloorSet>(set), &problem);
+    if (!carrier || !ParseVorbisSetup(carrier->data(), carrier->size(), 1, &problem)) {
+      std::fprintf(stderr, "floor set %zu: %s\n", set, problem.c_str());
+      return 1;
+    }
+    carriers.push_back(std::move(*carrier));
+  }
+
+  std::map<uint32_t, TVorbisSetup> index;  // the first settings that make each CRC
+  size_t made = 0;
+  const auto keep = [&](TVorbisSetup setup) {
+    ++made;
+    index.emplace(setup.Crc, std::move(setup));
+  };
+
+  for (const uint32_t channels : kChannels)
+    for (const uint32_t rate : kRates)
+      for (int32_t quality = kMinQuality; quality <= kMaxQuality; ++quality) {
+        const TVorbisSetupParams stockParams{channels, rate, quality, TVorbisSetupRecipe::Stock};
+        const auto stock = StockVorbisSetup(channels, rate, quality);
+        if (!stock) {
+          std::fprintf(stderr, "libvorbisenc rejects %s\n", Describe(stockParams).c_str());
+          return 1;
+        }
+        std::string problem;
+        if (!CheckStock(*stock, channels, rate, problem)) {
+          std::fprintf(stderr, "stock setup of %s: %s\n", Describe(stockParams).c_str(),
+                       problem.c_str());
+          return 1;
+        }
+        auto setup = MakeVorbisSetupFrom(stockParams, *stock, {}, &problem);
+        if (!setup) {
+          std::fprintf(stderr, "%s: %s\n", Describe(stockParams).c_str(), problem.c_str());
+          return 1;
+        }
+        keep(std::move(*setup));
+
+        const TVorbisSetupRecipe recipe = VorbisLowRateRecipe(rate);
+        if (recipe == TVorbisSetupRecipe::Stock) continue;
+        // In the 16 kHz band the lowest qualities keep libvorbisenc's 1024/1024 blocks: nothing
+        // to rebuild there.
+        if (recipe == TVorbisSetupRecipe::Blocks256x2048 && stock->BlockSizes[0] != 512) continue;
+        const TVorbisSetupParams variantParams{channels, rate, quality, recipe};
+        const auto& carrier = carriers[static_cast<size_t>(VorbisFloorSetFor(variantParams))];
+        auto variant = MakeVorbisSetupFrom(variantParams, *stock, carrier, &problem);
+        if (!variant) {
+          std::fprintf(stderr, "%s: %s\n", Describe(variantParams).c_str(), problem.c_str());
+          return 1;
+        }
+        if (!ParseVorbisSetup(variant->Packet.data(), variant->Packet.size(), channels,
+                              &problem)) {
+          std::fprintf(stderr, "%s does not parse back: %s\n", Describe(variantParams).c_str(),
+                       problem.c_str());
+          return 1;
+        }
+        keep(std::move(*variant));
+      }
+
+  std::string text =
+      "// Generated at build time by make_vorbis_setup_index from libvorbisenc; do not edit.\n"
+      "// CRC32 of the setup header, channels, rate, quality (hundredths), recipe, block sizes.\n"
+      "#include \"VorbisSetupIndex.h\"\n\n"
+      "extern const TVorbisSetupIndexEntry kVorbisSetupIndexEntries[] = {\n";
+  char line[160];
+  for (const auto& [crc, s] : index) {
+    std::snprintf(line, sizeof line, "    {0x%08xu, %u, %u, %d, TVorbisSetupRecipe::%s, {%u, %u}},\n",
+                  crc, s.Params.Channels, s.Params.Rate, s.Params.Quality,
+                  RecipeName(s.Params.Recipe), s.BlockSizes[0], s.BlockSizes[1]);
+    text += line;
+  }
+  text += "};\nextern const size_t kVorbisSetupIndexEntryCount = " + std::to_string(index.size()) +
+          ";\n\n// The floors of the low-rate variants, by floor set.\n";
+  for (size_t set = 0; set < carriers.size(); ++set) {
+    text += "static const uint8_t kCarrier" + std::to_string(set) + "[] = {";
+    for (size_t i = 0; i < carriers[set].size(); ++i) {
+      std::snprintf(line, sizeof line, "%s0x%02x,", i % 16 ? " " : "\n    ", carriers[set][i]);
+      text += line;
+    }
+    text += "\n};\n";
+  }
+  text += "extern const TVorbisFloorCarrierBytes kVorbisFloorCarriers[] = {\n";
+  for (size_t set = 0; set < carriers.size(); ++set)
+    text += "    {kCarrier" + std::to_string(set) + ", sizeof kCarrier" + std::to_string(set) + "},\n";
+  text += "};\n";
+
+  const std::string output = argv[1];
+  const std::string temporary = output + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
+      return 1;
+    }
+  }
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::fprintf(stderr, "cannot rename %s to %s\n", temporary.c_str(), output.c_str());
+    return 1;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("Vorbis setup index: %zu setups made, %zu distinct, %.1f s\n", made, index.size(),
+              seconds);
+  return 0;
+}

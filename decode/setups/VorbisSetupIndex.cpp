@@ -1,0 +1,67 @@
+// Looking up setup headers in the generated index.
+#include "VorbisSetupIndex.h"
+
+#include "StockVorbisSetup.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+// Defined in the source file the index generator writes.
+extern const TVorbisSetupIndexEntry kVorbisSetupIndexEntries[];
+extern const size_t kVorbisSetupIndexEntryCount;
+extern const TVorbisFloorCarrierBytes kVorbisFloorCarriers[kVorbisFloorSetCount];
+
+std::span<const TVorbisSetupIndexEntry> VorbisSetupIndex() {
+  return {kVorbisSetupIndexEntries, kVorbisSetupIndexEntryCount};
+}
+
+std::optional<TVorbisSetupIndexEntry> FindVorbisSetupIndexEntry(uint32_t crc) {
+  const auto index = VorbisSetupIndex();
+  const auto it = std::lower_bound(
+      index.begin(), index.end(), crc,
+      [](const TVorbisSetupIndexEntry& e, uint32_t value) { return e.Crc < value; });
+  if (it == index.end() || it->Crc != crc) return std::nullopt;
+  return *it;
+}
+
+namespace {
+
+// Setups made by earlier lookups in this process.
+std::mutex madeMutex;
+std::unordered_map<uint32_t, TVorbisSetup> made;
+
+std::optional<TVorbisSetup> MakeIndexed(const TVorbisSetupIndexEntry& entry) {
+  const TVorbisSetupParams params{entry.Channels, entry.Rate, entry.Quality, entry.Recipe};
+  const auto stock = StockVorbisSetup(params.Channels, params.Rate, params.Quality);
+  if (!stock) return std::nullopt;
+  std::vector<uint8_t> carrier;
+  if (params.Recipe != TVorbisSetupRecipe::Stock) {
+    const TVorbisFloorCarrierBytes& bytes =
+        kVorbisFloorCarriers[static_cast<size_t>(VorbisFloorSetFor(params))];
+    carrier.assign(bytes.Data, bytes.Data + bytes.Size);
+  }
+  return MakeVorbisSetupFrom(params, *stock, carrier);
+}
+
+}  // namespace
+
+void ForgetMadeVorbisSetups() {
+  std::lock_guard lock(madeMutex);
+  made.clear();
+}
+
+TVorbisSetupLookupResult LookupVorbisSetup(uint32_t crc) {
+  const auto entry = FindVorbisSetupIndexEntry(crc);
+  if (!entry) return {TVorbisSetupLookup::NotInIndex, std::nullopt};
+
+  std::lock_guard lock(madeMutex);
+  if (const auto hit = made.find(crc); hit != made.end())
+    return {TVorbisSetupLookup::Found, hit->second};
+  auto setup = MakeIndexed(*entry);
+  if (!setup || setup->Crc != crc || setup->BlockSizes[0] != entry->BlockSizes[0] ||
+      setup->BlockSizes[1] != entry->BlockSizes[1])
+    return {TVorbisSetupLookup::NotRebuilt, std::nullopt};
+  made.emplace(crc, *setup);
+  return {TVorbisSetupLookup::Found, std::move(setup)};
+}

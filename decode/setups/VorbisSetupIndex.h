@@ -1,0 +1,53 @@
+// Vorbis setup headers found by their CRC32 through an index made at build time: every setup the
+// encoder settings we know of produce (libvorbisenc's VBR modes over 1-2 channels, the usual
+// rates and qualities -0.1 to 1.0, plus the low-rate variants), each with the settings that make
+// it. A lookup makes only the one setup the index names, and a CRC the index lacks is answered
+// at once.
+#pragma once
+
+#include "VorbisSetupAssembly.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+struct TVorbisSetupIndexEntry {
+  uint32_t Crc;
+  uint8_t Channels;
+  uint32_t Rate;
+  int8_t Quality;  // hundredths
+  TVorbisSetupRecipe Recipe;
+  uint16_t BlockSizes[2];  // short and long
+};
+
+// The floors the low-rate variants put in, as generated with the index (by TVorbisFloorSet).
+struct TVorbisFloorCarrierBytes {
+  const uint8_t* Data;
+  size_t Size;
+};
+
+// The generated index, sorted by CRC, each CRC once.
+std::span<const TVorbisSetupIndexEntry> VorbisSetupIndex();
+
+// The index entry for crc; nothing when the index has none.
+std::optional<TVorbisSetupIndexEntry> FindVorbisSetupIndexEntry(uint32_t crc);
+
+enum class TVorbisSetupLookup {
+  Found,
+  NotInIndex,   // no known encoder settings make this setup
+  NotRebuilt,   // the index names settings, but this machine's encoder made another setup
+};
+
+struct TVorbisSetupLookupResult {
+  TVorbisSetupLookup Status = TVorbisSetupLookup::NotInIndex;
+  std::optional<TVorbisSetup> Setup;
+};
+
+// Finds the setup header whose CRC32 is crc: makes it from the settings the index names (one
+// libvorbisenc setup; a variant adds the floors generated with the index) and checks its CRC.
+// Setups made once are kept for the process. Thread-safe.
+TVorbisSetupLookupResult LookupVorbisSetup(uint32_t crc);
+
+// Drops every setup kept by earlier lookups, so the next lookup starts as in a new process.
+void ForgetMadeVorbisSetups();
