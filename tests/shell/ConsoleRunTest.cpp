@@ -323,8 +323,8 @@ TEST(WindowModule, LookedForBesideTheProgramThenInTheInstalledTree) {
 TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
   Fsb5BankSpec unnamed;
   unnamed.WriteNames = false;
-  unnamed.Samples.push_back({"", 2, PatternBytes(4, 1)});
-  unnamed.Samples.push_back({"", 3, PatternBytes(6, 2)});
+  unnamed.Samples.push_back({.Name = "", .SampleCount = 2, .Data = PatternBytes(4, 1)});
+  unnamed.Samples.push_back({.Name = "", .SampleCount = 3, .Data = PatternBytes(6, 2)});
   // The same bank twice inside one larger file, found with /S: the same output names again.
   Bytes resource = PatternBytes(100, 9);
   const Bytes unnamedBank = BuildFsb5(unnamed);
