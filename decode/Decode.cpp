@@ -5,6 +5,7 @@
 #include "Bank.h"
 #include "Codecs.h"
 #include "FsbLayout.h"
+#include "VorbisSetups.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -220,6 +221,26 @@ struct TPcmStream::TState {
 
 TPcmStream::TPcmStream(std::unique_ptr<TState> state) : state_(std::move(state)) {}
 TPcmStream::~TPcmStream() = default;
+
+TDecodeError TSoundBank::VorbisPackets(size_t index, TVorbisPackets& packets) const {
+  packets = TVorbisPackets{};
+  if (index >= data_->Sounds.size()) return TDecodeError::NoSuchSubSound;
+  const TSubSound& sound = data_->Sounds[index];
+  if (sound.Codec != fsbcodec::Vorbis || !sound.HasVorbisCrc) return TDecodeError::Unsupported;
+  packets.SetupCrc = sound.VorbisCrc;
+  packets.DataOffset = sound.DataOffset;
+  packets.DataSize = sound.DataSize;
+  auto setup = FindVorbisSetup(sound.VorbisCrc);
+  if (!setup) return TDecodeError::Unsupported;
+  packets.SetupPacket = std::move(setup->Packet);
+  packets.BlockSizes[0] = setup->BlockSizes[0];
+  packets.BlockSizes[1] = setup->BlockSizes[1];
+  return TDecodeError::None;
+}
+
+size_t TSoundBank::ReadStored(uint64_t position, void* buffer, size_t count) const {
+  return data_->Source->ReadAt(position, buffer, count);
+}
 
 std::unique_ptr<TPcmStream> TSoundBank::OpenStream(size_t index, TDecodeError& error) const {
   if (index >= data_->Sounds.size()) {

@@ -70,6 +70,16 @@ struct TSubSoundInfo {
 
 class TPcmStream;
 
+// What an Ogg Vorbis stream of a Vorbis sub-sound needs besides its packets: the setup header
+// made for the CRC the bank names, and where the packets lie in the source.
+struct TVorbisPackets {
+  uint32_t SetupCrc = 0;
+  std::vector<uint8_t> SetupPacket;  // empty when no setup header could be made for SetupCrc
+  uint32_t BlockSizes[2] = {};       // short, long
+  uint64_t DataOffset = 0;           // absolute position in the source
+  uint64_t DataSize = 0;
+};
+
 // Where to look for the bank in the file: at a given offset, or the first bank header found.
 inline constexpr uint64_t kFirstBankInFile = UINT64_MAX;
 
@@ -89,6 +99,11 @@ class TSoundBank {
   const std::vector<TSubSoundInfo>& SubSounds() const;
   // A stream at the first frame of sub-sound index; nullptr with the reason in error.
   std::unique_ptr<TPcmStream> OpenStream(size_t index, TDecodeError& error) const;
+  // The setup header and packet range of a Vorbis sub-sound. Unsupported when it is no Vorbis
+  // sub-sound, or when no setup header can be made for its CRC (SetupCrc still names it).
+  TDecodeError VorbisPackets(size_t index, TVorbisPackets& packets) const;
+  // Reads stored bytes of the source the bank lies in; returns the number read.
+  size_t ReadStored(uint64_t position, void* buffer, size_t count) const;
 
  private:
   friend class TPcmStream;

@@ -179,14 +179,21 @@ std::string TBankReader::OutputBaseName(size_t index) const {
   return bank + "_" + std::to_string(index);
 }
 
-std::string TBankReader::SampleFileName(int32_t index, bool addExtension) {
+std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
+                                        const std::string& extension) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return std::string();
   const TFsbSample& sample = Samples_[static_cast<size_t>(index)];
   std::string name = OutputBaseName(static_cast<size_t>(index));
   std::string ext;
   if (addExtension) {
-    ext = FormatExtension(sample.Format);
-    if (EndsWithIgnoringCase(name, ext)) name.resize(name.size() - ext.size());
+    // A stored name that already ends in the codec's extension (or the one asked for) keeps
+    // only one of it.
+    const std::string stored = FormatExtension(sample.Format);
+    ext = extension.empty() ? stored : extension;
+    if (EndsWithIgnoringCase(name, ext))
+      name.resize(name.size() - ext.size());
+    else if (EndsWithIgnoringCase(name, stored))
+      name.resize(name.size() - stored.size());
   }
 
   if (DuplicateRank_.size() != Samples_.size()) {

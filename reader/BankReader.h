@@ -100,7 +100,9 @@ class TBankReader {
   // The sample's file name: its stored name, or for a sample without one the bank file's name
   // without its extension, "_" and the index; the codec's extension when asked, a " (k)" tag for
   // the k-th sample of the same name, and characters that would leave the folder replaced.
-  std::string SampleFileName(int32_t index, bool addExtension);
+  // extension, when given, stands for the codec's (a decoded sample's ".wav").
+  std::string SampleFileName(int32_t index, bool addExtension,
+                             const std::string& extension = std::string());
   bool ExtractSample(int32_t index, const std::string& fileName, bool addWaveHeader,
                      bool verifyMp3);
 

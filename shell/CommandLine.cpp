@@ -1,11 +1,13 @@
 // The command line: options, the console extraction driver and the usage text.
 #include "CommandLine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <vector>
 
+#include "SampleExport.h"
 #include "TextFormat.h"
 #include "Support.h"
 
@@ -30,7 +32,7 @@ char OptionLetter(const std::string& argument) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// /S and /V: on when the option stands alone or its third character is "1".
+// /S, /V and /D: on when the option stands alone or its third character is "1".
 bool SwitchValue(const std::string& argument) {
   return argument.size() == 2 || argument[2] == '1';
 }
@@ -80,6 +82,11 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       run.ScanSubBanks = SwitchValue(argument);
       if (run.ScanSubBanks && verbose)
         logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kSuccess, logPlain);
+      break;
+    case 'D':
+      run.Extraction.DecodeToWav = SwitchValue(argument);
+      if (run.Extraction.DecodeToWav && verbose)
+        logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
       break;
     case 'O':
       run.OutputFolder = argument.size() > 3 ? argument.substr(3) : std::string();
@@ -144,7 +151,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
 }  // namespace
 
-const std::array<const char*, 6> kUsageLines = {
+const std::array<const char*, 7> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -156,6 +163,8 @@ const std::array<const char*, 6> kUsageLines = {
     "/O:path        Sets the output path of the extracted files. If not set, current folder is "
     "used.",
     "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
+    "/D[0|1]        Decodes every sample the built-in decoders can decode to a PCM WAV file. "
+    "Only works in console mode.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -247,6 +256,121 @@ std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs&
   }
 }
 
+namespace {
+
+// True when both paths name one existing file, by any names.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+void ExtractionLine(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
+                    uint32_t flags) {
+  app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+}
+
+// The path a sample's file of the given extension gets (codec's when empty) in target.
+std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& target,
+                       TExtractionRun* run, const std::string& extension = std::string()) {
+  const std::string name =
+      app.Reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
+  if (name.empty()) return std::string();
+  std::string path = target + name;
+  if (run != nullptr) path = run->UnwrittenPath(path, app.Logs, app.Reader.Verbose);
+  return path;
+}
+
+// The decoding library's view of the loaded bank when it agrees with the reader's, else null
+// with the reason.
+const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
+  const TSoundBank* bank =
+      app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()), why);
+  if (bank != nullptr && bank->SubSounds().size() != app.Reader.Samples().size()) {
+    why = "the decoding library reads another sample table in this bank";
+    return nullptr;
+  }
+  return bank;
+}
+
+// Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds
+// the file written, or is empty after a failure); false when the sample cannot be decoded and
+// should be copied as stored instead.
+bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
+                    TExtractionRun* run, std::string& path) {
+  std::string why;
+  TStartedDecode decode;
+  const TSoundBank* bank = DecodedBank(app, why);
+  if (bank == nullptr || !StartDecode(*bank, static_cast<size_t>(index), decode, why)) {
+    ExtractionLine(app, Format("Sample cannot be decoded (%s); extracting the stored data instead",
+                               why.c_str()),
+                   0, TLogTone::Notice, logPlain);
+    return false;
+  }
+  path = SamplePath(app, index, target, run, ".wav");
+  if (path.empty() || SameFile(path, app.Reader.FileName())) {
+    path.clear();
+    return true;
+  }
+  const TExportResult result = WriteDecodedWave(decode, path);
+  if (result.Status != TExportStatus::Written) {
+    ExtractionLine(app, Format("Failed to decode the sample  ->  %s  (%s)", path.c_str(),
+                               result.Reason.c_str()),
+                   0, TLogTone::Problem, logBold | logErrorBox);
+    // A partly written file is still this run's: nothing later may overwrite it.
+    if (run != nullptr && result.Bytes > 0) run->Written(path);
+    path.clear();
+    return true;
+  }
+  ExtractionLine(app, Format("File successfully decoded  ->  %s  (%s bytes)", path.c_str(),
+                             FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
+                 0, TLogTone::Heading, logBold);
+  if (run != nullptr) run->Written(path);
+  return true;
+}
+
+// Rebuilds an FSB5 Vorbis sample as an Ogg Vorbis file at path. True when it took care of the
+// sample (path emptied after a failure); false when the stored packets should be copied there.
+bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std::string& path) {
+  std::string why;
+  const TSoundBank* bank = DecodedBank(app, why);
+  TExportResult result;
+  if (bank != nullptr) {
+    if (SameFile(path, app.Reader.FileName())) {
+      path.clear();
+      return true;
+    }
+    const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
+    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path);
+    why = result.Reason;
+  }
+  if (bank == nullptr || result.Status == TExportStatus::NotPossible) {
+    ExtractionLine(app, Format("Ogg Vorbis stream cannot be rebuilt (%s); extracting the stored "
+                               "packets instead",
+                               why.c_str()),
+                   0, TLogTone::Notice, logPlain);
+    return false;
+  }
+  if (result.Status == TExportStatus::Failed) {
+    ExtractionLine(app, Format("Failed to rebuild the Ogg Vorbis stream  ->  %s  (%s)",
+                               path.c_str(), result.Reason.c_str()),
+                   0, TLogTone::Problem, logBold | logErrorBox);
+    if (run != nullptr && result.Bytes > 0) run->Written(path);
+    path.clear();
+    return true;
+  }
+  ExtractionLine(app, Format("File successfully rebuilt as Ogg Vorbis  ->  %s  (%s bytes)",
+                             path.c_str(),
+                             FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
+                 0, TLogTone::Heading, logBold);
+  if (!result.Reason.empty())
+    ExtractionLine(app, result.Reason, 1, TLogTone::Notice, logPlain);
+  if (run != nullptr) run->Written(path);
+  return true;
+}
+
+}  // namespace
+
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
                                   TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
@@ -254,10 +378,18 @@ std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::st
   // The whole path, not only its last level, so that a new nested output folder works; a
   // folder that cannot be made leaves the reader to fail on the file and report it.
   if (!target.empty()) CreateFolderPath(target);
-  const std::string name = app.Reader.SampleFileName(index, app.Settings.AddFileExtension);
-  if (name.empty()) return std::string();
-  std::string path = target + name;
-  if (run != nullptr) path = run->UnwrittenPath(path, app.Logs, app.Reader.Verbose);
+  if (index < 0 || static_cast<size_t>(index) >= app.Reader.Samples().size()) return std::string();
+
+  const bool decode = app.Settings.DecodeToWav || (run != nullptr && run->DecodeToWav);
+  std::string path;
+  if (decode && ExtractDecoded(app, index, target, run, path)) return path;
+
+  path = SamplePath(app, index, target, run);
+  if (path.empty()) return std::string();
+  const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
+  if (!decode && app.Settings.RebuildOgg && sample.Format == fmtVorbis &&
+      ExtractRebuiltOgg(app, index, run, path))
+    return path;
   if (!app.Reader.ExtractSample(index, path, app.Settings.AddWaveHeader,
                                 app.Settings.MP3FrameVerification))
     return std::string();

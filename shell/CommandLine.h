@@ -42,7 +42,7 @@ enum TExitCode : int {
   exitSampleNotWritten = 13,  // a sample could not be written
 };
 
-extern const std::array<const char*, 6> kUsageLines;
+extern const std::array<const char*, 7> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting
 // with "/" is a file name instead when it names an existing file or folder, or when the part
@@ -64,6 +64,9 @@ class TExtractionRun {
   // k = 2, 3, ... that it has not written, with a verbose line in the "Extraction" log.
   std::string UnwrittenPath(const std::string& path, THarvaneLogs& logs, bool verbose) const;
   void Written(const std::string& path) { Paths_.insert(path); }
+
+  // /D of a console run: decode every sample that can be decoded, whatever the settings say.
+  bool DecodeToWav = false;
 
  private:
   std::unordered_set<std::string> Paths_;

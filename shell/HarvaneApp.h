@@ -5,12 +5,15 @@
 
 #include "BankReader.h"
 #include "Logs.h"
+#include "SampleExport.h"
 #include "Settings.h"
 
 struct THarvaneApp {
   TSettings Settings;
   THarvaneLogs Logs;
   TBankReader Reader;
+  // The decoding library's view of the loaded bank, for decoded and rebuilt extraction.
+  TDecodedBankCache DecodedBanks;
   std::string ProgramDir;  // ends in "/"
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }

@@ -81,6 +81,8 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
   s.LogFont = s.LogFontMissing ? std::string() : font;
   s.LastBrowsePath = ini.ReadText("General", "LastBrowsePath", defaults.LastBrowsePath);
   s.ExtractionPath = ini.ReadText("General", "ExtractionPath", defaults.ExtractionPath);
+  s.DecodeToWav = ini.ReadFlag("General", "DecodeToWav", defaults.DecodeToWav);
+  s.RebuildOgg = ini.ReadFlag("General", "RebuildOgg", defaults.RebuildOgg);
 
   s.Width = ini.ReadInt("Window", "Width", defaults.Width);
   s.Height = ini.ReadInt("Window", "Height", defaults.Height);
@@ -120,6 +122,8 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
   if (!s.LogFontMissing) ini.WriteText("General", "LogFont", s.LogFont);
   ini.WriteText("General", "LastBrowsePath", s.LastBrowsePath);
   ini.WriteText("General", "ExtractionPath", s.ExtractionPath);
+  ini.WriteFlag("General", "DecodeToWav", s.DecodeToWav);
+  ini.WriteFlag("General", "RebuildOgg", s.RebuildOgg);
 
   ini.WriteInt("Window", "State", s.State);
   if (s.State == 0) {

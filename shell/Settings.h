@@ -18,6 +18,10 @@ struct TSettings {
   bool AddWaveHeader = true;
   bool AddFileExtension = true;
   bool MP3FrameVerification = true;
+  // Samples the decoding library can decode are extracted as PCM WAV files instead of copies.
+  bool DecodeToWav = false;
+  // FSB5 Vorbis samples are extracted as Ogg Vorbis streams with rebuilt headers.
+  bool RebuildOgg = true;
   bool UsePlayerApp = true;
   bool VerboseMode = true;
   std::string SoundApp;

@@ -50,10 +50,12 @@ struct TOptionRow {
   bool TSettings::*Setting;
   bool SeparatorBefore;
 };
-inline constexpr std::array<TOptionRow, 6> kOptionRows = {{
+inline constexpr std::array<TOptionRow, 8> kOptionRows = {{
     {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
     {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
     {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
+    {"DecodeToWav1", "&Decode to WAV", &TSettings::DecodeToWav, true},
+    {"RebuildOggVorbis1", "Rebuild &Ogg Vorbis", &TSettings::RebuildOgg, false},
     {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
     {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
     {"VerboseMode1", "&Verbose Mode && Logging", &TSettings::VerboseMode, true},

@@ -1,0 +1,265 @@
+// Playable forms of a sample: decoded PCM behind a WAVE header, and rebuilt Ogg Vorbis streams.
+#include "SampleExport.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "BinaryFile.h"
+#include "OggVorbisRebuild.h"
+#include "TextFormat.h"
+
+namespace {
+
+// Decoded PCM goes out in pieces of this size, whatever the sample's length.
+constexpr size_t kPieceBytes = 256 * 1024;
+constexpr uint32_t kWaveHeaderSize = 44;
+// The largest data chunk a RIFF file can describe.
+constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1;
+
+void PutU16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  PutU16(p, v & 0xFFFF);
+  PutU16(p + 2, v >> 16);
+}
+
+// A plain PCM WAVE header for dataSize bytes of interleaved frames.
+void MakeWaveHeader(uint8_t (&h)[kWaveHeaderSize], uint32_t channels, uint32_t rate,
+                    uint32_t bits, uint32_t dataSize) {
+  const uint32_t blockAlign = channels * bits / 8;
+  std::memcpy(h, "RIFF", 4);
+  PutU32(h + 4, kWaveHeaderSize - 8 + dataSize + (dataSize & 1));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutU32(h + 16, 16);
+  PutU16(h + 20, 1);
+  PutU16(h + 22, channels);
+  PutU32(h + 24, rate);
+  PutU32(h + 28, rate * blockAlign);
+  PutU16(h + 32, blockAlign);
+  PutU16(h + 34, bits);
+  std::memcpy(h + 36, "data", 4);
+  PutU32(h + 40, dataSize);
+}
+
+std::string WriteError(const TBinaryFile& file) {
+  return file.IoError() != 0 ? std::strerror(file.IoError()) : "the file could not be written";
+}
+
+bool OpenOutput(const std::string& path, TBinaryFile& file, TExportResult& result) {
+  if (OpenWriteFile(path, file, true, 1)) return true;
+  result.Status = TExportStatus::Failed;
+  result.Reason = file.IoError() != 0 ? std::strerror(file.IoError()) : "the file cannot be created";
+  return false;
+}
+
+// The sample's stored packets, read straight from the bank's source.
+class TStoredPackets final : public TOggPacketSource {
+ public:
+  TStoredPackets(const TSoundBank& bank, uint64_t offset, uint64_t size)
+      : Bank_(bank), Offset_(offset), Size_(size) {}
+  uint64_t Size() const override { return Size_; }
+  bool Read(uint64_t offset, uint8_t* out, size_t size) override {
+    return Bank_.ReadStored(Offset_ + offset, out, size) == size;
+  }
+
+ private:
+  const TSoundBank& Bank_;
+  uint64_t Offset_;
+  uint64_t Size_;
+};
+
+class TFileSink final : public TOggPageSink {
+ public:
+  explicit TFileSink(TBinaryFile& file) : File_(file) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (File_.Write(data, size) != static_cast<int64_t>(size)) return false;
+    Written += size;
+    return true;
+  }
+  uint64_t Written = 0;
+
+ private:
+  TBinaryFile& File_;
+};
+
+}  // namespace
+
+const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
+                                          std::string& why) {
+  struct stat status {};
+  const bool known = ::stat(file.c_str(), &status) == 0;
+  const int64_t modified =
+      known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
+  const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
+  if (!Valid_ || File_ != file || Offset_ != offset || ModifiedNs_ != modified || Size_ != size) {
+    TDecodeError error = TDecodeError::None;
+    Bank_ = TSoundBank::OpenFile(file, offset, error);
+    Failure_ = Bank_ ? std::string() : DecodeErrorText(error);
+    File_ = file;
+    Offset_ = offset;
+    ModifiedNs_ = modified;
+    Size_ = size;
+    Valid_ = true;
+  }
+  why = Failure_;
+  return Bank_.get();
+}
+
+void TDecodedBankCache::Clear() {
+  Bank_.reset();
+  Valid_ = false;
+}
+
+bool StartDecode(const TSoundBank& bank, size_t index, TStartedDecode& decode, std::string& why) {
+  if (index >= bank.SubSounds().size()) {
+    why = DecodeErrorText(TDecodeError::NoSuchSubSound);
+    return false;
+  }
+  decode.Info = bank.SubSounds()[index];
+  if (!decode.Info.Decodable) {
+    why = decode.Info.NotDecodableReason;
+    return false;
+  }
+  TDecodeError error = TDecodeError::None;
+  decode.Stream = bank.OpenStream(index, error);
+  if (!decode.Stream) {
+    why = DecodeErrorText(error);
+    return false;
+  }
+  const uint32_t frameBytes = decode.Stream->FrameBytes();
+  if (frameBytes == 0 || decode.Info.Rate == 0) {
+    why = DecodeErrorText(TDecodeError::Unsupported);
+    return false;
+  }
+  decode.Piece.resize(kPieceBytes - kPieceBytes % frameBytes);
+  decode.Error = decode.Stream->Read(decode.Piece.data(), decode.Piece.size(), decode.Produced);
+  if (decode.Produced == 0 && decode.Error != TDecodeError::None) {
+    why = DecodeErrorText(decode.Error);
+    return false;
+  }
+  return true;
+}
+
+TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) {
+  TExportResult result;
+  const TSubSoundInfo& info = decode.Info;
+  const uint32_t frameBytes = decode.Stream->FrameBytes();
+  std::vector<uint8_t>& piece = decode.Piece;
+  size_t produced = decode.Produced;
+  TDecodeError error = decode.Error;
+
+  TBinaryFile out;
+  if (!OpenOutput(path, out, result)) return result;
+  const uint64_t expected = std::min<uint64_t>(info.FrameCount * frameBytes, kMaxWaveData);
+  uint8_t header[kWaveHeaderSize];
+  MakeWaveHeader(header, info.Channels, info.Rate, info.BitsPerSample,
+                 static_cast<uint32_t>(expected));
+  bool writeFailed = out.Write(header, sizeof header) != static_cast<int64_t>(sizeof header);
+  uint64_t data = 0;
+  while (!writeFailed && produced > 0) {
+    const uint64_t room = kMaxWaveData - data;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(produced, room));
+    if (out.Write(piece.data(), take) != static_cast<int64_t>(take)) writeFailed = true;
+    data += take;
+    if (error != TDecodeError::None || produced < piece.size() || take < produced) break;
+    error = decode.Stream->Read(piece.data(), piece.size(), produced);
+  }
+  if (!writeFailed && (data & 1)) {
+    const uint8_t pad = 0;
+    writeFailed = out.Write(&pad, 1) != 1;
+  }
+  if (!writeFailed && data != expected) {
+    // Decoding ended early: the header tells the length that was really written.
+    MakeWaveHeader(header, info.Channels, info.Rate, info.BitsPerSample,
+                   static_cast<uint32_t>(data));
+    writeFailed = !out.Seek(0) || out.Write(header, sizeof header) != sizeof header;
+  }
+  const std::string writeError = writeFailed ? WriteError(out) : std::string();
+  out.Close();
+  if (out.IoError() != 0 && !writeFailed) {
+    writeFailed = true;
+  }
+  result.Bytes = kWaveHeaderSize + data + (data & 1);
+  if (writeFailed) {
+    result.Status = TExportStatus::Failed;
+    result.Reason = writeError.empty() ? WriteError(out) : writeError;
+  } else if (error != TDecodeError::None) {
+    result.Status = TExportStatus::Failed;
+    result.Reason = Format("decoding stopped after %s of %s frames: %s",
+                           FormatThousands(static_cast<int64_t>(data / frameBytes)).c_str(),
+                           FormatThousands(static_cast<int64_t>(info.FrameCount)).c_str(),
+                           DecodeErrorText(error));
+  } else {
+    result.Status = TExportStatus::Written;
+  }
+  return result;
+}
+
+TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::string& title,
+                             const std::string& path) {
+  TExportResult result;
+  if (index >= bank.SubSounds().size()) {
+    result.Reason = DecodeErrorText(TDecodeError::NoSuchSubSound);
+    return result;
+  }
+  const TSubSoundInfo& info = bank.SubSounds()[index];
+  TVorbisPackets packets;
+  const TDecodeError error = bank.VorbisPackets(index, packets);
+  if (error != TDecodeError::None) {
+    result.Reason = packets.SetupCrc != 0
+                        ? Format("no Vorbis setup header with CRC32 %s%.8X can be regenerated",
+                                 HexPrefix, packets.SetupCrc)
+                        : DecodeErrorText(error);
+    return result;
+  }
+  TOggVorbisInput input;
+  input.Channels = info.Channels;
+  input.Rate = info.Rate;
+  input.SampleCount = info.FrameCount;
+  input.SetupPacket = std::move(packets.SetupPacket);
+  input.BlockSizes[0] = packets.BlockSizes[0];
+  input.BlockSizes[1] = packets.BlockSizes[1];
+  input.Title = title;
+  input.Serial = packets.SetupCrc ^ static_cast<uint32_t>(index);
+
+  TBinaryFile out;
+  if (!OpenOutput(path, out, result)) return result;
+  TStoredPackets source(bank, packets.DataOffset, packets.DataSize);
+  TFileSink sink(out);
+  const TOggRebuildResult rebuilt = RebuildOggVorbis(input, source, sink);
+  out.Close();
+  result.Bytes = sink.Written;
+  switch (rebuilt.Status) {
+    case TOggRebuildStatus::Ok:
+      if (out.IoError() != 0) {
+        result.Status = TExportStatus::Failed;
+        result.Reason = WriteError(out);
+      } else {
+        result.Status = TExportStatus::Written;
+        result.Reason = rebuilt.Reason;
+      }
+      break;
+    case TOggRebuildStatus::Unsupported:
+      // Nothing was written; the caller copies the stored packets over the empty file.
+      result.Status = TExportStatus::NotPossible;
+      result.Reason = rebuilt.Reason.empty() ? "the Vorbis headers cannot be made" : rebuilt.Reason;
+      break;
+    case TOggRebuildStatus::Damaged:
+      result.Status = rebuilt.Written ? TExportStatus::Failed : TExportStatus::NotPossible;
+      result.Reason = rebuilt.Reason;
+      break;
+    case TOggRebuildStatus::ReadFailed:
+      result.Status = TExportStatus::Failed;
+      result.Reason = rebuilt.Reason.empty() ? "the bank file could not be read" : rebuilt.Reason;
+      break;
+    case TOggRebuildStatus::WriteFailed:
+      result.Status = TExportStatus::Failed;
+      result.Reason = WriteError(out);
+      break;
+  }
+  return result;
+}

@@ -1,0 +1,59 @@
+// Playable forms of a sample beside the exact copies of the reader: decoded to a PCM WAV file by
+// the decoding library, or an FSB5 Vorbis sample rebuilt as an Ogg Vorbis stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Decode.h"
+
+// The decoding library's view of the bank the reader has loaded, opened once per bank and kept
+// while the same bank (same file, same offset, unchanged) is asked for again.
+class TDecodedBankCache {
+ public:
+  // The bank at offset of file, or null with the reason.
+  const TSoundBank* Bank(const std::string& file, uint64_t offset, std::string& why);
+  void Clear();
+
+ private:
+  std::unique_ptr<TSoundBank> Bank_;
+  std::string File_;
+  uint64_t Offset_ = 0;
+  int64_t ModifiedNs_ = 0;
+  uint64_t Size_ = 0;
+  std::string Failure_;
+  bool Valid_ = false;
+};
+
+enum class TExportStatus {
+  Written,      // the whole sample was written
+  NotPossible,  // this form cannot be made; nothing was written (Reason says why)
+  Failed,       // the file could not be written, or only in part (Reason says why)
+};
+
+struct TExportResult {
+  TExportStatus Status = TExportStatus::NotPossible;
+  std::string Reason;
+  uint64_t Bytes = 0;  // size of the file written
+};
+
+// A sub-sound whose decoding has begun: its stream and the first piece of PCM, so that a sample
+// that cannot be decoded at all is known before any file is made for it.
+struct TStartedDecode {
+  TSubSoundInfo Info;
+  std::unique_ptr<TPcmStream> Stream;
+  std::vector<uint8_t> Piece;
+  size_t Produced = 0;
+  TDecodeError Error = TDecodeError::None;
+};
+
+// Starts decoding sub-sound index; false with the reason when it cannot be decoded.
+bool StartDecode(const TSoundBank& bank, size_t index, TStartedDecode& decode, std::string& why);
+// Writes the rest of a started decode as a PCM WAV file at path, piece by piece.
+TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path);
+
+// Rebuilds Vorbis sub-sound index as an Ogg Vorbis file at path, titled with title.
+TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::string& title,
+                             const std::string& path);
