@@ -33,8 +33,9 @@ int RunWindowModule(const std::string& programDir, int argc, char** argv) {
                  kWindowModuleName, HARVANE_MODULE_DIR);
     return exitWindowUnavailable;
   }
-  // Kept loaded until the process ends: Qt registers exit handlers of its own.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Bound lazily, as a linked program would be: a start resolves only what it calls. Kept
+  // loaded until the process ends: Qt registers exit handlers of its own.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) {
     std::fprintf(stderr, "Harvane: the window module could not be loaded: %s\n", dlerror());
     return exitWindowUnavailable;

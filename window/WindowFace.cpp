@@ -11,13 +11,11 @@
 #include <unistd.h>
 
 #include "HarvaneApp.h"
-#include "TextFormat.h"
-#include "Support.h"
 #include "MainWindow.h"
-#include "SampleModel.h"
 #include "Settings.h"
 #include "SingleInstance.h"
-#include "SingleInstanceServer.h"
+#include "Support.h"
+#include "TextFormat.h"
 
 namespace {
 
