@@ -362,8 +362,9 @@ TEST_F(ExtractTest, NamesThatWouldNameAFolder) {
     spec.Samples.push_back(s);
   }
   LoadBank(BuildFsb4(spec));
-  const std::vector<std::string> plain = {"_", "_", "__", "___", ".wav", "_", ".._.."};
-  const std::vector<std::string> withExt = {".wav", "..wav", "...wav", "....wav", ".wav",
+  // A sample without a name is named after the bank file ("bank.fsb") and its index.
+  const std::vector<std::string> plain = {"bank_0", "_", "__", "___", ".wav", "_", ".._.."};
+  const std::vector<std::string> withExt = {"bank_0.wav", "..wav", "...wav", "....wav", ".wav",
                                             "_.wav", ".._...wav"};
   for (size_t i = 0; i < plain.size(); ++i) {
     EXPECT_EQ(Reader.SampleFileName(static_cast<int32_t>(i), false), plain[i]) << i;

@@ -141,8 +141,8 @@ TEST_F(CommandLine, UsageAndQuietRun) {
   App.Settings.VerboseMode = false;
   EXPECT_EQ(Run({"/h", "/Q", "/V0"}), 0);
   const auto& lines = App.Logs.Lines(logSoundBank);
-  ASSERT_EQ(lines.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(lines.size(), kUsageLines.size());
+  for (size_t i = 0; i < kUsageLines.size(); ++i) {
     EXPECT_EQ(lines[i].Text, kUsageLines[i]);
     EXPECT_EQ(lines[i].Indent, i == 0 ? 0 : 1);
     EXPECT_EQ(lines[i].Color, 0x008000u);

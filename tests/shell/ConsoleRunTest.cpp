@@ -348,7 +348,8 @@ TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
                             Dir.File("unity.resource"), Dir.File("first.fsb"),
                             Dir.File("other.fsb")});
   EXPECT_EQ(r.ExitCode, 0);
-  // name -> bytes of the sample data behind the 46-byte WAVE header
+  // name -> the sample's bytes at the start of the data behind the 46-byte WAVE header (FSB5
+  // data runs on to the next sample's aligned start)
   const std::map<std::string, Bytes> expected = {
       {"unity_0.wav", PatternBytes(4, 1)},     {"unity_1.wav", PatternBytes(6, 2)},
       {"unity_0 (2).wav", PatternBytes(4, 3)}, {"unity_1 (2).wav", PatternBytes(6, 4)},
@@ -357,9 +358,12 @@ TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
   };
   std::map<std::string, Bytes> found;
   for (const auto& e : fs::directory_iterator(Dir.File("out"))) {
+    const std::string name = e.path().filename().string();
     const Bytes bytes = ReadBytes(e.path().string());
-    found[e.path().filename().string()] =
-        bytes.size() >= 46 ? Bytes(bytes.begin() + 46, bytes.end()) : bytes;
+    const auto want = expected.find(name);
+    const size_t size = want == expected.end() ? 0 : want->second.size();
+    found[name] = bytes.size() >= 46 + size ? Bytes(bytes.begin() + 46, bytes.begin() + 46 + size)
+                                            : bytes;
   }
   EXPECT_EQ(found, expected);
   const std::string log = Text(ReadBytes(Dir.File("run.log")));

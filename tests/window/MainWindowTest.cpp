@@ -548,13 +548,16 @@ class TestMainWindow : public QObject {
         for (QAction* item : menu->menu()->actions())
           items << (item->isSeparator() ? QString("-") : item->text());
     QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
-                                 "MP3 Frame Verification", "-", "&Use Player App",
+                                 "MP3 Frame Verification", "-", "&Decode to WAV",
+                                 "Rebuild &Ogg Vorbis", "-", "&Use Player App",
                                  "Select &Player App...", "-", "Only Allow One Instance", "-",
                                  "&Verbose Mode && Logging"}));
     const std::pair<const char*, bool TSettings::*> options[] = {
         {"AddWaveHeader1", &TSettings::AddWaveHeader},
         {"AddFileExtension1", &TSettings::AddFileExtension},
         {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
+        {"DecodeToWav1", &TSettings::DecodeToWav},
+        {"RebuildOggVorbis1", &TSettings::RebuildOgg},
         {"UsePlayerApp1", &TSettings::UsePlayerApp},
         {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
         {"VerboseMode1", &TSettings::VerboseMode},
