@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <vorbis/vorbisfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,10 +238,84 @@ TEST_F(CorpusTest, SkaldripExtractsEveryNamedSubSoundLikeTheReference) {
   }
 }
 
+// The name Harvane gives a sub-sound's file: its own name, or the bank file's name and index.
+std::string HarvaneName(const TExpectedBank& bank, const TExpectedSound& s, const char* ext) {
+  if (!s.Name.empty()) return s.Name + ext;
+  return fs::path(bank.RelativePath).stem().string() + "_" + std::to_string(s.Index) + ext;
+}
+
+// A private copy of the program, so that no settings file of the build folder is read.
+std::string PrivateHarvane(const ScratchDir& scratch) {
+  const std::string program = scratch.File("Harvane");
+  fs::copy_file(HARVANE_BINARY, program);
+  return program;
+}
+
+TEST_F(CorpusTest, HarvaneDecodesEverySubSoundLikeTheReference) {
+  for (const TExpectedBank& bank : banks_) {
+    ScratchDir scratch;
+    const std::string out = scratch.File("out");
+    EXPECT_EQ(RunProgram(scratch.Path(),
+                         {PrivateHarvane(scratch), "/C", "/S", "/D", "/O:" + out,
+                          (fs::path(HARVANE_CORPUS) / bank.RelativePath).string()}),
+              0)
+        << bank.RelativePath;
+    for (const TExpectedSound& s : bank.Sounds)
+      ExpectMatches(ReadWave(out + "/" + HarvaneName(bank, s, ".wav")), s,
+                    "Harvane /D " + bank.RelativePath + " #" + std::to_string(s.Index));
+  }
+}
+
+// Every Vorbis sub-sound comes out as an Ogg Vorbis file that plays exactly its length.
+TEST_F(CorpusTest, HarvaneRebuildsPlayableOggVorbis) {
+  int checked = 0;
+  for (const TExpectedBank& bank : banks_) {
+    if (bank.Sounds.empty() || bank.Sounds.front().Codec != "Vorbis") continue;
+    ScratchDir scratch;
+    const std::string out = scratch.File("out");
+    EXPECT_EQ(RunProgram(scratch.Path(),
+                         {PrivateHarvane(scratch), "/C", "/S", "/O:" + out,
+                          (fs::path(HARVANE_CORPUS) / bank.RelativePath).string()}),
+              0)
+        << bank.RelativePath;
+    for (const TExpectedSound& s : bank.Sounds) {
+      const std::string file = out + "/" + HarvaneName(bank, s, ".ogg");
+      OggVorbis_File vf;
+      ASSERT_EQ(ov_fopen(file.c_str(), &vf), 0) << file;
+      const vorbis_info* info = ov_info(&vf, -1);
+      EXPECT_EQ(static_cast<uint32_t>(info->rate), s.Rate) << file;
+      EXPECT_EQ(static_cast<uint32_t>(info->channels), s.Channels) << file;
+      EXPECT_EQ(static_cast<uint64_t>(ov_pcm_total(&vf, -1)), s.Frames) << file;
+      // Decoding it gives the same length and the reference's loudness envelope.
+      TWave wave;
+      wave.Valid = true;
+      wave.Rate = static_cast<uint32_t>(info->rate);
+      wave.Channels = static_cast<uint32_t>(info->channels);
+      std::vector<char> buffer(65536);
+      for (;;) {
+        int section = 0;
+        const long got = ov_read(&vf, buffer.data(), static_cast<int>(buffer.size()), 0, 2, 1,
+                                 &section);
+        if (got <= 0) {
+          EXPECT_EQ(got, 0) << file;
+          break;
+        }
+        for (long i = 0; i + 1 < got; i += 2)
+          wave.Pcm.push_back(static_cast<int16_t>(static_cast<uint8_t>(buffer[i]) |
+                                                  static_cast<uint8_t>(buffer[i + 1]) << 8));
+      }
+      ov_clear(&vf);
+      ExpectMatches(wave, s, "Ogg " + file);
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 7);
+}
+
 TEST_F(CorpusTest, HarvaneConsoleExtractsEverySubSound) {
   size_t expectedFiles = 0;
   ScratchDir scratch;
-  std::vector<std::string> arguments = {HARVANE_BINARY, "/C", "/S",
+  std::vector<std::string> arguments = {PrivateHarvane(scratch), "/C", "/S",
                                         "/O:" + scratch.File("out")};
   for (const TExpectedBank& bank : banks_) {
     arguments.push_back((fs::path(HARVANE_CORPUS) / bank.RelativePath).string());

@@ -115,6 +115,14 @@ class ConsoleRun : public ::testing::Test {
   ScratchDir Dir;
 };
 
+Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
+  Fsb5SampleSpec s;
+  s.Name = name;
+  s.SampleCount = sampleCount;
+  s.Data = std::move(data);
+  return s;
+}
+
 Bytes BankWithDuplicates() {
   Fsb4BankSpec spec;
   spec.Samples.push_back(Fsb4Sample("Boom", 617, PatternBytes(1234, 1)));
@@ -323,8 +331,8 @@ TEST(WindowModule, LookedForBesideTheProgramThenInTheInstalledTree) {
 TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
   Fsb5BankSpec unnamed;
   unnamed.WriteNames = false;
-  unnamed.Samples.push_back({.Name = "", .SampleCount = 2, .Data = PatternBytes(4, 1)});
-  unnamed.Samples.push_back({.Name = "", .SampleCount = 3, .Data = PatternBytes(6, 2)});
+  unnamed.Samples.push_back(Fsb5Sample("", 2, PatternBytes(4, 1)));
+  unnamed.Samples.push_back(Fsb5Sample("", 3, PatternBytes(6, 2)));
   // The same bank twice inside one larger file, found with /S: the same output names again.
   Bytes resource = PatternBytes(100, 9);
   const Bytes unnamedBank = BuildFsb5(unnamed);
@@ -369,5 +377,51 @@ TEST_F(ConsoleRun, NoFileOfTheRunHidesOrOverwritesAnother) {
   const std::string log = Text(ReadBytes(Dir.File("run.log")));
   EXPECT_NE(log.find("This run has already written a file of that name; extracted filename has "
                      "been tagged (3) to avoid overwriting it"),
+            std::string::npos);
+}
+
+// /D decodes what the decoding library can decode and copies the rest as stored, saying why; a
+// Vorbis sample whose setup header cannot be made is copied as stored packets, saying so too.
+TEST_F(ConsoleRun, DecodedAndRebuiltExtractionFallsBackToStoredData) {
+  Fsb5BankSpec pcm;
+  pcm.Samples.push_back(Fsb5Sample("tone", 3, PatternBytes(6, 1)));
+  WriteBytes(Dir.File("pcm.fsb"), BuildFsb5(pcm));
+  Fsb5BankSpec xma;
+  xma.Codec = 10;
+  xma.Samples.push_back(Fsb5Sample("xbox", 16, PatternBytes(32, 2)));
+  WriteBytes(Dir.File("xma.fsb"), BuildFsb5(xma));
+  Fsb5BankSpec vorbis;
+  vorbis.Codec = 15;
+  vorbis.Samples.push_back(Fsb5Sample("voice", 100, PatternBytes(40, 3)));
+  vorbis.Samples[0].Chunks.push_back(Fsb5Chunk{11, {0x78, 0x56, 0x34, 0x12}, {}});  // setup CRC
+  WriteBytes(Dir.File("vorbis.fsb"), BuildFsb5(vorbis));
+
+  const TRunResult decoded = Run({"/C", "/D", "/L:" + Dir.File("d.log"), "/O:" + Dir.File("d"),
+                                  Dir.File("pcm.fsb"), Dir.File("xma.fsb")});
+  EXPECT_EQ(decoded.ExitCode, 0);
+  ExpectQuiet(decoded);
+  const Bytes wave = ReadBytes(Dir.File("d/tone.wav"));
+  ASSERT_EQ(wave.size(), 44u + 6u);  // a plain 44-byte PCM header before the decoded frames
+  EXPECT_EQ(U32(wave, 40), 6u);
+  EXPECT_EQ(Bytes(wave.begin() + 44, wave.end()), PatternBytes(6, 1));
+  EXPECT_TRUE(fs::exists(Dir.File("d/xbox.xma")));
+  const std::string log = Text(ReadBytes(Dir.File("d.log")));
+  EXPECT_NE(log.find("File successfully decoded  ->  " + Dir.File("d/tone.wav") + "  (50 bytes)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Sample cannot be decoded (no decoder for XMA audio); extracting the stored "
+                     "data instead"),
+            std::string::npos)
+      << log;
+
+  const TRunResult rebuilt =
+      Run({"/C", "/L:" + Dir.File("o.log"), "/O:" + Dir.File("o"), Dir.File("vorbis.fsb")});
+  EXPECT_EQ(rebuilt.ExitCode, 0);
+  const Bytes stored = ReadBytes(Dir.File("o/voice.ogg"));
+  ASSERT_GE(stored.size(), 40u);
+  EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 40), PatternBytes(40, 3));
+  EXPECT_NE(Text(ReadBytes(Dir.File("o.log")))
+                .find("Ogg Vorbis stream cannot be rebuilt (no Vorbis setup header with CRC32 "
+                      "0x12345678 can be regenerated); extracting the stored packets instead"),
             std::string::npos);
 }
