@@ -1,5 +1,6 @@
-// Helpers for the tests of the stand-in audio library and the console tools: open a built bank
-// through the library, decode a sub-sound, run a tool binary in a folder and collect its output.
+// Helpers for the tests of the decoding library, its FMOD-flavoured layer and the console tools:
+// open a built bank through the layer, decode a sub-sound, run a tool binary in a folder and
+// collect its output.
 #pragma once
 
 #include "BankWriter.h"
