@@ -104,6 +104,9 @@ std::string WhyNotDecodable(const TSubSound& sound) {
   }
   if (sound.Channels == 0) return "the sub-sound has no channels";
   if (sound.Channels > kFsbMaxChannels) return "the sub-sound has more channels than can be held";
+  if (sound.Codec == fsbcodec::Mpeg && sound.Channels > kMaxMpegChannels) {
+    return "MPEG sub-sounds of more than 64 channels are not decoded";
+  }
   return std::string();
 }
 

@@ -51,6 +51,9 @@ class TDecoder {
   virtual TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) = 0;
 };
 
+// Most channels an MPEG sub-sound may have (its streams each get a libmpg123 handle).
+inline constexpr uint32_t kMaxMpegChannels = 64;
+
 // Each returns nullptr and sets status when the sub-sound cannot be decoded.
 std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
                                             TDecodeStatus& status);

@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxChannels = 64;
 // A stream that runs this many samples ahead of another one means the frames no longer take
 // turns as they should; stop rather than buffer without bound.
 constexpr size_t kMaxStreamLead = 64 * 1152 * 2;
@@ -307,7 +306,7 @@ class TMpegDecoder final : public TDecoder {
 
 std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
                                             TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+  if (sound.Channels == 0 || sound.Channels > kMaxMpegChannels) {
     status = TDecodeStatus::Unsupported;
     return nullptr;
   }
