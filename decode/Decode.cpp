@@ -212,7 +212,7 @@ std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source
 struct TPcmStream::TState {
   std::shared_ptr<const TSoundBank::TData> Bank;
   size_t Index = 0;
-  std::unique_ptr<TDecoder> Decoder;
+  std::unique_ptr<IDecoder> Decoder;
   TDecodeError Failure = TDecodeError::None;  // sticky until Restart or Seek
   std::vector<uint8_t> Pending;  // decoded bytes of a frame split by the caller's buffer size
   size_t PendingAt = 0;

@@ -112,7 +112,7 @@ struct TMpegStream {
   size_t AvailableFrames() const { return (Pcm.size() - ReadIndex) / Channels; }
 };
 
-class TMpegDecoder final : public TDecoder {
+class TMpegDecoder final : public IDecoder {
  public:
   TMpegDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
@@ -304,7 +304,7 @@ class TMpegDecoder final : public TDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
                                             TDecodeStatus& status) {
   if (sound.Channels == 0 || sound.Channels > kMaxMpegChannels) {
     status = TDecodeStatus::Unsupported;

@@ -46,7 +46,7 @@ struct Decoded {
 };
 
 // Reads the whole sub-sound in pieces of pieceBytes; stops at the first failure.
-inline Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
+inline Decoded DecodeAll(IDecoder& decoder, size_t pieceBytes) {
   Decoded d;
   std::vector<uint8_t> piece(pieceBytes);
   for (int guard = 0; guard < 1000000; ++guard) {
