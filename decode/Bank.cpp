@@ -222,14 +222,14 @@ TBankStatus ParseFsb5(TByteSource& source, uint64_t fileSize, uint64_t offset,
     sounds.push_back(std::move(sound));
   }
 
-  // Stored sizes are not in the bank: they follow the one rule of Fsb5DataSize, and what lies
-  // past the end of the file is not offered to the decoders.
+  // Stored sizes are not in the bank: they follow the one rule of Fsb5DataSize; what lies past
+  // the end of the file is not offered to the decoders, which report the missing rest.
   const uint64_t dataEnd = dataStart + dataSection;
   for (size_t i = 0; i < sounds.size(); ++i) {
     TSubSound& sound = sounds[i];
     const bool last = i + 1 == sounds.size();
     const uint64_t next = last ? 0 : sounds[i + 1].DataOffset;
-    const uint64_t size = Fsb5DataSize(sound.DataOffset, next, last, dataEnd, fileSize);
+    const uint64_t size = Fsb5DataSize(sound.DataOffset, next, last, dataEnd);
     const uint64_t inFile = sound.DataOffset < fileSize ? fileSize - sound.DataOffset : 0;
     sound.DataSize = std::min(size, inFile);
   }

@@ -66,7 +66,7 @@ TDecodeStatus TBlockDecoder::Read(uint8_t* out, size_t capacity, size_t& produce
   return TDecodeStatus::Ok;
 }
 
-std::unique_ptr<TDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
                                         TDecodeStatus& status) {
   if (sound.Channels == 0) {
     status = TDecodeStatus::Damaged;

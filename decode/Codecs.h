@@ -31,7 +31,7 @@ class TInput {
 
 // Base of the decoders that turn fixed blocks of stored bytes into blocks of 16-bit frames.
 // Blocks are asked for in order from the first one after each Restart.
-class TBlockDecoder : public TDecoder {
+class TBlockDecoder : public IDecoder {
  public:
   uint32_t Bits() const override { return 16; }
   TDecodeStatus Restart() override;
@@ -56,15 +56,15 @@ inline int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-std::unique_ptr<TDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& source,
                                            TDecodeStatus& status);
-std::unique_ptr<TDecoder> CreateImaAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateImaAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status);
-std::unique_ptr<TDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status);
-std::unique_ptr<TDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status);
 
 // Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs without one.
-std::unique_ptr<TDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
                                         TDecodeStatus& status);

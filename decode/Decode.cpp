@@ -105,6 +105,9 @@ std::string WhyNotDecodable(const TSubSound& sound) {
   }
   if (sound.Channels == 0) return "the sub-sound has no channels";
   if (sound.Channels > kFsbMaxChannels) return "the sub-sound has more channels than can be held";
+  if (sound.Codec == fsbcodec::Mpeg && sound.Channels > kMaxMpegChannels) {
+    return "MPEG sub-sounds of more than 64 channels are not decoded";
+  }
   return std::string();
 }
 
@@ -210,7 +213,7 @@ std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source
 struct TPcmStream::TState {
   std::shared_ptr<const TSoundBank::TData> Bank;
   size_t Index = 0;
-  std::unique_ptr<TDecoder> Decoder;
+  std::unique_ptr<IDecoder> Decoder;
   TDecodeError Failure = TDecodeError::None;  // sticky until Restart or Seek
   std::vector<uint8_t> Pending;  // decoded bytes of a frame split by the caller's buffer size
   size_t PendingAt = 0;

@@ -34,14 +34,15 @@ struct TSubSound {
   uint32_t LoopEnd = 0;
 };
 
-// The decoders read the bank through the library's byte source interface.
+// The decoders read the bank through the library's byte source interface (the older name stays
+// for the decoder tests and benchmarks written against it).
 using TByteSource = IByteSource;
 
 enum class TDecodeStatus { Ok, Unsupported, Damaged };
 
-class TDecoder {
+class IDecoder {
  public:
-  virtual ~TDecoder() = default;
+  virtual ~IDecoder() = default;
   // Bits per sample of the decoded output: 8 (unsigned), 16, 24 or 32.
   virtual uint32_t Bits() const = 0;
   // Starts again at the first sample frame.
@@ -51,8 +52,11 @@ class TDecoder {
   virtual TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) = 0;
 };
 
+// Most channels an MPEG sub-sound may have (its streams each get a libmpg123 handle).
+inline constexpr uint32_t kMaxMpegChannels = 64;
+
 // Each returns nullptr and sets status when the sub-sound cannot be decoded.
-std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
                                             TDecodeStatus& status);
-std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status);

@@ -109,7 +109,7 @@ class TDspAdpcmDecoder : public TBlockDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status) {
   if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
     status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;

@@ -57,7 +57,7 @@ class TFadpcmDecoder : public TBlockDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status) {
   if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
     status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;

@@ -63,7 +63,7 @@ class TImaAdpcmDecoder : public TBlockDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateImaAdpcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateImaAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status) {
   // Banks of more than two channels use a layout of their own that is not decoded here.
   if (sound.Channels < 1 || sound.Channels > 2) {

@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxChannels = 64;
 // A stream that runs this many samples ahead of another one means the frames no longer take
 // turns as they should; stop rather than buffer without bound.
 constexpr size_t kMaxStreamLead = 64 * 1152 * 2;
@@ -113,7 +112,7 @@ struct TMpegStream {
   size_t AvailableFrames() const { return (Pcm.size() - ReadIndex) / Channels; }
 };
 
-class TMpegDecoder final : public TDecoder {
+class TMpegDecoder final : public IDecoder {
  public:
   TMpegDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
@@ -305,9 +304,9 @@ class TMpegDecoder final : public TDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource& source,
                                             TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kMaxChannels) {
+  if (sound.Channels == 0 || sound.Channels > kMaxMpegChannels) {
     status = TDecodeStatus::Unsupported;
     return nullptr;
   }

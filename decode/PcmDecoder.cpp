@@ -8,7 +8,7 @@
 
 namespace {
 
-class TPcmDecoder : public TDecoder {
+class TPcmDecoder : public IDecoder {
  public:
   TPcmDecoder(const TSubSound& sound, TByteSource& source, uint32_t inWidth, uint32_t outWidth)
       : sound_(sound),
@@ -91,7 +91,7 @@ class TPcmDecoder : public TDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& source,
                                            TDecodeStatus& status) {
   uint32_t inWidth = 0;
   uint32_t outWidth = 0;

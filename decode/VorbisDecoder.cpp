@@ -68,7 +68,7 @@ int16_t ToPcm16(float v) {
 }
 
 
-class TVorbisDecoder final : public TDecoder {
+class TVorbisDecoder final : public IDecoder {
  public:
   TVorbisDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
@@ -209,7 +209,7 @@ class TVorbisDecoder final : public TDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
+std::unique_ptr<IDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status) {
   status = TDecodeStatus::Unsupported;
   if (!sound.HasVorbisCrc || sound.Channels == 0 || sound.Channels > kFsbMaxChannels ||

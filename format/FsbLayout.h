@@ -227,14 +227,16 @@ inline constexpr uint32_t kMpegMultichannelAlignment = 16;
 
 }  // namespace fsb5
 
-// How sample data sizes follow when the bank does not store them (FSB5), for every walker: a
-// sample's data runs from its offset to the next sample's offset in table order. When that next
-// offset is not above its own, or lies past the end of the file, the sample has no data (out of
-// order offsets are not sorted: a bank that lists them so is damaged, and guessing the owner of
-// the bytes would hand one sample's data to another). The last sample's data runs to the end of
-// the data section. All positions are absolute.
+// How sample data sizes follow when the bank does not store them (FSB5), the one rule of every
+// walker: a sample's data runs from its offset to the next sample's offset in table order, and
+// when that next offset is not above its own (offsets out of order), the sample has no data.
+// Offsets are not sorted: a bank that lists them out of order is damaged, and guessing the owner
+// of the bytes would hand one sample's data to another. The last sample's data runs to the end
+// of the data section. All positions are absolute. What lies past the end of the file is each
+// walker's own business: the reader gives no data when the next offset is past it, the decoder
+// cuts the size to the file and reports the missing rest as damage.
 constexpr uint64_t Fsb5DataSize(uint64_t offset, uint64_t nextOffset, bool isLast,
-                                uint64_t dataEnd, uint64_t fileSize) {
-  if (isLast) return offset < dataEnd ? dataEnd - offset : 0;
-  return offset < nextOffset && nextOffset <= fileSize ? nextOffset - offset : 0;
+                                uint64_t dataEnd) {
+  const uint64_t end = isLast ? dataEnd : nextOffset;
+  return offset < end ? end - offset : 0;
 }

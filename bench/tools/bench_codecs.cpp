@@ -1,4 +1,4 @@
-// Decode throughput of the stand-in audio library's own codecs, in decoded bytes per second,
+// Decode throughput of the decoding library's own codecs, in decoded bytes per second,
 // over one minute of stereo 48 kHz audio read in 64 KiB pieces as the console tools read it.
 #include "BankWriter.h"
 #include "ScratchDir.h"

@@ -40,12 +40,11 @@ TEST(FsbLayout, SampleWordsOfRealBanks) {
 }
 
 TEST(FsbLayout, DataSizeRule) {
-  // In order; out of order (no data); the next offset past the end of the file (no data).
-  EXPECT_EQ(Fsb5DataSize(100, 164, false, 1000, 1000), 64u);
-  EXPECT_EQ(Fsb5DataSize(164, 100, false, 1000, 1000), 0u);
-  EXPECT_EQ(Fsb5DataSize(164, 164, false, 1000, 1000), 0u);
-  EXPECT_EQ(Fsb5DataSize(100, 2000, false, 1000, 1000), 0u);
+  // In order; out of order or equal (no data).
+  EXPECT_EQ(Fsb5DataSize(100, 164, false, 1000), 64u);
+  EXPECT_EQ(Fsb5DataSize(164, 100, false, 1000), 0u);
+  EXPECT_EQ(Fsb5DataSize(164, 164, false, 1000), 0u);
   // The last sample runs to the end of the data section, or has nothing past it.
-  EXPECT_EQ(Fsb5DataSize(900, 0, true, 1000, 950), 100u);
-  EXPECT_EQ(Fsb5DataSize(1000, 0, true, 1000, 1000), 0u);
+  EXPECT_EQ(Fsb5DataSize(900, 0, true, 1000), 100u);
+  EXPECT_EQ(Fsb5DataSize(1000, 0, true, 1000), 0u);
 }

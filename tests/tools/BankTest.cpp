@@ -1,5 +1,7 @@
-// Opening banks with the stand-in audio library: FSB5 sample words and chunks, FSB3/FSB4
-// tables, banks inside larger files, and hostile banks that must fail cleanly.
+// Opening banks through the FMOD-flavoured layer and the library's walker: FSB5 sample words and
+// chunks, FSB3/FSB4 tables, banks inside larger files, and hostile banks that must fail cleanly.
+#include "Bank.h"
+#include "FsbLayout.h"
 #include "ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,30 @@ TEST(Fsb5Banks, SampleWordsAndChunksGiveRateChannelsLengthAndData) {
   const TFacts fc = FactsOf(bank.Sub(2));
   EXPECT_EQ(fc.Frequency, 22050.0f);
   EXPECT_EQ(fc.Channels, 8);
+}
+
+// The walker sizes FSB5 data by the rule the reader follows too (Fsb5DataSize): offsets out of
+// table order give the sample whose next offset is not above its own no data.
+TEST(Fsb5Banks, DataSizesWithOffsetsOutOfOrder) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec a;
+  a.Data = Bytes(64, 1);
+  a.RawWord = fsb5::EncodeSampleWord({false, 8, 0, 64, 10});  // a's data after b's
+  Fsb5SampleSpec b;
+  b.Data = Bytes(64, 2);
+  b.RawWord = fsb5::EncodeSampleWord({false, 8, 0, 0, 10});
+  Fsb5SampleSpec c;
+  c.Data = Bytes(32, 3);
+  c.SampleCount = 10;
+  spec.Samples = {a, b, c};
+  const Bytes bank = BuildFsb5(spec);
+  MemorySource source(bank);
+  std::vector<TSubSound> sounds;
+  ASSERT_EQ(ParseBank(source, bank.size(), 0, sounds), TBankStatus::Ok);
+  ASSERT_EQ(sounds.size(), 3u);
+  EXPECT_EQ(sounds[0].DataSize, 0u);
+  EXPECT_EQ(sounds[1].DataSize, 128u);
+  EXPECT_EQ(sounds[2].DataSize, 32u);
 }
 
 TEST(Fsb5Banks, VersionZeroHeaderAndMissingNamesStillOpen) {

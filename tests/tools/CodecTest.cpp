@@ -1,5 +1,6 @@
-// Decoding through the stand-in audio library: PCM widths and byte orders, IMA ADPCM, GC DSP
-// ADPCM and FADPCM against hand-computed samples, piecewise reads, restarts, declared lengths.
+// Decoding through the FMOD-flavoured layer over the decoding library: PCM widths and byte
+// orders, IMA ADPCM, GC DSP ADPCM and FADPCM against hand-computed samples, piecewise reads,
+// restarts, declared lengths.
 #include "ToolsTestSupport.h"
 
 #include <gtest/gtest.h>

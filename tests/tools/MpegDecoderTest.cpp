@@ -428,6 +428,18 @@ TEST(MpegDecoder, FillerBytesAfterFramesAreSkippedWhateverTheyAre) {
     EXPECT_EQ(error, TDecodeError::None) << DecodeErrorText(error);
     ASSERT_EQ(pcm.size(), frames * fx.Channels);
     EXPECT_EQ(pcm, Decode(MpegSound(fx.Channels, 44100, frames, fx.Packed.size()), fx.Packed).Pcm);
+
+    // The tool that stopped at the first odd filler byte now writes the whole sub-sound.
+    if (c.Version == 4 && fx.Channels == 2) {
+      ScratchDir dir;
+      WriteBytes(dir.File("music.fsb"), bank);
+      const toolstest::TRunResult run = toolstest::RunTool(SKALDRIP_BINARY, {"x", "music.fsb"},
+                                                           dir.Path());
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      const Bytes wav = ReadBytes(dir.File("music.fsb.0.music.wav"));
+      ASSERT_EQ(wav.size(), 44 + frames * 4);
+      EXPECT_EQ(toolstest::Samples16(Bytes(wav.begin() + 44, wav.end())), pcm);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Helpers for the tests of the stand-in audio library and the console tools: open a built bank
-// through the library, decode a sub-sound, run a tool binary in a folder and collect its output.
+// Helpers for the tests of the decoding library, its FMOD-flavoured layer and the console tools:
+// open a built bank through the layer, decode a sub-sound, run a tool binary in a folder and
+// collect its output.
 #pragma once
 
 #include "BankWriter.h"
@@ -45,7 +46,7 @@ struct Decoded {
 };
 
 // Reads the whole sub-sound in pieces of pieceBytes; stops at the first failure.
-inline Decoded DecodeAll(TDecoder& decoder, size_t pieceBytes) {
+inline Decoded DecodeAll(IDecoder& decoder, size_t pieceBytes) {
   Decoded d;
   std::vector<uint8_t> piece(pieceBytes);
   for (int guard = 0; guard < 1000000; ++guard) {

@@ -1,5 +1,6 @@
-// Public interface of the stand-in audio library: system and sound objects that open sound banks
-// and decode their sub-sounds to PCM, with the calls, constants and results the console tools use.
+// The FMOD-flavoured interface the console tools are written against, a thin layer over the
+// decoding library (decode/Decode.h): system and sound objects that open sound banks and decode
+// their sub-sounds to PCM, with the calls, constants and results the tools use.
 #pragma once
 
 // Result of every call. Texts for each value come from FMOD_ErrorString in fmod_errors.h.

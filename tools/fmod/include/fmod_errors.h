@@ -1,4 +1,4 @@
-// English sentence for each result of the stand-in audio library.
+// English sentence for each result of the FMOD-flavoured layer over the decoding library.
 #pragma once
 
 #include "fmod.hpp"
