@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with ASan and UBSan, and runs every test.
-# HARVANE_FUZZ_SECONDS=N also builds the libFuzzer targets with clang and runs each for N seconds.
+# HARVANE_FUZZ_SECONDS=N also builds the two libFuzzer targets (reader, decoding library) with
+# clang and runs each for N seconds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -20,7 +21,16 @@ if [ -n "${HARVANE_FUZZ_SECONDS:-}" ]; then
   fuzz="$root/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHARVANE_FUZZ=ON -DHARVANE_SANITIZE=ON -DHARVANE_BENCH=OFF >/dev/null
-  cmake --build "$fuzz" -j"$(nproc)" --target fuzz_bank
-  mkdir -p "$fuzz/corpus"
-  "$fuzz/bin/fuzz_bank" -max_total_time="$HARVANE_FUZZ_SECONDS" -rss_limit_mb=2048 "$fuzz/corpus"
+  cmake --build "$fuzz" -j"$(nproc)" --target fuzz_bank fuzz_decode
+  # fuzz_bank seeds itself with small banks built in code; fuzz_decode starts from the real
+  # banks of the corpus that are small enough to mutate quickly.
+  mkdir -p "$fuzz/corpus-bank" "$fuzz/corpus-decode"
+  if [ -d "$root/../shared/corpus" ]; then
+    find "$root/../shared/corpus" -type f \( -name '*.fsb' -o -name '*.bank' \) -size -200k \
+      -exec cp -n {} "$fuzz/corpus-decode/" \;
+  fi
+  "$fuzz/bin/fuzz_bank" -max_total_time="$HARVANE_FUZZ_SECONDS" -rss_limit_mb=2048 \
+    "$fuzz/corpus-bank"
+  "$fuzz/bin/fuzz_decode" -max_total_time="$HARVANE_FUZZ_SECONDS" -rss_limit_mb=2048 \
+    -max_len=262144 -timeout=30 "$fuzz/corpus-decode"
 fi
