@@ -290,10 +290,8 @@ class TestMainWindow : public QObject {
     const Bytes bank = SmallFsb4({"inner"});
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("game.dat")));
-    run.Boxes.clear();
-    run.Action("ScanForOffset1")->trigger();
-    QCOMPARE(run.Form->panelText(0), QString("Found FSB offset @ 0x00001000"));
+    // Opening a file without a bank at its start scans for one as Scan for Offset does.
+    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
     QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
@@ -312,22 +310,26 @@ class TestMainWindow : public QObject {
   void SetOffset_EnteredValues_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("found");
-    QTest::newRow("decimal") << "4096" << true;
-    QTest::newRow("dollar hex") << "$1000" << true;
-    QTest::newRow("0x hex") << "0x1000" << true;
-    QTest::newRow("one byte off") << "4097" << false;
-    QTest::newRow("no number: current offset 0") << "abc" << false;
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("decimal") << "4096" << true << "inner";
+    QTest::newRow("dollar hex") << "$1000" << true << "inner";
+    QTest::newRow("0x hex") << "0x1000" << true << "inner";
+    QTest::newRow("one byte off") << "4097" << false << "outer";
+    QTest::newRow("no number: current offset 0") << "abc" << false << "outer";
   }
   void SetOffset_EnteredValues() {
     QFETCH(QString, entered);
     QFETCH(bool, found);
+    QFETCH(QString, shown);
     TWindowRun run;
     run.Start();
-    Bytes file(0x1000, 0x20);
+    // A bank at the start, another at 0x1000.
+    Bytes file = SmallFsb4({"outer"});
+    file.resize(0x1000, 0x20);
     const Bytes bank = SmallFsb4({"inner"});
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
-    run.Form->OpenBank(run.Dir.File("game.dat"));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
     run.Boxes.clear();
     QString preset;
     WindowHooks().InputValue = [&](QString& value) {
@@ -337,8 +339,9 @@ class TestMainWindow : public QObject {
     };
     run.Action("SetOffset1")->trigger();
     QCOMPARE(preset, QString("0"));
-    QCOMPARE(run.Form->SampleModel->rowCount(), found ? 1 : 0);
+    QCOMPARE(run.Cell(0, 0), shown);
     QCOMPARE(run.Boxes.size(), found ? 0 : 1);
+    if (shown == "inner") QCOMPARE(run.Form->panelText(0), QString("Found FSB offset @ 0x00001000"));
   }
 
   void FindOffset_NoFileOrCancel() {
