@@ -205,7 +205,10 @@ void TMainWindow::addSampleDetails(int32_t index) {
     line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, highlight, logPlain);
   }
   line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, highlight, logPlain);
-  if (s.Format == fmtCelt || s.Format == fmtVorbis)
+  // A Vorbis sample comes out playable when extraction rebuilds its Ogg stream or decodes it.
+  const bool vorbisPlayable =
+      s.Format == fmtVorbis && (App.Settings.RebuildOgg || App.Settings.DecodeToWav);
+  if (s.Format == fmtCelt || (s.Format == fmtVorbis && !vorbisPlayable))
     line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
          ToneColor(TLogTone::Problem), logBold);
   if (s.Flags == 0) return;

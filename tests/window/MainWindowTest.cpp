@@ -190,6 +190,39 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.App->Logs.Lines(logSample)[8].Color, 0x800000u);
   }
 
+  void SampleDetails_VorbisNoteOnlyWhenExtractionKeepsRawPackets_data() {
+    QTest::addColumn<bool>("rebuildOgg");
+    QTest::addColumn<bool>("decodeToWav");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("raw packets") << false << false << true;
+    QTest::newRow("rebuilt Ogg") << true << false << false;
+    QTest::newRow("decoded WAV") << false << true << false;
+  }
+  void SampleDetails_VorbisNoteOnlyWhenExtractionKeepsRawPackets() {
+    QFETCH(bool, rebuildOgg);
+    QFETCH(bool, decodeToWav);
+    QFETCH(bool, note);
+    TWindowRun run;
+    run.Start();
+    run.App->Settings.RebuildOgg = rebuildOgg;
+    run.App->Settings.DecodeToWav = decodeToWav;
+    Fsb5BankSpec bank;
+    bank.Codec = 15;
+    Fsb5SampleSpec sample;
+    sample.Name = "voice";
+    sample.SampleCount = 1000;
+    sample.Data = PatternBytes(200, 1);
+    bank.Samples = {sample};
+    WriteBytes(run.Dir.File("v.fsb"), BuildFsb5(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("v.fsb")));
+    const std::vector<std::string> lines = run.Log(logSample);
+    const bool found =
+        std::find(lines.begin(), lines.end(),
+                  "The extracted Celt/Ogg sample will not have a header, and cannot be played") !=
+        lines.end();
+    QCOMPARE(found, note);
+  }
+
   void SampleDetails_TwoRowsEmptyTheLog() {
     TWindowRun run;
     run.Start();
