@@ -127,5 +127,7 @@ if [ -n "$keys" ]; then
 fi
 
 xwd -id "$window" -silent >"$work/window.xwd"
-xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$out" 2>/dev/null
+# 128 colours keep the text sharp and the file a third of the size.
+xwdtopnm "$work/window.xwd" 2>/dev/null | pnmquant 128 2>/dev/null |
+  pnmtopng -compression 9 >"$out" 2>/dev/null
 echo "$out"

@@ -1,7 +1,12 @@
 // The main window's sound offscreen: playing through a capturing sink (Space, Escape, switching
 // samples, closing while playing), the waveform of the selected sample, containers whose bank
 // lies further in, the empty list's hint and the folder listing's column widths.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -355,7 +360,7 @@ class TestMainWindowSound : public QObject {
   }
 
   void OpenContainer_RealStudioBank() {
-    const std::string path = "/work/shared/corpus/fmod-gdextension/Dialogue_EN.bank";
+    const std::string path = HARVANE_CORPUS_DIR "/fmod-gdextension/Dialogue_EN.bank";
     if (!std::filesystem::exists(path)) QSKIP("the corpus is not here");
     TSoundRun run;
     run.Start();
@@ -384,6 +389,45 @@ class TestMainWindowSound : public QObject {
     QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0x1234, -1, -32768, 32767}));
     ConvertToPcm16(pcm32, 32, 4, out);
     QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0x1234, -32768, 32767, 0}));
+  }
+
+  void Sources_RealBanksGiveTheReferencePcm() {
+    // Each sub-sound of the shared corpus with an exact reference: the 16-bit PCM the window
+    // plays and draws hashes to the reference decoder's.
+    const QString corpus = QStringLiteral(HARVANE_CORPUS_DIR "/");
+    QFile file(corpus + "expected.json");
+    if (!file.open(QIODevice::ReadOnly)) QSKIP("the corpus is not here");
+    const QJsonObject banks = QJsonDocument::fromJson(file.readAll()).object();
+    int compared = 0;
+    for (auto bank = banks.begin(); bank != banks.end(); ++bank) {
+      const std::string path = (corpus + bank.key()).toStdString();
+      TDecodeError result = TDecodeError::None;
+      const auto opened = TSoundBank::OpenFile(path, kFirstBankInFile, result);
+      QVERIFY2(opened != nullptr, qPrintable(bank.key()));
+      for (const QJsonValue value : bank.value().toObject()["sub_sounds"].toArray()) {
+        const QJsonObject sub = value.toObject();
+        if (!sub.contains("pcm16_md5")) continue;
+        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(),
+                              opened->SubSounds().size()};
+        std::string error;
+        std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+        QVERIFY2(source != nullptr, error.c_str());
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        std::vector<int16_t> piece(3001 * source->Channels());  // odd pieces on purpose
+        uint64_t frames = 0;
+        while (const size_t n = source->Read(piece.data(), 3001)) {
+          md5.addData(QByteArrayView(reinterpret_cast<const char*>(piece.data()),
+                                     qsizetype(n * source->Channels() * 2)));
+          frames += n;
+        }
+        const QString name = bank.key() + "/" + sub["name"].toString();
+        QVERIFY2(source->Error().empty(), qPrintable(name));
+        QCOMPARE(frames, uint64_t(sub["frames"].toInteger()));
+        QVERIFY2(md5.result().toHex() == sub["pcm16_md5"].toString().toLatin1(), qPrintable(name));
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 0);
   }
 
   void EmptyHint_ShowsUntilRowsExist() {
