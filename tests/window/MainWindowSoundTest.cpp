@@ -357,6 +357,14 @@ class TestMainWindowSound : public QObject {
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
     QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
     QVERIFY(run.Action("Open1")->isEnabled());
+
+    // Closing the window stops the scan; the window closes once the reader is out of it.
+    run.Boxes.clear();
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("big.bank")));
+    QTRY_VERIFY(!run.Form->isVisible());
+    QVERIFY(run.Boxes.isEmpty());
+    QVERIFY(run.App->Reader.FileName().empty());
   }
 
   void OpenContainer_RealStudioBank() {
