@@ -39,14 +39,17 @@ TDecodedPcmSource::TDecodedPcmSource(std::unique_ptr<TPcmStream> stream)
     : stream_(std::move(stream)), info_(stream_->Info()), frameBytes_(stream_->FrameBytes()) {}
 
 bool TDecodedPcmSource::Seek(uint64_t frame) {
+  if (frame == position_ && error_.empty()) return true;
   const TDecodeError result = stream_->Seek(frame);
   carried_ = 0;
   ended_ = false;
   if (result != TDecodeError::None) {
     error_ = DecodeErrorText(result);
+    position_ = 0;
     return false;
   }
   error_.clear();
+  position_ = frame;
   return true;
 }
 
@@ -65,6 +68,7 @@ size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
     const size_t whole = have / frameBytes_;
     ConvertToPcm16(bytes_.data(), bits, whole * info_.Channels, out + done * info_.Channels);
     done += whole;
+    position_ += whole;
     carried_ = have - whole * frameBytes_;
     if (carried_ != 0) std::memmove(bytes_.data(), bytes_.data() + whole * frameBytes_, carried_);
     if (result != TDecodeError::None) {
@@ -110,6 +114,31 @@ std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std:
     return nullptr;
   }
   return std::make_unique<TDecodedPcmSource>(std::move(stream));
+}
+
+std::unique_ptr<IPcmSource> OpenDecodedSampleAt(const TSampleLocation& where, uint64_t frame,
+                                                const std::atomic<bool>& cancel,
+                                                std::string& error) {
+  std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+  if (!source) return nullptr;
+  if (frame >= source->Frames() && frame > 0) {
+    error = "the sample ends before frame " + std::to_string(frame);
+    return nullptr;
+  }
+  std::vector<int16_t> piece(static_cast<size_t>(kPieceFrames) * source->Channels());
+  uint64_t skipped = 0;
+  while (skipped < frame) {
+    if (cancel.load()) return nullptr;
+    const size_t read = source->Read(
+        piece.data(), static_cast<size_t>(std::min<uint64_t>(frame - skipped, kPieceFrames)));
+    if (read == 0) {
+      error = source->Error().empty() ? "the sample ends before frame " + std::to_string(frame)
+                                      : source->Error();
+      return nullptr;
+    }
+    skipped += read;
+  }
+  return source;
 }
 
 TPcmSourceFactory DecodedSampleFactory(TSampleLocation where) {

@@ -72,6 +72,7 @@ TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
+  cancelPreparedStart();
   if (App.Logs.View == this) App.Logs.View = nullptr;
   App.Reader.OnScanProgress = nullptr;
 }
@@ -655,7 +656,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Escape) {
       EscapePressed = true;
       // Outside a scan Escape stops what plays.
-      if (!busy() && Player != nullptr && Player->Playing()) stopPlaying();
+      if (!busy() && Player != nullptr && (Player->Playing() || StartPending)) stopPlaying();
     }
     if (watched == SampleView) {
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

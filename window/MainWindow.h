@@ -4,10 +4,12 @@
 
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandLine.h"
@@ -125,9 +127,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Space: plays the first selected sample, or stops what plays.
   void togglePlay();
   // Plays the first selected sample from `startFrame`; false (the reason in the sound panel)
-  // when it cannot.
+  // when it cannot. From a later frame the sample is opened and skipped forward on a worker
+  // thread first (playStarting() meanwhile); playing follows when that is done.
   bool playSelected(uint64_t startFrame = 0);
+  // Stops what plays and drops a start that is being prepared.
   void stopPlaying();
+  bool playStarting() const { return StartPending; }
   // Where the sample lies, for a source made on any thread.
   TSampleLocation sampleLocation(int32_t index) const;
 
@@ -193,6 +198,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void createPlayer();
   void showWaveform(int32_t index);
   void playingStopped();
+  bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame);
+  void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
+                     std::unique_ptr<IPcmSource> source, const std::string& error);
+  void cancelPreparedStart();
   void setSoundPanel(const QString& text, const QString& tip = QString());
   void updateEmptyHint();
   int32_t firstSelectedSample() const;
@@ -268,4 +277,11 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   uint64_t NextScanUpdate = 0;
   int SampleSelectionCount = 0;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
+  // A start from a later frame being prepared on StartWorker; a newer request, a stop or a
+  // close sets StartCancel and joins it.
+  std::thread StartWorker;
+  std::shared_ptr<std::atomic<bool>> StartCancel;
+  uint64_t StartGeneration = 0;
+  bool StartPending = false;
+  int32_t PendingSample = -1;
 };

@@ -164,6 +164,7 @@ void TMainWindow::sampleSelectionChanged() {
   // stops when the selection holds none or several.
   const int32_t single = count == 1 ? SampleModel->SampleIndex(rows.first().row()) : -1;
   showWaveform(single);
+  if (StartPending && single != PendingSample) stopPlaying();
   if (Player->Playing() && single != PlayingSample) {
     if (single >= 0)
       playSelected(0);

@@ -46,7 +46,7 @@ int32_t TMainWindow::firstSelectedSample() const {
 }
 
 void TMainWindow::togglePlay() {
-  if (Player->Playing())
+  if (Player->Playing() || StartPending)
     stopPlaying();
   else
     playSelected(0);
@@ -55,13 +55,53 @@ void TMainWindow::togglePlay() {
 bool TMainWindow::playSelected(uint64_t startFrame) {
   const int32_t index = firstSelectedSample();
   if (index < 0 || !Player->Available() || busy()) return false;
-  std::string error;
-  std::unique_ptr<IPcmSource> source = OpenDecodedSample(sampleLocation(index), error);
-  if (!source) {
-    stopPlaying();
-    setSoundPanel("Cannot play: " + QString::fromStdString(error));
-    return false;
+  stopPlaying();
+  if (startFrame == 0) {
+    std::string error;
+    std::unique_ptr<IPcmSource> source = OpenDecodedSample(sampleLocation(index), error);
+    if (!source) {
+      setSoundPanel("Cannot play: " + QString::fromStdString(error));
+      return false;
+    }
+    return startPlayback(index, std::move(source), 0);
   }
+  // The decoders reach a frame only by decoding all before it, seconds for a long Vorbis or MPEG
+  // sample: that happens on a worker, and the window stays responsive meanwhile.
+  const uint64_t generation = ++StartGeneration;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  StartCancel = cancel;
+  StartPending = true;
+  PendingSample = index;
+  StartWorker = std::thread([this, where = sampleLocation(index), startFrame, generation, cancel] {
+    std::string error;
+    std::unique_ptr<IPcmSource> opened = OpenDecodedSampleAt(where, startFrame, *cancel, error);
+    if (cancel->load()) return;
+    // The window joins this thread before it goes, so the queued call finds it alive (or is
+    // dropped with it).
+    auto source = std::make_shared<std::unique_ptr<IPcmSource>>(std::move(opened));
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, index = where.Index, startFrame, source, error] {
+          startPrepared(generation, index, startFrame, std::move(*source), error);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TMainWindow::startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
+                                std::unique_ptr<IPcmSource> source, const std::string& error) {
+  if (generation != StartGeneration || !StartPending) return;  // stopped or replaced meanwhile
+  cancelPreparedStart();
+  if (!source) {
+    setSoundPanel("Cannot play: " + QString::fromStdString(error));
+    return;
+  }
+  startPlayback(index, std::move(source), startFrame);
+}
+
+bool TMainWindow::startPlayback(int32_t index, std::unique_ptr<IPcmSource> source,
+                                uint64_t startFrame) {
   if (!Player->Play(std::move(source), startFrame)) {
     setSoundPanel("Cannot play: " + Player->LastError());
     return false;
@@ -71,7 +111,18 @@ bool TMainWindow::playSelected(uint64_t startFrame) {
   return true;
 }
 
+void TMainWindow::cancelPreparedStart() {
+  if (StartCancel) StartCancel->store(true);
+  StartCancel.reset();
+  StartPending = false;
+  PendingSample = -1;
+  ++StartGeneration;
+  // The worker stops after the piece it is decoding.
+  if (StartWorker.joinable()) StartWorker.join();
+}
+
 void TMainWindow::stopPlaying() {
+  cancelPreparedStart();
   if (Player != nullptr) Player->Stop();
 }
 

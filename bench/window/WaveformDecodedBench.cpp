@@ -5,15 +5,19 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "BankWriter.h"
+#include "AudioOutput.h"
 #include "DecodedPcmSource.h"
+#include "SamplePlayer.h"
 #include "TestEncoders.h"
 #include "WaveformView.h"
 
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now();
   QCoreApplication::processEvents();
   const long peak = StatusKiB("VmHWM");
+  const double waveGap = ticks.longest;
 
   const double first = firstPaint.seen ? Ms(firstPaint.at - start) : -1;
   const double growthMiB = (peak - rssBefore) / 1024.0;
@@ -190,13 +195,43 @@ int main(int argc, char** argv) {
   std::printf("waveform: first painted columns             %8.1f ms   (limit 1000 ms)\n", first);
   std::printf("waveform: all %u columns                   %8.0f ms\n", view.Peaks().Columns,
               Ms(end - start));
-  std::printf("waveform: longest tick gap while computing  %8.1f ms\n", ticks.longest);
+  std::printf("waveform: longest tick gap while computing  %8.1f ms\n", waveGap);
   std::printf(
       "waveform: peak memory growth                %8.2f MiB (limit 32 MiB; the PCM "
       "alone would be %.1f MiB)%s\n",
       growthMiB, pcmMiB, peakReset ? "" : " [VmHWM not reset: figure is an upper bound]");
+  // A click near the end of the waveform, as the window handles it: the sample is opened and
+  // skipped forward on a worker (the decoders seek by decoding from the start) while the loop
+  // runs; the player then starts on the window thread.
+  double clickToPlay = -1, clickGap = -1, playCall = -1;
+  {
+    TSamplePlayer player(std::make_unique<TCaptureAudioOutput>());
+    std::atomic<bool> cancel{false};
+    std::unique_ptr<IPcmSource> prepared;
+    std::string error;
+    ticks.Start();
+    const auto clickStart = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+      prepared = OpenDecodedSampleAt(where, kFrames * 9 / 10, cancel, error);
+      QMetaObject::invokeMethod(&app, [&app] { app.quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    worker.join();
+    clickGap = ticks.longest;
+    const auto playStart = std::chrono::steady_clock::now();
+    const bool played = prepared && player.Play(std::move(prepared), kFrames * 9 / 10);
+    const auto playEnd = std::chrono::steady_clock::now();
+    playCall = Ms(playEnd - playStart);
+    clickToPlay = played ? Ms(playEnd - clickStart) : -1;
+    ticks.timer.stop();
+    std::printf("player:   click at 90 %% to playing          %8.0f ms%s\n", clickToPlay,
+                played ? "" : (" FAILED: " + error).c_str());
+    std::printf("player:   Play() on the window thread      %8.1f ms\n", playCall);
+    std::printf("player:   longest tick gap meanwhile       %8.1f ms\n", clickGap);
+  }
+
   const bool ok = view.Message().isEmpty() && first >= 0 && first < 1000 && growthMiB < 32 &&
-                  ticks.longest < 100;
+                  waveGap < 100 && clickToPlay >= 0 && clickGap < 100;
   std::printf("%s\n", ok ? "waveform: within limits" : "waveform: OUT OF LIMITS");
   return ok ? 0 : 1;
 }

@@ -252,14 +252,34 @@ class TestMainWindowSound : public QObject {
     const QImage image = wave->RenderImage();
     QCOMPARE(image.size(), wave->size());
 
-    // A click in the middle plays from the middle.
+    // A click in the middle plays from the middle, once the worker has skipped there.
     QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Form->playStarting() || run.Form->Player->Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Form->Player->Playing(), kLongWait);
+    QVERIFY(!run.Form->playStarting());
     const int64_t start = run.Form->Player->Position();
     QVERIFY2(std::llabs(start - 22050) < 44100 / wave->width() + 2,
              qPrintable(QString::number(start)));
     run.Sink().PullAll(4096);
     QCOMPARE(run.Sink().Played().size(), qsizetype((44100 - start) * 4));
+    // The bytes are those of the sample from there on.
+    const Bytes& pair = bank.Samples[1].Data;
+    QVERIFY(run.Sink().Played() ==
+            QByteArray(reinterpret_cast<const char*>(pair.data()) + start * 4,
+                       qsizetype(pair.size() - size_t(start) * 4)));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+
+    // A start being prepared is dropped when the selection moves on, or on Escape.
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
+    run.Select(0);
+    QVERIFY(!run.Form->playStarting());
+    QTest::qWait(200);
+    QVERIFY(!run.Form->Player->Playing());
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 4, wave->height() / 2));
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
+    QVERIFY(!run.Form->playStarting());
+    QTest::qWait(200);
+    QVERIFY(!run.Form->Player->Playing());
   }
 
   void Waveform_UndecodableSampleShowsWhy_data() {
