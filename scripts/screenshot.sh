@@ -2,6 +2,14 @@
 # Starts Harvane on a virtual X display with a bank open and saves a picture of its window.
 # Usage: scripts/screenshot.sh BANK OUT.png
 # Builds in build/ like scripts/run.sh; HARVANE_BUILD_DIR names another build folder.
+# The program runs from a copy with settings of its own, so that the picture depends neither on
+# the user's settings nor on an ini left in the build folder. These variables shape the picture:
+#   HARVANE_SHOT_PAGE  the log page shown: 0 Sound Bank, 1 Sample (the waveform and the details
+#                      of the selected sample; the default), 2 Extraction, 3 Directory Listing
+#   HARVANE_SHOT_SIZE  the window's size, WIDTHxHEIGHT (default 1180x760)
+#   HARVANE_SHOT_LOG   the height of the log pages in pixels (default 340)
+#   HARVANE_SHOT_KEYS  keys typed into the window once the bank is open, as xdotool names them
+#                      ("Down Down" selects the third sample); none by default
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -15,16 +23,24 @@ if [ ! -f "$bank" ]; then
   exit 2
 fi
 
+page="${HARVANE_SHOT_PAGE:-1}"
+size="${HARVANE_SHOT_SIZE:-1180x760}"
+log_height="${HARVANE_SHOT_LOG:-340}"
+keys="${HARVANE_SHOT_KEYS:-}"
+if ! [[ "$page" =~ ^[0-3]$ && "$size" =~ ^[0-9]+x[0-9]+$ && "$log_height" =~ ^[0-9]+$ ]]; then
+  echo "$0: HARVANE_SHOT_PAGE must be 0..3, HARVANE_SHOT_SIZE WIDTHxHEIGHT, HARVANE_SHOT_LOG a number" >&2
+  exit 2
+fi
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${HARVANE_BUILD_DIR:-$root/build}"
-"$root/scripts/deps.sh" xvfb x11-apps x11-utils netpbm
+"$root/scripts/deps.sh" xvfb x11-apps x11-utils netpbm xdotool
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHARVANE_TESTS=OFF -DHARVANE_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --target Harvane -j"$(nproc)"
-program="$build/bin/Harvane"
+cmake --build "$build" --target Harvane harvane_window_module -j"$(nproc)"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -35,6 +51,24 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A copy of the program and its window module with an ini of its own beside them.
+mkdir -p "$work/bin"
+cp "$build/bin/Harvane" "$build/bin/harvane-window.so" "$work/bin/"
+program="$work/bin/Harvane"
+cat >"$work/bin/Harvane.ini" <<INI
+[General]
+TabIndex=$page
+LogVisible=1
+LogHeight=$log_height
+LastBrowsePath=$(dirname "$bank")/
+[Window]
+Width=${size%x*}
+Height=${size#*x}
+Left=0
+Top=0
+State=0
+INI
 
 # Xvfb picks a free display number itself and writes it to the given descriptor.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -85,7 +119,15 @@ if [ -z "$window" ]; then
   exit 1
 fi
 sleep 1.5  # let the bank load and the window paint
+if [ -n "$keys" ]; then
+  # shellcheck disable=SC2086  # one xdotool argument per key name
+  xdotool windowactivate --sync "$window" key --delay 150 $keys 2>/dev/null ||
+    xdotool windowfocus --sync "$window" key --delay 150 $keys
+  sleep 1.5  # the waveform of the newly selected sample
+fi
 
 xwd -id "$window" -silent >"$work/window.xwd"
-xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$out" 2>/dev/null
+# 128 colours keep the text sharp and the file a third of the size.
+xwdtopnm "$work/window.xwd" 2>/dev/null | pnmquant 128 2>/dev/null |
+  pnmtopng -compression 9 >"$out" 2>/dev/null
 echo "$out"

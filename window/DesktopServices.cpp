@@ -138,7 +138,11 @@ std::string FontToText(const QFont& font) {
   if (font.italic()) styles += 'i';
   if (font.underline()) styles += 'u';
   if (font.strikeOut()) styles += 's';
-  std::string text = "\"" + font.family().toStdString() + "\" " + std::to_string(points);
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about "..." + std::string here.
+  std::string text(1, '"');
+  text += font.family().toStdString();
+  text += "\" ";
+  text += std::to_string(points);
   if (!styles.empty()) text += " " + styles;
   return text;
 }

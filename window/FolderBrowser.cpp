@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -228,6 +229,31 @@ struct TFolderBrowser::Private {
   QLabel* Panel = nullptr;
   QTreeView* List = nullptr;
   TDirListModel* Model = nullptr;
+  bool ColumnsFitted = false;  // widened to their content once, on the first folder with rows
+
+  // Each column as wide as its caption and its widest cell of the first rows, never narrower
+  // than its default; the name column stops at kMaxNameWidth.
+  void FitColumns() {
+    constexpr int kRowsMeasured = 2000;
+    constexpr int kMaxNameWidth = 480;
+    const QFontMetrics cells(List->font());
+    const QFontMetrics captions(List->header()->font());
+    const int padding =
+        2 * List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 12;
+    const int rows = std::min(Model->rowCount(), kRowsMeasured);
+    for (int c = 0; c < kColumnCount; ++c) {
+      // The caption leaves room for the sort arrow.
+      int width =
+          captions.horizontalAdvance(QString::fromLatin1(kColumns[size_t(c)].Caption)) + 24;
+      for (int row = 0; row < rows; ++row)
+        width =
+            std::max(width, cells.horizontalAdvance(Model->Rows[size_t(row)].Cells[size_t(c)]));
+      width += padding;
+      if (c == 0) width = std::min(width + List->iconSize().width() + 8, kMaxNameWidth);
+      List->setColumnWidth(c, std::max(width, kColumns[size_t(c)].Width));
+    }
+    ColumnsFitted = true;
+  }
 
   explicit Private(THarvaneApp& app) : App(app) {}
 
@@ -458,6 +484,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   d->Model->Sort(d->App.Settings.SortMethodBrowse);
 
   const int count = d->Model->rowCount();
+  if (!d->ColumnsFitted && count > 0) d->FitColumns();
   emit CaptionChanged(QStringLiteral("%1 (%2)").arg(QStringLiteral("Directory Listing")).arg(count));
 
   const QString wanted = NameText(selectName);

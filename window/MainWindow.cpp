@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -25,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include "FolderBrowser.h"
+#include "SamplePlayer.h"
+#include "WaveformView.h"
 #include "TextFormat.h"
 #include "Support.h"
 #include "DesktopServices.h"
@@ -63,11 +66,13 @@ TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
   createMenus();
   createLayout();
   createStatusBar();
+  createPlayer();
   qApp->installEventFilter(this);
 }
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
+  cancelPreparedStart();
   if (App.Logs.View == this) App.Logs.View = nullptr;
   App.Reader.OnScanProgress = nullptr;
 }
@@ -120,6 +125,8 @@ void TMainWindow::createActions() {
   connect(ClearExtractionLogAction, &QAction::triggered, this,
           [this] { clearLog(logExtraction); });
 
+  PlayAction = newAction("Play1", "&Play", QKeySequence(Qt::Key_Space));
+  connect(PlayAction, &QAction::triggered, this, [this] { togglePlay(); });
   ExtractAndRunAction = newAction("ExtractAndRun1", "Extract && &Run...", QKeySequence(Qt::Key_F3));
   connect(ExtractAndRunAction, &QAction::triggered, this, [this] { extractAndRun(); });
   ExtractSelectedAction =
@@ -167,9 +174,20 @@ void TMainWindow::createMenus() {
 
   EntriesMenu = menuBar()->addMenu("&Entries");
   EntriesMenu->setObjectName("Entries1");
+  EntriesMenu->addAction(PlayAction);
+  EntriesMenu->addSeparator();
   EntriesMenu->addAction(ExtractAndRunAction);
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
+
+  // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
+  SampleMenu = new QMenu(this);
+  SampleMenu->setObjectName("SampleMenu");
+  SampleMenu->addAction(PlayAction);
+  SampleMenu->addSeparator();
+  SampleMenu->addAction(ExtractAndRunAction);
+  SampleMenu->addAction(ExtractSelectedAction);
+  SampleMenu->addAction(ExtractToFolderAction);
 
   OptionsMenu = menuBar()->addMenu("&Options");
   OptionsMenu->setObjectName("Options1");
@@ -213,6 +231,26 @@ void TMainWindow::createLayout() {
   connect(SampleView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { sampleSelectionChanged(); });
   connect(SampleView, &QAbstractItemView::doubleClicked, this, [this] { extractAndRun(); });
+  SampleView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SampleView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (SampleModel->rowCount() > 0)
+      SampleMenu->popup(SampleView->viewport()->mapToGlobal(at));
+  });
+
+  EmptyHint = new QLabel(
+      "Open a sound bank with Ctrl+O, drop one here,\nor browse a folder in the Directory "
+      "Listing tab.",
+      SampleView->viewport());
+  EmptyHint->setObjectName("EmptyHint");
+  EmptyHint->setAlignment(Qt::AlignCenter);
+  EmptyHint->setWordWrap(true);
+  EmptyHint->setForegroundRole(QPalette::PlaceholderText);
+  EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(SampleModel, &QAbstractItemModel::modelReset, this, [this] { updateEmptyHint(); });
+  connect(SampleModel, &QAbstractItemModel::layoutChanged, this, [this] { updateEmptyHint(); });
+  connect(SampleModel, &QAbstractItemModel::rowsInserted, this, [this] { updateEmptyHint(); });
+  connect(SampleModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateEmptyHint(); });
+  updateEmptyHint();
 
   LogTabs = new QTabWidget(ViewSplitter);
   LogTabs->setObjectName("Main_PageControl");
@@ -237,6 +275,19 @@ void TMainWindow::createLayout() {
   connect(LogView, &QAbstractItemView::clicked, this, [this] { logLineChosen(); });
   connect(LogView, &QAbstractItemView::doubleClicked, this, [this] { copyLogLine(); });
 
+  // The "Sample" page: the waveform above the details; the log list joins below it when that
+  // page shows.
+  SampleSplitter = new QSplitter(Qt::Vertical);
+  SampleSplitter->setObjectName("SampleSplitter");
+  SampleSplitter->setChildrenCollapsible(false);
+  SampleSplitter->setHandleWidth(3);
+  Waveform = new TWaveformView(SampleSplitter);
+  Waveform->setObjectName("Waveform");
+  SampleSplitter->setStretchFactor(0, 0);
+  connect(SampleSplitter, &QSplitter::splitterMoved, this, [this] {
+    if (SampleSplitter->count() > 1) WaveHeight = Waveform->height();
+  });
+
   setCentralWidget(ViewSplitter);
 }
 
@@ -258,6 +309,12 @@ void TMainWindow::createStatusBar() {
       Progress->setTextVisible(false);
       Progress->hide();
       bar->addWidget(Progress);
+      SoundPanel = new QLabel(bar);
+      SoundPanel->setObjectName("SoundPanel");
+      SoundPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+      SoundPanel->setMaximumWidth(260);
+      SoundPanel->hide();
+      bar->addWidget(SoundPanel);
     } else {
       label->setAlignment(Qt::AlignCenter);
       label->setFixedWidth(kPanelWidths[static_cast<size_t>(i)]);
@@ -287,6 +344,7 @@ void TMainWindow::createPages() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     PageLayouts[static_cast<size_t>(i)] = layout;
+    if (i == 1) layout->addWidget(SampleSplitter);
     const std::string& caption = App.Logs.LogPages[static_cast<size_t>(i)].Caption;
     LogTabs->addTab(page, PageIcons[static_cast<size_t>(i)],
                              QString::fromStdString(caption));
@@ -514,6 +572,15 @@ void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) 
 void TMainWindow::clearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
 
 void TMainWindow::moveLogView(int page) {
+  if (page == 1) {
+    if (LogView->parentWidget() != SampleSplitter) {
+      SampleSplitter->addWidget(LogView);
+      SampleSplitter->setStretchFactor(1, 1);
+      LogView->show();
+      SampleSplitter->setSizes({WaveHeight, std::max(1, SampleSplitter->height() - WaveHeight)});
+    }
+    return;
+  }
   QVBoxLayout* layout = PageLayouts[static_cast<size_t>(page)];
   if (LogView->parentWidget() != layout->parentWidget()) {
     layout->addWidget(LogView);
@@ -586,7 +653,11 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Key events reach the program only while it is the active one.
-    if (key->key() == Qt::Key_Escape) EscapePressed = true;
+    if (key->key() == Qt::Key_Escape) {
+      EscapePressed = true;
+      // Outside a scan Escape stops what plays.
+      if (!busy() && Player != nullptr && (Player->Playing() || StartPending)) stopPlaying();
+    }
     if (watched == SampleView) {
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
       if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
@@ -605,6 +676,9 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       }
     }
   }
+  if (event->type() == QEvent::Resize && SampleView != nullptr &&
+      watched == SampleView->viewport())
+    updateEmptyHint();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -667,6 +741,7 @@ void TMainWindow::finishBusy() {
 
 void TMainWindow::setCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
+  PlayAction->setEnabled(enabled && Player->Available());
   for (QMenu* menu : {MainMenu, ShowMenu, EntriesMenu, OptionsMenu}) menu->menuAction()->setEnabled(enabled);
 }
 
@@ -688,6 +763,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     SaveSettings(App.Settings, SettingsWritePath(App.ProgramDir));
   }
   disconnect(SampleView->selectionModel(), nullptr, this, nullptr);
+  stopPlaying();
+  Waveform->Clear();
   InstanceServer.reset();
   SampleModel->Clear();
   App.Reader.OnScanProgress = nullptr;

@@ -4,13 +4,16 @@
 
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandLine.h"
+#include "DecodedPcmSource.h"
 #include "HarvaneApp.h"
 #include "Logs.h"
 #include "SampleModel.h"
@@ -24,10 +27,13 @@ class QSplitter;
 class QTabWidget;
 class QTreeView;
 class QVBoxLayout;
+class IAudioOutput;
 class TFolderBrowser;
 class TLogDelegate;
 class TLogModel;
+class TSamplePlayer;
 class TSingleInstanceServer;
+class TWaveformView;
 
 // Replacements for the modal dialogs and for starting other programs, set by tests only. An
 // empty function means the real dialog or program.
@@ -38,6 +44,8 @@ struct TWindowHooks {
   std::function<bool(QString& fileName)> OpenFile;  // "Open..." and "Select Player App..."
   std::function<void(const QString& program, const QString& argument)> StartProgram;
   std::function<void(const QString& target)> ShellOpen;
+  // The player's output in place of the desktop's audio device.
+  std::function<std::unique_ptr<IAudioOutput>()> AudioOutput;
 };
 TWindowHooks& WindowHooks();
 
@@ -116,6 +124,17 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void logLineChosen();
   void copyLogLine();
   bool scanProgress(int64_t position, int32_t count);
+  // Space: plays the first selected sample, or stops what plays.
+  void togglePlay();
+  // Plays the first selected sample from `startFrame`; false (the reason in the sound panel)
+  // when it cannot. From a later frame the sample is opened and skipped forward on a worker
+  // thread first (playStarting() meanwhile); playing follows when that is done.
+  bool playSelected(uint64_t startFrame = 0);
+  // Stops what plays and drops a start that is being prepared.
+  void stopPlaying();
+  bool playStarting() const { return StartPending; }
+  // Where the sample lies, for a source made on any thread.
+  TSampleLocation sampleLocation(int32_t index) const;
 
   // True while the reader is in use: a scan or an Extract Selected run processing window
   // messages, or any reader call whose log line waits in a message box. Banks that arrive
@@ -139,6 +158,17 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TLogModel* LogModel = nullptr;
   std::array<QLabel*, 6> Panels{};
   QProgressBar* Progress = nullptr;
+  // Beside the panels: why nothing can be played (no audio device, a sample that cannot be
+  // decoded); hidden when there is nothing to say.
+  QLabel* SoundPanel = nullptr;
+  TSamplePlayer* Player = nullptr;
+  // The "Sample" page: the waveform of the selected sample above its details.
+  QSplitter* SampleSplitter = nullptr;
+  TWaveformView* Waveform = nullptr;
+  // What to do, centred in the sample list while it has no rows.
+  QLabel* EmptyHint = nullptr;
+  QMenu* SampleMenu = nullptr;
+  QAction* PlayAction = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -165,6 +195,23 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void selectLogLine(int item);
   void finishBusy();
   void addSampleDetails(int32_t index);
+  void createPlayer();
+  void showWaveform(int32_t index);
+  void playingStopped();
+  bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame);
+  void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
+                     std::unique_ptr<IPcmSource> source, const std::string& error);
+  void cancelPreparedStart();
+  void setSoundPanel(const QString& text, const QString& tip = QString());
+  void updateEmptyHint();
+  int32_t firstSelectedSample() const;
+  // After a bank failed to load at offset 0: looks for one inside the file as Scan for Offset
+  // does and loads it; false when there is none (or the scan was stopped).
+  bool openEmbeddedBank(uint32_t fileId);
+  // The header scan with its progress bar; commands and lists are off meanwhile.
+  int64_t scanForHeader(int64_t start, int64_t length);
+  // Takes the bank found at offset: logs it and shows its samples.
+  void loadFoundBank(int64_t offset);
   bool takeEscape();
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
@@ -216,6 +263,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
 
   QFont LogFont;
   int LogHeight = 210;
+  int WaveHeight = 120;
   int ReaderDepth = 0;
   bool Scanning = false;
   bool Extracting = false;
@@ -228,4 +276,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::string PendingOpen;
   uint64_t NextScanUpdate = 0;
   int SampleSelectionCount = 0;
+  int32_t PlayingSample = -1;  // the sample index being played, -1 when none
+  // A start from a later frame being prepared on StartWorker; a newer request, a stop or a
+  // close sets StartCancel and joins it.
+  std::thread StartWorker;
+  std::shared_ptr<std::atomic<bool>> StartCancel;
+  uint64_t StartGeneration = 0;
+  bool StartPending = false;
+  int32_t PendingSample = -1;
 };

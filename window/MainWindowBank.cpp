@@ -17,6 +17,8 @@
 #include "Support.h"
 #include "DesktopServices.h"
 #include "MainWindow.h"
+#include "SamplePlayer.h"
+#include "WaveformView.h"
 
 namespace {
 
@@ -61,9 +63,15 @@ bool TMainWindow::openBankNow(const std::string& path) {
     if (!isVisible()) showFromSettings();
     statusBar()->repaint();
   }
+  stopPlaying();
   bool result = false;
-  if (App.Reader.OpenFile(path) && App.Reader.Load()) {
+  bool loaded = App.Reader.OpenFile(path) && App.Reader.Load();
+  const uint32_t fileId = loaded ? 0 : App.Reader.FileId();
+  if (loaded)
     showBank();
+  else if (!App.ConsoleMode())
+    loaded = openEmbeddedBank(fileId);  // containers such as FMOD Studio's .bank files
+  if (loaded) {
     if (!App.ConsoleMode()) {
       if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderOf(App.Reader.FileName()));
       setPanel(0, QString::fromStdString(App.Reader.FileName()));
@@ -79,8 +87,7 @@ bool TMainWindow::openBankNow(const std::string& path) {
     clearSampleRows();
     setSampleColumns(0);
     logs.AddLogLine(logSoundBank,
-                    Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix,
-                           App.Reader.FileId()),
+                    Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId),
                     1, ToneColor(TLogTone::Problem), logBold | logWarningBox);
     if (!App.ConsoleMode()) {
       setPanel(0, QString());
@@ -153,6 +160,17 @@ std::vector<int32_t> TMainWindow::rowSamples() const {
 void TMainWindow::sampleSelectionChanged() {
   const QModelIndexList rows = SampleView->selectionModel()->selectedRows();
   const int count = static_cast<int>(rows.size());
+  // One sample shows its waveform; playing follows a single selection to its new sample and
+  // stops when the selection holds none or several.
+  const int32_t single = count == 1 ? SampleModel->SampleIndex(rows.first().row()) : -1;
+  showWaveform(single);
+  if (StartPending && single != PendingSample) stopPlaying();
+  if (Player->Playing() && single != PlayingSample) {
+    if (single >= 0)
+      playSelected(0);
+    else
+      stopPlaying();
+  }
   // With more than two rows the log keeps what it held when the selection reached two rows:
   // nothing. A selection that jumps past two rows at once empties it here.
   if (count > 2) {
@@ -188,7 +206,10 @@ void TMainWindow::addSampleDetails(int32_t index) {
     line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, highlight, logPlain);
   }
   line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, highlight, logPlain);
-  if (s.Format == fmtCelt || s.Format == fmtVorbis)
+  // A Vorbis sample comes out playable when extraction rebuilds its Ogg stream or decodes it.
+  const bool vorbisPlayable =
+      s.Format == fmtVorbis && (App.Settings.RebuildOgg || App.Settings.DecodeToWav);
+  if (s.Format == fmtCelt || (s.Format == fmtVorbis && !vorbisPlayable))
     line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
          ToneColor(TLogTone::Problem), logBold);
   if (s.Flags == 0) return;
@@ -229,6 +250,8 @@ void TMainWindow::chooseAndOpenBank() {
 
 void TMainWindow::closeBank() {
   if (busy()) return;
+  stopPlaying();
+  Waveform->Clear();
   TWaitCursor wait;
   SampleView->setUpdatesEnabled(false);
   clearSampleRows();

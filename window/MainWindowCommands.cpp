@@ -72,20 +72,7 @@ void TMainWindow::searchBankOffset(bool askForOffset) {
   }
 
   if (run) {
-    SampleView->setEnabled(false);
-    LogTabs->setEnabled(false);
-    setCommandsEnabled(false);
-    Progress->setRange(0, kProgressSteps);
-    Progress->setValue(0);
-    Progress->show();
-    Scanning = true;
-    const int64_t result = reader.FindHeader(start, length);
-    Scanning = false;
-    Progress->hide();
-    SampleView->setEnabled(true);
-    LogTabs->setEnabled(true);
-    setCommandsEnabled(true);
-
+    const int64_t result = scanForHeader(start, length);
     if (ClosePending) {
       // The window is closing: nothing more is shown.
     } else if (result == -1) {
@@ -94,23 +81,61 @@ void TMainWindow::searchBankOffset(bool askForOffset) {
                              static_cast<uint32_t>(start)),
                       0, ToneColor(TLogTone::Heading), logBold | logWarningBox);
     } else {
-      reader.SetOffset(result);
-      setPanel(0, QString::fromStdString(
-                      Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(result))));
-      logs.AddLogLine(logSoundBank,
-                      Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
-                             static_cast<uint32_t>(result)),
-                      0, ToneColor(TLogTone::Heading), logBold);
-      logs.SuspendLogRefresh = true;
-      if (!reader.Load())
-        logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
-                        ToneColor(TLogTone::Problem), logPlain);
-      showBank();
+      loadFoundBank(result);
     }
   }
   logs.SuspendLogRefresh = false;
   logs.RefreshLogView();
   RefreshLogView();
+}
+
+int64_t TMainWindow::scanForHeader(int64_t start, int64_t length) {
+  SampleView->setEnabled(false);
+  LogTabs->setEnabled(false);
+  setCommandsEnabled(false);
+  Progress->setRange(0, kProgressSteps);
+  Progress->setValue(0);
+  Progress->show();
+  NextScanUpdate = 0;  // every scan shows its progress (and takes Escape) from the start
+  Scanning = true;
+  const int64_t result = App.Reader.FindHeader(start, length);
+  Scanning = false;
+  Progress->hide();
+  SampleView->setEnabled(true);
+  LogTabs->setEnabled(true);
+  setCommandsEnabled(true);
+  return result;
+}
+
+void TMainWindow::loadFoundBank(int64_t offset) {
+  TBankReader& reader = App.Reader;
+  THarvaneLogs& logs = App.Logs;
+  reader.SetOffset(offset);
+  setPanel(0, QString::fromStdString(
+                  Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(offset))));
+  logs.AddLogLine(logSoundBank,
+                  Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
+                         static_cast<uint32_t>(offset)),
+                  0, ToneColor(TLogTone::Heading), logBold);
+  logs.SuspendLogRefresh = true;
+  if (!reader.Load())
+    logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
+                    ToneColor(TLogTone::Problem), logPlain);
+  showBank();
+}
+
+bool TMainWindow::openEmbeddedBank(uint32_t fileId) {
+  TBankReader& reader = App.Reader;
+  if (reader.FileName().empty() || reader.FileSize() == 0) return false;
+  takeEscape();
+  const int64_t result = scanForHeader(reader.Offset() + 1, -1);
+  if (result < 0 || ClosePending) return false;
+  // The bank at the start of the file was not one: said without a box, since one was found.
+  App.Logs.AddLogLine(logSoundBank,
+                      Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId),
+                      1, ToneColor(TLogTone::Problem), logBold);
+  loadFoundBank(result);
+  return true;
 }
 
 bool TMainWindow::scanProgress(int64_t position, int32_t count) {

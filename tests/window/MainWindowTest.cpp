@@ -190,6 +190,39 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.App->Logs.Lines(logSample)[8].Color, 0x800000u);
   }
 
+  void SampleDetails_VorbisNoteOnlyWhenExtractionKeepsRawPackets_data() {
+    QTest::addColumn<bool>("rebuildOgg");
+    QTest::addColumn<bool>("decodeToWav");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("raw packets") << false << false << true;
+    QTest::newRow("rebuilt Ogg") << true << false << false;
+    QTest::newRow("decoded WAV") << false << true << false;
+  }
+  void SampleDetails_VorbisNoteOnlyWhenExtractionKeepsRawPackets() {
+    QFETCH(bool, rebuildOgg);
+    QFETCH(bool, decodeToWav);
+    QFETCH(bool, note);
+    TWindowRun run;
+    run.Start();
+    run.App->Settings.RebuildOgg = rebuildOgg;
+    run.App->Settings.DecodeToWav = decodeToWav;
+    Fsb5BankSpec bank;
+    bank.Codec = 15;
+    Fsb5SampleSpec sample;
+    sample.Name = "voice";
+    sample.SampleCount = 1000;
+    sample.Data = PatternBytes(200, 1);
+    bank.Samples = {sample};
+    WriteBytes(run.Dir.File("v.fsb"), BuildFsb5(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("v.fsb")));
+    const std::vector<std::string> lines = run.Log(logSample);
+    const bool found =
+        std::find(lines.begin(), lines.end(),
+                  "The extracted Celt/Ogg sample will not have a header, and cannot be played") !=
+        lines.end();
+    QCOMPARE(found, note);
+  }
+
   void SampleDetails_TwoRowsEmptyTheLog() {
     TWindowRun run;
     run.Start();
@@ -290,10 +323,8 @@ class TestMainWindow : public QObject {
     const Bytes bank = SmallFsb4({"inner"});
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("game.dat")));
-    run.Boxes.clear();
-    run.Action("ScanForOffset1")->trigger();
-    QCOMPARE(run.Form->panelText(0), QString("Found FSB offset @ 0x00001000"));
+    // Opening a file without a bank at its start scans for one as Scan for Offset does.
+    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
     QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
@@ -312,22 +343,26 @@ class TestMainWindow : public QObject {
   void SetOffset_EnteredValues_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("found");
-    QTest::newRow("decimal") << "4096" << true;
-    QTest::newRow("dollar hex") << "$1000" << true;
-    QTest::newRow("0x hex") << "0x1000" << true;
-    QTest::newRow("one byte off") << "4097" << false;
-    QTest::newRow("no number: current offset 0") << "abc" << false;
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("decimal") << "4096" << true << "inner";
+    QTest::newRow("dollar hex") << "$1000" << true << "inner";
+    QTest::newRow("0x hex") << "0x1000" << true << "inner";
+    QTest::newRow("one byte off") << "4097" << false << "outer";
+    QTest::newRow("no number: current offset 0") << "abc" << false << "outer";
   }
   void SetOffset_EnteredValues() {
     QFETCH(QString, entered);
     QFETCH(bool, found);
+    QFETCH(QString, shown);
     TWindowRun run;
     run.Start();
-    Bytes file(0x1000, 0x20);
+    // A bank at the start, another at 0x1000.
+    Bytes file = SmallFsb4({"outer"});
+    file.resize(0x1000, 0x20);
     const Bytes bank = SmallFsb4({"inner"});
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
-    run.Form->OpenBank(run.Dir.File("game.dat"));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
     run.Boxes.clear();
     QString preset;
     WindowHooks().InputValue = [&](QString& value) {
@@ -337,8 +372,9 @@ class TestMainWindow : public QObject {
     };
     run.Action("SetOffset1")->trigger();
     QCOMPARE(preset, QString("0"));
-    QCOMPARE(run.Form->SampleModel->rowCount(), found ? 1 : 0);
+    QCOMPARE(run.Cell(0, 0), shown);
     QCOMPARE(run.Boxes.size(), found ? 0 : 1);
+    if (shown == "inner") QCOMPARE(run.Form->panelText(0), QString("Found FSB offset @ 0x00001000"));
   }
 
   void FindOffset_NoFileOrCancel() {

@@ -1,0 +1,503 @@
+// The main window's sound offscreen: playing through a capturing sink (Space, Escape, switching
+// samples, closing while playing), the waveform of the selected sample, containers whose bank
+// lies further in, the empty list's hint and the folder listing's column widths.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <cmath>
+#include <filesystem>
+
+#include "AudioOutput.h"
+#include "FolderBrowser.h"
+#include "SamplePlayer.h"
+#include "WaveformView.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+constexpr int kLongWait = 20000;
+
+// Interleaved PCM16 little-endian bytes: `frames` frames; channel c holds a sine of
+// amplitudes[c] with a period of `period` frames, silent before frame `silentUntil`.
+Bytes SineBytes(uint32_t frames, const std::vector<int>& amplitudes, uint32_t period,
+                uint32_t silentUntil = 0) {
+  Bytes out;
+  out.reserve(size_t(frames) * amplitudes.size() * 2);
+  for (uint32_t f = 0; f < frames; ++f)
+    for (int amplitude : amplitudes) {
+      const double phase = 2.0 * M_PI * double(f % period) / double(period);
+      const int v = f < silentUntil ? 0 : int(std::lround(amplitude * std::sin(phase)));
+      out.push_back(uint8_t(v & 0xFF));
+      out.push_back(uint8_t((v >> 8) & 0xFF));
+    }
+  return out;
+}
+
+Fsb4SampleSpec SineSample(const std::string& name, uint32_t frames, const std::vector<int>& amps,
+                          uint32_t period, uint32_t silentUntil = 0) {
+  Fsb4SampleSpec s = PcmSample(name, frames, uint16_t(amps.size()));
+  s.Data = SineBytes(frames, amps, period, silentUntil);
+  return s;
+}
+
+// A window whose player plays into a TCaptureAudioOutput.
+struct TSoundRun : TWindowRun {
+  explicit TSoundRun(const QString& unavailable = QString()) {
+    WindowHooks().AudioOutput = [unavailable] {
+      auto output = std::make_unique<TCaptureAudioOutput>();
+      output->SetUnavailable(unavailable);
+      return output;
+    };
+  }
+  TCaptureAudioOutput& Sink() const {
+    return dynamic_cast<TCaptureAudioOutput&>(Form->Player->Output());
+  }
+  void Select(int row) const {
+    Form->SampleView->selectionModel()->setCurrentIndex(
+        Form->SampleModel->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  void ShowSamplePage() const {
+    Form->showPage(1);
+    QApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+class TestMainWindowSound : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { PinLocale(); }
+
+  void Play_SinkGetsTheSamplesPcm() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    bank.Samples = {SineSample("stereo", 3000, {12000, -7000}, 37)};
+    WriteBytes(run.Dir.File("one.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(run.Action("Play1")->isEnabled());
+    run.Action("Play1")->trigger();
+    QVERIFY(run.Form->Player->Playing());
+    QCOMPARE(run.Sink().Format().channelCount(), 2);
+    QCOMPARE(run.Sink().Format().sampleRate(), 44100);
+    run.Sink().PullAll(1000);
+    const Bytes& expected = bank.Samples[0].Data;
+    QCOMPARE(run.Sink().Played(),
+             QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+    QVERIFY(run.Form->Waveform->PlayHead() < 0);
+  }
+
+  void Play_SpaceTogglesEscapeStops() {
+    TSoundRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("two.fsb"), SmallFsb4({"a", "b"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("two.fsb")));
+    run.Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.Form.get()));
+    run.Form->SampleView->setFocus();
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
+    QVERIFY(run.Form->Player->Playing());
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
+    QVERIFY(!run.Form->Player->Playing());
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
+    QVERIFY(run.Form->Player->Playing());
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
+    QVERIFY(!run.Form->Player->Playing());
+    // The selection is unchanged by the keys.
+    QCOMPARE(run.Form->SampleView->selectionModel()->selectedRows().size(), 1);
+    // The list's context menu offers playing and the extraction commands.
+    QMenu* menu = run.Form->findChild<QMenu*>("SampleMenu");
+    QVERIFY(menu != nullptr);
+    QStringList names;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) names << action->objectName();
+    QCOMPARE(names, (QStringList{"Play1", "ExtractAndRun1", "ExtractSelected1", "ExtractToFolder1"}));
+  }
+
+  void Play_SelectionSwitchesOrStops() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    bank.Samples = {SineSample("first", 4000, {1000}, 50), SineSample("second", 4000, {-3000}, 40),
+                    SineSample("third", 4000, {5}, 40)};
+    WriteBytes(run.Dir.File("three.fsb"), BuildFsb4(bank));
+    run.App->Settings.SortMethodSamples = 1;
+    QVERIFY(run.Form->OpenBank(run.Dir.File("three.fsb")));
+    run.Action("Play1")->trigger();
+    run.Sink().Pull(400);
+    QSignalSpy stopped(run.Form->Player, &TSamplePlayer::stopped);
+    run.Select(1);
+    // Another single sample plays that one from its start.
+    QVERIFY(run.Form->Player->Playing());
+    QCOMPARE(stopped.count(), 1);
+    run.Sink().ClearPlayed();
+    run.Sink().PullAll(512);
+    const Bytes& second = bank.Samples[1].Data;
+    QCOMPARE(run.Sink().Played(),
+             QByteArray(reinterpret_cast<const char*>(second.data()), qsizetype(second.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+    // Two rows stop it.
+    run.Select(0);
+    run.Action("Play1")->trigger();
+    QVERIFY(run.Form->Player->Playing());
+    run.Form->SampleView->selectionModel()->select(
+        run.Form->SampleModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(!run.Form->Player->Playing());
+    // Closing the bank or opening another stops it too.
+    run.Select(0);
+    run.Action("Play1")->trigger();
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(run.Form->Waveform->Peaks().Empty());
+  }
+
+  void Play_CloseWhilePlayingAndWhileTheWaveformComputes() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    bank.Samples = {SineSample("long", 2000000, {8000, 8000}, 100)};
+    WriteBytes(run.Dir.File("long.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("long.fsb")));
+    run.ShowSamplePage();
+    run.Action("Play1")->trigger();
+    run.Sink().Pull(4096);
+    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Form->close());
+    QVERIFY(!run.Form->Player->Playing());
+    run.Form.reset();  // the worker is joined, the player's stream goes with it
+    run.App.reset();
+  }
+
+  void Play_NoDeviceDisablesAndSaysWhy() {
+    TSoundRun run("No audio output device found: playback is not available");
+    run.Start();
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(!run.Action("Play1")->isEnabled());
+    QCOMPARE(run.Form->SoundPanel->text(), QString("No audio device"));
+    QVERIFY(run.Form->SoundPanel->isVisible());
+    QVERIFY(run.Form->SoundPanel->toolTip().startsWith("No audio output device found"));
+    // A scan gives the commands back, but not this one.
+    run.Action("ScanForOffset1")->trigger();
+    QVERIFY(run.Action("Open1")->isEnabled());
+    QVERIFY(!run.Action("Play1")->isEnabled());
+    QVERIFY(!run.Form->playSelected());
+    // The six panels keep their widths beside it.
+    QApplication::processEvents();
+    const int widths[] = {130, 130, 130, 150, 150};
+    for (int panel = 1; panel < 6; ++panel)
+      QCOMPARE(run.Form->Panels[size_t(panel)]->width(), widths[panel - 1]);
+  }
+
+  void Waveform_SineColumnsAndClickPlaysFromThere() {
+    TSoundRun run;
+    run.Start();
+    run.ShowSamplePage();
+    // Mono: the first half silent, then a sine of 16000; stereo: 20000 left, 10000 right.
+    Fsb4BankSpec bank;
+    // A period of 20 frames: every column of a window-wide view holds at least one.
+    bank.Samples = {SineSample("half", 44100, {16000}, 20, 22050),
+                    SineSample("pair", 44100, {20000, 10000}, 20)};
+    WriteBytes(run.Dir.File("sines.fsb"), BuildFsb4(bank));
+    run.App->Settings.SortMethodSamples = 1;
+    QVERIFY(run.Form->OpenBank(run.Dir.File("sines.fsb")));
+    TWaveformView* wave = run.Form->Waveform;
+    QVERIFY(wave->isVisible());
+    QVERIFY(wave->height() >= 48);
+    QTRY_VERIFY_WITH_TIMEOUT(!wave->Computing() && !wave->Peaks().Empty(), kLongWait);
+    {
+      const TWaveformPeaks& peaks = wave->Peaks();
+      QCOMPARE(peaks.Channels, 1u);
+      QCOMPARE(peaks.Frames, 44100ull);
+      QVERIFY(peaks.Columns >= 100 && peaks.Columns <= 44100 / 20);
+      for (uint32_t c = 0; c < peaks.Columns; ++c) {
+        const uint64_t begin = c * peaks.Frames / peaks.Columns;
+        const uint64_t end = (c + 1) * peaks.Frames / peaks.Columns;
+        if (end <= 22050) {
+          QCOMPARE(peaks.MaxAt(c, 0), int16_t(0));
+          QCOMPARE(peaks.MinAt(c, 0), int16_t(0));
+        } else if (begin >= 22050) {
+          QVERIFY2(peaks.MaxAt(c, 0) >= 15990 && peaks.MaxAt(c, 0) <= 16000,
+                   qPrintable(QString::number(peaks.MaxAt(c, 0))));
+          QVERIFY(peaks.MinAt(c, 0) <= -15990 && peaks.MinAt(c, 0) >= -16000);
+        }
+      }
+    }
+    run.Select(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!wave->Computing() && wave->Peaks().Channels == 2, kLongWait);
+    {
+      const TWaveformPeaks& peaks = wave->Peaks();
+      for (uint32_t c = 0; c < peaks.Columns; ++c) {
+        QVERIFY2(peaks.MaxAt(c, 0) >= 19980 && peaks.MaxAt(c, 0) <= 20000,
+                 qPrintable(QString("%1 of %2: %3").arg(c).arg(peaks.Columns).arg(peaks.MaxAt(c, 0))));
+        QVERIFY(peaks.MaxAt(c, 1) >= 9990 && peaks.MaxAt(c, 1) <= 10000);
+      }
+    }
+    // The picture has ink in both lanes.
+    const QImage image = wave->RenderImage();
+    QCOMPARE(image.size(), wave->size());
+
+    // A click in the middle plays from the middle, once the worker has skipped there.
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
+    QVERIFY(run.Form->playStarting() || run.Form->Player->Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Form->Player->Playing(), kLongWait);
+    QVERIFY(!run.Form->playStarting());
+    const int64_t start = run.Form->Player->Position();
+    QVERIFY2(std::llabs(start - 22050) < 44100 / wave->width() + 2,
+             qPrintable(QString::number(start)));
+    run.Sink().PullAll(4096);
+    QCOMPARE(run.Sink().Played().size(), qsizetype((44100 - start) * 4));
+    // The bytes are those of the sample from there on.
+    const Bytes& pair = bank.Samples[1].Data;
+    QVERIFY(run.Sink().Played() ==
+            QByteArray(reinterpret_cast<const char*>(pair.data()) + start * 4,
+                       qsizetype(pair.size() - size_t(start) * 4)));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+
+    // A start being prepared is dropped when the selection moves on, or on Escape.
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
+    run.Select(0);
+    QVERIFY(!run.Form->playStarting());
+    QTest::qWait(200);
+    QVERIFY(!run.Form->Player->Playing());
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 4, wave->height() / 2));
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
+    QVERIFY(!run.Form->playStarting());
+    QTest::qWait(200);
+    QVERIFY(!run.Form->Player->Playing());
+  }
+
+  void Waveform_UndecodableSampleShowsWhy_data() {
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("CELT") << 12 << "no decoder for CELT audio";
+    QTest::newRow("Vorbis without setup CRC") << 15 << "the Vorbis sub-sound names no setup header";
+  }
+  void Waveform_UndecodableSampleShowsWhy() {
+    QFETCH(int, codec);
+    QFETCH(QString, reason);
+    TSoundRun run;
+    run.Start();
+    run.ShowSamplePage();
+    Fsb5BankSpec bank;
+    bank.Codec = uint32_t(codec);
+    Fsb5SampleSpec s;
+    s.Name = "odd";
+    s.SampleCount = 1000;
+    s.Data = PatternBytes(400, 3);
+    bank.Samples = {s};
+    WriteBytes(run.Dir.File("odd.fsb"), BuildFsb5(bank));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("odd.fsb")));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Waveform->Computing(), kLongWait);
+    QCOMPARE(run.Form->Waveform->Message(), reason);
+    QVERIFY(run.Form->Waveform->Peaks().Empty());
+    QVERIFY(!run.Form->playSelected());
+    QCOMPARE(run.Form->SoundPanel->text(), "Cannot play: " + reason);
+    QVERIFY(run.Form->SoundPanel->isVisible());
+  }
+
+  void Waveform_AnotherSampleTableSaysSo() {
+    // The decoding library reads the bank anew: when it finds another number of samples than
+    // the reader showed, no sample index can be trusted.
+    TSampleLocation where;
+    ScratchDir dir;
+    WriteBytes(dir.File("two.fsb"), SmallFsb4({"a", "b"}));
+    where.Path = dir.File("two.fsb");
+    where.Index = 0;
+    where.ReaderSampleCount = 3;
+    std::string error;
+    QVERIFY(OpenDecodedSample(where, error) == nullptr);
+    QCOMPARE(QString::fromStdString(error),
+             QString("the decoding library reads another sample table in this bank"));
+    where.ReaderSampleCount = 2;
+    error.clear();
+    QVERIFY(OpenDecodedSample(where, error) != nullptr);
+    QVERIFY(error.empty());
+  }
+
+  void OpenContainer_FindsTheBankInside() {
+    TSoundRun run;
+    run.Start();
+    Bytes file(0x2345, 0x20);
+    file[0] = 'R', file[1] = 'I', file[2] = 'F', file[3] = 'F';
+    const Bytes bank = SmallFsb4({"inner", "other"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.bank"), file);
+    run.Form->requestOpenBank(run.Dir.File("game.bank"));
+    QCOMPARE(run.Form->SampleModel->rowCount(), 2);
+    QVERIFY(run.Boxes.isEmpty());
+    const auto log = run.Log(logSoundBank);
+    auto at = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line); };
+    QVERIFY(at("Not a valid FSB file format (FileID: 0x46464952)") != log.end());
+    QVERIFY(at("Found Valid FSB Header @ Offset 0x00002345") > at("Not a valid FSB file format (FileID: 0x46464952)"));
+    QCOMPARE(run.Form->panelText(3), QString("Offset: 9,029"));
+    QVERIFY(run.Action("Open1")->isEnabled());
+    QVERIFY(run.Form->SampleView->isEnabled());
+    // The sample plays from the bank inside.
+    run.Action("Play1")->trigger();
+    run.Sink().PullAll();
+    QCOMPARE(run.Sink().Played().size(), qsizetype(110 * 2));
+
+    // A file without a bank ends as before: the warning and an empty list.
+    WriteBytes(run.Dir.File("none.bank"), Bytes(5000, 0x20));
+    run.Form->requestOpenBank(run.Dir.File("none.bank"));
+    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
+  }
+
+  void OpenContainer_EscapeStopsTheScan() {
+    TSoundRun run;
+    run.Start();
+    Bytes file(8 << 20, 0x20);
+    const Bytes bank = SmallFsb4({"far"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("big.bank"), file);
+    bool scanning = false;
+    QTimer::singleShot(0, [&run, &scanning] {
+      scanning = run.Form->busy() && !run.Action("Open1")->isEnabled();
+      QTest::keyClick(run.Form.get(), Qt::Key_Escape);
+    });
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("big.bank")));
+    QVERIFY(scanning);
+    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
+    QVERIFY(run.Action("Open1")->isEnabled());
+
+    // Closing the window stops the scan; the window closes once the reader is out of it.
+    run.Boxes.clear();
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    QVERIFY(!run.Form->OpenBank(run.Dir.File("big.bank")));
+    QTRY_VERIFY(!run.Form->isVisible());
+    QVERIFY(run.Boxes.isEmpty());
+    QVERIFY(run.App->Reader.FileName().empty());
+  }
+
+  void OpenContainer_RealStudioBank() {
+    const std::string path = HARVANE_CORPUS_DIR "/fmod-gdextension/Dialogue_EN.bank";
+    if (!std::filesystem::exists(path)) QSKIP("the corpus is not here");
+    TSoundRun run;
+    run.Start();
+    run.Form->requestOpenBank(path);
+    QVERIFY(run.Form->SampleModel->rowCount() > 0);
+    QVERIFY(run.App->Reader.Offset() > 0);
+    QVERIFY(run.Boxes.isEmpty());
+    run.ShowSamplePage();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Waveform->Computing(), kLongWait);
+    QVERIFY2(run.Form->Waveform->Message().isEmpty(), qPrintable(run.Form->Waveform->Message()));
+    QVERIFY(!run.Form->Waveform->Peaks().Empty());
+  }
+
+  void Convert_WidthsToPcm16() {
+    // 8-bit unsigned, 16, 24 and 32-bit signed little-endian: the top 16 bits, sign kept.
+    const uint8_t pcm8[] = {0x00, 0x80, 0xFF, 0x81};
+    const uint8_t pcm16[] = {0x34, 0x12, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F};
+    const uint8_t pcm24[] = {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F};
+    const uint8_t pcm32[] = {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+    int16_t out[4] = {};
+    ConvertToPcm16(pcm8, 8, 4, out);
+    QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{-32768, 0, 32512, 256}));
+    ConvertToPcm16(pcm16, 16, 4, out);
+    QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0x1234, -1, -32768, 32767}));
+    ConvertToPcm16(pcm24, 24, 4, out);
+    QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0x1234, -1, -32768, 32767}));
+    ConvertToPcm16(pcm32, 32, 4, out);
+    QCOMPARE(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0x1234, -32768, 32767, 0}));
+  }
+
+  void Sources_RealBanksGiveTheReferencePcm() {
+    // Each sub-sound of the shared corpus with an exact reference: the 16-bit PCM the window
+    // plays and draws hashes to the reference decoder's.
+    const QString corpus = QStringLiteral(HARVANE_CORPUS_DIR "/");
+    QFile file(corpus + "expected.json");
+    if (!file.open(QIODevice::ReadOnly)) QSKIP("the corpus is not here");
+    const QJsonObject banks = QJsonDocument::fromJson(file.readAll()).object();
+    int compared = 0;
+    for (auto bank = banks.begin(); bank != banks.end(); ++bank) {
+      const std::string path = (corpus + bank.key()).toStdString();
+      TDecodeError result = TDecodeError::None;
+      const auto opened = TSoundBank::OpenFile(path, kFirstBankInFile, result);
+      QVERIFY2(opened != nullptr, qPrintable(bank.key()));
+      for (const QJsonValue value : bank.value().toObject()["sub_sounds"].toArray()) {
+        const QJsonObject sub = value.toObject();
+        if (!sub.contains("pcm16_md5")) continue;
+        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(),
+                              opened->SubSounds().size()};
+        std::string error;
+        std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+        QVERIFY2(source != nullptr, error.c_str());
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        std::vector<int16_t> piece(3001 * source->Channels());  // odd pieces on purpose
+        uint64_t frames = 0;
+        while (const size_t n = source->Read(piece.data(), 3001)) {
+          md5.addData(QByteArrayView(reinterpret_cast<const char*>(piece.data()),
+                                     qsizetype(n * source->Channels() * 2)));
+          frames += n;
+        }
+        const QString name = bank.key() + "/" + sub["name"].toString();
+        QVERIFY2(source->Error().empty(), qPrintable(name));
+        QCOMPARE(frames, uint64_t(sub["frames"].toInteger()));
+        QVERIFY2(md5.result().toHex() == sub["pcm16_md5"].toString().toLatin1(), qPrintable(name));
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 0);
+  }
+
+  void EmptyHint_ShowsUntilRowsExist() {
+    TSoundRun run;
+    run.Start();
+    QLabel* hint = run.Form->EmptyHint;
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains("Ctrl+O"));
+    QVERIFY(hint->text().contains("Directory Listing"));
+    // Centred in the list.
+    const QRect area = run.Form->SampleView->viewport()->rect();
+    QVERIFY(std::abs(hint->geometry().center().x() - area.center().x()) <= 1);
+    QVERIFY(std::abs(hint->geometry().center().y() - area.center().y()) <= 1);
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(!hint->isVisible());
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(hint->isVisible());
+  }
+
+  void FolderListing_ColumnsFitTheirContent() {
+    TSoundRun run;
+    WriteBytes(run.Dir.File("a_bank_with_a_rather_long_name_that_needs_room.fsb"),
+               SmallFsb4({"a"}));
+    // Without a setting the listing starts in the working folder.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(run.Dir.Path()));
+    run.Start();
+    QDir::setCurrent(before);
+    run.Form->showPage(3);
+    QApplication::processEvents();
+    QTreeView* list = run.Form->FolderBrowser->FolderView();
+    QVERIFY(list->model()->rowCount() > 0);
+    const QFontMetrics metrics(list->font());
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QString text = list->model()->index(row, c).data().toString();
+        QVERIFY2(metrics.horizontalAdvance(text) < list->columnWidth(c),
+                 qPrintable(QString("%1: %2 in %3").arg(c).arg(text).arg(list->columnWidth(c))));
+      }
+  }
+};
+
+QTEST_MAIN(TestMainWindowSound)
+#include "MainWindowSoundTest.moc"

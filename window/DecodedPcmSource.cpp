@@ -1,0 +1,146 @@
+// The decoding library's streams as 16-bit PCM sources for the player and the waveform view.
+#include "DecodedPcmSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Frames asked of the stream at once when the caller asks for more.
+constexpr size_t kPieceFrames = 8192;
+
+}  // namespace
+
+void ConvertToPcm16(const uint8_t* in, uint32_t bits, size_t values, int16_t* out) {
+  switch (bits) {
+    case 8:
+      for (size_t i = 0; i < values; ++i)
+        out[i] = static_cast<int16_t>((static_cast<int32_t>(in[i]) - 128) * 256);
+      break;
+    case 16:
+      for (size_t i = 0; i < values; ++i)
+        out[i] = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+      break;
+    case 24:
+      // The upper two bytes of each little-endian value.
+      for (size_t i = 0; i < values; ++i)
+        out[i] = static_cast<int16_t>(static_cast<uint16_t>(in[3 * i + 1] | (in[3 * i + 2] << 8)));
+      break;
+    case 32:
+      for (size_t i = 0; i < values; ++i)
+        out[i] = static_cast<int16_t>(static_cast<uint16_t>(in[4 * i + 2] | (in[4 * i + 3] << 8)));
+      break;
+    default:
+      std::fill(out, out + values, int16_t{0});
+  }
+}
+
+TDecodedPcmSource::TDecodedPcmSource(std::unique_ptr<TPcmStream> stream)
+    : stream_(std::move(stream)), info_(stream_->Info()), frameBytes_(stream_->FrameBytes()) {}
+
+bool TDecodedPcmSource::Seek(uint64_t frame) {
+  if (frame == position_ && error_.empty()) return true;
+  const TDecodeError result = stream_->Seek(frame);
+  carried_ = 0;
+  ended_ = false;
+  if (result != TDecodeError::None) {
+    error_ = DecodeErrorText(result);
+    position_ = 0;
+    return false;
+  }
+  error_.clear();
+  position_ = frame;
+  return true;
+}
+
+size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
+  if (out == nullptr || frameBytes_ == 0 || info_.Channels == 0) return 0;
+  const uint32_t bits = info_.BitsPerSample;
+  size_t done = 0;
+  while (done < frames && !ended_) {
+    const size_t want = std::min(frames - done, kPieceFrames);
+    const size_t capacity = want * frameBytes_;
+    if (bytes_.size() < capacity + frameBytes_) bytes_.resize(capacity + frameBytes_);
+    const size_t asked = capacity - carried_;
+    size_t produced = 0;
+    const TDecodeError result = stream_->Read(bytes_.data() + carried_, asked, produced);
+    const size_t have = carried_ + std::min(produced, asked);
+    const size_t whole = have / frameBytes_;
+    ConvertToPcm16(bytes_.data(), bits, whole * info_.Channels, out + done * info_.Channels);
+    done += whole;
+    position_ += whole;
+    carried_ = have - whole * frameBytes_;
+    if (carried_ != 0) std::memmove(bytes_.data(), bytes_.data() + whole * frameBytes_, carried_);
+    if (result != TDecodeError::None) {
+      error_ = DecodeErrorText(result);
+      ended_ = true;
+    } else if (produced < asked) {
+      ended_ = true;  // a short piece is the stream's end
+    }
+  }
+  return done;
+}
+
+std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error) {
+  TDecodeError result = TDecodeError::None;
+  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(where.Path, where.Offset, result);
+  if (!bank) {
+    error = DecodeErrorText(result);
+    return nullptr;
+  }
+  const auto& subSounds = bank->SubSounds();
+  if (subSounds.size() != where.ReaderSampleCount) {
+    error = "the decoding library reads another sample table in this bank";
+    return nullptr;
+  }
+  if (where.Index < 0 || static_cast<size_t>(where.Index) >= subSounds.size()) {
+    error = DecodeErrorText(TDecodeError::NoSuchSubSound);
+    return nullptr;
+  }
+  const TSubSoundInfo& info = subSounds[static_cast<size_t>(where.Index)];
+  if (!info.Decodable) {
+    error = info.NotDecodableReason.empty() ? std::string(DecodeErrorText(TDecodeError::Unsupported))
+                                            : info.NotDecodableReason;
+    return nullptr;
+  }
+  const uint32_t bits = info.BitsPerSample;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    error = "decoded PCM of " + std::to_string(bits) + " bits per sample cannot be shown";
+    return nullptr;
+  }
+  std::unique_ptr<TPcmStream> stream = bank->OpenStream(static_cast<size_t>(where.Index), result);
+  if (!stream) {
+    error = DecodeErrorText(result);
+    return nullptr;
+  }
+  return std::make_unique<TDecodedPcmSource>(std::move(stream));
+}
+
+std::unique_ptr<IPcmSource> OpenDecodedSampleAt(const TSampleLocation& where, uint64_t frame,
+                                                const std::atomic<bool>& cancel,
+                                                std::string& error) {
+  std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+  if (!source) return nullptr;
+  if (frame >= source->Frames() && frame > 0) {
+    error = "the sample ends before frame " + std::to_string(frame);
+    return nullptr;
+  }
+  std::vector<int16_t> piece(static_cast<size_t>(kPieceFrames) * source->Channels());
+  uint64_t skipped = 0;
+  while (skipped < frame) {
+    if (cancel.load()) return nullptr;
+    const size_t read = source->Read(
+        piece.data(), static_cast<size_t>(std::min<uint64_t>(frame - skipped, kPieceFrames)));
+    if (read == 0) {
+      error = source->Error().empty() ? "the sample ends before frame " + std::to_string(frame)
+                                      : source->Error();
+      return nullptr;
+    }
+    skipped += read;
+  }
+  return source;
+}
+
+TPcmSourceFactory DecodedSampleFactory(TSampleLocation where) {
+  return [where = std::move(where)](std::string& error) { return OpenDecodedSample(where, error); };
+}

@@ -1,0 +1,65 @@
+// The decoding library's PCM of one sample as the player and the waveform view read it: signed
+// 16-bit frames whatever width the codec gives, from a bank opened anew for each source.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Decode.h"
+#include "PcmSource.h"
+
+// A source over a stream of the decoding library; 8-bit unsigned, 24- and 32-bit PCM become
+// signed 16-bit.
+class TDecodedPcmSource final : public IPcmSource {
+ public:
+  explicit TDecodedPcmSource(std::unique_ptr<TPcmStream> stream);
+
+  uint32_t Channels() const override { return info_.Channels; }
+  uint32_t Rate() const override { return info_.Rate; }
+  uint64_t Frames() const override { return info_.FrameCount; }
+  // A seek to the frame the source stands at does nothing: a source skipped forward on a worker
+  // thread (OpenDecodedSampleAt) is not decoded from the start again.
+  bool Seek(uint64_t frame) override;
+  size_t Read(int16_t* out, size_t frames) override;
+  std::string Error() const override { return error_; }
+
+ private:
+  std::unique_ptr<TPcmStream> stream_;
+  TSubSoundInfo info_;
+  uint32_t frameBytes_ = 0;
+  std::vector<uint8_t> bytes_;  // one piece as the stream gives it
+  size_t carried_ = 0;          // bytes of an incomplete frame kept from the last piece
+  uint64_t position_ = 0;       // the frame the next Read starts at
+  bool ended_ = false;
+  std::string error_;
+};
+
+// Converts `frames` frames of `channels` values of `bits` bits (8 unsigned, 16, 24 or 32 signed,
+// little-endian) to signed 16-bit.
+void ConvertToPcm16(const uint8_t* in, uint32_t bits, size_t values, int16_t* out);
+
+// The bank a sample lies in, taken by value so that a source can be made on any thread without
+// the window's reader.
+struct TSampleLocation {
+  std::string Path;
+  uint64_t Offset = 0;
+  int32_t Index = -1;
+  size_t ReaderSampleCount = 0;  // the samples the window's reader found in the bank
+};
+
+// Opens the bank anew and a stream of the sample; null with the reason when that fails or the
+// sample cannot be decoded.
+std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error);
+
+// OpenDecodedSample, then reads up to `frame` and drops what it read: the decoders can only seek
+// by decoding from the start, so this is slow for long compressed samples and belongs on a worker
+// thread. Null when `cancel` is set meanwhile (error empty) or the sample ends before `frame`.
+std::unique_ptr<IPcmSource> OpenDecodedSampleAt(const TSampleLocation& where, uint64_t frame,
+                                                const std::atomic<bool>& cancel,
+                                                std::string& error);
+
+// A factory for the player and the waveform view over OpenDecodedSample.
+TPcmSourceFactory DecodedSampleFactory(TSampleLocation where);
