@@ -1,4 +1,4 @@
-// Integers and floats from bank bytes in a stated byte order; never a cast of raw bytes to a struct.
+// Integers and floats from bank bytes in a stated byte order, never a cast of bytes to a struct.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // The bank reader: opens a bank file, finds and parses FSB3/FSB4/FSB5 headers, extracts samples.
+// Its walkers are the lenient ones: they read on past damage and report every oddity to the log.
+// The decoding library has a strict walker of its own (decode/Bank.h says why); both take the
+// layouts from format/FsbLayout.h and size FSB5 data by its one rule (Fsb5DataSize).
 #pragma once
 
 #include <array>
