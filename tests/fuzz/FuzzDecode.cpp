@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Decode.h"
-#include "FsbLayout.h"
 
 namespace {
 
@@ -27,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> buffer(65536);
   const size_t count = std::min(bank->SubSounds().size(), kMaxSubSounds);
   for (size_t i = 0; i < count; ++i) {
-    // A Vorbis setup CRC the library does not know starts a search over encoder settings that
-    // takes seconds; such sub-sounds wait for the build-time setup index, which answers a miss
-    // at once.
-    if (bank->SubSounds()[i].Codec == fsbcodec::Vorbis) continue;
+    // Vorbis too: the build-time setup index answers a CRC it does not know at once, and one it
+    // knows costs a single setup made by libvorbisenc.
     auto stream = bank->OpenStream(i, error);
     if (!stream) continue;
     const size_t piece = pieces[(steer >> (2 * (i % 4))) & 3];
