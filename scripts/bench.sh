@@ -10,7 +10,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARVANE_TESTS
 cmake --build "$build" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
-for bench in reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory; do
+for bench in reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory \
+    bench_ogg_rebuild; do
   echo "== $bench"
   "$build/bin/$bench" --benchmark_min_time=0.2 "$@"
 done
@@ -18,6 +19,9 @@ echo "== console start-up and scan"
 "$root/bench/shell/console_start.sh" "$build"
 echo "== console extraction"
 "$root/bench/shell/console_extract.sh" "$build"
+echo "== waveform of a 10-minute sample (synthetic source, then decoded Vorbis)"
+"$build/bin/bench_audio_waveform"
+"$build/bin/bench_window_waveform"
 echo "== decoding the real banks of the corpus"
 "$root/bench/shell/corpus_decode.sh" "$build"
 echo "== window start to first painted rows"
