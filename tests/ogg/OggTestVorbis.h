@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "OggVorbisRebuild.h"
+#include "TestEncoders.h"
 
 // Status names in test messages.
 inline void PrintTo(TOggRebuildStatus status, std::ostream* os) {
@@ -29,12 +30,7 @@ namespace oggtest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TEncoded {
-  Bytes Identification, Comment, Setup;  // the encoder's own three headers
-  uint32_t BlockSizes[2] = {0, 0};
-  std::vector<Bytes> Packets;  // audio packets
-  uint64_t Frames = 0;         // frames encoded: the encoder's final granule position
-};
+using TEncoded = testencoders::VorbisEncoded;
 
 // A tone of its own frequency per channel, so that swapped or mixed channels show.
 inline std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
@@ -63,66 +59,12 @@ inline std::vector<float> NoisyTones(uint32_t channels, uint32_t rate, size_t fr
 // pcm interleaved in -1..1; quality in hundredths (40 = 0.40). Empty packets on failure.
 inline TEncoded Encode(uint32_t channels, uint32_t rate, int quality,
                        const std::vector<float>& pcm) {
-  TEncoded e;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, static_cast<long>(channels), static_cast<long>(rate),
-                             static_cast<float>(quality) / 100.0f) != 0) {
-    vorbis_info_clear(&vi);
-    return e;
-  }
-  e.BlockSizes[0] = static_cast<uint32_t>(vorbis_info_blocksize(&vi, 0));
-  e.BlockSizes[1] = static_cast<uint32_t>(vorbis_info_blocksize(&vi, 1));
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_packet id, comments, setup, op;
-  vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
-  e.Identification.assign(id.packet, id.packet + id.bytes);
-  e.Comment.assign(comments.packet, comments.packet + comments.bytes);
-  e.Setup.assign(setup.packet, setup.packet + setup.bytes);
-
-  const size_t frames = pcm.size() / channels;
-  const auto drain = [&] {
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
-        e.Packets.emplace_back(op.packet, op.packet + op.bytes);
-        if (op.granulepos >= 0) e.Frames = static_cast<uint64_t>(op.granulepos);
-      }
-    }
-  };
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min<size_t>(4096, frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-    for (size_t f = 0; f < n; ++f)
-      for (uint32_t c = 0; c < channels; ++c) buffer[c][f] = pcm[(done + f) * channels + c];
-    vorbis_analysis_wrote(&vd, static_cast<int>(n));
-    done += n;
-    drain();
-  }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return e;
+  return testencoders::EncodeVorbis(channels, rate, quality, pcm);
 }
 
 // Packets as a bank stores them: each behind its size as u16 LE.
 inline Bytes Pack(const std::vector<Bytes>& packets) {
-  Bytes out;
-  for (const Bytes& p : packets) {
-    out.push_back(static_cast<uint8_t>(p.size() & 0xFF));
-    out.push_back(static_cast<uint8_t>(p.size() >> 8));
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
+  return testencoders::PackVorbisPackets(packets);
 }
 
 inline TOggVorbisInput InputFor(const TEncoded& e, uint32_t channels, uint32_t rate,

@@ -115,14 +115,6 @@ class ConsoleRun : public ::testing::Test {
   ScratchDir Dir;
 };
 
-Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
-  Fsb5SampleSpec s;
-  s.Name = name;
-  s.SampleCount = sampleCount;
-  s.Data = std::move(data);
-  return s;
-}
-
 Bytes BankWithDuplicates() {
   Fsb4BankSpec spec;
   spec.Samples.push_back(Fsb4Sample("Boom", 617, PatternBytes(1234, 1)));

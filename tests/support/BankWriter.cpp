@@ -105,6 +105,14 @@ Fsb4SampleSpec Fsb4Sample(const std::string& name, uint32_t sampleCount, Bytes d
   return sample;
 }
 
+Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data) {
+  Fsb5SampleSpec sample;
+  sample.Name = name;
+  sample.SampleCount = sampleCount;
+  sample.Data = std::move(data);
+  return sample;
+}
+
 Bytes PatternBytes(size_t size, uint8_t seed) {
   Bytes data(size);
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);

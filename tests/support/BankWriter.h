@@ -102,6 +102,9 @@ struct Fsb5BankSpec {
 
 Bytes BuildFsb5(const Fsb5BankSpec& spec);
 
+// A sample of the bank's codec with the given name, length and data, and no chunks.
+Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data);
+
 // Chunk bodies.
 Fsb5Chunk ChannelsChunk(uint8_t channels);
 Fsb5Chunk FrequencyChunk(uint32_t hz);

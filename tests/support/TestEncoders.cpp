@@ -56,6 +56,8 @@ VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
     vorbis_info_clear(&vi);
     return e;
   }
+  e.BlockSizes[0] = static_cast<uint32_t>(vorbis_info_blocksize(&vi, 0));
+  e.BlockSizes[1] = static_cast<uint32_t>(vorbis_info_blocksize(&vi, 1));
   vorbis_comment vc;
   vorbis_comment_init(&vc);
   vorbis_dsp_state vd;
@@ -65,14 +67,19 @@ VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
   ogg_packet id, comments, setup, op;
   vorbis_analysis_headerout(&vd, &vc, &id, &comments, &setup);
   e.SetupCrc = Crc32(setup.packet, static_cast<size_t>(setup.bytes));
+  e.Identification.assign(id.packet, id.packet + id.bytes);
+  e.Comment.assign(comments.packet, comments.packet + comments.bytes);
+  e.Setup.assign(setup.packet, setup.packet + setup.bytes);
 
   const size_t frames = pcm.size() / channels;
   const auto drain = [&] {
     while (vorbis_analysis_blockout(&vd, &vb) == 1) {
       vorbis_analysis(&vb, nullptr);
       vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op) == 1)
+      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
         e.Packets.emplace_back(op.packet, op.packet + op.bytes);
+        if (op.granulepos >= 0) e.Frames = static_cast<uint64_t>(op.granulepos);
+      }
     }
   };
   for (size_t done = 0; done < frames;) {

@@ -18,6 +18,9 @@ Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pc
 struct VorbisEncoded {
   uint32_t SetupCrc = 0;       // CRC32 of the setup header packet
   std::vector<Bytes> Packets;  // audio packets only
+  Bytes Identification, Comment, Setup;  // the encoder's own three headers
+  uint32_t BlockSizes[2] = {0, 0};       // short, long
+  uint64_t Frames = 0;                   // the encoder's final granule position
 };
 
 // pcm is interleaved, in -1..1; quality in hundredths (40 = 0.40).

@@ -12,14 +12,6 @@ using namespace toolstest;
 
 namespace {
 
-Fsb5SampleSpec Sample5(const std::string& name, uint32_t frames, Bytes data) {
-  Fsb5SampleSpec s;
-  s.Name = name;
-  s.SampleCount = frames;
-  s.Data = std::move(data);
-  return s;
-}
-
 Bytes Fsb5(uint32_t codec, std::vector<Fsb5SampleSpec> samples, uint32_t headerFlags = 0) {
   Fsb5BankSpec spec;
   spec.Codec = codec;
@@ -58,18 +50,18 @@ Bytes Fsb4Pcm(uint32_t mode, uint32_t globalFlags, uint32_t frames, Bytes data) 
 TEST(PcmDecoding, EachWidthAndByteOrderDecodesToItsStatedForm) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<TPcmCase> cases = {
-      {"FSB5 8-bit is unsigned and stays so", Fsb5(1, {Sample5("a", 3, {0x00, 0x80, 0xFF})}), 8,
+      {"FSB5 8-bit is unsigned and stays so", Fsb5(1, {Fsb5Sample("a", 3, {0x00, 0x80, 0xFF})}), 8,
        {0x00, 0x80, 0xFF}},
-      {"FSB5 16-bit little-endian", Fsb5(2, {Sample5("a", 2, {0x01, 0x02, 0x03, 0x84})}), 16,
+      {"FSB5 16-bit little-endian", Fsb5(2, {Fsb5Sample("a", 2, {0x01, 0x02, 0x03, 0x84})}), 16,
        {0x01, 0x02, 0x03, 0x84}},
       {"FSB5 16-bit big-endian by header flag bit 0",
-       Fsb5(2, {Sample5("a", 2, {0x01, 0x02, 0x03, 0x84})}, 0x01), 16, {0x02, 0x01, 0x84, 0x03}},
-      {"FSB5 24-bit keeps three bytes", Fsb5(3, {Sample5("a", 2, {1, 2, 3, 4, 5, 0x86})}), 24,
+       Fsb5(2, {Fsb5Sample("a", 2, {0x01, 0x02, 0x03, 0x84})}, 0x01), 16, {0x02, 0x01, 0x84, 0x03}},
+      {"FSB5 24-bit keeps three bytes", Fsb5(3, {Fsb5Sample("a", 2, {1, 2, 3, 4, 5, 0x86})}), 24,
        {1, 2, 3, 4, 5, 0x86}},
-      {"FSB5 32-bit keeps four bytes", Fsb5(4, {Sample5("a", 1, {1, 2, 3, 0x84})}), 32,
+      {"FSB5 32-bit keeps four bytes", Fsb5(4, {Fsb5Sample("a", 1, {1, 2, 3, 0x84})}), 32,
        {1, 2, 3, 0x84}},
       {"FSB5 float becomes 16-bit, clipped, NaN silent",
-       Fsb5(5, {Sample5("a", 6, FloatBytes({0.5f, -1.0f, 1.0f, 2.0f, -0.25f, nan}))}), 16,
+       Fsb5(5, {Fsb5Sample("a", 6, FloatBytes({0.5f, -1.0f, 1.0f, 2.0f, -0.25f, nan}))}), 16,
        Le16({16384, -32768, 32767, 32767, -8192, 0})},
       {"FSB4 8-bit is signed unless marked unsigned", Fsb4Pcm(0x08 | 0x20, 0, 3, {0x00, 0x80, 0x7F}),
        8, {0x80, 0x00, 0xFF}},
@@ -116,7 +108,7 @@ TEST(ImaAdpcmDecoding, MonoBlocksGiveTheHeaderSampleThen63Nibbles) {
   ByteWriter data;
   data.Append(ImaHeader(1000, 0)).U8(0x47).U8(0x09).Zeros(30);
   data.Append(ImaHeader(-5, 0)).Zeros(32);
-  TOpenBank bank(Fsb5(7, {Sample5("ima", 100, data.Data)}));
+  TOpenBank bank(Fsb5(7, {Fsb5Sample("ima", 100, data.Data)}));
   ASSERT_EQ(bank.Result, FMOD_OK);
   FMOD::Sound* sub = bank.Sub(0);
   ASSERT_NE(sub, nullptr);
@@ -134,7 +126,7 @@ TEST(ImaAdpcmDecoding, StereoBlocksAlternateFourByteGroupsAndClampTo16Bits) {
   data.U8(0x07).U8(0).U8(0).U8(0);     // right bytes 0-3: +61436 clamps to 32767
   data.Zeros(56);
   TOpenBank bank(Fsb5(7, {[&] {
-    Fsb5SampleSpec s = Sample5("ima", 64, data.Data);
+    Fsb5SampleSpec s = Fsb5Sample("ima", 64, data.Data);
     s.ChannelCode = 1;
     return s;
   }()}));
@@ -148,7 +140,7 @@ TEST(ImaAdpcmDecoding, StereoBlocksAlternateFourByteGroupsAndClampTo16Bits) {
 }
 
 TEST(ImaAdpcmDecoding, MoreThanTwoChannelsIsUnsupported) {
-  Fsb5SampleSpec s = Sample5("six", 64, Bytes(36 * 6, 0));
+  Fsb5SampleSpec s = Fsb5Sample("six", 64, Bytes(36 * 6, 0));
   s.ChannelCode = 2;
   TOpenBank bank(Fsb5(7, {s}));
   FMOD_RESULT result = FMOD_OK;
@@ -184,7 +176,7 @@ const Bytes kDspFrameB = {0x0F, 0x70, 0, 0, 0, 0, 0, 0};
 const std::vector<int16_t> kPairs = {0, 0, 2048, -1024};
 
 TEST(DspAdpcmDecoding, FramesUseTheChosenPairAndExponent) {
-  Fsb5SampleSpec s = Sample5("dsp", 20, [] {
+  Fsb5SampleSpec s = Fsb5Sample("dsp", 20, [] {
     Bytes d = kDspFrameA;
     d.insert(d.end(), kDspFrameB.begin(), kDspFrameB.end());
     return d;
@@ -216,7 +208,7 @@ TEST(DspAdpcmDecoding, InterleavedAndSequentialStereoGiveTheSameFrames) {
 
   for (const bool inOrder : {false, true}) {
     SCOPED_TRACE(inOrder ? "sequential" : "interleaved");
-    Fsb5SampleSpec s = Sample5("dsp", 14, inOrder ? sequential : interleaved);
+    Fsb5SampleSpec s = Fsb5Sample("dsp", 14, inOrder ? sequential : interleaved);
     s.ChannelCode = 1;
     s.Chunks = {{7, coefficients, std::nullopt}};
     TOpenBank bank(Fsb5(6, {s}, inOrder ? 0x02 : 0));
@@ -247,7 +239,7 @@ TEST(DspAdpcmDecoding, Fsb4TakesCoefficientsAfterThe80ByteHeaderAndStartsFromIts
 }
 
 TEST(DspAdpcmDecoding, MissingCoefficientsAreReportedAsDamaged) {
-  Fsb5SampleSpec s = Sample5("dsp", 14, kDspFrameA);
+  Fsb5SampleSpec s = Fsb5Sample("dsp", 14, kDspFrameA);
   s.ChannelCode = 1;                                          // two channels...
   s.Chunks = {{7, DspCoefficients(kPairs), std::nullopt}};  // ...one coefficient block
   TOpenBank bank(Fsb5(6, {s}));
@@ -277,7 +269,7 @@ const Bytes kFadpcmB = FadpcmFrame(0x9, 0x4, 0, 0, 0x00000011);
 TEST(FadpcmDecoding, FramesStartFromTheirOwnHistoryAndKeepTheDeclaredLength) {
   Bytes data = kFadpcmA;
   data.insert(data.end(), kFadpcmB.begin(), kFadpcmB.end());
-  TOpenBank bank(Fsb5(16, {Sample5("fad", 300, data)}));
+  TOpenBank bank(Fsb5(16, {Fsb5Sample("fad", 300, data)}));
   FMOD::Sound* sub = bank.Sub(0);
   ASSERT_NE(sub, nullptr);
   const std::vector<int16_t> out = Samples16(ReadAll(sub, 4096));
@@ -290,7 +282,7 @@ TEST(FadpcmDecoding, FramesStartFromTheirOwnHistoryAndKeepTheDeclaredLength) {
 TEST(FadpcmDecoding, ChannelsTakeTurnsFrameByFrame) {
   Bytes data = kFadpcmA;
   data.insert(data.end(), kFadpcmB.begin(), kFadpcmB.end());
-  Fsb5SampleSpec s = Sample5("fad", 256, data);
+  Fsb5SampleSpec s = Fsb5Sample("fad", 256, data);
   s.ChannelCode = 1;
   TOpenBank bank(Fsb5(16, {s}));
   FMOD::Sound* sub = bank.Sub(0);
@@ -312,7 +304,7 @@ Bytes VariedFadpcmBank(uint32_t frames) {
     for (size_t i = 16; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + f);
     data.insert(data.end(), frame.begin(), frame.end());
   }
-  Fsb5SampleSpec s = Sample5("v", frames, data);
+  Fsb5SampleSpec s = Fsb5Sample("v", frames, data);
   s.ChannelCode = 1;
   return Fsb5(16, {s});
 }
@@ -321,7 +313,7 @@ Bytes VariedFadpcmBank(uint32_t frames) {
 Bytes VariedPcm24Bank(uint32_t frames) {
   Bytes data(size_t{frames} * 6);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
-  Fsb5SampleSpec s = Sample5("p", frames, data);
+  Fsb5SampleSpec s = Fsb5Sample("p", frames, data);
   s.ChannelCode = 1;
   return Fsb5(3, {s});
 }
@@ -369,7 +361,7 @@ TEST(Streaming, SwitchingSubSoundsKeepsEachOneWhole) {
   // Two sub-sounds read alternately: each switch starts the other one again from its start.
   Bytes a = Le16({1, 2, 3, 4});
   Bytes b = Le16({5, 6});
-  TOpenBank bank(Fsb5(2, {Sample5("a", 4, a), Sample5("b", 2, b)}));
+  TOpenBank bank(Fsb5(2, {Fsb5Sample("a", 4, a), Fsb5Sample("b", 2, b)}));
   FMOD::Sound* first = bank.Sub(0);
   FMOD::Sound* second = bank.Sub(1);
   ASSERT_NE(first, nullptr);
