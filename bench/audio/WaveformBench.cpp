@@ -12,73 +12,15 @@
 #include <string>
 
 #include "SyntheticPcmSource.h"
+#include "WaveformMeasure.h"
 #include "WaveformView.h"
 
 namespace {
 
+using namespace waveformbench;
+
 constexpr uint64_t kFrames = 48000ull * 600;
 constexpr uint32_t kChannels = 2, kRate = 48000;
-
-// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
-// Resets VmHWM to the current RSS, so that the next peak belongs to what follows.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// The longest gap between 5 ms timer ticks while the loop runs until `done` is set.
-struct TTickWatch {
-  QTimer timer;
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-  double longest = 0;
-  TTickWatch() {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      const auto now = std::chrono::steady_clock::now();
-      longest = std::max(longest, Ms(now - last));
-      last = now;
-    });
-  }
-  void Start() {
-    last = std::chrono::steady_clock::now();
-    longest = 0;
-    timer.start();
-  }
-};
-
-class TFirstPaint : public QObject {
- public:
-  explicit TFirstPaint(TWaveformView* view) : view_(view) {}
-  bool seen = false;
-  std::chrono::steady_clock::time_point at;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!seen && watched == view_ && event->type() == QEvent::Paint &&
-        view_->Peaks().Complete > 0) {
-      seen = true;
-      at = std::chrono::steady_clock::now();
-    }
-    return false;
-  }
-
- private:
-  TWaveformView* view_;
-};
 
 }  // namespace
 

@@ -19,34 +19,17 @@
 #include "DecodedPcmSource.h"
 #include "SamplePlayer.h"
 #include "TestEncoders.h"
+#include "WaveformMeasure.h"
 #include "WaveformView.h"
 
 namespace {
+
+using namespace waveformbench;
 
 constexpr uint32_t kChannels = 2, kRate = 48000;
 constexpr uint32_t kPieceFrames = kRate * 20;  // encoded once, its packets repeated
 constexpr uint32_t kPieces = 30;               // 30 x 20 s = 10 minutes
 constexpr uint64_t kFrames = uint64_t(kPieceFrames) * kPieces;
-
-long StatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
-// Resets VmHWM to the current RSS, so that the next peak belongs to what follows.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A bank with one Vorbis sample: 20 s of music-like tones encoded by libvorbisenc (a stock
 // setup the index knows), its audio packets repeated to 10 minutes.
@@ -78,45 +61,6 @@ std::string WriteBank(const std::string& path) {
   WriteBytes(path, BuildFsb5(spec));
   return path;
 }
-
-struct TTickWatch {
-  QTimer timer;
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-  double longest = 0;
-  TTickWatch() {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      const auto now = std::chrono::steady_clock::now();
-      longest = std::max(longest, Ms(now - last));
-      last = now;
-    });
-  }
-  void Start() {
-    last = std::chrono::steady_clock::now();
-    longest = 0;
-    timer.start();
-  }
-};
-
-class TFirstPaint : public QObject {
- public:
-  explicit TFirstPaint(TWaveformView* view) : view_(view) {}
-  bool seen = false;
-  std::chrono::steady_clock::time_point at;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!seen && watched == view_ && event->type() == QEvent::Paint &&
-        view_->Peaks().Complete > 0) {
-      seen = true;
-      at = std::chrono::steady_clock::now();
-    }
-    return false;
-  }
-
- private:
-  TWaveformView* view_;
-};
 
 }  // namespace
 
