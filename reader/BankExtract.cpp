@@ -361,7 +361,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   BankFile_.DiscardReadAhead();
   // Writing over the bank file itself would cut it to length 0 and lose every sample in it:
   // refused like any output file that cannot be opened.
-  if (BankFile_.IsSameFile(fileName)) return false;
+  if (IsBankFile(fileName)) return false;
   TBinaryFile outFile;
   if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
 

@@ -108,6 +108,8 @@ class TBankReader {
                              const std::string& extension = std::string());
   bool ExtractSample(int32_t index, const std::string& fileName, bool addWaveHeader,
                      bool verifyMp3);
+  // True when path names the open bank file, by any name: writing there would destroy the bank.
+  bool IsBankFile(const std::string& path) const { return BankFile_.IsSameFile(path); }
 
   bool Verbose = false;
   TFsbLogProc OnBankLog;

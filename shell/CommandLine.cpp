@@ -1,7 +1,6 @@
 // The command line: options, the console extraction driver and the usage text.
 #include "CommandLine.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -258,13 +257,6 @@ std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs&
 
 namespace {
 
-// True when both paths name one existing file, by any names.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
-}
-
 void ExtractionLine(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
                     uint32_t flags) {
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
@@ -284,13 +276,8 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
 // The decoding library's view of the loaded bank when it agrees with the reader's, else null
 // with the reason.
 const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
-  const TSoundBank* bank =
-      app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()), why);
-  if (bank != nullptr && bank->SubSounds().size() != app.Reader.Samples().size()) {
-    why = "the decoding library reads another sample table in this bank";
-    return nullptr;
-  }
-  return bank;
+  return app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()),
+                               app.Reader.Samples().size(), why);
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds
@@ -308,7 +295,7 @@ bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
     return false;
   }
   path = SamplePath(app, index, target, run, ".wav");
-  if (path.empty() || SameFile(path, app.Reader.FileName())) {
+  if (path.empty() || app.Reader.IsBankFile(path)) {
     path.clear();
     return true;
   }
@@ -336,7 +323,7 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   const TSoundBank* bank = DecodedBank(app, why);
   TExportResult result;
   if (bank != nullptr) {
-    if (SameFile(path, app.Reader.FileName())) {
+    if (app.Reader.IsBankFile(path)) {
       path.clear();
       return true;
     }

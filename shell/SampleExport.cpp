@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "BinaryFile.h"
+#include "ByteLoad.h"
 #include "OggVorbisRebuild.h"
 #include "TextFormat.h"
+#include "WaveHeader.h"
 
 namespace {
 
@@ -18,31 +20,15 @@ constexpr uint32_t kWaveHeaderSize = 44;
 // The largest data chunk a RIFF file can describe.
 constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1;
 
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, v & 0xFFFF);
-  PutU16(p + 2, v >> 16);
-}
-
-// A plain PCM WAVE header for dataSize bytes of interleaved frames.
-void MakeWaveHeader(uint8_t (&h)[kWaveHeaderSize], uint32_t channels, uint32_t rate,
-                    uint32_t bits, uint32_t dataSize) {
-  const uint32_t blockAlign = channels * bits / 8;
-  std::memcpy(h, "RIFF", 4);
-  PutU32(h + 4, kWaveHeaderSize - 8 + dataSize + (dataSize & 1));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutU32(h + 16, 16);
-  PutU16(h + 20, 1);
-  PutU16(h + 22, channels);
-  PutU32(h + 24, rate);
-  PutU32(h + 28, rate * blockAlign);
-  PutU16(h + 32, blockAlign);
-  PutU16(h + 34, bits);
-  std::memcpy(h + 36, "data", 4);
-  PutU32(h + 40, dataSize);
+// The plain PCM WAVE header for dataSize bytes of the sub-sound's frames. The RIFF size also
+// counts the pad byte that follows odd data.
+std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize) {
+  std::vector<uint8_t> header =
+      PcmWaveHeader({info.Rate, info.Channels, info.BitsPerSample}, dataSize,
+                    TWaveHeaderKind::Plain);
+  const uint32_t riffSize = LoadLE32(header.data() + 4) + (dataSize & 1);
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+  return header;
 }
 
 std::string WriteError(const TBinaryFile& file) {
@@ -88,19 +74,35 @@ class TFileSink final : public TOggPageSink {
 
 }  // namespace
 
+std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
+                                            size_t readerSamples, std::string& why) {
+  TDecodeError error = TDecodeError::None;
+  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error);
+  if (!bank) {
+    why = DecodeErrorText(error);
+    return nullptr;
+  }
+  if (bank->SubSounds().size() != readerSamples) {
+    why = "the decoding library reads another sample table in this bank";
+    return nullptr;
+  }
+  why.clear();
+  return bank;
+}
+
 const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          std::string& why) {
+                                          size_t readerSamples, std::string& why) {
   struct stat status {};
   const bool known = ::stat(file.c_str(), &status) == 0;
   const int64_t modified =
       known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
   const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || ModifiedNs_ != modified || Size_ != size) {
-    TDecodeError error = TDecodeError::None;
-    Bank_ = TSoundBank::OpenFile(file, offset, error);
-    Failure_ = Bank_ ? std::string() : DecodeErrorText(error);
+  if (!Valid_ || File_ != file || Offset_ != offset || ReaderSamples_ != readerSamples ||
+      ModifiedNs_ != modified || Size_ != size) {
+    Bank_ = OpenDecodedBank(file, offset, readerSamples, Failure_);
     File_ = file;
     Offset_ = offset;
+    ReaderSamples_ = readerSamples;
     ModifiedNs_ = modified;
     Size_ = size;
     Valid_ = true;
@@ -155,10 +157,9 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) 
   TBinaryFile out;
   if (!OpenOutput(path, out, result)) return result;
   const uint64_t expected = std::min<uint64_t>(info.FrameCount * frameBytes, kMaxWaveData);
-  uint8_t header[kWaveHeaderSize];
-  MakeWaveHeader(header, info.Channels, info.Rate, info.BitsPerSample,
-                 static_cast<uint32_t>(expected));
-  bool writeFailed = out.Write(header, sizeof header) != static_cast<int64_t>(sizeof header);
+  std::vector<uint8_t> header = DecodedWaveHeader(info, static_cast<uint32_t>(expected));
+  bool writeFailed =
+      out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   uint64_t data = 0;
   while (!writeFailed && produced > 0) {
     const uint64_t room = kMaxWaveData - data;
@@ -174,15 +175,13 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) 
   }
   if (!writeFailed && data != expected) {
     // Decoding ended early: the header tells the length that was really written.
-    MakeWaveHeader(header, info.Channels, info.Rate, info.BitsPerSample,
-                   static_cast<uint32_t>(data));
-    writeFailed = !out.Seek(0) || out.Write(header, sizeof header) != sizeof header;
+    header = DecodedWaveHeader(info, static_cast<uint32_t>(data));
+    writeFailed = !out.Seek(0) ||
+                  out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   }
   const std::string writeError = writeFailed ? WriteError(out) : std::string();
   out.Close();
-  if (out.IoError() != 0 && !writeFailed) {
-    writeFailed = true;
-  }
+  writeFailed = writeFailed || out.IoError() != 0;
   result.Bytes = kWaveHeaderSize + data + (data & 1);
   if (writeFailed) {
     result.Status = TExportStatus::Failed;

@@ -1,6 +1,8 @@
 // The decoding library's streams as 16-bit PCM sources for the player and the waveform view.
 #include "DecodedPcmSource.h"
 
+#include "SampleExport.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -82,17 +84,10 @@ size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
 }
 
 std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error) {
-  TDecodeError result = TDecodeError::None;
-  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(where.Path, where.Offset, result);
-  if (!bank) {
-    error = DecodeErrorText(result);
-    return nullptr;
-  }
+  std::unique_ptr<TSoundBank> bank =
+      OpenDecodedBank(where.Path, where.Offset, where.ReaderSampleCount, error);
+  if (!bank) return nullptr;
   const auto& subSounds = bank->SubSounds();
-  if (subSounds.size() != where.ReaderSampleCount) {
-    error = "the decoding library reads another sample table in this bank";
-    return nullptr;
-  }
   if (where.Index < 0 || static_cast<size_t>(where.Index) >= subSounds.size()) {
     error = DecodeErrorText(TDecodeError::NoSuchSubSound);
     return nullptr;
@@ -108,6 +103,7 @@ std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std:
     error = "decoded PCM of " + std::to_string(bits) + " bits per sample cannot be shown";
     return nullptr;
   }
+  TDecodeError result = TDecodeError::None;
   std::unique_ptr<TPcmStream> stream = bank->OpenStream(static_cast<size_t>(where.Index), result);
   if (!stream) {
     error = DecodeErrorText(result);

@@ -3,6 +3,7 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
+#include "ToolOutput.h"
 #include "WaveHeader.h"
 
 #include <cstdint>

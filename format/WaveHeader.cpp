@@ -1,8 +1,6 @@
 // WAV headers for decoded PCM, plain or WAVE_FORMAT_EXTENSIBLE, little-endian throughout.
 #include "WaveHeader.h"
 
-#include <cmath>
-
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -56,17 +54,4 @@ std::vector<uint8_t> PcmWaveHeader(const TWaveFormat& format, uint32_t dataSize,
   PutTag(header, "data");
   Put32(header, dataSize);
   return header;
-}
-
-uint32_t TruncatedRate(float frequency) {
-  if (!(frequency > 0.0f)) return 0;
-  if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
-  return static_cast<uint32_t>(std::trunc(frequency));
-}
-
-std::string SafeFileName(std::string name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  return name;
 }

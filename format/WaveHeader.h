@@ -1,8 +1,8 @@
-// The WAV header and file-name helpers both console decoders write their files with.
+// The RIFF/WAVE header in front of decoded PCM, as the console decoders and decoded extraction
+// write it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 struct TWaveFormat {
@@ -19,9 +19,3 @@ enum class TWaveHeaderKind {
 // RIFF, fmt and data chunk headers for dataSize bytes of PCM.
 std::vector<uint8_t> PcmWaveHeader(const TWaveFormat& format, uint32_t dataSize,
                                    TWaveHeaderKind kind);
-
-// A frequency as whole Hz, toward zero; out-of-range values end at the limits.
-uint32_t TruncatedRate(float frequency);
-
-// Backslashes, slashes and colons become "_", so the name cannot move the file elsewhere.
-std::string SafeFileName(std::string name);
