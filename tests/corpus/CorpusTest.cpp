@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusExpectations.h"
 #include "ScratchDir.h"
 
 extern char** environ;
@@ -31,49 +27,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TExpectedSound {
-  int Index = 0;
-  std::string Name;
-  uint32_t Rate = 0;
-  uint32_t Channels = 0;
-  uint64_t Frames = 0;
-  std::string Codec;
-  std::string Md5;           // exact codecs
-  std::vector<double> Rms;   // lossy codecs: RMS of each run of 4096 frames
-};
-
-struct TExpectedBank {
-  std::string RelativePath;  // below the corpus folder, e.g. "fmod5sharp/pcm16.fsb"
-  std::vector<TExpectedSound> Sounds;
-};
-
-std::vector<TExpectedBank> LoadExpected() {
-  std::vector<TExpectedBank> banks;
-  QFile file(QString::fromStdString(std::string(HARVANE_CORPUS) + "/expected.json"));
-  if (!file.open(QIODevice::ReadOnly)) return banks;
-  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-  for (auto it = root.begin(); it != root.end(); ++it) {
-    TExpectedBank bank;
-    bank.RelativePath = it.key().toStdString();
-    for (const QJsonValue& v : it.value().toObject().value("sub_sounds").toArray()) {
-      const QJsonObject o = v.toObject();
-      TExpectedSound s;
-      s.Index = o.value("index").toInt();
-      s.Name = o.value("name").toString().toStdString();
-      s.Rate = static_cast<uint32_t>(o.value("rate").toInt());
-      s.Channels = static_cast<uint32_t>(o.value("channels").toInt());
-      s.Frames = static_cast<uint64_t>(o.value("frames").toDouble());
-      s.Codec = o.value("codec").toString().toStdString();
-      s.Md5 = o.value("pcm16_md5").toString().toStdString();
-      for (const QJsonValue& r : o.value("rms_per_4096_frames").toArray())
-        s.Rms.push_back(r.toDouble());
-      bank.Sounds.push_back(std::move(s));
-    }
-    banks.push_back(std::move(bank));
-  }
-  return banks;
-}
 
 bool CorpusPresent() { return fs::exists(std::string(HARVANE_CORPUS) + "/expected.json"); }
 
@@ -158,36 +111,26 @@ std::string Md5(const std::vector<int16_t>& pcm) {
 }
 
 // Compares a decoded WAV file with what the reference decoder reported for the sub-sound.
-void ExpectMatches(const TWave& wave, const TExpectedSound& expected, const std::string& what) {
+void ExpectMatches(const TWave& wave, const TExpectedSubSound& expected, const std::string& what) {
   ASSERT_TRUE(wave.Valid) << what << ": not a PCM WAV file";
   EXPECT_EQ(wave.Rate, expected.Rate) << what;
   EXPECT_EQ(wave.Channels, expected.Channels) << what;
   ASSERT_GT(wave.Channels, 0u);
   const uint64_t frames = wave.Pcm.size() / wave.Channels;
   EXPECT_EQ(frames, expected.Frames) << what;
-  if (!expected.Md5.empty()) {
-    EXPECT_EQ(Md5(wave.Pcm), expected.Md5) << what;
+  if (!expected.Pcm16Md5.empty()) {
+    EXPECT_EQ(Md5(wave.Pcm), expected.Pcm16Md5) << what;
     return;
   }
-  ASSERT_EQ(frames / 4096 + (frames % 4096 != 0 ? 1 : 0), expected.Rms.size()) << what;
-  int mismatches = 0;
-  for (size_t block = 0; block < expected.Rms.size(); ++block) {
-    const size_t first = block * 4096 * wave.Channels;
-    const size_t last = std::min(wave.Pcm.size(), first + 4096 * wave.Channels);
-    double sum = 0;
-    for (size_t i = first; i < last; ++i) sum += static_cast<double>(wave.Pcm[i]) * wave.Pcm[i];
-    const double rms = std::sqrt(sum / static_cast<double>(last - first));
-    const double want = expected.Rms[block];
-    if (std::fabs(rms - want) > want * 0.02 + 2.0 && ++mismatches <= 5)
-      ADD_FAILURE() << what << ": RMS of block " << block << " is " << rms << ", expected " << want;
-  }
+  SCOPED_TRACE(what);
+  ExpectEnvelope(RmsPer4096Frames(wave.Pcm, wave.Channels), expected.RmsPer4096);
 }
 
 class CorpusTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!CorpusPresent()) GTEST_SKIP() << "no corpus beside the project";
-    banks_ = LoadExpected();
+    banks_ = LoadCorpusExpectations(HARVANE_CORPUS);
     ASSERT_FALSE(banks_.empty());
   }
 
@@ -209,7 +152,7 @@ TEST_F(CorpusTest, BrimwaveDecodesEverySubSoundLikeTheReference) {
     const fs::path work = fs::path(scratch.Path()) / "work";
     fs::create_directory(work);
     EXPECT_EQ(RunProgram(work.string(), {BRIMWAVE_BINARY, copy}), 0) << bank.RelativePath;
-    for (const TExpectedSound& s : bank.Sounds) {
+    for (const TExpectedSubSound& s : bank.SubSounds) {
       // Named sub-sounds land in the current folder, unnamed ones beside the bank.
       const std::string file =
           s.Name.empty()
@@ -227,8 +170,8 @@ TEST_F(CorpusTest, SkaldripExtractsEveryNamedSubSoundLikeTheReference) {
     const std::string copy = CopyBank(bank, scratch.Path());
     const std::string bankName = fs::path(copy).filename().string();
     EXPECT_EQ(RunProgram(scratch.Path(), {SKALDRIP_BINARY, "x", bankName}), 0) << bank.RelativePath;
-    const size_t width = std::to_string(bank.Sounds.size()).size();
-    for (const TExpectedSound& s : bank.Sounds) {
+    const size_t width = std::to_string(bank.SubSounds.size()).size();
+    for (const TExpectedSubSound& s : bank.SubSounds) {
       if (s.Name.empty()) continue;  // skaldrip skips sub-sounds without a name
       std::string index = std::to_string(s.Index);
       index.insert(0, width - std::min(width, index.size()), '0');
@@ -239,7 +182,7 @@ TEST_F(CorpusTest, SkaldripExtractsEveryNamedSubSoundLikeTheReference) {
 }
 
 // The name Harvane gives a sub-sound's file: its own name, or the bank file's name and index.
-std::string HarvaneName(const TExpectedBank& bank, const TExpectedSound& s, const char* ext) {
+std::string HarvaneName(const TExpectedBank& bank, const TExpectedSubSound& s, const char* ext) {
   if (!s.Name.empty()) return s.Name + ext;
   return fs::path(bank.RelativePath).stem().string() + "_" + std::to_string(s.Index) + ext;
 }
@@ -260,7 +203,7 @@ TEST_F(CorpusTest, HarvaneDecodesEverySubSoundLikeTheReference) {
                           (fs::path(HARVANE_CORPUS) / bank.RelativePath).string()}),
               0)
         << bank.RelativePath;
-    for (const TExpectedSound& s : bank.Sounds)
+    for (const TExpectedSubSound& s : bank.SubSounds)
       ExpectMatches(ReadWave(out + "/" + HarvaneName(bank, s, ".wav")), s,
                     "Harvane /D " + bank.RelativePath + " #" + std::to_string(s.Index));
   }
@@ -270,7 +213,7 @@ TEST_F(CorpusTest, HarvaneDecodesEverySubSoundLikeTheReference) {
 TEST_F(CorpusTest, HarvaneRebuildsPlayableOggVorbis) {
   int checked = 0;
   for (const TExpectedBank& bank : banks_) {
-    if (bank.Sounds.empty() || bank.Sounds.front().Codec != "Vorbis") continue;
+    if (bank.SubSounds.empty() || bank.SubSounds.front().Codec != "Vorbis") continue;
     ScratchDir scratch;
     const std::string out = scratch.File("out");
     EXPECT_EQ(RunProgram(scratch.Path(),
@@ -278,7 +221,7 @@ TEST_F(CorpusTest, HarvaneRebuildsPlayableOggVorbis) {
                           (fs::path(HARVANE_CORPUS) / bank.RelativePath).string()}),
               0)
         << bank.RelativePath;
-    for (const TExpectedSound& s : bank.Sounds) {
+    for (const TExpectedSubSound& s : bank.SubSounds) {
       const std::string file = out + "/" + HarvaneName(bank, s, ".ogg");
       OggVorbis_File vf;
       ASSERT_EQ(ov_fopen(file.c_str(), &vf), 0) << file;
@@ -319,7 +262,7 @@ TEST_F(CorpusTest, HarvaneConsoleExtractsEverySubSound) {
                                         "/O:" + scratch.File("out")};
   for (const TExpectedBank& bank : banks_) {
     arguments.push_back((fs::path(HARVANE_CORPUS) / bank.RelativePath).string());
-    expectedFiles += bank.Sounds.size();
+    expectedFiles += bank.SubSounds.size();
   }
   EXPECT_EQ(RunProgram(scratch.Path(), arguments), 0);
   size_t files = 0;
