@@ -9,6 +9,7 @@
 #include "ReaderInternals.h"
 #include "BankReader.h"
 #include "ByteOrder.h"
+#include "CodecTable.h"
 #include "TextFormat.h"
 #include "FsbLayout.h"
 #include "LogStyle.h"
@@ -129,44 +130,9 @@ uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSi
   return written;
 }
 
-std::string TBankReader::FormatName(uint16_t format) {
-  switch (format) {
-    case 0:
-      return "Unknown";
-    case fmtPcm:
-      return "PCM";
-    case fmtAdpcm:
-      return "ADPCM";
-    case fmtXma:
-      return "XMA";
-    case fmtMp3:
-      return "MP3";
-    case fmtCelt:
-      return "Celt";
-    case fmtVorbis:
-      return "Vorbis";
-    default:
-      return Format("Unknown (%d)", static_cast<int>(format));
-  }
-}
+std::string TBankReader::FormatName(uint16_t format) { return CodecShownName(format); }
 
-std::string TBankReader::FormatExtension(uint16_t format) {
-  switch (format) {
-    case fmtPcm:
-    case fmtAdpcm:
-      return ".wav";
-    case fmtXma:
-      return ".xma";
-    case fmtMp3:
-      return ".mp3";
-    case fmtCelt:
-      return ".celt";
-    case fmtVorbis:
-      return ".ogg";
-    default:
-      return ".raw";
-  }
-}
+std::string TBankReader::FormatExtension(uint16_t format) { return CodecExtension(format); }
 
 std::string TBankReader::OutputBaseName(size_t index) const {
   std::string name = Samples_[index].NameText();

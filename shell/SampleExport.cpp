@@ -75,15 +75,11 @@ class TFileSink final : public TOggPageSink {
 }  // namespace
 
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            size_t readerSamples, std::string& why) {
+                                            std::string& why) {
   TDecodeError error = TDecodeError::None;
   std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error);
   if (!bank) {
     why = DecodeErrorText(error);
-    return nullptr;
-  }
-  if (bank->SubSounds().size() != readerSamples) {
-    why = "the decoding library reads another sample table in this bank";
     return nullptr;
   }
   why.clear();
@@ -91,18 +87,16 @@ std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t of
 }
 
 const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          size_t readerSamples, std::string& why) {
+                                          std::string& why) {
   struct stat status {};
   const bool known = ::stat(file.c_str(), &status) == 0;
   const int64_t modified =
       known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
   const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || ReaderSamples_ != readerSamples ||
-      ModifiedNs_ != modified || Size_ != size) {
-    Bank_ = OpenDecodedBank(file, offset, readerSamples, Failure_);
+  if (!Valid_ || File_ != file || Offset_ != offset || ModifiedNs_ != modified || Size_ != size) {
+    Bank_ = OpenDecodedBank(file, offset, Failure_);
     File_ = file;
     Offset_ = offset;
-    ReaderSamples_ = readerSamples;
     ModifiedNs_ = modified;
     Size_ = size;
     Valid_ = true;
