@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARVANE_TESTS
 cmake --build "$build" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
-for bench in reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory \
+for bench in format_bench reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory \
     bench_ogg_rebuild; do
   echo "== $bench"
   "$build/bin/$bench" --benchmark_min_time=0.2 "$@"
