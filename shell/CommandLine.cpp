@@ -295,11 +295,8 @@ bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
     return false;
   }
   path = SamplePath(app, index, target, run, ".wav");
-  if (path.empty() || app.Reader.IsBankFile(path)) {
-    path.clear();
-    return true;
-  }
-  const TExportResult result = WriteDecodedWave(decode, path);
+  if (path.empty()) return true;
+  const TExportResult result = WriteDecodedWave(decode, path, app.Reader.BankIdentity());
   if (result.Status != TExportStatus::Written) {
     ExtractionLine(app, Format("Failed to decode the sample  ->  %s  (%s)", path.c_str(),
                                result.Reason.c_str()),
@@ -323,12 +320,9 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   const TSoundBank* bank = DecodedBank(app, why);
   TExportResult result;
   if (bank != nullptr) {
-    if (app.Reader.IsBankFile(path)) {
-      path.clear();
-      return true;
-    }
     const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
-    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path);
+    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path,
+                            app.Reader.BankIdentity());
     why = result.Reason;
   }
   if (bank == nullptr || result.Status == TExportStatus::NotPossible) {
