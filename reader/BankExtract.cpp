@@ -10,10 +10,12 @@
 #include "BankReader.h"
 #include "ByteOrder.h"
 #include "CodecTable.h"
+#include "FileNames.h"
 #include "TextFormat.h"
 #include "FsbLayout.h"
 #include "LogStyle.h"
 #include "MpegFrame.h"
+#include "WaveHeader.h"
 
 namespace {
 
@@ -67,17 +69,7 @@ uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags) {
   }
 }
 
-void MakeSafeFileName(std::string& name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  if (name.find_first_not_of('.') == std::string::npos) {
-    if (name.empty()) name.push_back('_');
-    std::replace(name.begin(), name.end(), '.', '_');
-  }
-}
-
-uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSink& sink,
+uint64_t CopyMpegFrames(const TPieceSource& source, uint64_t count, const TByteSink& sink,
                         size_t pieceSize) {
   pieceSize = std::max<size_t>(pieceSize, 1);
   // The window holds the data from position base on; a frame header may straddle two pieces,
@@ -182,7 +174,7 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
     }
   }
   name += ext;
-  MakeSafeFileName(name);
+  name = SafeFileName(std::move(name));
   return name;
 }
 
@@ -198,44 +190,30 @@ uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sa
   const uint32_t averageBytes = static_cast<uint32_t>(product / 8);
   uint16_t blockAlign = static_cast<uint16_t>(RoundHalfEven(channels * bits / 8));
   const uint16_t bitsPerSample = static_cast<uint16_t>(static_cast<int64_t>(sample.BitsPerSample));
-  uint16_t extraSize = 0;
-  if (tag == kTagImaAdpcm) {
-    extraSize = 2;
-    blockAlign = static_cast<uint16_t>(channels * 36);
-  }
+  if (tag == kTagImaAdpcm) blockAlign = static_cast<uint16_t>(channels * 36);
 
-  WriteChars(outFile, -1, "RIFF");
-  WriteUInt(outFile, 4, 0);
-  WriteChars(outFile, -1, "WAVE");
-  WriteChars(outFile, -1, "fmt ");
-  WriteUInt(outFile, 4, 18u + extraSize);
-  WriteUInt(outFile, 2, tag);
-  WriteUInt(outFile, 2, channels);
-  WriteUInt(outFile, 4, rate);
-  WriteUInt(outFile, 4, averageBytes);
-  WriteUInt(outFile, 2, blockAlign);
-  WriteUInt(outFile, 2, bitsPerSample);
-  WriteUInt(outFile, 2, extraSize);
+  TWaveFormatChunk format;
+  format.Tag = tag;
+  format.Channels = static_cast<uint16_t>(channels);
+  format.Rate = rate;
+  format.AverageBytes = averageBytes;
+  format.BlockAlign = blockAlign;
+  format.Bits = bitsPerSample;
+  format.HasExtraSize = true;
   if (tag == kTagImaAdpcm) {
     // Samples per block; a block align of 0 (no channels) has no divisor and gives 0.
-    WriteUInt(outFile, 2, blockAlign != 0 ? sample.SampleCount / blockAlign : 0);
+    const uint32_t perBlock = blockAlign != 0 ? sample.SampleCount / blockAlign : 0;
+    format.Extra = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
   }
-  if (tag != kTagPcm) {
-    WriteChars(outFile, -1, "fact");
-    WriteUInt(outFile, 4, 4);
-    WriteUInt(outFile, 4, sample.SampleCount);
-  }
-  WriteChars(outFile, -1, "data");
-  WriteUInt(outFile, 4, sample.DataSize);
+  if (tag != kTagPcm) format.FactFrames = sample.SampleCount;
+  const std::vector<uint8_t> header = WaveHeader(format, sample.DataSize);
+  outFile.Write(header.data(), header.size());
   return tag;
 }
 
 void TBankReader::FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample) {
-  if ((sample.DataSize & 1) != 0) WriteUInt(outFile, 1, 0);
-  const uint64_t length = outFile.Position();
-  outFile.Seek(4);
-  WriteUInt(outFile, 4, static_cast<uint32_t>(length - 8));
-  outFile.Seek(length);
+  const std::vector<uint8_t> trailer = WaveTrailer(sample.DataSize);
+  if (!trailer.empty()) outFile.Write(trailer.data(), trailer.size());
 }
 
 // Copies DataSize bytes of the sample to the output in pieces; what the bank file does not
@@ -254,7 +232,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
   BankFile_.Seek(sample.DataOffset);
   uint64_t delivered = 0;
   bool readFailed = false;
-  TByteSource source = [&](uint8_t* buffer, size_t count) {
+  TPieceSource source = [&](uint8_t* buffer, size_t count) {
     size_t got = 0;
     if (!readFailed) {
       const int64_t n = BankFile_.Read(buffer, count);
