@@ -19,12 +19,11 @@
 
 namespace {
 
-// Colours and flags of the extraction lines.
-constexpr uint32_t kHeading = ToneColor(TLogTone::Heading);
-constexpr uint32_t kSuccess = ToneColor(TLogTone::Success);
-constexpr uint32_t kNotice = ToneColor(TLogTone::Notice);
-constexpr uint32_t kProblem = ToneColor(TLogTone::Problem);
-constexpr uint32_t kBoldError = logBold | logErrorBox;
+// Kinds of the extraction lines.
+constexpr TLogTone kHeading = TLogTone::Heading;
+constexpr TLogTone kSuccess = TLogTone::Success;
+constexpr TLogTone kNotice = TLogTone::Notice;
+constexpr TLogTone kProblem = TLogTone::Problem;
 
 // Sample data is copied in pieces of this size, so memory stays bounded whatever DataSize says.
 constexpr size_t kCopyPieceSize = 4 * 1024 * 1024;
@@ -170,7 +169,7 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
       ExtractLog(Format("Duplicate samplename was found; extracted filename has been tagged (%d) "
                         "to avoid conflict",
                         static_cast<int>(earlier + 1)),
-                 0, kNotice, logPlain);
+                 0, kNotice, TLogSeverity::Info);
     }
   }
   name += ext;
@@ -223,7 +222,7 @@ void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) cons
   reported = true;
   ExtractLog(Format("Could not read all %s bytes of the sample data",
                     FormatThousands(sample.DataSize).c_str()),
-             1, kProblem, logBold);
+             1, kProblem, TLogSeverity::Notable);
 }
 
 void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
@@ -259,7 +258,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
                         FormatThousands(static_cast<int64_t>(written) -
                                         static_cast<int64_t>(total))
                             .c_str()),
-                 1, kNotice, logPlain);
+                 1, kNotice, TLogSeverity::Info);
     }
     return;
   }
@@ -286,19 +285,19 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (s.DataSize == 0) {
     ExtractLog(Format("Failed to extract sample, because it has no data. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
   if (FileSize_ < s.DataOffset || FileSize_ < s.DataSize) {
     ExtractLog(Format("Failed to extract sample, as the data offset points outside file "
                       "boundries. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     ExtractLog(Format("Filesize: %s  |  Offset: %s  |  Datasize: %s",
                       FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
                       FormatThousands(static_cast<int64_t>(s.DataOffset)).c_str(),
                       FormatThousands(s.DataSize).c_str()),
-               1, kProblem, logPlain);
+               1, kProblem, TLogSeverity::Info);
     return false;
   }
 
@@ -309,7 +308,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (!OpenWriteFile(fileName, outFile, true, 1, BankFile_.Identity())) {
     ExtractLog(Format("Failed to create the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
 
@@ -327,7 +326,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
     if (Verbose) {
       ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format).c_str(),
                         static_cast<int>(tag)),
-                 1, kSuccess, logPlain);
+                 1, kSuccess, TLogSeverity::Info);
     }
   }
   CopySampleData(outFile, s, verifyMp3, reportedShort);
@@ -339,11 +338,11 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (!committed) {
     ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
   ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
                     FormatThousands(s.DataSize).c_str()),
-             0, kHeading, logBold);
+             0, kHeading, TLogSeverity::Notable);
   return true;
 }

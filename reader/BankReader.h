@@ -12,10 +12,11 @@
 #include "BankModel.h"
 #include "BinaryFile.h"
 #include "FsbLayout.h"
+#include "LogStyle.h"
 
-// Line sink of the reader: (text, indent 0..3, colour 0x00BBGGRR, flags logBold..logErrorBox).
-using TFsbLogProc =
-    std::function<void(const std::string& text, int32_t indent, uint32_t color, uint32_t flags)>;
+// Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
+using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,
+                                       TLogSeverity severity)>;
 // Scan progress: (file position of the block, its bytes, byte count); false stops the scan.
 using TFsbScanProc = std::function<bool(int64_t position, const uint8_t* buffer, int32_t count)>;
 
@@ -129,8 +130,10 @@ class TBankReader {
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
   void SetSamples(TFsbSampleList samples);
-  void BankLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
-  void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
+  void BankLog(const std::string& text, int32_t indent, TLogTone tone,
+               TLogSeverity severity) const;
+  void ExtractLog(const std::string& text, int32_t indent, TLogTone tone,
+                  TLogSeverity severity) const;
   uint16_t WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample);
   void FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample);
   void CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
