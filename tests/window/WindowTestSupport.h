@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <fstream>
@@ -81,6 +82,22 @@ class TWindowRun {
     App.reset();
   }
   QAction* Action(const char* name) const { return Form->findChild<QAction*>(name); }
+  // Waits for the end of the scan or extraction running on the worker thread, if any.
+  bool Idle() const {
+    return QTest::qWaitFor([this] { return !Form->working(); }, 20000);
+  }
+  // Runs a command and waits for the work it started.
+  void Run(const char* action) const {
+    Action(action)->trigger();
+    QVERIFY(Idle());
+  }
+  // Opens a bank as the command line does and waits for the end of the open (a file without a
+  // bank at its start is searched); true when a bank was loaded.
+  bool Open(const std::string& path) const {
+    QSignalSpy opened(Form.get(), &TMainWindow::bankOpened);
+    Form->OpenBank(path);
+    return Idle() && !opened.isEmpty() && opened.last().at(0).toBool();
+  }
   std::vector<std::string> Log(uint8_t index) const {
     std::vector<std::string> texts;
     for (const TLogEntry& line : App->Logs.Lines(index)) texts.push_back(line.Text);
