@@ -42,13 +42,11 @@ constexpr std::array<int, 6> kPanelWidths = {0, 130, 130, 130, 150, 150};
 
 }  // namespace
 
-TWindowHooks& WindowHooks() {
-  static TWindowHooks hooks;
-  return hooks;
-}
-
-TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
-    : QMainWindow(parent), App(app), SampleColumns(DefaultSampleColumns()) {
+TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
+    : QMainWindow(parent),
+      App(app),
+      SampleColumns(DefaultSampleColumns()),
+      Desk(desk != nullptr ? *desk : DesktopDesk) {
   setObjectName("TFormHarvane");
   QStyle* style = QApplication::style();
   SampleIcons = {style->standardIcon(QStyle::SP_FileIcon),
@@ -584,11 +582,7 @@ void TMainWindow::showWaitingBoxes() {
 
 void TMainWindow::messageBox(const QString& text, TMessageBoxKind kind) {
   if (Closed) return;
-  if (WindowHooks().MessageBox) {
-    WindowHooks().MessageBox(text, kind);
-    return;
-  }
-  MsgBox(text, "Harvane", kind, this);
+  Desk.MessageBox(this, text, kind);
 }
 
 void TMainWindow::clearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }

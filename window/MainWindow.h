@@ -19,6 +19,7 @@
 #include "Logs.h"
 #include "ReaderJob.h"
 #include "SampleModel.h"
+#include "WindowDesk.h"
 
 class QAction;
 class QLabel;
@@ -37,23 +38,6 @@ class TSamplePlayer;
 class TSampleTransport;
 class TSingleInstanceServer;
 class TWaveformView;
-
-// Replacements for the modal dialogs and for starting other programs, set by tests only. An
-// empty function means the real dialog or program.
-struct TWindowHooks {
-  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBox;
-  std::function<bool(QString& value)> InputValue;   // "Set Offset..."
-  std::function<bool(QString& folder)> BrowseFolder;  // "Extract to Folder..."
-  std::function<bool(QString& fileName)> OpenFile;  // "Open..." and "Select Player App..."
-  std::function<void(const QString& program, const QString& argument)> StartProgram;
-  // False when nothing on the desktop opens the target.
-  std::function<bool(const QString& target)> ShellOpen;
-  // A Yes/No question; true for Yes.
-  std::function<bool(const QString& text)> Question;
-  // The player's output in place of the desktop's audio device.
-  std::function<std::unique_ptr<IAudioOutput>()> AudioOutput;
-};
-TWindowHooks& WindowHooks();
 
 // One row per check item of the Options menu, in menu order: the action's object name, its
 // caption, the setting it shows, and whether a separator comes before it. The rows create the
@@ -79,7 +63,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   Q_OBJECT
 
  public:
-  explicit TMainWindow(THarvaneApp& app, QWidget* parent = nullptr);
+  // The dialogs, programs and sound output come from desk (the desktop's own when null); it
+  // outlives the window.
+  explicit TMainWindow(THarvaneApp& app, IWindowDesk* desk = nullptr, QWidget* parent = nullptr);
   ~TMainWindow() override;
 
   // The creation steps: settings, reader callbacks, folders, pages, then "Ready" or the
@@ -201,7 +187,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setCommandsEnabled(bool enabled);
   // Hands an extracted file to the player program or the desktop (Extract & Run).
   void openExtracted(const QString& file);
-  bool askYesNo(const QString& text);
   void updatePlayEnabled();
   void moveLogView(int page);
   void selectLogLine(int item);
@@ -271,6 +256,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::array<QIcon, 4> PageIcons;
   TLogDelegate* LogDelegate = nullptr;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
+  TDesktopDesk DesktopDesk;
+  IWindowDesk& Desk;
 
   QFont LogFont;
   int LogHeight = 210;

@@ -240,14 +240,7 @@ void TMainWindow::addSampleDetails(int32_t index) {
 }
 
 bool TMainWindow::chooseFile(const QString& title, const QString& filter, QString& fileName) {
-  if (WindowHooks().OpenFile) return WindowHooks().OpenFile(fileName);
-  TOpenFileDialog dialog(this);
-  dialog.Title = title;
-  dialog.SetFilter(filter);
-  dialog.FileName = fileName;
-  if (!dialog.Execute()) return false;
-  fileName = dialog.FileName;
-  return true;
+  return Desk.OpenFile(this, title, filter, fileName);
 }
 
 void TMainWindow::chooseAndOpenBank() {

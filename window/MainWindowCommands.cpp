@@ -52,11 +52,7 @@ void TMainWindow::searchBankOffset(bool askForOffset) {
   int64_t length = -1;
   if (askForOffset) {
     QString value = QString::number(reader.Offset());
-    const bool ok = WindowHooks().InputValue
-                        ? WindowHooks().InputValue(value)
-                        : InputValueDialog(this, "Enter file offset to look for FSB header at...",
-                                           value);
-    if (!ok) return;
+    if (!Desk.InputValue(this, "Enter file offset to look for FSB header at...", value)) return;
     int32_t entered = 0;
     start = ParseIniInt(value.toStdString(), entered) ? entered : reader.Offset();
     length = 4;
@@ -193,14 +189,10 @@ void TMainWindow::openExtracted(const QString& file) {
   if (usePlayer && !App.Settings.SoundApp.empty()) {
     const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
     // An argument list, never a shell command line: the path is one argument whatever it holds.
-    if (WindowHooks().StartProgram)
-      WindowHooks().StartProgram(program, file);
-    else
-      QProcess::startDetached(program, {file});
+    Desk.StartProgram(program, file);
     return;
   }
-  const bool opened = WindowHooks().ShellOpen ? WindowHooks().ShellOpen(file) : ShellOpen(file);
-  if (opened) return;
+  if (Desk.ShellOpen(file)) return;
   // No player program and nothing on the desktop that opens the file: say so, and offer to play
   // the sample here.
   App.Logs.AddLogLine(logExtraction,
@@ -210,16 +202,10 @@ void TMainWindow::openExtracted(const QString& file) {
                  "\n\nChoose one with Options > Select Player App.";
   if (PlayAction->isEnabled()) {
     text += "\n\nPlay the sample in Harvane now?";
-    if (askYesNo(text)) playSelected(0);
+    if (Desk.Question(this, text)) playSelected(0);
   } else {
     messageBox(text, TMessageBoxKind::Warning);
   }
-}
-
-bool TMainWindow::askYesNo(const QString& text) {
-  if (WindowHooks().Question) return WindowHooks().Question(text);
-  return QMessageBox::question(this, "Harvane", text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void TMainWindow::extractSelected(bool chooseFolder) {
@@ -231,10 +217,7 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   std::string folder = App.Settings.ExtractionPath;
   if (chooseFolder) {
     QString chosen;
-    const bool ok = WindowHooks().BrowseFolder
-                        ? WindowHooks().BrowseFolder(chosen)
-                        : BrowseFolderDialog(this, "Select Output Directory...", chosen);
-    if (!ok) return;
+    if (!Desk.BrowseFolder(this, "Select Output Directory...", chosen)) return;
     folder = QFile::encodeName(chosen).toStdString();
     App.Logs.AddLogLine(logExtraction,
                         Format("Extracting %d selected files to folder  ->  %s",
@@ -275,10 +258,7 @@ void TMainWindow::showExtractionFolder() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-    if (WindowHooks().ShellOpen)
-      WindowHooks().ShellOpen(path);
-    else
-      ShellOpen(path);
+    Desk.ShellOpen(path);
     return;
   }
   messageBox(BankText(

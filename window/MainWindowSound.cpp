@@ -12,8 +12,7 @@
 #include "WaveformView.h"
 
 void TMainWindow::createPlayer() {
-  Player = WindowHooks().AudioOutput ? new TSamplePlayer(WindowHooks().AudioOutput(), this)
-                                     : new TSamplePlayer(this);
+  Player = new TSamplePlayer(Desk.AudioOutput(), this);
   connect(Player, &TSamplePlayer::stopped, this, [this] { playingStopped(); });
   connect(Player, &TSamplePlayer::positionChanged, this, [this](qint64 frame) {
     if (PlayingSample < 0) return;

@@ -40,15 +40,20 @@ std::string WriteBank(const ScratchDir& dir, int count) {
   return path;
 }
 
+// The desktop without message boxes: a benchmark has nobody to close them.
+struct TQuietDesk : TDesktopDesk {
+  void MessageBox(QWidget*, const QString&, TMessageBoxKind) override {}
+};
+
 struct TWindow {
   ScratchDir Dir;
   THarvaneApp App;
+  TQuietDesk Desk;
   std::unique_ptr<TMainWindow> Form;
 
   TWindow() {
     App.ProgramDir = Dir.Path() + "/";
-    WindowHooks().MessageBox = [](const QString&, TMessageBoxKind) {};
-    Form = std::make_unique<TMainWindow>(App);
+    Form = std::make_unique<TMainWindow>(App, &Desk);
     Form->createWindow({});
     Form->showFromSettings();
     QApplication::processEvents();

@@ -56,7 +56,7 @@ Fsb4SampleSpec SineSample(const std::string& name, uint32_t frames, const std::v
 // A window whose player plays into a TCaptureAudioOutput.
 struct TSoundRun : TWindowRun {
   explicit TSoundRun(const QString& unavailable = QString()) {
-    WindowHooks().AudioOutput = [unavailable] {
+    Desk.Output = [unavailable] {
       auto output = std::make_unique<TCaptureAudioOutput>();
       output->SetUnavailable(unavailable);
       return output;
@@ -220,10 +220,10 @@ class TestMainWindowSound : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
     QVERIFY(run.Open(run.Dir.File("one.fsb")));
-    WindowHooks().ShellOpen = [](const QString&) { return false; };
+    run.Desk.ShellOpened = [](const QString&) { return false; };
     QStringList asked;
     bool answer = false;
-    WindowHooks().Question = [&](const QString& text) {
+    run.Desk.QuestionAsked = [&](const QString& text) {
       asked << text;
       return answer;
     };

@@ -367,7 +367,7 @@ class TestMainWindow : public QObject {
     QVERIFY(run.Open(run.Dir.File("game.dat")));
     run.Boxes.clear();
     QString preset;
-    WindowHooks().InputValue = [&](QString& value) {
+    run.Desk.InputValueAsked = [&](QString& value) {
       preset = value;
       value = entered;
       return true;
@@ -388,7 +388,7 @@ class TestMainWindow : public QObject {
     run.Open(run.Dir.File("t.txt"));
     run.Boxes.clear();
     const size_t lines = run.App->Logs.Lines(logSoundBank).size();
-    WindowHooks().InputValue = [](QString&) { return false; };
+    run.Desk.InputValueAsked = [](QString&) { return false; };
     run.Run("SetOffset1");
     QVERIFY(run.Boxes.isEmpty());
     QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
@@ -483,7 +483,7 @@ class TestMainWindow : public QObject {
 
     // Extract & Run: only the first selected row, handed to the player as one argument.
     QStringList started;
-    WindowHooks().StartProgram = [&](const QString& program, const QString& argument) {
+    run.Desk.ProgramStarted = [&](const QString& program, const QString& argument) {
       started << program << argument;
     };
     QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
@@ -494,7 +494,7 @@ class TestMainWindow : public QObject {
 
     // Without the player option the desktop opens the file.
     QStringList opened;
-    WindowHooks().ShellOpen = [&](const QString& target) {
+    run.Desk.ShellOpened = [&](const QString& target) {
       opened << target;
       return true;
     };
@@ -512,11 +512,11 @@ class TestMainWindow : public QObject {
 
     // Extract to Folder: Cancel writes nothing; a chosen folder gets a log line and the files.
     const size_t lines = run.App->Logs.Lines(logExtraction).size();
-    WindowHooks().BrowseFolder = [](QString&) { return false; };
+    run.Desk.BrowseFolderAsked = [](QString&) { return false; };
     run.Run("ExtractToFolder1");
     QCOMPARE(run.App->Logs.Lines(logExtraction).size(), lines);
     const std::string picked = run.Dir.File("picked");
-    WindowHooks().BrowseFolder = [&](QString& folder) {
+    run.Desk.BrowseFolderAsked = [&](QString& folder) {
       folder = QString::fromStdString(picked);
       return true;
     };
@@ -534,7 +534,7 @@ class TestMainWindow : public QObject {
     QStringList presets;
     QString answer = QString::fromStdString(run.Dir.File("o.fsb"));
     bool confirm = false;
-    WindowHooks().OpenFile = [&](QString& fileName) {
+    run.Desk.OpenFileAsked = [&](QString& fileName) {
       presets << fileName;
       fileName = answer;
       return confirm;
@@ -677,7 +677,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("e.fsb"), BuildFsb4(bank));
     QVERIFY(run.Open(run.Dir.File("e.fsb")));
     QStringList writtenAtBox;
-    WindowHooks().MessageBox = [&](const QString& text, TMessageBoxKind kind) {
+    run.Desk.MessageBoxShown = [&](const QString& text, TMessageBoxKind kind) {
       run.Boxes << QString::number(static_cast<uint32_t>(kind), 16) + "|" + text;
       for (const char* name : {"a.wav", "c.wav"})
         if (std::filesystem::exists(out + "/" + name)) writtenAtBox << name;
@@ -746,7 +746,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("good.fsb"), SmallFsb4({"good"}));
     std::string readerFileDuringBox;
     bool boxDuringOpen = false;
-    WindowHooks().MessageBox = [&](const QString&, TMessageBoxKind) {
+    run.Desk.MessageBoxShown = [&](const QString&, TMessageBoxKind) {
       // The box of a log line comes once the reader is done with the open.
       boxDuringOpen = run.Form->working();
       // A second instance hands a bank over while the warning of the first open is up.

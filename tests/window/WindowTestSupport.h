@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioOutput.h"
 #include "BankWriter.h"
 #include "HarvaneApp.h"
 #include "TextFormat.h"
@@ -52,18 +53,51 @@ inline Bytes SmallFsb4(const std::vector<std::string>& names) {
   return BuildFsb4(bank);
 }
 
+// The user and the desktop as a test plays them: each answer is a function the test sets; an
+// unset one answers No or Cancel, opens nothing and starts nothing.
+struct TTestDesk : IWindowDesk {
+  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBoxShown;
+  std::function<bool(const QString& text)> QuestionAsked;
+  std::function<bool(QString& value)> InputValueAsked;
+  std::function<bool(QString& folder)> BrowseFolderAsked;
+  std::function<bool(QString& fileName)> OpenFileAsked;
+  std::function<void(const QString& program, const QString& argument)> ProgramStarted;
+  std::function<bool(const QString& target)> ShellOpened;
+  // The player's output; the desktop's device when unset.
+  std::function<std::unique_ptr<IAudioOutput>()> Output;
+
+  void MessageBox(QWidget*, const QString& text, TMessageBoxKind kind) override {
+    if (MessageBoxShown) MessageBoxShown(text, kind);
+  }
+  bool Question(QWidget*, const QString& text) override {
+    return QuestionAsked && QuestionAsked(text);
+  }
+  bool InputValue(QWidget*, const QString&, QString& value) override {
+    return InputValueAsked && InputValueAsked(value);
+  }
+  bool BrowseFolder(QWidget*, const QString&, QString& folder) override {
+    return BrowseFolderAsked && BrowseFolderAsked(folder);
+  }
+  bool OpenFile(QWidget*, const QString&, const QString&, QString& fileName) override {
+    return OpenFileAsked && OpenFileAsked(fileName);
+  }
+  void StartProgram(const QString& program, const QString& argument) override {
+    if (ProgramStarted) ProgramStarted(program, argument);
+  }
+  bool ShellOpen(const QString& target) override { return ShellOpened && ShellOpened(target); }
+  std::unique_ptr<IAudioOutput> AudioOutput() override {
+    return Output ? Output() : TDesktopDesk().AudioOutput();
+  }
+};
+
 class TWindowRun {
  public:
   TWindowRun() {
-    WindowHooks() = {};
-    WindowHooks().MessageBox = [this](const QString& text, TMessageBoxKind kind) {
+    Desk.MessageBoxShown = [this](const QString& text, TMessageBoxKind kind) {
       Boxes << QString::number(static_cast<uint32_t>(kind), 16) + "|" + text;
     };
   }
-  ~TWindowRun() {
-    Stop();
-    WindowHooks() = {};
-  }
+  ~TWindowRun() { Stop(); }
 
   std::string ProgramDir() const { return Dir.Path() + "/"; }
   std::string Ini() const { return Dir.File("Harvane.ini"); }
@@ -71,7 +105,7 @@ class TWindowRun {
   void Start(const std::vector<std::string>& arguments = {}) {
     App = std::make_unique<THarvaneApp>();
     App->ProgramDir = ProgramDir();
-    Form = std::make_unique<TMainWindow>(*App);
+    Form = std::make_unique<TMainWindow>(*App, &Desk);
     Form->createWindow(arguments);
     Form->showFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
@@ -109,6 +143,7 @@ class TWindowRun {
   }
 
   ScratchDir Dir;
+  TTestDesk Desk;
   std::unique_ptr<THarvaneApp> App;
   std::unique_ptr<TMainWindow> Form;
   QStringList Boxes;
