@@ -57,6 +57,8 @@ bool TMainWindow::openBankNow(const std::string& path) {
   if (!isVisible()) showFromSettings();
   statusBar()->repaint();
   stopPlaying();
+  // The rows show the reader's samples, which opening another file empties.
+  clearSampleRows();
   if (OpenBankFile(App, path)) {
     showBank();
     finishOpen(true, 0, false);

@@ -463,9 +463,15 @@ class TestMainWindowSound : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("big.bank"), Bytes(16, 0x20));
     std::filesystem::resize_file(run.Dir.File("big.bank"), 256 << 20);  // zeros, no room taken
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
+    run.ShowSamplePage();
     bool scanning = false;
     QTimer::singleShot(0, [&run, &scanning] {
-      scanning = run.Form->working() && !run.Action("Open1")->isEnabled();
+      // The rows, details and time of the bank before are gone with it while the search runs.
+      scanning = run.Form->working() && !run.Action("Open1")->isEnabled() &&
+                 run.Form->SampleModel->rowCount() == 0 && run.Log(logSample).empty() &&
+                 run.Form->Transport->TimeText().isEmpty();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     QVERIFY(!run.Open(run.Dir.File("big.bank")));
