@@ -118,9 +118,10 @@ struct TFrameCode {
 };
 
 // Codes 14 samples with one pair and scale from the history, nearest nibble each, as the
-// decoder computes: clamp16(nibble * 2^scale + ((c1 h1 + c2 h2 + 1024) >> 11)).
+// decoder computes: clamp16(nibble * 2^scale + ((c1 h1 + c2 h2 + 1024) >> 11)). Gives up (with
+// an error of at least bound) as soon as the error reaches bound.
 void CodeFrame(const int32_t* x, int32_t c1, int32_t c2, uint32_t scale, int32_t hist1,
-               int32_t hist2, TFrameCode& code) {
+               int32_t hist2, int64_t bound, TFrameCode& code) {
   int64_t error = 0;
   const int32_t unit = 1 << scale;
   for (uint32_t n = 0; n < kDspFramesPerFrame; ++n) {
@@ -132,6 +133,7 @@ void CodeFrame(const int32_t* x, int32_t c1, int32_t c2, uint32_t scale, int32_t
     code.Decoded[n] = static_cast<int16_t>(s);
     const int64_t e = s - x[n];
     error += e * e;
+    if (error >= bound) break;
     hist2 = hist1;
     hist1 = s;
   }
@@ -177,7 +179,7 @@ bool EncodeDspAdpcm(const std::vector<int16_t>& samples, uint32_t channels, bool
       for (uint32_t p = 0; p < kPairs; ++p) {
         const int32_t c1 = coefficients[2 * p], c2 = coefficients[2 * p + 1];
         for (uint32_t scale = 0; scale <= 12; ++scale) {
-          CodeFrame(x.data(), c1, c2, scale, hist1, hist2, trial);
+          CodeFrame(x.data(), c1, c2, scale, hist1, hist2, best.Error, trial);
           if (trial.Error < best.Error) {
             best = trial;
             best.Header = static_cast<uint8_t>(p << 4 | scale);

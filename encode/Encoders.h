@@ -87,6 +87,11 @@ inline constexpr int32_t kMaxVorbisQuality = 100;
 bool EncodeVorbisStock(const TPcmAudio& pcm, int32_t qualityHundredths, TVorbisEncoded& out,
                        std::string& error);
 
+// Whether a sample of channels channels can be encoded for the setup header with CRC32 crc
+// (without encoding anything): the index knows settings that make it, they are libvorbisenc's
+// own (no low-rate variant), for that channel count. False with the reason otherwise.
+bool CanEncodeVorbisSetup(uint32_t crc, uint32_t channels, std::string& reason);
+
 // Encodes with the encoder settings whose setup header has CRC32 crc (through the setup index):
 // at the audio's rate with the quality the index names, else any quality at that rate that
 // makes the CRC, else at the rate the index names. Fails with a reason when no settings are

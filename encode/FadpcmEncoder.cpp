@@ -26,9 +26,10 @@ struct TGroupCode {
 };
 
 // Codes a group with one pair and shift, nearest nibble each, as the decoder computes:
-// clamp16(nibble * 2^shift + ((hist1 c1 - hist2 c2) >> 6)).
+// clamp16(nibble * 2^shift + ((hist1 c1 - hist2 c2) >> 6)). Gives up (with an error of at least
+// bound) as soon as the error reaches bound.
 void CodeGroup(const int32_t* x, uint32_t pair, uint32_t shift, int32_t hist1, int32_t hist2,
-               TGroupCode& code) {
+               int64_t bound, TGroupCode& code) {
   const int32_t c1 = kCoefficients[pair][0], c2 = kCoefficients[pair][1];
   const int32_t unit = 1 << shift;
   int64_t error = 0;
@@ -40,6 +41,7 @@ void CodeGroup(const int32_t* x, uint32_t pair, uint32_t shift, int32_t hist1, i
     code.Nibbles[n] = static_cast<uint8_t>(nibble & 0xF);
     const int64_t e = s - x[n];
     error += e * e;
+    if (error >= bound) break;
     hist2 = hist1;
     hist1 = s;
   }
@@ -89,7 +91,8 @@ bool EncodeFadpcm(const std::vector<int16_t>& samples, uint32_t channels, TBytes
         TGroupCode best, trial;
         for (uint32_t pair = 0; pair < kUsablePairs; ++pair) {
           for (uint32_t shift = 0; shift <= kMaxShift; ++shift) {
-            CodeGroup(x.data() + g * kGroupSamples, pair, shift, hist1[c], hist2[c], trial);
+            CodeGroup(x.data() + g * kGroupSamples, pair, shift, hist1[c], hist2[c], best.Error,
+                      trial);
             if (trial.Error < best.Error) best = trial;
           }
         }

@@ -23,6 +23,7 @@ constexpr std::array<int8_t, 16> kIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8,
 constexpr uint32_t kNibbles = kImaFramesPerBlock - 1;  // the 64th nibble is not decoded
 constexpr size_t kBeamWidth = 8;
 constexpr size_t kStartCandidates = 6;
+constexpr uint32_t kStartSamples = 16;  // samples that judge a header index
 
 struct TState {
   int32_t Predictor = 0;
@@ -56,8 +57,9 @@ int32_t Candidates(TState s, int32_t target, std::array<uint8_t, 4>& out) {
   return count;
 }
 
-// Squared error of the first samples of a block, nearest nibble each, from a header index.
-int64_t GreedyError(const int32_t* x, int32_t index, uint32_t samples) {
+// Squared error of the first samples of a block, nearest nibble each, from a header index; stops
+// early once it reaches bound.
+int64_t GreedyError(const int32_t* x, int32_t index, uint32_t samples, int64_t bound) {
   TState s{x[0], index};
   int64_t sse = 0;
   std::array<uint8_t, 4> candidates{};
@@ -75,6 +77,7 @@ int64_t GreedyError(const int32_t* x, int32_t index, uint32_t samples) {
     }
     s = best;
     sse += bestError;
+    if (sse >= bound) break;
   }
   return sse;
 }
@@ -88,10 +91,27 @@ struct TNode {
 
 // Encodes one channel's block of 64 samples: the header index, then 63 nibbles.
 void EncodeBlock(const int32_t* x, int32_t& headerIndex, std::array<uint8_t, kNibbles>& nibbles) {
-  // Start indexes: those whose nibble-by-nibble encoding of the first samples does best.
-  std::array<std::pair<int64_t, int32_t>, 89> starts;
-  for (int32_t i = 0; i < 89; ++i) starts[static_cast<size_t>(i)] = {GreedyError(x, i, 16), i};
-  std::partial_sort(starts.begin(), starts.begin() + kStartCandidates, starts.end());
+  // Start indexes: those whose nibble-by-nibble encoding of the first samples does best, tried
+  // from the index whose step suits the first differences outwards so that the bound of the
+  // candidates found so far soon cuts the others short.
+  int32_t spread = 0;
+  for (uint32_t n = 1; n < kStartSamples; ++n) spread += std::abs(x[n] - x[n - 1]);
+  spread /= static_cast<int32_t>(kStartSamples - 1);
+  const int32_t guess = std::min<int32_t>(
+      88, static_cast<int32_t>(std::lower_bound(kStepTable.begin(), kStepTable.end(), spread) -
+                               kStepTable.begin()));
+  std::array<std::pair<int64_t, int32_t>, kStartCandidates> starts;
+  starts.fill({INT64_MAX, 0});
+  for (int32_t distance = 0; distance <= 88; ++distance) {
+    for (const int32_t side : {-1, 1}) {
+      const int32_t index = guess + side * distance;
+      if (index < 0 || index > 88 || (distance == 0 && side > 0)) continue;
+      const int64_t error = GreedyError(x, index, kStartSamples, starts.back().first);
+      if (error >= starts.back().first) continue;
+      starts.back() = {error, index};
+      std::sort(starts.begin(), starts.end());
+    }
+  }
 
   // beams[n] holds the paths after n nibbles; each node points at its parent in beams[n - 1].
   std::array<std::array<TNode, kBeamWidth>, kNibbles + 1> beams;

@@ -171,25 +171,41 @@ bool EncodeVorbisStock(const TPcmAudio& pcm, int32_t qualityHundredths, TVorbisE
          encoder.Encode(pcm, out, error);
 }
 
+namespace {
+
+// The index entry for crc when a sample of channels channels can be encoded for it.
+std::optional<TVorbisSetupIndexEntry> EncodableEntry(uint32_t crc, uint32_t channels,
+                                                     std::string& reason) {
+  const auto entry = FindVorbisSetupIndexEntry(crc);
+  if (!entry) {
+    reason = "no known encoder settings make the Vorbis setup header " + Hex(crc);
+    return std::nullopt;
+  }
+  if (entry->Recipe != TVorbisSetupRecipe::Stock) {
+    reason = "the Vorbis setup header " + Hex(crc) + " is a low-rate variant (" +
+             Settings(entry->Channels, entry->Rate, entry->Quality) +
+             ", other block sizes and floors) that libvorbisenc cannot encode with";
+    return std::nullopt;
+  }
+  if (entry->Channels != channels) {
+    reason = "the Vorbis setup header " + Hex(crc) + " is made for " +
+             std::to_string(entry->Channels) + " channel(s), not " + std::to_string(channels);
+    return std::nullopt;
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool CanEncodeVorbisSetup(uint32_t crc, uint32_t channels, std::string& reason) {
+  return EncodableEntry(crc, channels, reason).has_value();
+}
+
 bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& out,
                           std::string& error) {
   if (!CheckAudio(pcm, error)) return false;
-  const auto entry = FindVorbisSetupIndexEntry(crc);
-  if (!entry) {
-    error = "no known encoder settings make the Vorbis setup header " + Hex(crc);
-    return false;
-  }
-  if (entry->Recipe != TVorbisSetupRecipe::Stock) {
-    error = "the Vorbis setup header " + Hex(crc) + " is a low-rate variant (" +
-            Settings(entry->Channels, entry->Rate, entry->Quality) +
-            ", other block sizes and floors) that libvorbisenc cannot encode with";
-    return false;
-  }
-  if (entry->Channels != pcm.Channels) {
-    error = "the Vorbis setup header " + Hex(crc) + " is made for " +
-            std::to_string(entry->Channels) + " channel(s), not " + std::to_string(pcm.Channels);
-    return false;
-  }
+  const auto entry = EncodableEntry(crc, pcm.Channels, error);
+  if (!entry) return false;
   // The sample's own rate first: the index names the first settings that make the header, and
   // rates of one band often share it. Then every quality at that rate, then the index's rate.
   std::vector<std::pair<uint32_t, int32_t>> tries = {{pcm.Rate, entry->Quality}};

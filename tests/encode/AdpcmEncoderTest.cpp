@@ -70,18 +70,20 @@ TEST(ImaAdpcmEncoder, BeatsTheStandardEncoderInMonoAndStereo) {
   for (const uint32_t channels : {1u, 2u}) {
     for (const double level : {0.5, 0.05}) {
       SCOPED_TRACE(testing::Message() << channels << " channel(s), level " << level);
-      const auto pcm = PcmTo16(MusicLike(channels, kRate, kFrames, level));
+      // Half a second: the beam search is the slowest of the encoders.
+      const uint64_t frames = kFrames / 2;
+      const auto pcm = PcmTo16(MusicLike(channels, kRate, frames, level));
       TBytes data;
       std::string error;
       ASSERT_TRUE(EncodeImaAdpcm(pcm, channels, data, error)) << error;
-      ASSERT_EQ(data.size(), (kFrames + 63) / 64 * 36 * channels);
-      const TSubSound sound = Sound(fsbcodec::ImaAdpcm, channels, kRate, kFrames);
+      ASSERT_EQ(data.size(), (frames + 63) / 64 * 36 * channels);
+      const TSubSound sound = Sound(fsbcodec::ImaAdpcm, channels, kRate, frames);
       const auto ours = Decode(sound, data);
       const auto standard = Decode(sound, StandardIma(pcm, channels));
       const double oursDb = SnrDb(pcm, ours), standardDb = SnrDb(pcm, standard);
       EXPECT_GE(oursDb, standardDb + 1.0) << "ours " << oursDb << " dB, standard " << standardDb;
       // Every block starts on the exact sample its header holds.
-      for (uint64_t f = 0; f < kFrames; f += 64)
+      for (uint64_t f = 0; f < frames; f += 64)
         for (uint32_t c = 0; c < channels; ++c) EXPECT_EQ(ours[f * channels + c], pcm[f * channels + c]);
     }
   }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -150,7 +152,22 @@ TEST(AudioFile, ReadsFlacOggVorbisAndMp3) {
   }
 }
 
-TEST(AudioFile, RefusesWhatHoldsNoAudio) {
+// A mono 16-bit WAV whose data chunk says bytes: the header, then a hole up to that size (the
+// file takes no room on disk).
+std::string SparseWav(const ScratchDir& dir, uint32_t bytes) {
+  TWav wav;
+  Bytes header = WavBytes(wav);
+  const auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, 36 + bytes);  // RIFF size
+  put(40, bytes);      // data size
+  const std::string path = Write(dir, "huge.wav", header);
+  EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size()) + bytes), 0);
+  return path;
+}
+
+TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
   ScratchDir dir;
   struct TCase {
     const char* Label;
@@ -162,6 +179,9 @@ TEST(AudioFile, RefusesWhatHoldsNoAudio) {
       {"missing", dir.Path() + "/none.wav", "Cannot read"},
       {"not audio", Write(dir, "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Cannot read"},
       {"no frames", Write(dir, "empty.wav", WavBytes(empty)), "holds no audio frames"},
+      // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
+      // header, before any of it is read.
+      {"too long", SparseWav(dir, 1u << 30), "is too long"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);

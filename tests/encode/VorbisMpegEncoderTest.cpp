@@ -62,16 +62,19 @@ TEST(VorbisEncoder, RefusesSetupsItCannotMake) {
   std::string error;
   EXPECT_FALSE(EncodeVorbisForSetup(mono, 0x12345678, encoded, error));
   EXPECT_NE(error.find("no known encoder settings"), std::string::npos) << error;
+  EXPECT_FALSE(CanEncodeVorbisSetup(0x12345678, 1, error));
 
   const auto* variant = IndexEntry(1, 16000, TVorbisSetupRecipe::Blocks256x2048);
   ASSERT_NE(variant, nullptr);
   EXPECT_FALSE(EncodeVorbisForSetup(mono, variant->Crc, encoded, error));
   EXPECT_NE(error.find("low-rate variant"), std::string::npos) << error;
+  EXPECT_FALSE(CanEncodeVorbisSetup(variant->Crc, 1, error));
 
   const auto* stereo = IndexEntry(2, 44100, TVorbisSetupRecipe::Stock);
   ASSERT_NE(stereo, nullptr);
   EXPECT_FALSE(EncodeVorbisForSetup(MusicLike(1, 44100, 8000), stereo->Crc, encoded, error));
   EXPECT_NE(error.find("made for 2 channel(s), not 1"), std::string::npos) << error;
+  EXPECT_TRUE(CanEncodeVorbisSetup(stereo->Crc, 2, error)) << error;
 }
 
 TEST(VorbisEncoder, StockSettingsGiveTheirIndexedSetup) {
