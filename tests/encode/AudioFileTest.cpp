@@ -175,10 +175,14 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
     const char* Reason;
   };
   TWav empty;
+  TWav noChannels;
+  noChannels.Channels = 0;
+  noChannels.Data = {0, 0, 0, 0};
   const TCase cases[] = {
       {"missing", dir.Path() + "/none.wav", "Cannot read"},
       {"not audio", Write(dir, "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Cannot read"},
       {"no frames", Write(dir, "empty.wav", WavBytes(empty)), "holds no audio frames"},
+      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)), "Cannot read"},
       // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
       // header, before any of it is read.
       {"too long", SparseWav(dir, 1u << 30), "is too long"},

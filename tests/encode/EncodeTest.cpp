@@ -55,6 +55,34 @@ TEST(Encode, FileIsConvertedToTheTargetChannelsRateAndLoop) {
   EXPECT_GE(SnrDb(want, got), 40.0);
 }
 
+TEST(Encode, ChannelsAreMixedDownOrRepeated) {
+  // One frame; channel c of the source holds c + 1 (in 1/16 of full scale).
+  const auto frame = [](uint32_t channels) {
+    TPcmAudio pcm{channels, 8000, {}};
+    for (uint32_t c = 0; c < channels; ++c) pcm.Samples.push_back((c + 1) / 16.0f);
+    return pcm;
+  };
+  struct TCase {
+    uint32_t From, To;
+    std::vector<float> Expected;  // in 1/16
+  };
+  const TCase cases[] = {
+      {1, 2, {1, 1}},                 // mono to both sides
+      {2, 1, {1.5f}},                 // the mean of all
+      {6, 1, {3.5f}},
+      {2, 3, {1, 2, 1}},              // more: the source's channels in turn
+      {6, 2, {3, 4}},                 // fewer: channels 1 3 5 and 2 4 6
+      {3, 2, {2, 2}},                 // 1 and 3 on the left, 2 on the right
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.From << " to " << c.To);
+    const TPcmAudio out = ConvertChannels(frame(c.From), c.To);
+    EXPECT_EQ(out.Channels, c.To);
+    ASSERT_EQ(out.Samples.size(), c.Expected.size());
+    for (size_t i = 0; i < c.Expected.size(); ++i) EXPECT_FLOAT_EQ(out.Samples[i] * 16, c.Expected[i]);
+  }
+}
+
 TEST(Encode, EveryCodecGivesItsLengthAndExtras) {
   const TPcmAudio pcm = MusicLike(2, 48000, 48000);
   const TAudioLoop loop{4800, 24000 - 1};
