@@ -99,7 +99,9 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
   for (const TCase c : {TCase{1, 44100, 96, 4, TMpegChannelMode::Mono},
                         TCase{2, 48000, 192, 4, TMpegChannelMode::JointStereo},
                         TCase{2, 22050, 64, 4, TMpegChannelMode::Stereo},
-                        TCase{6, 44100, 160, 16, TMpegChannelMode::JointStereo}}) {
+                        TCase{1, 8000, 24, 4, TMpegChannelMode::Mono},
+                        TCase{6, 44100, 160, 16, TMpegChannelMode::JointStereo},
+                        TCase{3, 44100, 128, 16, TMpegChannelMode::Stereo}}) {
     SCOPED_TRACE(testing::Message() << c.Channels << " ch " << c.Rate << " Hz " << c.Kbps << " kbit/s");
     const TPcmAudio pcm = MusicLike(c.Channels, c.Rate, kFrames);
     TMpegEncoded encoded;
@@ -110,14 +112,16 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
     EXPECT_LT(encoded.LeadingFrames, 2000u);
 
     // Every frame: the settings asked for, padded with zeros to the alignment.
-    size_t at = 0, frames = 0;
+    size_t at = 0, frames = 0, monoFrames = 0;
     while (at < encoded.Data.size()) {
       const auto header = DecodeMpegFrameHeader(encoded.Data.data() + at);
       ASSERT_TRUE(header.has_value()) << "at " << at;
       EXPECT_EQ(header->Layer, 3u);
       EXPECT_EQ(header->Bitrate, c.Kbps * 1000);
       EXPECT_EQ(header->SampleRate, c.Rate);
-      EXPECT_EQ(header->ChannelMode, c.Channels == 1 ? 3 : static_cast<uint8_t>(c.Mode));
+      // Stereo streams in the mode asked for; a mono stream (an odd channel count) in mono.
+      EXPECT_EQ(header->ChannelMode, header->Channels == 1 ? 3 : static_cast<uint8_t>(c.Mode));
+      monoFrames += header->Channels == 1;
       const size_t end = at + header->FrameSize;
       at = (end + c.Alignment - 1) / c.Alignment * c.Alignment;
       EXPECT_TRUE(std::all_of(encoded.Data.begin() + end, encoded.Data.begin() + at,
@@ -125,6 +129,7 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
       ++frames;
     }
     EXPECT_EQ(frames, encoded.MpegFrames * ((c.Channels + 1) / 2));
+    EXPECT_EQ(monoFrames, encoded.MpegFrames * (c.Channels % 2));
 
     TSubSound sound = Sound(fsbcodec::Mpeg, c.Channels, c.Rate, encoded.FrameCount);
     sound.MpegAlignment = c.Alignment;
