@@ -3,6 +3,7 @@
 #include "Bank.h"
 
 #include "ByteLoad.h"
+#include "Fsb5Names.h"
 #include "FsbLayout.h"
 
 #include <algorithm>
@@ -199,16 +200,15 @@ TBankStatus ParseFsb5(TByteSource& source, uint64_t fileSize, uint64_t offset,
 
   sounds.clear();
   sounds.reserve(count);
+  // Names by the one rule of the name table (the reader's too), cut to the names' capacity.
+  const std::vector<fsb5::TNameSpan> nameSpans = fsb5::NameSpans(names, nameSection, count);
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     TSubSound sound;
     sound.Codec = codec;
     sound.BigEndianPcm = (flags & fsb5::kFlagBigEndianPcm) != 0;
     sound.ChannelsSequential = (flags & fsb5::kFlagChannelsSequential) != 0;
-    if (Inside(4 * uint64_t{i}, 4, names.size())) {
-      const uint32_t nameAt = LoadLE32(&names[4 * size_t{i}]);
-      if (nameAt < names.size()) sound.Name = NameFrom(&names[nameAt], names.size() - nameAt);
-    }
+    sound.Name = fsb5::NameText(names, nameSpans[i]);
     if (!Inside(at, fsb5::kSampleWordSize, table.size())) return TBankStatus::Damaged;
     const fsb5::TSampleWord word = fsb5::DecodeSampleWord(LoadLE64(&table[at]));
     at += fsb5::kSampleWordSize;

@@ -200,3 +200,14 @@ Bytes ReadBytes(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+Bytes Fsb5NameBomb(uint32_t count, uint32_t runBytes) {
+  ByteWriter w;
+  const uint32_t nameSection = 4 * count + runBytes;
+  w.Text("FSB5").U32(1).U32(count).U32(8 * count).U32(nameSection).U32(0).U32(fsbcodec::Pcm16);
+  w.Zeros(32);
+  w.Zeros(size_t{8} * count);  // sample words: 44100 Hz mono, no frames, data at 0
+  for (uint32_t i = 0; i < count; ++i) w.U32(4 * count + i % 7);
+  w.Append(Bytes(runBytes, 'n'));
+  return w.Data;
+}

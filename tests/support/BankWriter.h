@@ -105,6 +105,10 @@ Bytes BuildFsb5(const Fsb5BankSpec& spec);
 // A sample of the bank's codec with the given name, length and data, and no chunks.
 Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data);
 
+// A hostile FSB5 bank of count PCM16 samples (no data) whose name entries all point into one
+// run of runBytes bytes without a zero byte: read naively, each name would take the whole run.
+Bytes Fsb5NameBomb(uint32_t count, uint32_t runBytes);
+
 // Chunk bodies.
 Fsb5Chunk ChannelsChunk(uint8_t channels);
 Fsb5Chunk FrequencyChunk(uint32_t hz);
