@@ -417,3 +417,20 @@ TEST_F(ConsoleRun, DecodedAndRebuiltExtractionFallsBackToStoredData) {
                       "0x12345678 can be regenerated); extracting the stored packets instead"),
             std::string::npos);
 }
+
+// A declared length the data does not hold: what was decoded is kept, the sample is logged as
+// failed and the run ends with 13, instead of gigabytes of silence.
+TEST_F(ConsoleRun, DecodingStopsAtADeclaredLengthTheDataDoesNotHold) {
+  WriteBytes(Dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run =
+      Run({"/C", "/D", "/L:" + Dir.File("b.log"), "/O:" + Dir.File("b"), Dir.File("bomb.fsb")});
+  EXPECT_EQ(run.ExitCode, 13);
+  ExpectQuiet(run);
+  EXPECT_EQ(ReadBytes(Dir.File("b/bomb.wav")).size(), 44u + kLengthBombDecodedFrames * 2);
+  const std::string log = Text(ReadBytes(Dir.File("b.log")));
+  EXPECT_NE(log.find("Failed to decode the sample  ->  " + Dir.File("b/bomb.wav") +
+                     "  (decoding stopped after 3,456 of 1,073,741,823 frames: The sub-sound's "
+                     "audio data is damaged.)"),
+            std::string::npos)
+      << log;
+}

@@ -211,3 +211,22 @@ Bytes Fsb5NameBomb(uint32_t count, uint32_t runBytes) {
   w.Append(Bytes(runBytes, 'n'));
   return w.Data;
 }
+
+Bytes Fsb5LengthBomb() {
+  // 0xFFFB90C0: MPEG-1 Layer III, 128 kbit/s, 44100 Hz, no padding, mono: 417 bytes. Zero side
+  // information decodes to silence.
+  Bytes frames;
+  for (int i = 0; i < 3; ++i) {
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0xC0;
+    frame.resize(420, 0);  // padded to the bank's 4-byte alignment
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  Fsb5BankSpec spec;
+  spec.Codec = fsbcodec::Mpeg;
+  spec.Samples = {Fsb5Sample("bomb", (1u << 30) - 1, frames)};
+  return BuildFsb5(spec);
+}

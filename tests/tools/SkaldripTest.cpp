@@ -202,6 +202,16 @@ TEST(Skaldrip, AShortDecodeKeepsTheAnnouncedHeaderAndEndsWithTheReadResult) {
   EXPECT_EQ(wav.size(), 44u + 6);
 }
 
+TEST(Skaldrip, ADeclaredLengthTheDataDoesNotHoldEndsAtWhatWasDecoded) {
+  ScratchDir dir;
+  WriteBytes(dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run = Skaldrip({"bomb.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, FMOD_ERR_FILE_BAD);
+  const Bytes wav = ReadBytes(dir.File("bomb.fsb.0.bomb.wav"));
+  EXPECT_EQ(U32At(wav, 40), ((1u << 30) - 1) * 2);  // the announced length, as always
+  EXPECT_EQ(wav.size(), 44u + kLengthBombDecodedFrames * 2);
+}
+
 TEST(Skaldrip, FailuresToOpenTheBankPrintTheLibraryText) {
   ScratchDir dir;
   WriteBytes(dir.File("junk.fsb"), Bytes(100, 7));
