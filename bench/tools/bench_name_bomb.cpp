@@ -1,5 +1,5 @@
-// A hostile bank whose 65,535 name entries all point into one 16 MiB run without a zero byte
-// (a 17 MB file): opening it in the decoding library, and the peak memory of "skaldrip l" on
+// A hostile bank whose 65,535 name entries all point into one run of almost 16 MiB without a
+// zero byte (a 17 MB file): opening it in the decoding library, and the peak memory of "skaldrip l" on
 // it (a counter in KiB, measured by /usr/bin/time). Both must stay small: well under a second,
 // at most 64 MiB.
 #include "BankWriter.h"
@@ -17,7 +17,8 @@
 namespace {
 
 constexpr uint32_t kNames = 65535;
-constexpr uint32_t kRunBytes = 16u << 20;
+// The name table fills the largest section a bank may declare.
+constexpr uint32_t kRunBytes = 0xFFFFFF - 4 * kNames;
 
 void NameBombOpen(benchmark::State& state) {
   const Bytes bomb = Fsb5NameBomb(kNames, kRunBytes);
@@ -58,7 +59,10 @@ void NameBombSkaldripList(benchmark::State& state) {
     int status = 0;
     waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("skaldrip failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("skaldrip failed");
+      return;
+    }
     const Bytes text = ReadBytes(report);
     peakKiB = std::max(peakKiB, std::stol(std::string(text.begin(), text.end())));
   }
