@@ -136,6 +136,9 @@ class TBankReader {
     uint64_t DataStart = 0;
   };
   bool ReadFsb5BankHeader(TFsb5Sections& sections);
+  // True when leastSize bytes from start lie inside the file.
+  bool TableFitsInFile(uint64_t start, uint64_t leastSize) const;
+  void ReportUnfittingTable(const std::string& id, int32_t sampleCount) const;
   void ReadFsb5Names(const TFsb5Sections& sections, TFsbSampleList& samples);
   void ReadFsb5SampleHeader(uint32_t index, const TFsb5Sections& sections, TFsbSample& s);
   void ReadFsb5Chunks(TFsbSample& s);

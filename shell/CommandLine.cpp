@@ -183,6 +183,18 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
+namespace {
+
+// True when an /L option with a file name stands among the arguments.
+bool HasLogFileOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (IsOptionArgument(argument) && OptionLetter(argument) == 'L' && argument.size() > 3)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 bool THeadlessHost::OpenBank(const std::string& path) {
   THarvaneLogs& logs = App.Logs;
   TBankReader& reader = App.Reader;
@@ -200,6 +212,9 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
                        ICommandLineHost& host) {
   THarvaneLogs& logs = app.Logs;
   TCommandLineRun run;
+  // A console run shows its lines to nobody but a log file: without one they are not kept, so a
+  // hostile file cannot fill memory with them.
+  if (HasConsoleOption(arguments) && !HasLogFileOption(arguments)) logs.KeepNoLines = true;
   if (app.Settings.VerboseMode && !arguments.empty())
     logs.AddLogLine(logSoundBank,
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,

@@ -23,7 +23,7 @@ THarvaneLogs::THarvaneLogs() {
 
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
-  if (logIndex >= kLogCount) return;
+  if (logIndex >= kLogCount || KeepNoLines) return;
   std::vector<TLogEntry>& log = Logs[logIndex];
   const int32_t before = static_cast<int32_t>(log.size());
   log.push_back(TLogEntry{text, indent, color, flags});

@@ -66,5 +66,7 @@ class THarvaneLogs {
   bool SuspendLogRefresh = false;
   // Console runs: no message boxes, no view refresh, no settings written.
   bool ConsoleMode = false;
+  // A console run without a log file: nobody can see a line, so none is kept.
+  bool KeepNoLines = false;
   ILogView* View = nullptr;
 };

@@ -434,3 +434,26 @@ TEST_F(ConsoleRun, DecodingStopsAtADeclaredLengthTheDataDoesNotHold) {
             std::string::npos)
       << log;
 }
+
+// 100 bank headers in a row, each claiming 65,535 samples whose table would run far past the
+// file: each pass says once that the header is damaged, instead of a line per claimed sample.
+TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
+  ByteWriter bomb;
+  for (int i = 0; i < 100; ++i) {
+    bomb.Text("FSB5").U32(1).U32(65535).U32(0xFFFFFF).U32(0xFFFF).U32(0xFFFFFF).U32(2);
+    bomb.Zeros(32);
+  }
+  WriteBytes(Dir.File("bomb.bin"), bomb.Data);
+  const TRunResult run = Run({"/C", "/V", "/S", "/L:" + Dir.File("scan.log"),
+                              "/O:" + Dir.File("s"), Dir.File("bomb.bin")});
+  EXPECT_EQ(run.ExitCode, 0);
+  ExpectQuiet(run);
+  const std::string log = Text(ReadBytes(Dir.File("scan.log")));
+  EXPECT_LT(log.size(), 64u * 1024);
+  size_t damaged = 0;
+  for (size_t at = log.find("Damaged FSB5 header"); at != std::string::npos;
+       at = log.find("Damaged FSB5 header", at + 1))
+    ++damaged;
+  EXPECT_EQ(damaged, 100u);
+  EXPECT_TRUE(fs::is_empty(Dir.File("s")));
+}
