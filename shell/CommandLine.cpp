@@ -120,6 +120,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
   int64_t position = 0;
+  bool anyBank = false;
   for (;;) {
     reader.SetOffset(position);
     if (position != 0)
@@ -127,7 +128,9 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
                       Format("Found Valid FSB Header @ Offset %s%.8llX", HexPrefix,
                              static_cast<long long>(position)),
                       0, kHeading, logBold);
-    if (!reader.Load())
+    if (reader.Load())
+      anyBank = true;
+    else
       logs.AddLogLine(logSoundBank,
                       Format("Failed to load any samples from offset %s%.8llX", HexPrefix,
                              static_cast<long long>(position)),
@@ -146,6 +149,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
+  // A file that holds no bank at all is not a run in which every sample was written.
+  if (!anyBank && run.ExitStatus == exitAllWritten) run.ExitStatus = exitNoBank;
 }
 
 }  // namespace
@@ -164,6 +169,12 @@ const std::array<const char*, 7> kUsageLines = {
     "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
     "/D[0|1]        Decodes every sample the built-in decoders can decode to a PCM WAV file. "
     "Only works in console mode.",
+};
+
+const std::array<const char*, 2> kExitCodeLines = {
+    "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
+    "written,",
+    "14 no bank could be read in the file. The last file named decides.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
