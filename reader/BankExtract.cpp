@@ -68,7 +68,9 @@ uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags) {
 
 void MakeSafeFileName(std::string& name) {
   for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
+    // Control characters too: a newline or an escape sequence has no business in a file name.
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
   }
   if (name.find_first_not_of('.') == std::string::npos) {
     if (name.empty()) name.push_back('_');

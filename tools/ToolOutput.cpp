@@ -11,7 +11,8 @@ uint32_t TruncatedRate(float frequency) {
 
 std::string SafeFileName(std::string name) {
   for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
   }
   return name;
 }

@@ -146,6 +146,15 @@ TEST(Skaldrip, NamesAreMadeSafeUnusableOnesAndUndecodableOnesAreSkipped) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, "b.fsb\n  1 - d/x:y\\z\n");
   EXPECT_TRUE(std::filesystem::exists(dir.File("b.fsb.1.d_x_y_z.wav")));
+
+  // Control characters: shown escaped in the listing, replaced in the file name.
+  Fsb5BankSpec control;
+  control.Samples = {Pcm16("a\nb\x1B[2J", 8, 0, {1})};
+  WriteBytes(dir.File("c.fsb"), BuildFsb5(control));
+  const TRunResult escaped = Skaldrip({"c.fsb"}, dir.Path());
+  EXPECT_EQ(escaped.ExitCode, 0);
+  EXPECT_EQ(escaped.Out, "c.fsb\n  0 - a\\nb\\x1B[2J\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("c.fsb.0.a_b_[2J.wav")));
 }
 
 TEST(Skaldrip, FilesThatCannotBeMadeOrFinishedAreReportedAndFailTheRun) {
