@@ -24,6 +24,10 @@ THarvaneLogs::THarvaneLogs() {
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
   if (logIndex >= kLogCount || KeepNoLines) return;
+  if (OtherThreadLine && std::this_thread::get_id() != OwnerThread) {
+    OtherThreadLine(logIndex, TLogEntry{text, indent, color, flags});
+    return;
+  }
   std::vector<TLogEntry>& log = Logs[logIndex];
   const int32_t before = static_cast<int32_t>(log.size());
   // Lines carry bank names: control characters in them are shown escaped, in the window, the

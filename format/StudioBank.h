@@ -1,0 +1,41 @@
+// FMOD Studio .bank files: a RIFF file of form "FEV " whose "SNDH" chunk says where the one FSB5
+// bank of its sound data lies (absolute offset and size) and is empty when the file holds none.
+// Pure: it walks chunk headers in bytes it is given and never reads outside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace studiobank {
+inline constexpr size_t kChunkHeaderSize = 8;   // 4-byte id, u32 LE body size
+inline constexpr size_t kRiffHeaderSize = 12;   // "RIFF", size, form "FEV "
+inline constexpr size_t kListTypeSize = 4;      // a "LIST" body starts with its list type
+inline constexpr size_t kSoundHeaderSize = 12;  // "SNDH" body: u32 tag, u32 offset, u32 size
+inline constexpr size_t kSoundHeaderOffset = 4;
+inline constexpr size_t kSoundHeaderBankSize = 8;
+inline constexpr int kMaxListDepth = 16;
+}  // namespace studiobank
+
+enum class TStudioBankStatus {
+  NotStudioBank,  // no RIFF "FEV " header
+  Damaged,        // a chunk or the sound data reaches outside the file, or lists nest too deep
+  Truncated,      // the chunks before "SNDH" reach past the bytes given: give more of the file
+  NoSndh,         // the chunks end without an "SNDH"
+  NoSoundData,    // "SNDH" is empty: the audio sits in another file (".assets.bank")
+  SoundData,      // Offset and Size give the FSB5
+};
+
+struct TStudioBankSound {
+  TStudioBankStatus Status = TStudioBankStatus::NotStudioBank;
+  uint64_t Offset = 0;  // absolute file position of the FSB5
+  uint64_t Size = 0;
+};
+
+// True when head starts with a RIFF header of form "FEV ".
+bool IsStudioBank(std::span<const uint8_t> head);
+
+// Walks the chunks of a Studio bank whose first bytes are head and whose whole size is
+// fileSize (head may be all of it or only its start). Chunk bodies that reach past head are
+// skipped by their size; a chunk header past head gives Truncated.
+TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fileSize);

@@ -1,0 +1,192 @@
+// Decrypting encrypted banks, trying known keys on them and recovering unknown keys.
+#include "BankCipher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "EncryptedBanks.h"
+#include "StudioBank.h"
+#include "StudioBankWriter.h"
+
+namespace {
+
+TBankKey KeyBytes(const std::string& text) { return TBankKey(text.begin(), text.end()); }
+
+Bytes Decrypted(Bytes bytes, const TBankKey& standardKey) {
+  DecryptBytes(bytes.data(), bytes.size(), 0, standardKey);
+  return bytes;
+}
+
+struct NamedBank {
+  const char* Name;
+  Bytes Plain;
+};
+
+std::vector<NamedBank> Banks() {
+  return {{"FSB3", EffectsFsb3()},
+          {"FSB4", EffectsFsb4()},
+          {"FSB5", EffectsFsb5(1)},
+          {"FSB5 version 0", EffectsFsb5(0)}};
+}
+
+// Keys of the lengths games use and beyond, printable like a game's and not.
+const std::vector<std::string>& Keys() {
+  static const std::vector<std::string> keys = {"k", "DFm3t", "1234567890", "FSB5 key: abcdef!",
+                                                "0123456789ABCDEFGHIJKLMNOPQRSTUV"};
+  return keys;
+}
+
+CipherVariant Cipher(TKeyVariant variant) {
+  return variant == TKeyVariant::Standard ? CipherVariant::Standard : CipherVariant::Alternative;
+}
+
+}  // namespace
+
+// Known bytes of both variants, and decryption that starts inside the key (a read at any
+// position) gives the same bytes as decrypting from the start.
+TEST(BankCipher, DecryptsBothVariantsAtAnyPosition) {
+  EXPECT_EQ(ReverseBits(0x01), 0x80);
+  EXPECT_EQ(ReverseBits(0xC4), 0x23);
+  // 'F' ^ 0x01 = 0x47, mirrored 0xE2.
+  uint8_t standard = 0xE2;
+  DecryptBytes(&standard, 1, 0, TBankKey{0x01});
+  EXPECT_EQ(standard, 'F');
+  // Alternative: mirror('F') ^ 0x01 = 0x62 ^ 0x01.
+  uint8_t alternative = 0x63;
+  DecryptBytes(&alternative, 1, 0, StandardKey(TBankKey{0x01}, TKeyVariant::Alternative));
+  EXPECT_EQ(alternative, 'F');
+
+  const Bytes plain = EffectsFsb5();
+  for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
+    const Bytes cipher = Encrypted(plain, "DFm3t", Cipher(variant));
+    const TBankKey key = StandardKey(KeyBytes("DFm3t"), variant);
+    EXPECT_EQ(Decrypted(cipher, key), plain);
+    for (size_t split : {size_t{1}, size_t{7}, size_t{4097}}) {
+      Bytes pieces = cipher;
+      DecryptBytes(pieces.data(), split, 0, key);
+      DecryptBytes(pieces.data() + split, pieces.size() - split, split, key);
+      EXPECT_EQ(pieces, plain) << split;
+    }
+    Bytes again = plain;
+    EncryptBytes(again.data(), again.size(), 0, key);
+    EXPECT_EQ(again, cipher);
+  }
+}
+
+// Every bank kind, every key length, both variants: the right key is picked from a list of
+// wrong ones in the right variant, and decrypts the bank.
+TEST(BankCipher, FindsTheKeyAmongKnownKeys) {
+  const std::vector<TBankKey> decoys = {KeyBytes("wrong"), KeyBytes("DFm3u"), KeyBytes("FSB")};
+  for (const NamedBank& bank : Banks()) {
+    EXPECT_TRUE(BankHeaderParses(bank.Plain, bank.Plain.size())) << bank.Name;
+    for (const std::string& key : Keys()) {
+      for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
+        const Bytes cipher = Encrypted(bank.Plain, key, Cipher(variant));
+        std::vector<TBankKey> keys = decoys;
+        keys.push_back(KeyBytes(key));
+        const auto match = FindBankKey(cipher, cipher.size(), keys);
+        ASSERT_TRUE(match) << bank.Name << " " << key;
+        EXPECT_EQ(match->Index, decoys.size());
+        EXPECT_EQ(match->Variant, variant);
+        EXPECT_EQ(Decrypted(cipher, match->Key), bank.Plain) << bank.Name << " " << key;
+        EXPECT_FALSE(FindBankKey(cipher, cipher.size(), decoys)) << bank.Name << " " << key;
+      }
+    }
+  }
+}
+
+// A key is accepted only when the decrypted header parses and the caller's check agrees.
+TEST(BankCipher, AcceptsOnlyKeysWhoseHeaderParses) {
+  const Bytes plain = EffectsFsb5();
+  const Bytes cipher = Encrypted(plain, "DFm3t", CipherVariant::Standard);
+  const std::vector<TBankKey> keys = {KeyBytes("DFm3t")};
+  EXPECT_FALSE(FindBankKey(cipher, cipher.size(), keys, [](auto) { return false; }));
+  // The sections no longer fit in a bank cut short.
+  EXPECT_FALSE(FindBankKey(cipher, cipher.size() / 2, keys));
+
+  // Header numbers out of range, sample tables that contradict the header.
+  struct Case {
+    const char* What;
+    size_t At;
+    uint32_t Value;
+  };
+  const Case cases[] = {
+      {"version 2", 4, 2},
+      {"too many samples", 8, 70000},
+      {"sample words past their section", 8, 200},
+      {"codec past the table", 24, 300},
+      {"first sample data not at the start", 60, 0x80},
+  };
+  for (const Case& c : cases) {
+    Bytes lie = plain;
+    for (int i = 0; i < 4; ++i) lie[c.At + i] = static_cast<uint8_t>(c.Value >> (8 * i));
+    EXPECT_FALSE(BankHeaderParses(lie, lie.size())) << c.What;
+  }
+  Bytes fsb4 = EffectsFsb4();
+  fsb4[48] = 40;  // a first sample header shorter than its 80 fixed bytes
+  EXPECT_FALSE(BankHeaderParses(fsb4, fsb4.size()));
+}
+
+// Without any key: recovered from the bank's own structure for every kind, key length and
+// variant; the recovered key decrypts the whole bank.
+TEST(BankCipher, RecoversUnknownKeys) {
+  for (const NamedBank& bank : Banks()) {
+    for (const std::string& key : Keys()) {
+      for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
+        const Bytes cipher = Encrypted(bank.Plain, key, Cipher(variant));
+        const auto recovered = RecoverBankKey(cipher, cipher.size());
+        ASSERT_TRUE(recovered) << bank.Name << " " << key;
+        EXPECT_EQ(Decrypted(cipher, *recovered), bank.Plain) << bank.Name << " " << key;
+        // Shown in the form it was written in.
+        const TKeyText shown = KeyToText(*recovered);
+        EXPECT_EQ(shown.Text, key);
+        EXPECT_EQ(shown.Variant, variant);
+      }
+    }
+  }
+}
+
+TEST(BankCipher, RandomDataHasNoKey) {
+  std::mt19937 random(7);
+  Bytes noise(200000);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  EXPECT_FALSE(RecoverBankKey(noise, noise.size(), {}, std::chrono::milliseconds(3000)));
+  const std::vector<TBankKey> keys = {KeyBytes("DFm3t"), KeyBytes("x")};
+  EXPECT_FALSE(FindBankKey(noise, noise.size(), keys));
+  EXPECT_FALSE(RecoverBankKey(Bytes{1, 2}, 2));
+}
+
+// Keys as they are typed and shown: text, with \xNN for bytes that are not printable.
+TEST(BankCipher, KeyText) {
+  EXPECT_EQ(KeyFromText("DFm3t"), KeyBytes("DFm3t"));
+  EXPECT_EQ(KeyFromText("a\\x00\\xfFb\\x4"), (TBankKey{'a', 0, 0xFF, 'b', '\\', 'x', '4'}));
+  const TBankKey odd = {0x01, 'a', '\\'};
+  const TKeyText shown = KeyToText(odd);
+  EXPECT_EQ(shown.Text, "\\x01a\\x5C");
+  EXPECT_EQ(shown.Variant, TKeyVariant::Standard);
+  EXPECT_EQ(KeyFromText(shown.Text), odd);
+}
+
+// A Studio bank with encrypted sound data and plain chunks: the key starts over at the FSB5,
+// which SNDH still finds; trying and recovering work on it alone.
+TEST(BankCipher, StudioBankWithEncryptedSoundData) {
+  StudioBankSpec spec;
+  spec.Fsb5 = EffectsFsb5();
+  const size_t start = StudioBankSoundOffset(spec);
+  const Bytes plain = BuildStudioBank(spec);
+  const Bytes file = Encrypted(plain, "0123456789ABCDEF", CipherVariant::Standard, start);
+  const TStudioBankSound sound = FindStudioBankSound(file, file.size());
+  ASSERT_EQ(sound.Status, TStudioBankStatus::SoundData);
+  ASSERT_EQ(sound.Offset, start);
+  const std::span<const uint8_t> fsb5(file.data() + sound.Offset, sound.Size);
+
+  const std::vector<TBankKey> keys = {KeyBytes("0123456789ABCDEF")};
+  const auto match = FindBankKey(fsb5, sound.Size, keys);
+  ASSERT_TRUE(match);
+  const auto recovered = RecoverBankKey(fsb5, sound.Size);
+  ASSERT_TRUE(recovered);
+  Bytes decrypted(fsb5.begin(), fsb5.end());
+  DecryptBytes(decrypted.data(), decrypted.size(), 0, *recovered);
+  EXPECT_EQ(decrypted, spec.Fsb5);
+}
