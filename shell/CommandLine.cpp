@@ -121,10 +121,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
   int64_t position = 0;
+  bool anyBank = false;
   for (;;) {
     reader.SetOffset(position);
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
-    if (!loaded)
+    if (loaded)
+      anyBank = true;
+    else
       logs.AddLogLine(logSoundBank, "Failed to load any samples from offset " + OffsetText(position),
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
@@ -141,6 +144,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
+  // A file that holds no bank at all is not a run in which every sample was written.
+  if (!anyBank && run.ExitStatus == exitAllWritten) run.ExitStatus = exitNoBank;
 }
 
 }  // namespace
@@ -161,6 +166,12 @@ const std::array<const char*, 7> kUsageLines = {
     "Only works in console mode.",
 };
 
+const std::array<const char*, 2> kExitCodeLines = {
+    "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
+    "written,",
+    "14 no bank could be read in the file. The last file named decides.",
+};
+
 bool IsOptionArgument(const std::string& argument) {
   if (argument.size() < 2) return false;
   if (argument[0] == '-') return true;
@@ -178,6 +189,18 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
+namespace {
+
+// True when an /L option with a file name stands among the arguments.
+bool HasLogFileOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (IsOptionArgument(argument) && OptionLetter(argument) == 'L' && argument.size() > 3)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 bool THeadlessHost::OpenBank(const std::string& path) {
   TSuspendGuard suspend(App.Logs);
   const bool opened = OpenBankFile(App, path);
@@ -189,6 +212,9 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
                        ICommandLineHost& host) {
   THarvaneLogs& logs = app.Logs;
   TCommandLineRun run;
+  // A console run shows its lines to nobody but a log file: without one they are not kept, so a
+  // hostile file cannot fill memory with them.
+  if (HasConsoleOption(arguments) && !HasLogFileOption(arguments)) logs.KeepNoLines = true;
   if (app.Settings.VerboseMode && !arguments.empty())
     logs.AddLogLine(logSoundBank,
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,

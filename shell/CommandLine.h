@@ -41,7 +41,11 @@ enum TExitCode : int {
   exitFileNotFound = 2,       // a named file does not exist
   exitFileNotReadable = 11,   // a named file cannot be opened
   exitSampleNotWritten = 13,  // a sample could not be written
+  exitNoBank = 14,            // no bank could be read anywhere in the file
 };
+
+// The lines "Harvane --help" prints after the usage text: the exit codes of a console run.
+extern const std::array<const char*, 2> kExitCodeLines;
 
 extern const std::array<const char*, 7> kUsageLines;
 

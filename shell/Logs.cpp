@@ -23,14 +23,16 @@ THarvaneLogs::THarvaneLogs() {
 
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
-  if (logIndex >= kLogCount) return;
+  if (logIndex >= kLogCount || KeepNoLines) return;
   if (OtherThreadLine && std::this_thread::get_id() != OwnerThread) {
     OtherThreadLine(logIndex, TLogEntry{text, indent, color, flags});
     return;
   }
   std::vector<TLogEntry>& log = Logs[logIndex];
   const int32_t before = static_cast<int32_t>(log.size());
-  log.push_back(TLogEntry{text, indent, color, flags});
+  // Lines carry bank names: control characters in them are shown escaped, in the window, the
+  // log file and message boxes alike.
+  log.push_back(TLogEntry{EscapeControlCharacters(text), indent, color, flags});
 
   // A selection on the newest line follows the log; the "Sample" log never moves.
   int32_t& selected = LogPages[logIndex].Selected;
@@ -41,11 +43,11 @@ void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t
 
   if (ConsoleMode || View == nullptr) return;
   if (flags & logInfoBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Information);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Information);
   else if (flags & logWarningBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Warning);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Warning);
   else if (flags & logErrorBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Error);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Error);
 }
 
 void THarvaneLogs::ClearLog(uint8_t logIndex) {

@@ -68,6 +68,8 @@ class THarvaneLogs {
   bool SuspendLogRefresh = false;
   // Console runs: no message boxes, no view refresh, no settings written.
   bool ConsoleMode = false;
+  // A console run without a log file: nobody can see a line, so none is kept.
+  bool KeepNoLines = false;
   ILogView* View = nullptr;
   // A line written on another thread than the one that made the logs (a worker of the window)
   // goes here instead, to be added on the logs' own thread; without it, it is added at once.

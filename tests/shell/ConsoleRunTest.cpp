@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "BankWriter.h"
 #include "CommandLine.h"
 #include "ScratchDir.h"
+#include "Support.h"
 #include "WindowModule.h"
 
 extern char** environ;
@@ -200,7 +202,7 @@ TEST_F(ConsoleRun, ExitCodes) {
       {{"/C", out, partial}, 13},
       {{"/C", "/O:" + Dir.File("blocker/out"), bank}, 13},
       {{"/C", out, Dir.File("missing.txt")}, 2},
-      {{"/C", out, notBank}, 0},  // opens but does not parse: the status stays 0
+      {{"/C", out, notBank}, exitNoBank},  // opens, but holds no bank
       {{bank, "/C"}, 0},
   };
   for (const Case& c : cases) {
@@ -297,7 +299,7 @@ TEST_F(ConsoleRun, LoadsNoQtLibrary) {
 // found says so and fails, rather than doing nothing.
 TEST_F(ConsoleRun, WindowModuleMissingIsReported) {
   if (!FindWindowModule(Bin() + "/").empty()) GTEST_SKIP() << "a window module is installed";
-  const TRunResult r = Run({});
+  const TRunResult r = Run({}, "C.UTF-8", {"QT_QPA_PLATFORM=offscreen"});
   EXPECT_EQ(r.ExitCode, exitWindowUnavailable);
   EXPECT_NE(r.Err.find("harvane-window.so"), std::string::npos) << r.Err;
 }
@@ -416,4 +418,78 @@ TEST_F(ConsoleRun, DecodedAndRebuiltExtractionFallsBackToStoredData) {
                 .find("Ogg Vorbis stream cannot be rebuilt (no Vorbis setup header with CRC32 "
                       "0x12345678 can be regenerated); extracting the stored packets instead"),
             std::string::npos);
+}
+
+// A declared length the data does not hold: what was decoded is kept, the sample is logged as
+// failed and the run ends with 13, instead of gigabytes of silence.
+TEST_F(ConsoleRun, DecodingStopsAtADeclaredLengthTheDataDoesNotHold) {
+  WriteBytes(Dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run =
+      Run({"/C", "/D", "/L:" + Dir.File("b.log"), "/O:" + Dir.File("b"), Dir.File("bomb.fsb")});
+  EXPECT_EQ(run.ExitCode, 13);
+  ExpectQuiet(run);
+  EXPECT_EQ(ReadBytes(Dir.File("b/bomb.wav")).size(), 44u + kLengthBombDecodedFrames * 2);
+  const std::string log = Text(ReadBytes(Dir.File("b.log")));
+  EXPECT_NE(log.find("Failed to decode the sample  ->  " + Dir.File("b/bomb.wav") +
+                     "  (decoding stopped after 3,456 of 1,073,741,823 frames: The sub-sound's "
+                     "audio data is damaged.)"),
+            std::string::npos)
+      << log;
+}
+
+// 100 bank headers in a row, each claiming 65,535 samples whose table would run far past the
+// file: each pass says once that the header is damaged, instead of a line per claimed sample.
+TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
+  ByteWriter bomb;
+  for (int i = 0; i < 100; ++i) {
+    bomb.Text("FSB5").U32(1).U32(65535).U32(0xFFFFFF).U32(0xFFFF).U32(0xFFFFFF).U32(2);
+    bomb.Zeros(32);
+  }
+  WriteBytes(Dir.File("bomb.bin"), bomb.Data);
+  const TRunResult run = Run({"/C", "/V", "/S", "/L:" + Dir.File("scan.log"),
+                              "/O:" + Dir.File("s"), Dir.File("bomb.bin")});
+  EXPECT_EQ(run.ExitCode, exitNoBank);
+  ExpectQuiet(run);
+  const std::string log = Text(ReadBytes(Dir.File("scan.log")));
+  EXPECT_LT(log.size(), 64u * 1024);
+  size_t damaged = 0;
+  for (size_t at = log.find("Damaged FSB5 header"); at != std::string::npos;
+       at = log.find("Damaged FSB5 header", at + 1))
+    ++damaged;
+  EXPECT_EQ(damaged, 100u);
+  EXPECT_TRUE(fs::is_empty(Dir.File("s")));
+}
+
+// On a terminal without a display: help and version on standard output without Qt, and a
+// windowed start says in one line what is missing instead of aborting inside Qt.
+TEST_F(ConsoleRun, TerminalStartsWithoutADisplay) {
+  for (const char* help : {"--help", "-h"}) {
+    const TRunResult r = Run({help});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out.rfind(std::string(kUsageLines[0]) + "\n", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("14 no bank could be read in the file."), std::string::npos);
+    EXPECT_EQ(r.Err, "");
+  }
+  const TRunResult version = Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "Harvane " + DottedBuildDate(BuildVersion) + "\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               std::vector<std::string>{"/?"}}) {
+    const TRunResult r = Run(args);
+    EXPECT_EQ(r.ExitCode, exitWindowUnavailable);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("Harvane: no display was found", 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
+  }
+}
+
+// A file with no bank in it at all has an exit code of its own, with or without the scan.
+TEST_F(ConsoleRun, FileWithoutAnyBankHasItsOwnExitCode) {
+  WriteBytes(Dir.File("plain.bin"), Bytes(5000, 7));
+  WriteBytes(Dir.File("bank.fsb"), BankWithDuplicates());
+  EXPECT_EQ(Run({"/C", "/O:" + Dir.File("o"), Dir.File("plain.bin")}).ExitCode, exitNoBank);
+  EXPECT_EQ(Run({"/C", "/S", "/O:" + Dir.File("o"), Dir.File("plain.bin")}).ExitCode, exitNoBank);
+  EXPECT_EQ(Run({"/C", "/O:" + Dir.File("o"), Dir.File("plain.bin"), Dir.File("bank.fsb")})
+                .ExitCode,
+            0);
 }

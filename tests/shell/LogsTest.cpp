@@ -167,6 +167,14 @@ TEST(Logs, AppendLogToFileFormat) {
   EXPECT_TRUE(logs.AppendLogToFile(logSoundBank, path));
   EXPECT_TRUE(logs.AppendLogToFile(logExtraction, path));
   EXPECT_EQ(ReadText(path), "top\r\n\t\ttwo tabs\r\n\r\n\tx\r\n\r\n");
+
+  // A line that carries a bank's name cannot forge another line or reach the terminal raw.
+  logs.ClearLog(logSoundBank);
+  logs.AddLogLine(logSoundBank, "name\r\nFile successfully extracted\x1B[2J", 0, 0, 0);
+  EXPECT_EQ(logs.Lines(logSoundBank)[0].Text, "name\\r\\nFile successfully extracted\\x1B[2J");
+  ASSERT_TRUE(logs.AppendLogToFile(logSoundBank, dir.File("names.log")));
+  EXPECT_EQ(ReadText(dir.File("names.log")),
+            "name\\r\\nFile successfully extracted\\x1B[2J\r\n\r\n");
 }
 
 TEST(Logs, AppendLogToFileRefusesFolderAndReadOnlyFile) {
