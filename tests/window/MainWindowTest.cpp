@@ -285,7 +285,7 @@ class TestMainWindow : public QObject {
     QVERIFY(form.LogTabs->isVisible());
     QVERIFY(run.Action("DisplayLogTabs1")->isChecked());
     QCOMPARE(form.LogTabs->currentIndex(), 1);
-    QCOMPARE(logs.CurrentPage, 1);
+    QCOMPARE(form.logPage(), 1);
 
     run.Action("TabPage3")->trigger();
     form.SampleView->setFocus();
@@ -306,16 +306,44 @@ class TestMainWindow : public QObject {
     logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
     form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(1),
                                                         QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(logs.LogPages[0].Selected, 1);
+    QCOMPARE(form.logSelection(0), 1);
     logs.AddLogLine(logSoundBank, "third", 0, 0, 0);
-    QCOMPARE(logs.LogPages[0].Selected, 2);
+    QCOMPARE(form.logSelection(0), 2);
     QCOMPARE(form.LogView->currentIndex().row(), 2);
     form.copyLogLine();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("third"));
     form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(0),
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
-    QCOMPARE(logs.LogPages[0].Selected, 0);
+    QCOMPARE(form.logSelection(0), 0);
+  }
+
+  void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
+    TWindowRun run;
+    run.Start();
+    TMainWindow& form = *run.Form;
+    THarvaneLogs& logs = run.App->Logs;
+    // Each log's selection on its last line, and one on an earlier line.
+    struct Case {
+      uint8_t log;
+      int selectedBefore;
+      int selectedAfter;
+    };
+    const Case cases[] = {{logSoundBank, 2, 4}, {logSample, 2, 2}, {logExtraction, 1, 1}};
+    for (const Case& c : cases) {
+      for (int i = 0; i < 3; ++i) logs.AddLogLine(c.log, "l", 0, 0, 0);
+      form.showPage(c.log);
+      form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(c.selectedBefore),
+                                                      QItemSelectionModel::ClearAndSelect);
+      form.showPage(3);  // off screen, the window still remembers and follows
+      for (int i = 0; i < 2; ++i) logs.AddLogLine(c.log, "n", 0, 0, 0);
+      QCOMPARE(form.logSelection(c.log), c.selectedAfter);
+      form.showPage(c.log);
+      QCOMPARE(form.LogView->currentIndex().row(), c.selectedAfter);
+    }
+    // Emptying a log keeps the line remembered.
+    logs.ClearLog(logSoundBank);
+    QCOMPARE(form.logSelection(logSoundBank), 4);
   }
 
   void ScanForOffset_FindsEmbeddedBankThenNothing() {
