@@ -720,6 +720,27 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Form->panelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
   }
 
+  void Extraction_RunAfterRun_LinesStayOnTheWindowThread() {
+    TWindowRun run;
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + run.Dir.File("out") + "\n");
+    run.Start();
+    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
+    QVERIFY(run.Open(run.Dir.File("e.fsb")));
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    // Waiting without an event loop of its own (as a benchmark does) leaves the first run's job
+    // to go away later, while the second runs: the second keeps its forwarding.
+    run.Action("ExtractSelected1")->trigger();
+    while (run.Form->working()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const size_t lines = run.App->Logs.Lines(logExtraction).size();
+    QVERIFY(lines > 0);
+    run.Action("ExtractSelected1")->trigger();
+    QVERIFY(run.Form->working());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(static_cast<bool>(run.App->Logs.OtherThreadLine));
+    QVERIFY(run.Idle());
+    QCOMPARE(run.App->Logs.Lines(logExtraction).size(), 2 * lines);
+  }
+
   void Extraction_CloseDuringRunStopsTheWorker() {
     TWindowRun run;
     const std::string out = run.Dir.File("out");
