@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -582,8 +583,26 @@ void TMainWindow::ClearLogView() {
 }
 
 void TMainWindow::SetPageCaption(int page, const std::string& caption) {
-  if (page >= 0 && page < LogTabs->count())
+  if (page < 0 || page >= LogTabs->count()) return;
+  if (Job == nullptr) {
     LogTabs->setTabText(page, QString::fromStdString(caption));
+    return;
+  }
+  // During a run the count changes with every line: the tab bar is laid out again a few times
+  // a second, not for each line.
+  WaitingCaptions[static_cast<size_t>(page)] = caption;
+  if (CaptionsPosted) return;
+  CaptionsPosted = true;
+  QTimer::singleShot(100, this, [this] { showWaitingCaptions(); });
+}
+
+void TMainWindow::showWaitingCaptions() {
+  CaptionsPosted = false;
+  for (int page = 0; page < kPageCount; ++page) {
+    auto& caption = WaitingCaptions[static_cast<size_t>(page)];
+    if (caption) LogTabs->setTabText(page, QString::fromStdString(*caption));
+    caption.reset();
+  }
 }
 
 void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {

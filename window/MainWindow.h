@@ -191,6 +191,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setSummaryNotAvailable();
   void setCommandsEnabled(bool enabled);
   void setLogPage(int page);
+  void showWaitingCaptions();
   // Empties the list box of the log on screen.
   void ClearLogView();
   // Hands an extracted file to the player program or the desktop (Extract & Run).
@@ -279,6 +280,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
+  std::array<std::optional<std::string>, kPageCount> WaitingCaptions;
+  bool CaptionsPosted = false;
   int SampleSelectionCount = 0;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
   // A start from a later frame being prepared on StartWorker; a newer request, a stop or a

@@ -22,9 +22,7 @@ TReaderJob::TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* p
   connect(Worker, &TReaderWorker::Done, this, [this] {
     Thread.quit();
     Thread.wait();
-    AddWaitingLines(false);  // every line is in its log before the end is told
-    EndForwarding();
-    emit Finished();
+    FinishAfterLines();
   });
 }
 
@@ -58,6 +56,23 @@ void TReaderJob::Stop() {
   QCoreApplication::removePostedEvents(this);
   delete Worker;  // its thread has ended
   Worker = nullptr;
+}
+
+void TReaderJob::FinishAfterLines() {
+  // Every line is in its log before the end is told; a long backlog takes several turns of the
+  // event loop, as during the work.
+  AddWaitingLines(true);
+  bool more = false;
+  {
+    std::lock_guard lock(BoxMutex);
+    more = !WaitingLines.empty();
+  }
+  if (more) {
+    QMetaObject::invokeMethod(this, [this] { FinishAfterLines(); }, Qt::QueuedConnection);
+    return;
+  }
+  EndForwarding();
+  emit Finished();
 }
 
 void TReaderJob::EndForwarding() {

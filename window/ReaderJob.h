@@ -78,6 +78,7 @@ class TReaderJob : public QObject {
   };
   void LineFromWorker(uint8_t logIndex, const TLogEntry& line);
   void EndForwarding();
+  void FinishAfterLines();
   // Adds the lines the worker wrote, in order; with a time limit the rest waits for another
   // turn of the event loop, so that a fast worker never holds the window up for long.
   void AddWaitingLines(bool timeLimit);

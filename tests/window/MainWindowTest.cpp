@@ -739,6 +739,8 @@ class TestMainWindow : public QObject {
     QVERIFY(static_cast<bool>(run.App->Logs.OtherThreadLine));
     QVERIFY(run.Idle());
     QCOMPARE(run.App->Logs.Lines(logExtraction).size(), 2 * lines);
+    // The caption, held back during the run, counts every line at its end.
+    QCOMPARE(run.Form->LogTabs->tabText(logExtraction), QString("Extraction (%1)").arg(2 * lines));
   }
 
   void Extraction_CloseDuringRunStopsTheWorker() {
