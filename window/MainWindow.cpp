@@ -791,6 +791,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   // Running work stops and its thread ends before anything it uses goes away.
   stopJob();
   PendingOpen.reset();
+  // A stopped open or scan does not reach its end, which would let the logs refresh again.
+  App.Logs.SuspendLogRefresh = false;
   if (Closed) {
     event->accept();
     return;
