@@ -20,15 +20,10 @@ constexpr uint32_t kWaveHeaderSize = 44;
 // The largest data chunk a RIFF file can describe.
 constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1;
 
-// The plain PCM WAVE header for dataSize bytes of the sub-sound's frames. The RIFF size also
-// counts the pad byte that follows odd data.
+// The plain PCM WAVE header for dataSize bytes of the sub-sound's frames.
 std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize) {
-  std::vector<uint8_t> header =
-      PcmWaveHeader({info.Rate, info.Channels, info.BitsPerSample}, dataSize,
-                    TWaveHeaderKind::Plain);
-  const uint32_t riffSize = LoadLE32(header.data() + 4) + (dataSize & 1);
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
-  return header;
+  return PcmWaveHeader({info.Rate, info.Channels, info.BitsPerSample}, dataSize,
+                       TWaveHeaderKind::Plain);
 }
 
 std::string WriteError(const TBinaryFile& file) { return IoErrorText(file.IoError()); }
@@ -74,15 +69,11 @@ class TFileSink final : public TOggPageSink {
 }  // namespace
 
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            size_t readerSamples, std::string& why) {
+                                            std::string& why) {
   TDecodeError error = TDecodeError::None;
   std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error);
   if (!bank) {
     why = DecodeErrorText(error);
-    return nullptr;
-  }
-  if (bank->SubSounds().size() != readerSamples) {
-    why = "the decoding library reads another sample table in this bank";
     return nullptr;
   }
   why.clear();
@@ -90,18 +81,16 @@ std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t of
 }
 
 const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          size_t readerSamples, std::string& why) {
+                                          std::string& why) {
   struct stat status {};
   const bool known = ::stat(file.c_str(), &status) == 0;
   const int64_t modified =
       known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
   const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || ReaderSamples_ != readerSamples ||
-      ModifiedNs_ != modified || Size_ != size) {
-    Bank_ = OpenDecodedBank(file, offset, readerSamples, Failure_);
+  if (!Valid_ || File_ != file || Offset_ != offset || ModifiedNs_ != modified || Size_ != size) {
+    Bank_ = OpenDecodedBank(file, offset, Failure_);
     File_ = file;
     Offset_ = offset;
-    ReaderSamples_ = readerSamples;
     ModifiedNs_ = modified;
     Size_ = size;
     Valid_ = true;
@@ -169,9 +158,9 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
     if (error != TDecodeError::None || produced < piece.size() || take < produced) break;
     error = decode.Stream->Read(piece.data(), piece.size(), produced);
   }
-  if (!writeFailed && (data & 1)) {
-    const uint8_t pad = 0;
-    writeFailed = out.Write(&pad, 1) != 1;
+  if (!writeFailed) {
+    const std::vector<uint8_t> trailer = WaveTrailer(static_cast<uint32_t>(data));
+    writeFailed = out.Write(trailer.data(), trailer.size()) != static_cast<int64_t>(trailer.size());
   }
   if (!writeFailed && data != expected) {
     // Decoding ended early: the header tells the length that was really written.

@@ -47,7 +47,6 @@ struct TSampleLocation {
   std::string Path;
   uint64_t Offset = 0;
   int32_t Index = -1;
-  size_t ReaderSampleCount = 0;  // the samples the window's reader found in the bank
 };
 
 // Opens the bank anew and a stream of the sample; null with the reason when that fails or the
