@@ -12,7 +12,7 @@ inline constexpr std::array<int32_t, kSampleColumnCount> kBuiltInColumnWidths = 
 
 struct TSettings {
   // General
-  int32_t TabIndex = 0;  // CurrentPage, 0..3
+  int32_t TabIndex = 0;  // the log page on screen, 0..3
   uint32_t BackColor = 0x80000005;
   uint32_t TextColor = 0x80000008;
   bool AddWaveHeader = true;

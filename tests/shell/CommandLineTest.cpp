@@ -304,7 +304,8 @@ namespace {
 class TBoxCounter : public ILogView {
  public:
   void RefreshLogView() override {}
-  void ClearLogView() override {}
+  void LogLineAdded(uint8_t) override {}
+  void LogCleared(uint8_t) override {}
   void SetPageCaption(int, const std::string&) override {}
   void ShowMessageBox(const std::string& text, TMessageBoxKind) override { Boxes.push_back(text); }
   std::vector<std::string> Boxes;
