@@ -92,6 +92,17 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       if (verbose)
         logs.AddLogLine(logSoundBank, "Output directory: " + run.OutputFolder, 2, kSuccess, logPlain);
       break;
+    case 'K':
+      // A key for the files named after it; both variants are tried.
+      if (argument.size() > 3 && argument[2] == ':') {
+        app.Reader.Keys.push_back(KeyFromText(argument.substr(3)));
+        if (verbose)
+          logs.AddLogLine(logSoundBank, "Encryption key: " + argument.substr(3), 2, kSuccess,
+                          logPlain);
+      } else if (verbose) {
+        logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
+      }
+      break;
     case 'L':
       run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kSuccess, logPlain);
@@ -119,7 +130,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
-  int64_t position = 0;
+  // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
+  int64_t position = reader.Offset();
   for (;;) {
     reader.SetOffset(position);
     if (position != 0)
@@ -150,7 +162,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
 }  // namespace
 
-const std::array<const char*, 7> kUsageLines = {
+const std::array<const char*, 8> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -164,6 +176,8 @@ const std::array<const char*, 7> kUsageLines = {
     "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
     "/D[0|1]        Decodes every sample the built-in decoders can decode to a PCM WAV file. "
     "Only works in console mode.",
+    "/K:key        Decrypts encrypted banks named after it with this key (may be repeated; "
+    "\\xNN stands for a byte).",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -277,7 +291,7 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
 // with the reason.
 const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
   return app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()),
-                               app.Reader.Samples().size(), why);
+                               app.Reader.Samples().size(), why, app.Reader.Key());
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds

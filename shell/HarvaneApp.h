@@ -17,7 +17,7 @@ struct THarvaneApp {
   std::string ProgramDir;  // ends in "/"
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }
-  // Installs the two log callbacks and copies VerboseMode into the reader.
+  // Installs the two log callbacks and copies VerboseMode and the known keys into the reader.
   void BindReader();
   // An empty ExtractionPath becomes <temp>/Harvane/; any other gets a trailing "/".
   void CompleteExtractionPath();

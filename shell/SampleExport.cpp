@@ -75,9 +75,12 @@ class TFileSink final : public TOggPageSink {
 }  // namespace
 
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            size_t readerSamples, std::string& why) {
+                                            size_t readerSamples, std::string& why,
+                                            const std::vector<uint8_t>& key) {
   TDecodeError error = TDecodeError::None;
-  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error);
+  std::vector<std::vector<uint8_t>> keys;
+  if (!key.empty()) keys.push_back(key);
+  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error, keys);
   if (!bank) {
     why = DecodeErrorText(error);
     return nullptr;
@@ -91,17 +94,19 @@ std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t of
 }
 
 const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          size_t readerSamples, std::string& why) {
+                                          size_t readerSamples, std::string& why,
+                                          const std::vector<uint8_t>& key) {
   struct stat status {};
   const bool known = ::stat(file.c_str(), &status) == 0;
   const int64_t modified =
       known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
   const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || ReaderSamples_ != readerSamples ||
-      ModifiedNs_ != modified || Size_ != size) {
-    Bank_ = OpenDecodedBank(file, offset, readerSamples, Failure_);
+  if (!Valid_ || File_ != file || Offset_ != offset || Key_ != key ||
+      ReaderSamples_ != readerSamples || ModifiedNs_ != modified || Size_ != size) {
+    Bank_ = OpenDecodedBank(file, offset, readerSamples, Failure_, key);
     File_ = file;
     Offset_ = offset;
+    Key_ = key;
     ReaderSamples_ = readerSamples;
     ModifiedNs_ = modified;
     Size_ = size;

@@ -11,22 +11,24 @@
 
 // The decoding library's view of the bank at offset of file, provided it finds as many samples
 // as the reader did (readerSamples), so that sample indexes mean the same to both; otherwise
-// null with the reason.
+// null with the reason. key: the reader's key of an encrypted bank (standard form), else empty.
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            size_t readerSamples, std::string& why);
+                                            size_t readerSamples, std::string& why,
+                                            const std::vector<uint8_t>& key = {});
 
 // OpenDecodedBank for the bank the reader has loaded, opened once per bank and kept while the
 // same bank (same file, same offset, unchanged) is asked for again.
 class TDecodedBankCache {
  public:
   const TSoundBank* Bank(const std::string& file, uint64_t offset, size_t readerSamples,
-                         std::string& why);
+                         std::string& why, const std::vector<uint8_t>& key = {});
   void Clear();
 
  private:
   std::unique_ptr<TSoundBank> Bank_;
   std::string File_;
   uint64_t Offset_ = 0;
+  std::vector<uint8_t> Key_;
   size_t ReaderSamples_ = 0;
   int64_t ModifiedNs_ = 0;
   uint64_t Size_ = 0;

@@ -16,7 +16,9 @@
 
 #include "BankWriter.h"
 #include "CommandLine.h"
+#include "EncryptedBanks.h"
 #include "ScratchDir.h"
+#include "StudioBankWriter.h"
 #include "WindowModule.h"
 
 extern char** environ;
@@ -416,4 +418,57 @@ TEST_F(ConsoleRun, DecodedAndRebuiltExtractionFallsBackToStoredData) {
                 .find("Ogg Vorbis stream cannot be rebuilt (no Vorbis setup header with CRC32 "
                       "0x12345678 can be regenerated); extracting the stored packets instead"),
             std::string::npos);
+}
+
+// Keys come from the settings and from /K, which serves the files named after it; a bank
+// before it has its key recovered.
+TEST_F(ConsoleRun, KeysFromSettingsAndCommandLine) {
+  Settings("[General]\nVerboseMode=0\n[Keys]\nKey1=first key\nKey3=never read\n");
+  const Bytes plain = EffectsFsb4();
+  WriteBytes(Dir.File("a.fsb"), Encrypted(plain, "first key", CipherVariant::Standard));
+  WriteBytes(Dir.File("b.fsb"), Encrypted(plain, "second", CipherVariant::Alternative));
+  WriteBytes(Dir.File("c.fsb"), Encrypted(plain, "second", CipherVariant::Standard));
+  const std::string log = Dir.File("run.log");
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), Dir.File("a.fsb"),
+                            Dir.File("b.fsb"), "/K:second", Dir.File("c.fsb")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  const std::string content = Text(ReadBytes(log));
+  const auto block = [&](const char* file) {
+    const size_t at = content.find("Opened file  @  " + Dir.File(file));
+    const size_t end = content.find("Opened file", at + 1);
+    return content.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  EXPECT_NE(block("a.fsb").find("decrypted with key \"first key\""), std::string::npos);
+  EXPECT_EQ(block("a.fsb").find("Recovered"), std::string::npos);
+  EXPECT_NE(block("b.fsb").find("Recovered encryption key: second"), std::string::npos);
+  EXPECT_NE(block("c.fsb").find("decrypted with key \"second\""), std::string::npos);
+  EXPECT_EQ(block("c.fsb").find("Recovered"), std::string::npos);
+  // Each sample of the three banks was written from the decrypted data.
+  EXPECT_EQ(ReadBytes(Dir.File("out/footstep_gravel_0.wav")),
+            ReadBytes(Dir.File("out/footstep_gravel_0 (3).wav")));
+}
+
+// A Studio bank is extracted without /S; one without sound data says where its audio is.
+TEST_F(ConsoleRun, StudioBanks) {
+  StudioBankSpec spec;
+  spec.Fsb5 = EffectsFsb5();
+  WriteBytes(Dir.File("Sfx.bank"), BuildStudioBank(spec));
+  WriteBytes(Dir.File("Sfx.strings.bank"), BuildStudioBank(StudioBankSpec{}));
+  WriteBytes(Dir.File("Voices.bank"), BuildStudioBank(StudioBankSpec{}));
+  WriteBytes(Dir.File("Voices.assets.bank"), BuildStudioBank(spec));
+  const std::string log = Dir.File("run.log");
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), Dir.File("Sfx.bank"),
+                            Dir.File("Sfx.strings.bank"), Dir.File("Voices.bank")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(fs::is_regular_file(Dir.File("out/door_" + std::to_string(i) + ".wav"))) << i;
+  }
+  const std::string content = Text(ReadBytes(log));
+  EXPECT_NE(content.find("This bank holds no sound data\r\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("this bank holds no sound data (its audio is in the .assets.bank beside "
+                         "it)"),
+            std::string::npos)
+      << content;
 }
