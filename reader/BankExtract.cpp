@@ -359,11 +359,15 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   }
 
   BankFile_.DiscardReadAhead();
-  // Writing over the bank file itself would cut it to length 0 and lose every sample in it:
-  // refused like any output file that cannot be opened.
-  if (IsBankFile(fileName)) return false;
+  // The output is made new and renamed into place; a name that leads to the bank file itself
+  // is refused, so the bank is never replaced by one of its own samples.
   TBinaryFile outFile;
-  if (!OpenWriteFile(fileName, outFile, true, 1)) return false;
+  if (!OpenWriteFile(fileName, outFile, true, 1, BankFile_.Identity())) {
+    ExtractLog(Format("Failed to create the extracted file  ->  %s  (%s)", fileName.c_str(),
+                      IoErrorText(outFile.IoError()).c_str()),
+               0, kProblem, kBoldError);
+    return false;
+  }
 
   // Data that runs past the end of the bank file is reported before anything is written; the
   // copy reports it too should the file turn out shorter while reading.
@@ -384,12 +388,13 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   }
   CopySampleData(outFile, s, verifyMp3, reportedShort);
   if (headerWritten) FinishWaveFile(outFile, s);
-  outFile.Close();
+  // A full disk or a failing device must not pass for a written sample: the file is then
+  // removed, never left half-written under the sample's name.
+  const bool committed = outFile.Commit();
   BankFile_.Seek(static_cast<uint64_t>(Offset_));
-  // A full disk or a failing device must not pass for a written sample.
-  if (outFile.IoError() != 0) {
+  if (!committed) {
     ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
-                      std::strerror(outFile.IoError())),
+                      IoErrorText(outFile.IoError()).c_str()),
                0, kProblem, kBoldError);
     return false;
   }

@@ -115,6 +115,8 @@ class TBankReader {
                      bool verifyMp3);
   // True when path names the open bank file, by any name: writing there would destroy the bank.
   bool IsBankFile(const std::string& path) const { return BankFile_.IsSameFile(path); }
+  // The open bank file, for output files that must never replace it.
+  std::optional<TFileIdentity> BankIdentity() const { return BankFile_.Identity(); }
 
   // Encryption: whether reads are decrypted, with which key (standard form) from which file
   // position on (the start of the file, or of a Studio bank's FSB5).

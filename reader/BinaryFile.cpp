@@ -2,6 +2,7 @@
 #include "BinaryFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,74 @@
 namespace {
 // pread/pwrite take a signed offset; positions past it read nothing.
 constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+
+// Failures that have no error number of their own.
+constexpr int kErrorNotRegular = -1001;  // a named pipe, device or socket stands at the name
+constexpr int kErrorIsInput = -1002;     // the name leads to the file being read
+
+// The temporary name keeps this much of the final name, so that a final name near the file
+// system's limit still has a temporary one.
+constexpr size_t kMaxTemporaryStem = 200;
+constexpr int kTemporaryAttempts = 100;
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // No randomness to be had: O_EXCL still keeps every attempt safe, only less likely to
+    // succeed at once.
+    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                         reinterpret_cast<uintptr_t>(&bytes);
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * i));
+  }
+  std::string suffix;
+  for (uint8_t b : bytes) suffix += kDigits[b % (sizeof kDigits - 1)];
+  return suffix;
+}
+
+// 0 when a new file may be put at path: nothing stands there, or a regular file this user may
+// write (not the file keep, and only when overwriting is allowed), or a link, which is replaced
+// and never followed. Otherwise the reason.
+int CheckOutputName(const std::string& path, bool allowOverwrite,
+                    const std::optional<TFileIdentity>& keep) {
+  struct stat info {};
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  // The name of the file being read must not go to another file, by its own name, a hard link
+  // or a symbolic link that leads to it.
+  if (keep && IdentityOfPath(path) == keep) return kErrorIsInput;
+  if (S_ISLNK(info.st_mode)) return allowOverwrite ? 0 : EEXIST;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return kErrorNotRegular;
+  // Read-only: a file the user cannot write, or one without any write permission bit (the
+  // superuser passes access(), but a file marked read-only is still left alone).
+  if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return EACCES;
+  return allowOverwrite ? 0 : EEXIST;
+}
+
 }  // namespace
+
+std::optional<TFileIdentity> IdentityOfPath(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string IoErrorText(int error) {
+  switch (error) {
+    case 0:
+      return "the file could not be written";
+    case kErrorNotRegular:
+      return "a named pipe, device or socket stands at that name";
+    case kErrorIsInput:
+      return "that name leads to the file being read";
+    default:
+      return std::strerror(error);
+  }
+}
 
 TBinaryFile::~TBinaryFile() { Close(); }
 
@@ -36,8 +104,64 @@ bool TBinaryFile::OpenWith(const std::string& path, int flags) {
 
 bool TBinaryFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
 
-bool TBinaryFile::OpenForWrite(const std::string& path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC);
+bool TBinaryFile::CreateOutput(const std::string& path,
+                               const std::optional<TFileIdentity>& keep) {
+  Close();
+  if (const int refused = CheckOutputName(path, true, keep); refused != 0) {
+    IoError_ = refused;
+    return false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string stem = name.substr(0, std::min(name.size(), kMaxTemporaryStem));
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const std::string temporary = folder + "." + stem + "." + RandomSuffix();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      IoError_ = errno;
+      return false;
+    }
+    Fd_ = fd;
+    Position_ = 0;
+    DropReadAhead();
+    OutputTemporary_ = temporary;
+    OutputPath_ = path;
+    OutputKeep_ = keep;
+    return true;
+  }
+  IoError_ = EEXIST;
+  return false;
+}
+
+bool TBinaryFile::Commit() {
+  if (Fd_ < 0 || OutputTemporary_.empty()) return false;
+  int error = IoError_;
+  if (::close(Fd_) != 0 && error == 0) error = errno;
+  Fd_ = -1;
+  // Asked again just before the rename: whatever came to stand at the name meanwhile.
+  if (error == 0) error = CheckOutputName(OutputPath_, true, OutputKeep_);
+  if (error == 0 && ::rename(OutputTemporary_.c_str(), OutputPath_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(OutputTemporary_.c_str());
+    IoError_ = error;
+  }
+  OutputTemporary_.clear();
+  OutputPath_.clear();
+  OutputKeep_.reset();
+  Position_ = 0;
+  DropReadAhead();
+  return error == 0;
+}
+
+void TBinaryFile::DiscardOutput() {
+  if (OutputTemporary_.empty()) return;
+  ::unlink(OutputTemporary_.c_str());
+  OutputTemporary_.clear();
+  OutputPath_.clear();
+  OutputKeep_.reset();
 }
 
 void TBinaryFile::Close() {
@@ -45,6 +169,7 @@ void TBinaryFile::Close() {
     if (::close(Fd_) != 0) IoError_ = errno;
     Fd_ = -1;
   }
+  DiscardOutput();
   Position_ = 0;
   DropReadAhead();
   Key_.clear();
@@ -64,9 +189,14 @@ uint64_t TBinaryFile::Size() const {
 }
 
 bool TBinaryFile::IsSameFile(const std::string& path) const {
-  struct stat mine {}, other {};
-  if (!IsOpen() || ::fstat(Fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
-  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+  const std::optional<TFileIdentity> mine = Identity();
+  return mine && IdentityOfPath(path) == mine;
+}
+
+std::optional<TFileIdentity> TBinaryFile::Identity() const {
+  struct stat info {};
+  if (!IsOpen() || ::fstat(Fd_, &info) != 0) return std::nullopt;
+  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 int64_t TBinaryFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) {
@@ -147,7 +277,10 @@ int64_t TBinaryFile::Write(const void* buffer, uint64_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   uint64_t done = 0;
   while (done < count) {
-    if (Position_ + done >= kMaxPosition) break;
+    if (Position_ + done >= kMaxPosition) {
+      IoError_ = EFBIG;
+      break;
+    }
     const uint64_t room = std::min<uint64_t>(count - done, 1u << 30);
     const ssize_t put = ::pwrite(Fd_, in + done, room, static_cast<off_t>(Position_ + done));
     if (put < 0) {
@@ -155,7 +288,11 @@ int64_t TBinaryFile::Write(const void* buffer, uint64_t count) {
       IoError_ = errno;
       break;
     }
-    if (put == 0) break;
+    // Nothing written and no reason given: a short write is still a failed one.
+    if (put == 0) {
+      IoError_ = EIO;
+      break;
+    }
     done += static_cast<uint64_t>(put);
   }
   Position_ += done;
@@ -189,21 +326,18 @@ uint64_t TBinaryFile::CopyFrom(TBinaryFile& source, uint64_t position, uint64_t 
   return done;
 }
 
-bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode) {
+bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode,
+                   const std::optional<TFileIdentity>& keep) {
+  file.Close();
   file.ClearIoError();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return false;
-    // Read-only: a file the user cannot write, or one without any write permission bit (the
-    // superuser passes access(), but a file marked read-only is still left alone).
-    if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  (void)mode;  // only write access is used
+  if (!allowOverwrite) {
+    if (const int refused = CheckOutputName(path, false, keep); refused != 0) {
+      file.RecordIoError(refused);
       return false;
     }
-    if (!allowOverwrite) return false;
   }
-  (void)mode;  // only write access is used
-  file.OpenForWrite(path);
-  return file.IsOpen() && file.IoError() == 0;
+  return file.CreateOutput(path, keep);
 }
 
 int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer) {

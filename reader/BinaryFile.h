@@ -1,12 +1,23 @@
 // File primitives of the reader: a byte-addressed file handle that never throws and records
-// the last input/output error, plus the small read/write helpers built on it.
+// the last input/output error, plus the small read/write helpers built on it. Output files are
+// always made new: written under a temporary name beside the final one and put in place whole.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BankCipher.h"
+
+// A file by device and inode: the same file whatever name or link leads to it.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The file path leads to (links followed), if any.
+std::optional<TFileIdentity> IdentityOfPath(const std::string& path);
 
 class TBinaryFile {
  public:
@@ -25,6 +36,7 @@ class TBinaryFile {
   uint64_t Size() const;
 
   void ClearIoError() { IoError_ = 0; }
+  void RecordIoError(int error) { IoError_ = error; }
   int IoError() const { return IoError_; }
 
   // Raw access for the primitives below. Small reads are served from a read-ahead buffer, so a
@@ -33,9 +45,19 @@ class TBinaryFile {
   // -1 when nothing could be read because of an error.
   int64_t Read(void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
-  bool OpenForWrite(const std::string& path);
+  // Starts a new output file for path: creates "<folder>/.<name>.XXXXXX" beside it with
+  // O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at either name is ever written through.
+  // Refused when path names a folder, a named pipe, a device or a socket, a file this user may
+  // not write, or the file keep (the input being read) by any name. False with IoError set.
+  bool CreateOutput(const std::string& path, const std::optional<TFileIdentity>& keep);
+  // Closes a new output file and renames it over its final name (a link standing there is
+  // replaced, never followed). False, with the temporary file removed and IoError set, after
+  // any write error, or when the close or the rename fails. Closing an output file without
+  // committing it removes it: a half-written file is never left behind.
+  bool Commit();
   // True when path names this open file (the same file on the same device), by any name.
   bool IsSameFile(const std::string& path) const;
+  std::optional<TFileIdentity> Identity() const;
   // From now on every read returns the bytes at and after start decrypted with key (standard
   // form), the key starting over at start; an empty key reads the file as it is.
   void SetDecryption(TBankKey key, uint64_t start) {
@@ -63,8 +85,15 @@ class TBinaryFile {
     AheadEnded_ = false;
   }
 
+  void DiscardOutput();
+
   int Fd_ = -1;
   uint64_t Position_ = 0;
+  // A new output file being written: its temporary and final names, and the file it must
+  // never replace.
+  std::string OutputTemporary_;
+  std::string OutputPath_;
+  std::optional<TFileIdentity> OutputKeep_;
   int IoError_ = 0;
   std::unique_ptr<uint8_t[]> Ahead_;
   uint64_t AheadStart_ = 0;
@@ -75,8 +104,12 @@ class TBinaryFile {
 };
 
 // Fails at once when the path is a folder, is read-only, or exists while overwriting is not
-// allowed; otherwise creates the file or cuts it to length 0. Mode 1 is write access.
-bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode);
+// allowed; otherwise starts a new output file for it (TBinaryFile::CreateOutput), which
+// file.Commit() puts in place. Mode 1 is write access.
+bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode,
+                   const std::optional<TFileIdentity>& keep = std::nullopt);
+// The text of an error number, or of a failure that left none.
+std::string IoErrorText(int error);
 int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer);
 int32_t WriteBlock(TBinaryFile& file, int32_t count, const void* buffer);
 // Writes the first count characters of text, or all of it for -1.

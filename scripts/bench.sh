@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree with the benchmarks and runs them all; figures go to standard output.
+# The benchmark programs are the ones the build lists in build-bench/benchmarks.list; the timed
+# scripts are every bench/<layer>/*.sh and *.py, each given the build folder.
+# Arguments are passed to the Google Benchmark programs (for example --benchmark_filter=Scan).
 # BASELINE=/path/to/another/Harvane adds that program to the console figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,19 +13,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARVANE_TESTS
 cmake --build "$build" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
-for bench in format_bench reader_bench bench_window bench_codecs bench_mpeg_vorbis bench_skaldrip_memory \
-    bench_ogg_rebuild; do
-  echo "== $bench"
-  "$build/bin/$bench" --benchmark_min_time=0.2 "$@"
+while read -r kind program; do
+  [ -n "$kind" ] || continue
+  echo "== $(basename "$program")"
+  case "$kind" in
+    google) "$program" --benchmark_min_time=0.2 "$@" ;;
+    timed) "$program" ;;
+  esac
+done < "$build/benchmarks.list"
+
+for script in "$root"/bench/*/*.sh "$root"/bench/*/*.py; do
+  echo "== ${script#"$root"/}"
+  "$script" "$build"
 done
-echo "== console start-up and scan"
-"$root/bench/shell/console_start.sh" "$build"
-echo "== console extraction"
-"$root/bench/shell/console_extract.sh" "$build"
-echo "== waveform of a 10-minute sample (synthetic source, then decoded Vorbis)"
-"$build/bin/bench_audio_waveform"
-"$build/bin/bench_window_waveform"
-echo "== decoding the real banks of the corpus"
-"$root/bench/shell/corpus_decode.sh" "$build"
-echo "== window start to first painted rows"
-"$root/bench/window/window_start.py" "$build/bin/Harvane"

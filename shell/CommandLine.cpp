@@ -309,11 +309,8 @@ bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
     return false;
   }
   path = SamplePath(app, index, target, run, ".wav");
-  if (path.empty() || app.Reader.IsBankFile(path)) {
-    path.clear();
-    return true;
-  }
-  const TExportResult result = WriteDecodedWave(decode, path);
+  if (path.empty()) return true;
+  const TExportResult result = WriteDecodedWave(decode, path, app.Reader.BankIdentity());
   if (result.Status != TExportStatus::Written) {
     ExtractionLine(app, Format("Failed to decode the sample  ->  %s  (%s)", path.c_str(),
                                result.Reason.c_str()),
@@ -337,12 +334,9 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   const TSoundBank* bank = DecodedBank(app, why);
   TExportResult result;
   if (bank != nullptr) {
-    if (app.Reader.IsBankFile(path)) {
-      path.clear();
-      return true;
-    }
     const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
-    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path);
+    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path,
+                            app.Reader.BankIdentity());
     why = result.Reason;
   }
   if (bank == nullptr || result.Status == TExportStatus::NotPossible) {
@@ -370,15 +364,34 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   return true;
 }
 
+// Makes the output folder; empty when files may be written into it, else why not.
+std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
+  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
+    if (MakePrivateFolder(target)) return std::string();
+    return "the folder is not a private folder of this user";
+  }
+  // The whole path, not only its last level, so that a new nested output folder works; a
+  // folder that cannot be made leaves the reader to fail on the file and report it.
+  CreateFolderPath(target);
+  return FolderRefusal(target);
+}
+
 }  // namespace
 
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
                                   TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
-  // The whole path, not only its last level, so that a new nested output folder works; a
-  // folder that cannot be made leaves the reader to fail on the file and report it.
-  if (!target.empty()) CreateFolderPath(target);
+  if (!target.empty()) {
+    const std::string refusal = PrepareOutputFolder(app, target);
+    if (!refusal.empty()) {
+      if (run == nullptr || run->FirstRefusal(target))
+        ExtractionLine(app, Format("Refused to extract into the folder  ->  %s  (%s)",
+                                   target.c_str(), refusal.c_str()),
+                       0, TLogTone::Problem, logBold | logErrorBox);
+      return std::string();
+    }
+  }
   if (index < 0 || static_cast<size_t>(index) >= app.Reader.Samples().size()) return std::string();
 
   const bool decode = app.Settings.DecodeToWav || (run != nullptr && run->DecodeToWav);

@@ -64,16 +64,21 @@ class TExtractionRun {
   // k = 2, 3, ... that it has not written, with a verbose line in the "Extraction" log.
   std::string UnwrittenPath(const std::string& path, THarvaneLogs& logs, bool verbose) const;
   void Written(const std::string& path) { Paths_.insert(path); }
+  // True the first time a refused folder is named in this run, so it is reported once.
+  bool FirstRefusal(const std::string& folder) { return Refused_.insert(folder).second; }
 
   // /D of a console run: decode every sample that can be decoded, whatever the settings say.
   bool DecodeToWav = false;
 
  private:
   std::unordered_set<std::string> Paths_;
+  std::unordered_set<std::string> Refused_;
 };
 
 // Extracts one sample of the open bank into folder (ExtractionPath when empty); returns the
 // path written, or an empty text when the reader reported failure. With a run, a path the run
-// already wrote gets a " (k)" tag instead of being overwritten.
+// already wrote gets a " (k)" tag instead of being overwritten. A folder that belongs to another
+// user, or that others may write into without a sticky bit (or the private default folder when
+// it is not private), is refused with a log line (once per run) and nothing is written there.
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
                                   TExtractionRun* run = nullptr);

@@ -17,11 +17,8 @@ void THarvaneApp::CompleteExtractionPath() {
     if (path.back() != '/') path += '/';
     return;
   }
-  std::string temp = TempFolder();
-  if (temp.empty()) {
-    path = ProgramDir + "Dumps/";
-    return;
-  }
-  if (temp.back() != '/') temp += '/';
-  path = temp + "Harvane/";
+  // Never a folder in the shared temporary folder that another user could make first and fill
+  // with links named like our samples.
+  PrivateExtractionFolder = PrivateFolderPath("Harvane", "Harvane");
+  path = PrivateExtractionFolder;
 }

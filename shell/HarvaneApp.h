@@ -15,10 +15,14 @@ struct THarvaneApp {
   // The decoding library's view of the loaded bank, for decoded and rebuilt extraction.
   TDecodedBankCache DecodedBanks;
   std::string ProgramDir;  // ends in "/"
+  // The private folder an empty ExtractionPath stands for; made with mode 0700 and checked
+  // before anything is written into it.
+  std::string PrivateExtractionFolder;
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }
   // Installs the two log callbacks and copies VerboseMode and the known keys into the reader.
   void BindReader();
-  // An empty ExtractionPath becomes <temp>/Harvane/; any other gets a trailing "/".
+  // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
+  // <temp>/Harvane-<uid>/); any other gets a trailing "/".
   void CompleteExtractionPath();
 };

@@ -31,14 +31,13 @@ std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataS
   return header;
 }
 
-std::string WriteError(const TBinaryFile& file) {
-  return file.IoError() != 0 ? std::strerror(file.IoError()) : "the file could not be written";
-}
+std::string WriteError(const TBinaryFile& file) { return IoErrorText(file.IoError()); }
 
-bool OpenOutput(const std::string& path, TBinaryFile& file, TExportResult& result) {
-  if (OpenWriteFile(path, file, true, 1)) return true;
+bool OpenOutput(const std::string& path, TBinaryFile& file, TExportResult& result,
+                const std::optional<TFileIdentity>& keep) {
+  if (OpenWriteFile(path, file, true, 1, keep)) return true;
   result.Status = TExportStatus::Failed;
-  result.Reason = file.IoError() != 0 ? std::strerror(file.IoError()) : "the file cannot be created";
+  result.Reason = file.IoError() != 0 ? IoErrorText(file.IoError()) : "the file cannot be created";
   return false;
 }
 
@@ -151,7 +150,8 @@ bool StartDecode(const TSoundBank& bank, size_t index, TStartedDecode& decode, s
   return true;
 }
 
-TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) {
+TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
+                               const std::optional<TFileIdentity>& keep) {
   TExportResult result;
   const TSubSoundInfo& info = decode.Info;
   const uint32_t frameBytes = decode.Stream->FrameBytes();
@@ -160,7 +160,7 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) 
   TDecodeError error = decode.Error;
 
   TBinaryFile out;
-  if (!OpenOutput(path, out, result)) return result;
+  if (!OpenOutput(path, out, result, keep)) return result;
   const uint64_t expected = std::min<uint64_t>(info.FrameCount * frameBytes, kMaxWaveData);
   std::vector<uint8_t> header = DecodedWaveHeader(info, static_cast<uint32_t>(expected));
   bool writeFailed =
@@ -184,10 +184,13 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) 
     writeFailed = !out.Seek(0) ||
                   out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   }
+  // A write error leaves nothing behind; what a damaged sample decoded to is kept.
   const std::string writeError = writeFailed ? WriteError(out) : std::string();
-  out.Close();
-  writeFailed = writeFailed || out.IoError() != 0;
-  result.Bytes = kWaveHeaderSize + data + (data & 1);
+  if (writeFailed)
+    out.Close();
+  else
+    writeFailed = !out.Commit();
+  result.Bytes = writeFailed ? 0 : kWaveHeaderSize + data + (data & 1);
   if (writeFailed) {
     result.Status = TExportStatus::Failed;
     result.Reason = writeError.empty() ? WriteError(out) : writeError;
@@ -204,7 +207,8 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path) 
 }
 
 TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::string& title,
-                             const std::string& path) {
+                             const std::string& path,
+                             const std::optional<TFileIdentity>& keep) {
   TExportResult result;
   if (index >= bank.SubSounds().size()) {
     result.Reason = DecodeErrorText(TDecodeError::NoSuchSubSound);
@@ -231,15 +235,23 @@ TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::st
   input.Serial = packets.SetupCrc ^ static_cast<uint32_t>(index);
 
   TBinaryFile out;
-  if (!OpenOutput(path, out, result)) return result;
+  if (!OpenOutput(path, out, result, keep)) return result;
   TStoredPackets source(bank, packets.DataOffset, packets.DataSize);
   TFileSink sink(out);
   const TOggRebuildResult rebuilt = RebuildOggVorbis(input, source, sink);
-  out.Close();
-  result.Bytes = sink.Written;
+  // The pages of a damaged stream that were made are kept; after a write error, or when nothing
+  // could be made, no file is left.
+  const bool keepFile = rebuilt.Status != TOggRebuildStatus::WriteFailed && sink.Written > 0 &&
+                        rebuilt.Status != TOggRebuildStatus::Unsupported;
+  bool committed = false;
+  if (keepFile)
+    committed = out.Commit();
+  else
+    out.Close();
+  result.Bytes = committed ? sink.Written : 0;
   switch (rebuilt.Status) {
     case TOggRebuildStatus::Ok:
-      if (out.IoError() != 0) {
+      if (!committed) {
         result.Status = TExportStatus::Failed;
         result.Reason = WriteError(out);
       } else {
@@ -248,7 +260,7 @@ TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::st
       }
       break;
     case TOggRebuildStatus::Unsupported:
-      // Nothing was written; the caller copies the stored packets over the empty file.
+      // Nothing was written; the caller copies the stored packets instead.
       result.Status = TExportStatus::NotPossible;
       result.Reason = rebuilt.Reason.empty() ? "the Vorbis headers cannot be made" : rebuilt.Reason;
       break;

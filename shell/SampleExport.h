@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BinaryFile.h"
 #include "Decode.h"
 
 // The decoding library's view of the bank at offset of file, provided it finds as many samples
@@ -60,9 +62,14 @@ struct TStartedDecode {
 
 // Starts decoding sub-sound index; false with the reason when it cannot be decoded.
 bool StartDecode(const TSoundBank& bank, size_t index, TStartedDecode& decode, std::string& why);
-// Writes the rest of a started decode as a PCM WAV file at path, piece by piece.
-TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path);
+// Writes the rest of a started decode as a PCM WAV file at path, piece by piece. The file is
+// made new and never replaces keep (the bank being read). A write error leaves no file; a
+// decode that stops early keeps what was decoded and is reported Failed.
+TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
+                               const std::optional<TFileIdentity>& keep = std::nullopt);
 
-// Rebuilds Vorbis sub-sound index as an Ogg Vorbis file at path, titled with title.
+// Rebuilds Vorbis sub-sound index as an Ogg Vorbis file at path, titled with title; the file is
+// made new as above.
 TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::string& title,
-                             const std::string& path);
+                             const std::string& path,
+                             const std::optional<TFileIdentity>& keep = std::nullopt);

@@ -71,24 +71,10 @@ std::string SingleInstanceServerName() {
   return std::string(kSingleInstanceName) + "-" + std::to_string(static_cast<unsigned>(getuid()));
 }
 
-bool IsPrivateFolder(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == getuid() && (info.st_mode & 07777) == 0700;
-}
-
 std::string SingleInstanceFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    const std::string folder = CleanPath(runtime);
-    if (IsPrivateFolder(folder)) return folder == "/" ? folder : folder + "/";
-  }
-  // A folder of our own in the shared temporary folder. mkdir never follows a link nor takes
-  // over an existing name, so whatever stands there already must pass the check.
-  const std::string folder =
-      TempFolder() + "/Kovrin_Harvane-" + std::to_string(static_cast<unsigned>(getuid()));
-  mkdir(folder.c_str(), 0700);
-  return IsPrivateFolder(folder) ? folder + "/" : std::string();
+  // $XDG_RUNTIME_DIR itself, or a folder of our own in the shared temporary folder.
+  const std::string folder = PrivateFolderPath(std::string(), "Kovrin_Harvane");
+  return MakePrivateFolder(folder) ? folder : std::string();
 }
 
 std::string SingleInstanceSocketPath() {

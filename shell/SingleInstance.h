@@ -12,10 +12,6 @@ inline constexpr const char* kSingleInstanceName = "Kovrin_Harvane_Mutex";
 // The socket's name: the mutex name made per user ("Kovrin_Harvane_Mutex-<uid>").
 std::string SingleInstanceServerName();
 
-// True when path is a folder of ours that nobody else can enter: lstat finds a folder (not a
-// link), owned by this user, with mode 0700.
-bool IsPrivateFolder(const std::string& path);
-
 // The folder for the socket, ending in "/": $XDG_RUNTIME_DIR when it is a private folder of
 // ours, else <temp>/Kovrin_Harvane-<uid>/, created with mode 0700 and checked the same way.
 // Empty when no private folder can be had: then there is no hand-off at all.

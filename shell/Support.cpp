@@ -90,6 +90,51 @@ std::string TempFolder() {
   return CleanPath(variable != nullptr && *variable != '\0' ? variable : "/tmp");
 }
 
+namespace {
+
+// The folder's own name: lstat of "link/" would look through the link.
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(WithoutTrailingSlash(path).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 07777) == 0700;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  // mkdir never follows a link nor takes over an existing name.
+  mkdir(WithoutTrailingSlash(path).c_str(), 0700);
+  return IsPrivateFolder(path);
+}
+
+std::string PrivateFolderPath(const std::string& inRuntime, const std::string& inTemp) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    const std::string folder = CleanPath(runtime);
+    if (IsPrivateFolder(folder)) {
+      const std::string base = folder == "/" ? folder : folder + "/";
+      return inRuntime.empty() ? base : base + inRuntime + "/";
+    }
+  }
+  return TempFolder() + "/" + inTemp + "-" + std::to_string(static_cast<unsigned>(getuid())) +
+         "/";
+}
+
+std::string FolderRefusal(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || stat(folder.c_str(), &info) != 0) return std::string();
+  if (info.st_uid != getuid() && info.st_uid != 0) return "the folder belongs to another user";
+  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
+    return "other users may write into the folder";
+  return std::string();
+}
+
 void CreateFolder(const std::string& path) {
   if (!path.empty()) mkdir(path.c_str(), 0777);
 }

@@ -37,6 +37,21 @@ std::string ProgramFolder();
 std::string CleanPath(const std::string& path);
 // $TMPDIR, or "/tmp" when unset, cleaned; no trailing "/".
 std::string TempFolder();
+// True when path is a folder of ours that nobody else can enter: lstat finds a folder (not a
+// link), owned by this user, with mode 0700.
+bool IsPrivateFolder(const std::string& path);
+// Creates the folder with mode 0700 when it is missing (its parent must exist), then checks it
+// with IsPrivateFolder: whatever stood there already must pass the check as well.
+bool MakePrivateFolder(const std::string& path);
+// Where a private folder of this user's goes, ending in "/" (nothing is created):
+// $XDG_RUNTIME_DIR/<inRuntime> when $XDG_RUNTIME_DIR is a private folder of ours (the folder
+// itself for an empty inRuntime), else <temp>/<inTemp>-<uid>, never a name in the shared
+// temporary folder that another user could take first without the check noticing.
+std::string PrivateFolderPath(const std::string& inRuntime, const std::string& inTemp);
+// Empty when files may be written into the existing folder; otherwise why not: it belongs to
+// another user (neither this one nor the superuser), or others may write into it and it has no
+// sticky bit (they could take the names of our files).
+std::string FolderRefusal(const std::string& folder);
 // Creates one folder level; an existing folder or a failure is ignored.
 void CreateFolder(const std::string& path);
 // Creates the folder with every missing parent; true when the folder exists afterwards.

@@ -6,7 +6,7 @@ the single-instance socket, as a second start would, until the window answers. I
 its event loop, which runs once the window with the bank's rows has been shown and painted, so
 the time to the first answer is the start-up to first painted rows.
 
-Usage: bench/window/window_start.py <Harvane> [<another Harvane> ...]   (RUNS=n, default 15;
+Usage: bench/window/window_start.py <Harvane or its build folder> [<another Harvane> ...]   (RUNS=n, default 15;
 BANKGEN=path of shell_bench_bankgen when it does not stand beside the first program)
 Each program is copied into a scratch folder of its own (with harvane-window.so when it stands
 beside it); the runs of the programs alternate, and the median of each is reported.
@@ -40,7 +40,9 @@ def start_to_answer(folder, bank, runtime):
 
 
 def main():
-    programs = sys.argv[1:]
+    # A build folder stands for the Harvane it built.
+    programs = [os.path.join(p, "bin", "Harvane") if os.path.isdir(p) else p
+                for p in sys.argv[1:]]
     if not programs:
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory() as scratch:

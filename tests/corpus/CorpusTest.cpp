@@ -154,11 +154,11 @@ TEST_F(CorpusTest, BrimwaveDecodesEverySubSoundLikeTheReference) {
     fs::create_directory(work);
     EXPECT_EQ(RunProgram(work.string(), {BRIMWAVE_BINARY, copy}), 0) << bank.RelativePath;
     for (const TExpectedSubSound& s : bank.SubSounds) {
-      // Named sub-sounds land in the current folder, unnamed ones beside the bank.
-      const std::string file =
-          s.Name.empty()
-              ? copy.substr(0, copy.size() - 4) + "_" + std::to_string(s.Index) + ".wav"
-              : (work / (s.Name + ".wav")).string();
+      // Every file lands in the current folder; unnamed sub-sounds are named after the bank.
+      const std::string name =
+          s.Name.empty() ? fs::path(copy).stem().string() + "_" + std::to_string(s.Index)
+                         : s.Name;
+      const std::string file = (work / (name + ".wav")).string();
       ExpectMatches(ReadWave(file), s, "brimwave " + bank.RelativePath + " #" +
                                            std::to_string(s.Index));
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "FileSizeLimit.h"
 #include "ReaderInternals.h"
 #include "MpegFrame.h"
 #include "ReaderFixture.h"
@@ -208,22 +209,35 @@ TEST_F(ExtractTest, RefusedSamples) {
   EXPECT_FALSE(std::filesystem::exists(Dir.File("a")));
   EXPECT_FALSE(std::filesystem::exists(Dir.File("b")));
 
-  // An output path that cannot be opened: false, no line.
+  // An output path that cannot be made, or one that leads to the bank file itself (by its own
+  // name or through a link): false with a line, and the bank is intact.
   Fsb4BankSpec ok;
   ok.Samples = {Pcm(1, 8000, Pattern(10), 5)};
   LoadBank(BuildFsb4(ok));
   ExtractLines.clear();
-  EXPECT_FALSE(Reader.ExtractSample(0, Dir.File("missing/x.wav"), true, false));
-  EXPECT_FALSE(Reader.ExtractSample(0, Dir.Path(), true, false));
-  EXPECT_TRUE(ExtractLines.empty());
-
-  // The bank file itself, by its own name or through a link: refused, and the bank is intact.
   const Bytes before = ReadBytes(Reader.FileName());
-  EXPECT_FALSE(Reader.ExtractSample(0, Reader.FileName(), true, false));
   std::filesystem::create_symlink(Reader.FileName(), Dir.File("link.wav"));
-  EXPECT_FALSE(Reader.ExtractSample(0, Dir.File("link.wav"), true, false));
+  struct TCase {
+    std::string Path;
+    std::string Reason;
+  };
+  const std::vector<TCase> cases = {
+      {Dir.File("missing/x.wav"), "No such file or directory"},
+      {Dir.Path(), "Is a directory"},
+      {Reader.FileName(), "that name leads to the file being read"},
+      {Dir.File("link.wav"), "that name leads to the file being read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    ExtractLines.clear();
+    EXPECT_FALSE(Reader.ExtractSample(0, c.Path, true, false));
+    const std::vector<LogLine> expected = {
+        {"Failed to create the extracted file  ->  " + c.Path + "  (" + c.Reason + ")", 0, kRed,
+         9}};
+    EXPECT_EQ(ExtractLines, expected);
+  }
   EXPECT_EQ(ReadBytes(Reader.FileName()), before);
-  EXPECT_TRUE(ExtractLines.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("link.wav")));
 }
 
 TEST_F(ExtractTest, DataRunningPastTheEndOfTheFile) {
@@ -246,15 +260,23 @@ TEST_F(ExtractTest, DataRunningPastTheEndOfTheFile) {
   EXPECT_EQ(ExtractLines[0].Indent, 1);
 }
 
-TEST_F(ExtractTest, FailedWriteIsNotReportedAsSuccess) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(ExtractTest, FailedWriteIsNotReportedAsSuccessAndLeavesNoFile) {
   Fsb4BankSpec spec;
-  spec.Samples = {Pcm(1, 8000, Pattern(10), 5)};
+  spec.Samples = {Pcm(1, 8000, Pattern(4000), 2000)};
   LoadBank(BuildFsb4(spec));
-  EXPECT_FALSE(Reader.ExtractSample(0, "/dev/full", true, false));
-  const std::vector<LogLine> expected = {
-      {"Failed to write the extracted file  ->  /dev/full  (No space left on device)", 0, kRed, 9}};
+  std::filesystem::create_directory(Dir.File("out"));
+  WriteBytes(Dir.File("out/s.wav"), Bytes{1, 2, 3});
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_FALSE(Reader.ExtractSample(0, Dir.File("out/s.wav"), true, false));
+  }
+  const std::vector<LogLine> expected = {{"Failed to write the extracted file  ->  " +
+                                              Dir.File("out/s.wav") + "  (File too large)",
+                                          0, kRed, 9}};
   EXPECT_EQ(ExtractLines, expected);
+  // The file that stood there before is untouched, and no temporary file is left.
+  EXPECT_EQ(ReadBytes(Dir.File("out/s.wav")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(FolderEntries(Dir.File("out")), std::vector<std::string>{"s.wav"});
 }
 
 TEST_F(ExtractTest, Mp3FrameVerification) {

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "ReaderInternals.h"
 #include "BinaryFile.h"
+#include "FileSizeLimit.h"
 #include "ReaderFixture.h"
 
 namespace {
@@ -284,20 +287,101 @@ TEST(BinaryFile, ShortReadsLeaveBytesAndZeroHighBytes) {
 
 TEST(BinaryFile, OpenWriteFileRefusals) {
   ScratchDir dir;
-  TBinaryFile file;
-  EXPECT_FALSE(OpenWriteFile(dir.Path(), file, true, 1));
   WriteBytes(dir.File("keep"), Bytes{1});
-  EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, false, 1));
-  ::chmod(dir.File("keep").c_str(), 0444);
-  EXPECT_FALSE(OpenWriteFile(dir.File("keep"), file, true, 1));
-  EXPECT_FALSE(OpenWriteFile(dir.File("no/such/folder/x"), file, true, 1));
-  // A named pipe nobody reads: refused at once instead of waiting for a reader.
+  WriteBytes(dir.File("locked"), Bytes{1});
+  ::chmod(dir.File("locked").c_str(), 0444);
   ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0666), 0);
-  EXPECT_FALSE(OpenWriteFile(dir.File("pipe.wav"), file, true, 1));
-  WriteBytes(dir.File("cut"), Bytes{1, 2, 3});
-  ASSERT_TRUE(OpenWriteFile(dir.File("cut"), file, true, 1));
-  EXPECT_EQ(WriteChars(file, 2, "abc"), 2);
-  EXPECT_EQ(WriteUInt(file, 2, 0x4443), 2);
-  file.Close();
-  EXPECT_EQ(ReadBytes(dir.File("cut")), (Bytes{'a', 'b', 0x43, 0x44}));
+  WriteBytes(dir.File("input.fsb"), Bytes{9});
+  ASSERT_EQ(::link(dir.File("input.fsb").c_str(), dir.File("hard.wav").c_str()), 0);
+  std::filesystem::create_symlink(dir.File("input.fsb"), dir.File("soft.wav"));
+  const std::optional<TFileIdentity> input = IdentityOfPath(dir.File("input.fsb"));
+  ASSERT_TRUE(input);
+  struct TCase {
+    std::string Path;
+    bool AllowOverwrite;
+    int Error;  // 0: any reason
+  };
+  const std::vector<TCase> cases = {
+      {dir.Path(), true, EISDIR},
+      {dir.File("keep"), false, EEXIST},
+      {dir.File("locked"), true, EACCES},
+      {dir.File("no/such/folder/x"), true, ENOENT},
+      // A named pipe nobody reads: refused at once instead of waiting for a reader.
+      {dir.File("pipe.wav"), true, 0},
+      // The file being read, by its name, a hard link or a symbolic link.
+      {dir.File("input.fsb"), true, 0},
+      {dir.File("hard.wav"), true, 0},
+      {dir.File("soft.wav"), true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TBinaryFile file;
+    EXPECT_FALSE(OpenWriteFile(c.Path, file, c.AllowOverwrite, 1, input));
+    EXPECT_NE(file.IoError(), 0);
+    if (c.Error != 0) {
+      EXPECT_EQ(file.IoError(), c.Error);
+    }
+    EXPECT_FALSE(IoErrorText(file.IoError()).empty());
+  }
+  EXPECT_EQ(ReadBytes(dir.File("input.fsb")), Bytes{9});
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"hard.wav", "input.fsb", "keep", "locked", "pipe.wav",
+                                      "soft.wav"}));
+}
+
+TEST(BinaryFile, OutputIsMadeNewAndNeverWritesThroughWhatStandsThere) {
+  ScratchDir dir;
+  WriteBytes(dir.File("victim"), Bytes{'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.File("victim"), dir.File("soft.wav"));
+  ASSERT_EQ(::link(dir.File("victim").c_str(), dir.File("hard.wav").c_str()), 0);
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling.wav"));
+  for (const char* name : {"soft.wav", "hard.wav", "dangling.wav", "fresh.wav"}) {
+    SCOPED_TRACE(name);
+    TBinaryFile file;
+    ASSERT_TRUE(OpenWriteFile(dir.File(name), file, true, 1));
+    EXPECT_EQ(WriteChars(file, 2, "abc"), 2);
+    EXPECT_EQ(WriteUInt(file, 2, 0x4443), 2);
+    // Nothing is at the final name's target until the file is whole.
+    EXPECT_EQ(ReadBytes(dir.File("victim")), (Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.File(name)));
+    EXPECT_EQ(ReadBytes(dir.File(name)), (Bytes{'a', 'b', 0x43, 0x44}));
+  }
+  EXPECT_EQ(ReadBytes(dir.File("victim")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dangling.wav", "fresh.wav",
+                                                                  "hard.wav", "soft.wav",
+                                                                  "victim"}));
+
+  // A file closed without being committed leaves nothing, and the old file stays as it was.
+  {
+    TBinaryFile file;
+    ASSERT_TRUE(OpenWriteFile(dir.File("victim"), file, true, 1));
+    WriteChars(file, -1, "half");
+  }
+  EXPECT_EQ(ReadBytes(dir.File("victim")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir.Path()).size(), 5u);
+
+  // A name at the file system's limit still gets its temporary name.
+  const std::string longName(255, 'n');
+  TBinaryFile file;
+  ASSERT_TRUE(OpenWriteFile(dir.File(longName), file, true, 1));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_TRUE(std::filesystem::exists(dir.File(longName)));
+}
+
+TEST(BinaryFile, AFailedWriteLeavesNoFileBehind) {
+  ScratchDir dir;
+  WriteBytes(dir.File("out.wav"), Bytes{'o', 'l', 'd'});
+  TBinaryFile file;
+  ASSERT_TRUE(OpenWriteFile(dir.File("out.wav"), file, true, 1));
+  {
+    FileSizeLimit limit(16);
+    const Bytes data(64, 7);
+    file.Write(data.data(), data.size());
+  }
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(file.IoError(), EFBIG);
+  EXPECT_EQ(ReadBytes(dir.File("out.wav")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"out.wav"});
 }

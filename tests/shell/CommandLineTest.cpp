@@ -2,6 +2,7 @@
 // extraction driver run in-process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -286,4 +287,146 @@ TEST_F(CommandLine, ExtractSampleToFolderUsesOptions) {
   EXPECT_EQ(ExtractSampleToFolder(App, 1, Dir.File("plain")), Dir.File("plain") + "/Hit");
   EXPECT_EQ(ReadBytes(Dir.File("plain/Hit")), PatternBytes(8, 2));
   EXPECT_EQ(ExtractSampleToFolder(App, 5, Dir.File("plain")), "");
+}
+
+namespace {
+
+// A log view that counts the message boxes asked for.
+class TBoxCounter : public ILogView {
+ public:
+  void RefreshLogView() override {}
+  void ClearLogView() override {}
+  void SetPageCaption(int, const std::string&) override {}
+  void ShowMessageBox(const std::string& text, TMessageBoxKind) override { Boxes.push_back(text); }
+  std::vector<std::string> Boxes;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const std::string& value) : Name(name) {
+    const char* old = std::getenv(name);
+    Had = old != nullptr;
+    if (Had) Old = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironment() {
+    if (Had)
+      ::setenv(Name, Old.c_str(), 1);
+    else
+      ::unsetenv(Name);
+  }
+
+ private:
+  const char* Name;
+  bool Had = false;
+  std::string Old;
+};
+
+// Makes a folder belong to another user; false when this process may not (not the superuser).
+bool GiveAway(const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; }
+
+}  // namespace
+
+TEST_F(CommandLine, FoldersOthersControlAreRefusedAndNothingIsWrittenThere) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  struct TCase {
+    std::string Name;
+    mode_t Mode;
+    bool Foreign;
+    std::string Refusal;  // empty: the folder is used
+  };
+  const std::vector<TCase> cases = {
+      {"open", 0777, false, "other users may write into the folder"},
+      {"sticky", 01777, false, ""},
+      {"foreign", 0755, true, "the folder belongs to another user"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Dir.File(c.Name);
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), c.Mode);
+    if (c.Foreign && !GiveAway(folder)) continue;  // needs the superuser
+    App.Logs.ClearLog(logExtraction);
+    EXPECT_EQ(Run({"/C", "/O:" + folder, bank}), c.Refusal.empty() ? 0 : 13);
+    if (c.Refusal.empty()) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Boom.wav"));
+      continue;
+    }
+    // One line for the whole run, marked for an error box in the window; nothing written.
+    const std::vector<std::string> expected = {"Refused to extract into the folder  ->  " +
+                                               folder + "/  (" + c.Refusal + ")"};
+    EXPECT_EQ(Texts(App, logExtraction), expected);
+    EXPECT_EQ(App.Logs.Lines(logExtraction)[0].Flags, logBold | logErrorBox);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+
+  // In the window the refusal shows one message box for a run of several samples.
+  THarvaneApp window;
+  TBoxCounter view;
+  window.Logs.View = &view;
+  window.BindReader();
+  ASSERT_TRUE(window.Reader.OpenFile(bank) && window.Reader.Load());
+  TExtractionRun run;
+  EXPECT_EQ(ExtractSampleToFolder(window, 0, Dir.File("open"), &run), "");
+  EXPECT_EQ(ExtractSampleToFolder(window, 1, Dir.File("open"), &run), "");
+  EXPECT_EQ(view.Boxes.size(), 1u);
+  window.Logs.View = nullptr;
+}
+
+TEST_F(CommandLine, DefaultExtractionFolderIsPrivate) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  ASSERT_TRUE(App.Reader.OpenFile(bank) && App.Reader.Load());
+  const std::string runtime = Dir.File("run");
+  std::filesystem::create_directory(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  std::filesystem::create_directory(Dir.File("tmp"));
+  TEnvironment xdg("XDG_RUNTIME_DIR", runtime);
+  TEnvironment tmp("TMPDIR", Dir.File("tmp"));
+  auto defaultFolder = [&] {
+    App.Settings.ExtractionPath.clear();
+    App.CompleteExtractionPath();
+    return App.Settings.ExtractionPath;
+  };
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  };
+
+  // The runtime folder when it is ours and private, made 0700.
+  EXPECT_EQ(defaultFolder(), runtime + "/Harvane/");
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), runtime + "/Harvane/Boom.wav");
+  EXPECT_EQ(mode(runtime + "/Harvane"), 0700u);
+
+  // Else a folder of this user's in the temporary folder.
+  ::chmod(runtime.c_str(), 0755);
+  const std::string own =
+      Dir.File("tmp/Harvane-" + std::to_string(static_cast<unsigned>(::getuid())));
+  EXPECT_EQ(defaultFolder(), own + "/");
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), own + "/Boom.wav");
+  EXPECT_EQ(mode(own), 0700u);
+
+  // Whatever else stands at that name is refused and nothing is written: a link to a folder,
+  // a folder others may enter, a folder of another user's.
+  std::filesystem::remove_all(own);
+  std::filesystem::create_directory(Dir.File("victim"));
+  std::filesystem::create_directory_symlink(Dir.File("victim"), own);
+  const std::string refusal = "Refused to extract into the folder  ->  " + own +
+                              "/  (the folder is not a private folder of this user)";
+  App.Logs.ClearLog(logExtraction);
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+  EXPECT_EQ(Texts(App, logExtraction), std::vector<std::string>{refusal});
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.File("victim")));
+  std::filesystem::remove(own);
+  std::filesystem::create_directory(own);
+  ::chmod(own.c_str(), 0777);
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+  ::chmod(own.c_str(), 0700);
+  if (GiveAway(own)) {
+    EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(own));
 }

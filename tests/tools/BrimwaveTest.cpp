@@ -71,7 +71,7 @@ TEST(Brimwave, Mono24BitKeepsItsBitsInThePlainHeader) {
   EXPECT_EQ(ReadBytes(dir.File("deep.wav")), Concat(Header(6, 1, 44100, 24), s.Data));
 }
 
-TEST(Brimwave, UnnamedSubSoundsAreNamedAfterTheBankBesideIt) {
+TEST(Brimwave, UnnamedSubSoundsAreNamedAfterTheBankFileInTheCurrentFolder) {
   ScratchDir dir;
   Fsb5BankSpec spec;
   spec.WriteNames = false;
@@ -81,20 +81,40 @@ TEST(Brimwave, UnnamedSubSoundsAreNamedAfterTheBankBesideIt) {
     s.Data = Le16({i});
     spec.Samples.push_back(s);
   }
-  WriteBytes(dir.File("x.fsb"), BuildFsb5(spec));
-  WriteBytes(dir.File("b"), BuildFsb5(spec));  // shorter than the four characters of ".fsb"
-  std::filesystem::create_directory(dir.File("elsewhere"));
+  std::filesystem::create_directories(dir.File("gen/sub"));
+  std::filesystem::create_directory(dir.File("here"));
+  WriteBytes(dir.File("gen/sub/x.fsb"), BuildFsb5(spec));
+  WriteBytes(dir.File("gen/sub/b"), BuildFsb5(spec));  // no extension
 
-  const TRunResult run = Brimwave({dir.File("x.fsb")}, dir.File("elsewhere"));
-  EXPECT_EQ(run.ExitCode, 0);
-  const std::string stem = dir.File("x");
-  EXPECT_EQ(run.Out, stem + "_0\n" + stem + "_1\n" + stem + "_2\n");
-  EXPECT_EQ(ReadBytes(stem + "_2.wav"), Concat(Header(2, 1, 44100, 16), Le16({2})));
+  // Neither beside the bank nor anywhere the bank's folder names lead: in the current folder.
+  for (const std::string& bank : {dir.File("gen/sub/x.fsb"), std::string("../gen/sub/x.fsb")}) {
+    SCOPED_TRACE(bank);
+    const TRunResult run = Brimwave({bank}, dir.File("here"));
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "x_0\nx_1\nx_2\n");
+    EXPECT_EQ(ReadBytes(dir.File("here/x_2.wav")), Concat(Header(2, 1, 44100, 16), Le16({2})));
+  }
+  const TRunResult noExtension = Brimwave({"../gen/sub/b"}, dir.File("here"));
+  EXPECT_EQ(noExtension.Out, "b_0\nb_1\nb_2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("here/b_1.wav")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("gen/sub")),
+                          std::filesystem::directory_iterator()),
+            2);
+}
 
-  const TRunResult shortPath = Brimwave({"b"}, dir.Path());
-  EXPECT_EQ(shortPath.ExitCode, 0);
-  EXPECT_EQ(shortPath.Out, "b_0\nb_1\nb_2\n");
-  EXPECT_TRUE(std::filesystem::exists(dir.File("b_1.wav")));
+TEST(Brimwave, NeverWritesOverTheBankItReads) {
+  ScratchDir dir;
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("x", 1, Le16({1})), Fsb5Sample("y", 1, Le16({2}))};
+  const Bytes bank = BuildFsb5(spec);
+  WriteBytes(dir.File("x.wav"), bank);
+  const TRunResult run = Brimwave({"x.wav"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "x\ny\n");
+  EXPECT_EQ(run.Err, "brimwave: cannot create the output file \"x.wav\": that name leads to the "
+                     "file being read\n");
+  EXPECT_EQ(ReadBytes(dir.File("x.wav")), bank);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("y.wav")));
 }
 
 TEST(Brimwave, AShortDecodeWritesWhatArrivedAndPrintsTheErrorText) {

@@ -1,5 +1,6 @@
 // End-to-end runs of skaldrip on built banks: command line, listing, file names, WAV headers,
 // exit codes and failure messages.
+#include "FileSizeLimit.h"
 #include "ToolsTestSupport.h"
 
 #include <fmod_errors.h>
@@ -145,15 +146,41 @@ TEST(Skaldrip, NamesAreMadeSafeUnusableOnesAndUndecodableOnesAreSkipped) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, "b.fsb\n  1 - d/x:y\\z\n");
   EXPECT_TRUE(std::filesystem::exists(dir.File("b.fsb.1.d_x_y_z.wav")));
+}
 
-  // A name too long for a file name is listed, gets no file, and the run goes on.
-  Fsb5BankSpec longNames;
-  longNames.Samples = {Pcm16(std::string(255, 'n'), 8, 0, {1}), Pcm16("next", 8, 0, {2})};
-  WriteBytes(dir.File("c.fsb"), BuildFsb5(longNames));
-  const TRunResult second = Skaldrip({"x", "c.fsb"}, dir.Path());
-  EXPECT_EQ(second.ExitCode, 0);
-  EXPECT_EQ(second.Out, "c.fsb\n  0 - " + std::string(255, 'n') + "\n  1 - next\n");
-  EXPECT_TRUE(std::filesystem::exists(dir.File("c.fsb.1.next.wav")));
+TEST(Skaldrip, FilesThatCannotBeMadeOrFinishedAreReportedAndFailTheRun) {
+  ScratchDir dir;
+  const std::string longName(255, 'n');
+  Fsb5BankSpec spec;
+  spec.Samples = {Pcm16(longName, 8, 0, {1}), Pcm16("next", 8, 0, {2})};
+  WriteBytes(dir.File("c.fsb"), BuildFsb5(spec));
+  std::filesystem::create_directory(dir.File("c.fsb.1.next.wav"));
+
+  // A name too long for a file name and a folder in the way: listed, said on standard error,
+  // the run goes on and ends non-zero.
+  const TRunResult run = Skaldrip({"x", "c.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "c.fsb\n  0 - " + longName + "\n  1 - next\n");
+  EXPECT_EQ(run.Err, "  Failed to create the file c.fsb.0." + longName +
+                         ".wav (File name too long)\n  Failed to create the file "
+                         "c.fsb.1.next.wav (Is a directory)\n");
+
+  // A write that fails on the way (a full disk): reported, and no half-written file is left.
+  std::filesystem::remove(dir.File("c.fsb.1.next.wav"));
+  Fsb5BankSpec big;
+  big.Samples = {Pcm16("big", 8, 0, {})};
+  big.Samples[0].SampleCount = 4000;
+  big.Samples[0].Data = Bytes(8000, 1);
+  WriteBytes(dir.File("big.fsb"), BuildFsb5(big));
+  TRunResult full;
+  {
+    FileSizeLimit limit(4000);  // less than the decoded copy
+    full = Skaldrip({"big.fsb"}, dir.Path());
+  }
+  EXPECT_EQ(full.ExitCode, 1);
+  EXPECT_EQ(full.Err, "  Failed to write the file big.fsb.0.big.wav (File too large)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("big.fsb.0.big.wav")));
+  for (const std::string& name : FolderEntries(dir.Path())) EXPECT_NE(name[0], '.') << name;
 }
 
 TEST(Skaldrip, AShortDecodeKeepsTheAnnouncedHeaderAndEndsWithTheReadResult) {

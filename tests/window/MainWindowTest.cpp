@@ -101,7 +101,9 @@ class TestMainWindow : public QObject {
     QCOMPARE(form.LogTabs->tabText(2), QString("Extraction"));
     QCOMPARE(form.SampleModel->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
-    QCOMPARE(QString::fromStdString(run.App->Settings.ExtractionPath).right(9), QString("/Harvane/"));
+    // No folder configured: the private default folder.
+    QVERIFY(!run.App->PrivateExtractionFolder.empty());
+    QCOMPARE(run.App->Settings.ExtractionPath, run.App->PrivateExtractionFolder);
   }
 
   void OpenBank_Fsb4_ShowsListSummaryAndFirstRow() {

@@ -3,13 +3,13 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
+#include "BinaryFile.h"
 #include "ToolOutput.h"
 #include "WaveHeader.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,20 +35,14 @@ struct THandles {
   }
 };
 
-// Name for a sub-sound without one: the bank path without its extension, "_", the index. The
-// extension is taken as the last four characters; a shorter path loses only a "." part of its
-// last component, if it has one.
+// Name for a sub-sound without one: the bank's file name without its folder and without its
+// extension (the part from its last "."), "_", the index; the file lands in the current folder
+// like every other.
 std::string FallbackName(const std::string& bankPath, int index) {
-  std::string stem;
-  if (bankPath.size() >= 4) {
-    stem = bankPath.substr(0, bankPath.size() - 4);
-  } else {
-    stem = bankPath;
-    const size_t dot = stem.find_last_of('.');
-    const size_t slash = stem.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.erase(dot);
-  }
-  return stem + "_" + std::to_string(index);
+  std::string stem = bankPath.substr(bankPath.find_last_of('/') + 1);
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem.erase(dot);
+  return SafeFileName(stem) + "_" + std::to_string(index);
 }
 
 // The plain 44-byte header; channels and bits go in as 8-bit values.
@@ -58,17 +52,20 @@ std::vector<uint8_t> WaveHeader(uint32_t rate, int bits, int channels, uint32_t 
 }
 
 // Decodes one sub-sound into its file in pieces; the header written first is completed with
-// the number of bytes delivered. Returns false when the file could not be created or written.
-bool WriteSubSound(FMOD::Sound* sub, const std::string& fileName, uint32_t rate, int bits,
+// the number of bytes delivered. The file is made new beside its final name, never over the bank
+// being read, and put in place when whole. Returns false when it could not be created or
+// written (nothing is left of it then).
+bool WriteSubSound(FMOD::Sound* sub, const std::string& fileName,
+                   const std::optional<TFileIdentity>& bank, uint32_t rate, int bits,
                    int channels, uint64_t wanted, std::vector<uint8_t>& buffer) {
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) {
+  TBinaryFile file;
+  if (!OpenWriteFile(fileName, file, true, 1, bank)) {
     std::fprintf(stderr, "brimwave: cannot create the output file \"%s\": %s\n",
-                 fileName.c_str(), std::strerror(errno));
+                 fileName.c_str(), IoErrorText(file.IoError()).c_str());
     return false;
   }
   std::vector<uint8_t> header = WaveHeader(rate, bits, channels, 0);
-  bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  bool written = file.Write(header.data(), header.size()) == static_cast<int64_t>(header.size());
   uint64_t delivered = 0;
   FMOD_RESULT result = FMOD_OK;
   for (;;) {
@@ -76,17 +73,19 @@ bool WriteSubSound(FMOD::Sound* sub, const std::string& fileName, uint32_t rate,
     unsigned int read = 0;
     result = sub->readData(buffer.data(), static_cast<unsigned int>(piece), &read);
     if (read > piece) read = static_cast<unsigned int>(piece);
-    written = written && std::fwrite(buffer.data(), 1, read, file) == read;
+    written = written && file.Write(buffer.data(), read) == static_cast<int64_t>(read);
     delivered += read;
-    if (delivered == wanted || result != FMOD_OK || read == 0) break;
+    if (!written || delivered == wanted || result != FMOD_OK || read == 0) break;
   }
   if (result != FMOD_OK) std::fputs(FMOD_ErrorString(result), stdout);
   header = WaveHeader(rate, bits, channels, static_cast<uint32_t>(delivered));
-  written = written && std::fseek(file, 0, SEEK_SET) == 0 &&
-            std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  written = (std::fclose(file) == 0) && written;
+  written = written && file.Seek(0) &&
+            file.Write(header.data(), header.size()) == static_cast<int64_t>(header.size());
+  if (!written) file.Close();
+  written = written && file.Commit();
   if (!written) {
-    std::fprintf(stderr, "brimwave: cannot write the output file \"%s\"\n", fileName.c_str());
+    std::fprintf(stderr, "brimwave: cannot write the output file \"%s\": %s\n",
+                 fileName.c_str(), IoErrorText(file.IoError()).c_str());
   }
   return written;
 }
@@ -126,6 +125,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> buffer(kPieceBytes);
+  // The bank itself is never written over, whatever a sub-sound is named.
+  const std::optional<TFileIdentity> bankFile = IdentityOfPath(bankPath);
   bool allWritten = true;
   for (int i = 0; i < count; ++i) {
     FMOD::Sound* sub = nullptr;
@@ -161,8 +162,8 @@ int main(int argc, char** argv) {
       const uint64_t frameBytes = frameBits / 8 == 0 ? 1 : frameBits / 8;
       wanted = kMaxWaveData / frameBytes * frameBytes;
     }
-    if (!WriteSubSound(sub, outName + ".wav", TruncatedRate(frequency), bits, channels, wanted,
-                       buffer)) {
+    if (!WriteSubSound(sub, outName + ".wav", bankFile, TruncatedRate(frequency), bits, channels,
+                       wanted, buffer)) {
       allWritten = false;
     }
     std::fflush(stdout);

@@ -3,12 +3,13 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
+#include "BinaryFile.h"
 #include "ToolOutput.h"
 #include "WaveHeader.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 enum class TCommand { List, Extract, Usage };
 
 constexpr unsigned kTransferBytes = 65536;
+// The exit code of a run in which an output file could not be created or finished, when no
+// read failed after it.
+constexpr int kExitOutputFailed = 1;
 constexpr FMOD_MODE kBankMode = FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_ACCURATETIME;  // 0x40C0
 
 // The one transfer buffer, reused for every read of every sub-sound.
@@ -70,8 +74,8 @@ std::string Padded(int value, int width) {
   return text;
 }
 
-void WriteWaveHeader(std::FILE* file, FMOD::Sound* sub, uint32_t dataSize) {
-  std::fseek(file, 0, SEEK_SET);
+bool WriteWaveHeader(TBinaryFile& file, FMOD::Sound* sub, uint32_t dataSize) {
+  file.Seek(0);
   float frequency = 0.0f;
   int channels = 0;
   int bits = 0;
@@ -81,31 +85,46 @@ void WriteWaveHeader(std::FILE* file, FMOD::Sound* sub, uint32_t dataSize) {
                            static_cast<uint32_t>(bits)};
   const std::vector<uint8_t> header =
       PcmWaveHeader(format, dataSize, TWaveHeaderKind::ExtensibleWhenNeeded);
-  std::fwrite(header.data(), 1, header.size(), file);
+  return file.Write(header.data(), header.size()) == static_cast<int64_t>(header.size());
 }
 
-// Writes one sub-sound; returns the result of its last read.
-FMOD_RESULT ExtractSubSound(FMOD::Sound* sub, const std::string& fileName, bool& readAny) {
+// Writes one sub-sound; returns the result of its last read. The file is made new beside its
+// final name and put in place when whole; written is false (with a line on standard error) when
+// it could not be created or finished, and nothing is left of it then.
+FMOD_RESULT ExtractSubSound(FMOD::Sound* sub, const std::string& fileName,
+                            const std::optional<TFileIdentity>& bank, bool& readAny,
+                            bool& written) {
   sub->seekData(0);
-  std::FILE* file = std::fopen(fileName.c_str(), "w+b");
-  if (file == nullptr) return FMOD_OK;
+  TBinaryFile file;
+  written = OpenWriteFile(fileName, file, true, 1, bank);
+  if (!written) {
+    Line(std::cerr, "  Failed to create the file " + fileName + " (" +
+                        IoErrorText(file.IoError()) + ")");
+    return FMOD_OK;
+  }
   readAny = true;
   unsigned int length = 0;
   if (sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES) != FMOD_OK) length = 0;
-  WriteWaveHeader(file, sub, length);
+  bool ok = WriteWaveHeader(file, sub, length);
   unsigned int remaining = length;
   FMOD_RESULT result = FMOD_OK;
-  for (;;) {
+  while (ok) {
     const unsigned int chunk = remaining < kTransferBytes ? remaining : kTransferBytes;
     unsigned int read = 0;
     result = sub->readData(TransferBuffer.data(), chunk, &read);
     if (read > chunk) read = chunk;
-    std::fwrite(TransferBuffer.data(), 1, read, file);
+    ok = file.Write(TransferBuffer.data(), read) == static_cast<int64_t>(read);
     remaining -= read;
     // A read that delivers nothing would otherwise repeat for ever.
     if (remaining == 0 || result != FMOD_OK || read == 0) break;
   }
-  std::fclose(file);
+  // A failed read keeps what was decoded before it; a failed write keeps nothing.
+  if (!ok) file.Close();
+  written = ok && file.Commit();
+  if (!written) {
+    Line(std::cerr, "  Failed to write the file " + fileName + " (" +
+                        IoErrorText(file.IoError()) + ")");
+  }
   return result;
 }
 
@@ -125,7 +144,10 @@ FMOD_RESULT ProcessBank(FMOD::System* system, const std::string& bankPath, TComm
     return result;
   }
   const int width = static_cast<int>(std::to_string(count < 0 ? 0 : count).size());
+  // The bank itself is never written over, whatever a sub-sound is named.
+  const std::optional<TFileIdentity> bankFile = IdentityOfPath(bankPath);
   FMOD_RESULT lastRead = FMOD_OK;
+  bool allWritten = true;
   for (int i = 0; i < count; ++i) {
     FMOD::Sound* sub = nullptr;
     char name[256] = {};
@@ -138,9 +160,12 @@ FMOD_RESULT ProcessBank(FMOD::System* system, const std::string& bankPath, TComm
     const std::string fileName =
         bankPath + "." + Padded(i, width) + "." + SafeFileName(name) + ".wav";
     bool readAny = false;
-    const FMOD_RESULT read = ExtractSubSound(sub, fileName, readAny);
+    bool written = false;
+    const FMOD_RESULT read = ExtractSubSound(sub, fileName, bankFile, readAny, written);
     if (readAny) lastRead = read;
+    if (!written) allWritten = false;
   }
+  if (lastRead == FMOD_OK && !allWritten) return static_cast<FMOD_RESULT>(kExitOutputFailed);
   return lastRead;
 }
 

@@ -1,0 +1,23 @@
+# Every library the build uses, found once here; the folders below link the imported targets.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisenc)
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+# The window, the player and the window's tests and benchmarks; the console program links none of it.
+set(qt_components Core Gui Widgets Network Multimedia)
+if(HARVANE_TESTS)
+  list(APPEND qt_components Test)
+endif()
+find_package(Qt6 REQUIRED COMPONENTS ${qt_components})
+
+if(HARVANE_TESTS OR HARVANE_BENCH)
+  # The test encoders (MP3 and Vorbis test signals) and the checks of rebuilt Ogg files.
+  find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+  pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+  find_package(GTest REQUIRED)
+endif()
+if(HARVANE_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
