@@ -55,3 +55,27 @@ std::vector<uint8_t> PcmWaveHeader(const TWaveFormat& format, uint32_t dataSize,
   Put32(header, dataSize);
   return header;
 }
+
+std::vector<uint8_t> SampleLoopChunk(uint32_t rate, uint32_t loopStart, uint32_t loopEnd) {
+  constexpr uint32_t kMidiUnityNote = 60;
+  std::vector<uint8_t> chunk;
+  PutTag(chunk, "smpl");
+  Put32(chunk, kSampleLoopChunkSize - 8);
+  Put32(chunk, 0);  // manufacturer
+  Put32(chunk, 0);  // product
+  // Nanoseconds per frame, rounded.
+  Put32(chunk, rate == 0 ? 0 : static_cast<uint32_t>((1000000000ull + rate / 2) / rate));
+  Put32(chunk, kMidiUnityNote);
+  Put32(chunk, 0);  // pitch fraction
+  Put32(chunk, 0);  // SMPTE format
+  Put32(chunk, 0);  // SMPTE offset
+  Put32(chunk, 1);  // one sample loop
+  Put32(chunk, 0);  // no sampler data
+  Put32(chunk, 0);  // cue point id
+  Put32(chunk, 0);  // loop type: forward
+  Put32(chunk, loopStart);
+  Put32(chunk, loopEnd);
+  Put32(chunk, 0);  // fraction
+  Put32(chunk, 0);  // play count: endless
+  return chunk;
+}

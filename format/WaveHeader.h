@@ -19,3 +19,8 @@ enum class TWaveHeaderKind {
 // RIFF, fmt and data chunk headers for dataSize bytes of PCM.
 std::vector<uint8_t> PcmWaveHeader(const TWaveFormat& format, uint32_t dataSize,
                                    TWaveHeaderKind kind);
+
+// The "smpl" chunk (header included) that carries one sample loop after the data chunk, as audio
+// editors and samplers read it: loop type 0 (forward), start and end in frames, end inclusive.
+inline constexpr uint32_t kSampleLoopChunkSize = 8 + 36 + 24;
+std::vector<uint8_t> SampleLoopChunk(uint32_t rate, uint32_t loopStart, uint32_t loopEnd);

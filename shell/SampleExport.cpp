@@ -17,18 +17,29 @@ namespace {
 // Decoded PCM goes out in pieces of this size, whatever the sample's length.
 constexpr size_t kPieceBytes = 256 * 1024;
 constexpr uint32_t kWaveHeaderSize = 44;
-// The largest data chunk a RIFF file can describe.
-constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1;
+// The largest data chunk a RIFF file can describe, with room for a loop chunk after it.
+constexpr uint64_t kMaxWaveData =
+    0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1 - kSampleLoopChunkSize;
 
 // The plain PCM WAVE header for dataSize bytes of the sub-sound's frames. The RIFF size also
-// counts the pad byte that follows odd data.
-std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize) {
+// counts the pad byte that follows odd data, and the loop chunk after it when there is one.
+std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize,
+                                       bool withLoop) {
   std::vector<uint8_t> header =
       PcmWaveHeader({info.Rate, info.Channels, info.BitsPerSample}, dataSize,
                     TWaveHeaderKind::Plain);
-  const uint32_t riffSize = LoadLE32(header.data() + 4) + (dataSize & 1);
+  const uint32_t riffSize =
+      LoadLE32(header.data() + 4) + (dataSize & 1) + (withLoop ? kSampleLoopChunkSize : 0);
   for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
   return header;
+}
+
+// The sub-sound's loop when it lies within the first frames written.
+std::optional<TLoopPoints> LoopWithin(const TSubSoundInfo& info, uint64_t frames) {
+  if (!info.Loop || info.Loop->Start > info.Loop->End || info.Loop->End >= frames) {
+    return std::nullopt;
+  }
+  return info.Loop;
 }
 
 std::string WriteError(const TBinaryFile& file) { return IoErrorText(file.IoError()); }
@@ -162,7 +173,9 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
   TBinaryFile out;
   if (!OpenOutput(path, out, result, keep)) return result;
   const uint64_t expected = std::min<uint64_t>(info.FrameCount * frameBytes, kMaxWaveData);
-  std::vector<uint8_t> header = DecodedWaveHeader(info, static_cast<uint32_t>(expected));
+  const bool loopExpected = LoopWithin(info, expected / frameBytes).has_value();
+  std::vector<uint8_t> header =
+      DecodedWaveHeader(info, static_cast<uint32_t>(expected), loopExpected);
   bool writeFailed =
       out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   uint64_t data = 0;
@@ -178,9 +191,16 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
     const uint8_t pad = 0;
     writeFailed = out.Write(&pad, 1) != 1;
   }
-  if (!writeFailed && data != expected) {
-    // Decoding ended early: the header tells the length that was really written.
-    header = DecodedWaveHeader(info, static_cast<uint32_t>(data));
+  // The loop follows the data, when the frames written hold it.
+  const std::optional<TLoopPoints> loop = LoopWithin(info, data / frameBytes);
+  if (!writeFailed && loop) {
+    const std::vector<uint8_t> chunk = SampleLoopChunk(info.Rate, loop->Start, loop->End);
+    writeFailed = out.Write(chunk.data(), chunk.size()) != static_cast<int64_t>(chunk.size());
+  }
+  if (!writeFailed && (data != expected || loop.has_value() != loopExpected)) {
+    // Decoding ended early: the header tells the length that was really written, and whether
+    // the loop chunk follows it.
+    header = DecodedWaveHeader(info, static_cast<uint32_t>(data), loop.has_value());
     writeFailed = !out.Seek(0) ||
                   out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   }
@@ -190,7 +210,9 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
     out.Close();
   else
     writeFailed = !out.Commit();
-  result.Bytes = writeFailed ? 0 : kWaveHeaderSize + data + (data & 1);
+  result.Bytes = writeFailed ? 0
+                            : kWaveHeaderSize + data + (data & 1) +
+                                  (loop ? kSampleLoopChunkSize : 0);
   if (writeFailed) {
     result.Status = TExportStatus::Failed;
     result.Reason = writeError.empty() ? WriteError(out) : writeError;

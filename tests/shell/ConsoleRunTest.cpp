@@ -472,3 +472,56 @@ TEST_F(ConsoleRun, StudioBanks) {
             std::string::npos)
       << content;
 }
+
+// A decoded WAV carries the sample's loop in a "smpl" chunk after the data (FSB5 loop chunk,
+// FSB4 loop flag); a sample without a loop has none, and the stored copy keeps its header.
+TEST_F(ConsoleRun, DecodedWaveCarriesTheLoop) {
+  Fsb5BankSpec fsb5;
+  fsb5.Samples.push_back(Fsb5Sample("looped", 1000, PatternBytes(2000, 1)));
+  fsb5.Samples.back().Chunks.push_back(LoopChunk(100, 899));
+  fsb5.Samples.push_back(Fsb5Sample("once", 501, PatternBytes(1002, 2)));
+  Fsb4BankSpec fsb4;
+  fsb4.Samples.push_back(Fsb4Sample("old_loop", 300, PatternBytes(600, 3)));
+  fsb4.Samples.back().Mode |= 0x02;  // loop normal
+  fsb4.Samples.back().LoopStart = 0;
+  fsb4.Samples.back().LoopEnd = 299;
+  WriteBytes(Dir.File("new.fsb"), BuildFsb5(fsb5));
+  WriteBytes(Dir.File("old.fsb"), BuildFsb4(fsb4));
+  const TRunResult r =
+      Run({"/C", "/D", "/O:" + Dir.File("out"), Dir.File("new.fsb"), Dir.File("old.fsb")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+
+  struct Case {
+    const char* File;
+    uint32_t DataSize;
+    uint32_t Start;
+    uint32_t End;
+  };
+  for (const Case& c : {Case{"looped.wav", 2000, 100, 899}, Case{"old_loop.wav", 600, 0, 299}}) {
+    const Bytes wav = ReadBytes(Dir.File(std::string("out/") + c.File));
+    const size_t smpl = 44 + c.DataSize;
+    ASSERT_EQ(wav.size(), smpl + 68) << c.File;
+    EXPECT_EQ(U32(wav, 4), wav.size() - 8) << c.File;
+    EXPECT_EQ(U32(wav, 40), c.DataSize) << c.File;
+    EXPECT_EQ(Text(Bytes(wav.begin() + smpl, wav.begin() + smpl + 4)), "smpl") << c.File;
+    EXPECT_EQ(U32(wav, smpl + 4), 60u);
+    EXPECT_EQ(U32(wav, smpl + 16), 22676u);  // nanoseconds per frame at 44100 Hz
+    EXPECT_EQ(U32(wav, smpl + 20), 60u);     // MIDI unity note
+    EXPECT_EQ(U32(wav, smpl + 36), 1u);      // one loop
+    EXPECT_EQ(U32(wav, smpl + 48), 0u);      // forward
+    EXPECT_EQ(U32(wav, smpl + 52), c.Start) << c.File;
+    EXPECT_EQ(U32(wav, smpl + 56), c.End) << c.File;
+  }
+  const Bytes once = ReadBytes(Dir.File("out/once.wav"));
+  EXPECT_EQ(once.size(), 44u + 1002u);
+  EXPECT_EQ(U32(once, 4), once.size() - 8);
+
+  // Stored copies: the 46-byte header as always, no loop chunk.
+  const TRunResult stored = Run({"/C", "/O:" + Dir.File("stored"), Dir.File("new.fsb")});
+  EXPECT_EQ(stored.ExitCode, 0);
+  const Bytes copy = ReadBytes(Dir.File("stored/looped.wav"));
+  ASSERT_EQ(copy.size(), 46u + 2016u);  // the data runs to the next sample's 32-byte boundary
+  EXPECT_EQ(U32(copy, 42), 2016u);
+  EXPECT_EQ(U32(copy, 4), copy.size() - 8);
+}
