@@ -3,7 +3,12 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "BankOpen.h"
@@ -23,6 +28,7 @@ struct TCommandLineRun {
   std::string OutputFolder;
   std::string LogFileName;
   bool ScanSubBanks = false;
+  bool Recurse = false;
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
 };
@@ -83,6 +89,11 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       if (run.ScanSubBanks && verbose)
         logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kSuccess, logPlain);
       break;
+    case 'R':
+      run.Recurse = SwitchValue(argument);
+      if (run.Recurse && verbose)
+        logs.AddLogLine(logSoundBank, "Extracting every file below folders", 2, kSuccess, logPlain);
+      break;
     case 'D':
       run.Extraction.DecodeToWav = SwitchValue(argument);
       if (run.Extraction.DecodeToWav && verbose)
@@ -114,7 +125,34 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
   }
 }
 
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+// Every regular file below folder as a path relative to it, in name order, each file once:
+// links to folders are not followed, and a link to a file counts as that file.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> found;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    struct stat info {};
+    if (::stat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    found.push_back({walk->path().lexically_relative(folder).string(),
+                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}});
+  }
+  // Name order decides which name of a file reached by several is used.
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  for (const auto& [path, identity] : found) {
+    if (seen.insert(identity).second) files.push_back(path);
+  }
+  return files;
+}
+
+// Extracts one file; with a sub-folder (a file found below a folder of /R) into that folder of
+// the output folder, so that the output mirrors the tree.
+void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+                        const std::string& subFolder = std::string()) {
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (!reader.OpenFile(fileName)) {
@@ -124,10 +162,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
 
-  if (!run.OutputFolder.empty())
-    CreateFolderPath(run.OutputFolder);
-  else
-    run.OutputFolder = CurrentFolder();
+  if (run.OutputFolder.empty()) run.OutputFolder = CurrentFolder();
+  std::string outputFolder = run.OutputFolder;
+  if (!subFolder.empty()) {
+    if (outputFolder.back() != '/') outputFolder += '/';
+    outputFolder += subFolder;
+  }
+  CreateFolderPath(outputFolder);
 
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
@@ -141,7 +182,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count; ++index)
-      if (ExtractSampleToFolder(app, index, run.OutputFolder, &run.Extraction).empty())
+      if (ExtractSampleToFolder(app, index, outputFolder, &run.Extraction).empty())
         run.ExitStatus = exitSampleNotWritten;
     if (!run.LogFileName.empty()) {
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
@@ -157,7 +198,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
 }  // namespace
 
-const std::array<const char*, 8> kUsageLines = {
+const std::array<const char*, 9> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -173,6 +214,8 @@ const std::array<const char*, 8> kUsageLines = {
     "Only works in console mode.",
     "/K:key        Decrypts encrypted banks named after it with this key (may be repeated; "
     "\\xNN stands for a byte).",
+    "/R[0|1]        Extracts every file below the folders named after it, into the same folders "
+    "below the output path. Only works in console mode.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -219,6 +262,18 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       continue;
     }
     run.ExitStatus = exitAllWritten;
+    if (logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+      // Each file below the folder is handled like a file argument.
+      std::string folder = argument;
+      if (folder.back() != '/') folder += '/';
+      for (const std::string& file : FilesBelow(folder)) {
+        run.ExitStatus = exitAllWritten;
+        const size_t slash = file.rfind('/');
+        ConsoleExtractFile(app, run, folder + file,
+                           slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+      }
+      continue;
+    }
     if (!IsFile(argument)) {
       run.ExitStatus = exitFileNotFound;
       logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem, logBold);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -524,4 +525,39 @@ TEST_F(ConsoleRun, DecodedWaveCarriesTheLoop) {
   ASSERT_EQ(copy.size(), 46u + 2016u);  // the data runs to the next sample's 32-byte boundary
   EXPECT_EQ(U32(copy, 42), 2016u);
   EXPECT_EQ(U32(copy, 4), copy.size() - 8);
+}
+
+// /R walks a folder: every bank below it, each file once, links to folders not followed, the
+// output mirroring the tree; without /R a folder is no file.
+TEST_F(ConsoleRun, RecursesIntoFolders) {
+  const std::string game = Dir.File("game");
+  fs::create_directories(game + "/sfx/deep");
+  WriteBytes(game + "/music.fsb", BankWithDuplicates());
+  WriteBytes(game + "/sfx/effects.fsb", EffectsFsb4());
+  StudioBankSpec studio;
+  studio.Fsb5 = EffectsFsb5();
+  WriteBytes(game + "/sfx/deep/doors.bank", BuildStudioBank(studio));
+  WriteBytes(game + "/readme.txt", Bytes{'h', 'i'});
+  fs::create_directory_symlink(game + "/sfx", game + "/again");
+  fs::create_symlink(game + "/sfx/effects.fsb", game + "/sfx/effects_link.fsb");
+
+  const TRunResult r = Run({"/C", "/R", "/O:" + Dir.File("out"), game});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(Dir.File("out"))) {
+    if (entry.is_regular_file()) {
+      written.push_back(entry.path().lexically_relative(Dir.File("out")).string());
+    }
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         "Boom.wav", "Hit.wav", "boom (2).wav", "sfx/deep/door_0.wav",
+                         "sfx/deep/door_1.wav", "sfx/deep/door_2.wav", "sfx/deep/door_3.wav",
+                         "sfx/footstep_gravel_0.wav", "sfx/footstep_gravel_1.wav",
+                         "sfx/footstep_gravel_2.wav", "sfx/footstep_gravel_3.wav"}));
+
+  const TRunResult off = Run({"/C", "/R0", "/O:" + Dir.File("none"), game});
+  EXPECT_EQ(off.ExitCode, 2);
+  EXPECT_FALSE(fs::exists(Dir.File("none")));
 }
