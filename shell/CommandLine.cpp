@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -149,6 +150,65 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
+// The progress line of a console run on standard error while that is a terminal: files done of
+// the total, the rate and the time left, and one summary line at the end. Nothing otherwise, and
+// never in the logs.
+class TConsoleProgress {
+ public:
+  explicit TConsoleProgress(bool on) : On_(on), Start_(std::chrono::steady_clock::now()) {}
+  bool On() const { return On_; }
+  void Plan(const std::string& file) {
+    ++Total_;
+    TotalBytes_ += FileBytes(file);
+  }
+  void Done(const std::string& file) {
+    if (!On_) return;
+    ++Done_;
+    DoneBytes_ += FileBytes(file);
+    const double seconds = Elapsed();
+    const double rate = seconds > 0 ? static_cast<double>(DoneBytes_) / seconds : 0;
+    const double left =
+        rate > 0 ? static_cast<double>(TotalBytes_ - std::min(DoneBytes_, TotalBytes_)) / rate : 0;
+    Print(Format("\rHarvane: %zu/%zu files, %.1f MiB/s, %s left   ", Done_, Total_,
+                 rate / kMebibyte, Clock(left).c_str()));
+  }
+  void Finish() {
+    if (!On_ || Total_ == 0) return;
+    const double seconds = Elapsed();
+    Print(Format("\rHarvane: %zu files, %.1f MiB in %.1f s (%.1f MiB/s)          \n", Done_,
+                 static_cast<double>(DoneBytes_) / kMebibyte, seconds,
+                 seconds > 0 ? static_cast<double>(DoneBytes_) / kMebibyte / seconds : 0.0));
+  }
+
+ private:
+  static constexpr double kMebibyte = 1024.0 * 1024.0;
+  static uint64_t FileBytes(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+  static std::string Clock(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    return Format("%lld:%02lld", whole / 60, whole % 60);
+  }
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
+  }
+  static void Print(const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  bool On_;
+  std::chrono::steady_clock::time_point Start_;
+  size_t Total_ = 0;
+  size_t Done_ = 0;
+  uint64_t TotalBytes_ = 0;
+  uint64_t DoneBytes_ = 0;
+};
+
 // Extracts one file; with a sub-folder (a file found below a folder of /R) into that folder of
 // the output folder, so that the output mirrors the tree.
 void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
@@ -251,6 +311,26 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
                     kHeading, logBold);
 
+  // The files of the run are counted first for the progress line: the file arguments and, once
+  // /R is on, the files below folder arguments.
+  const bool console = HasConsoleOption(arguments);
+  TConsoleProgress progress(console && ::isatty(STDERR_FILENO) == 1);
+  std::vector<std::vector<std::string>> walked(arguments.size());
+  bool recurse = false;
+  for (size_t i = 0; console && i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (IsOptionArgument(argument)) {
+      if (OptionLetter(argument) == 'R') recurse = SwitchValue(argument);
+    } else if (recurse && IsFolder(argument)) {
+      std::string folder = argument;
+      if (folder.back() != '/') folder += '/';
+      walked[i] = FilesBelow(folder);
+      for (const std::string& file : walked[i]) progress.Plan(folder + file);
+    } else if (IsFile(argument)) {
+      progress.Plan(argument);
+    }
+  }
+
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (app.Settings.VerboseMode)
@@ -266,11 +346,12 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
-      for (const std::string& file : FilesBelow(folder)) {
+      for (const std::string& file : walked[i]) {
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
         ConsoleExtractFile(app, run, folder + file,
                            slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        progress.Done(folder + file);
       }
       continue;
     }
@@ -285,8 +366,12 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
     }
-    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) ConsoleExtractFile(app, run, argument);
+    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
+      ConsoleExtractFile(app, run, argument);
+      progress.Done(argument);
+    }
   }
+  if (logs.ConsoleMode) progress.Finish();
 
   if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();
   return run.ExitStatus;

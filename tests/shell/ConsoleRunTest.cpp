@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -560,4 +561,42 @@ TEST_F(ConsoleRun, RecursesIntoFolders) {
   const TRunResult off = Run({"/C", "/R0", "/O:" + Dir.File("none"), game});
   EXPECT_EQ(off.ExitCode, 2);
   EXPECT_FALSE(fs::exists(Dir.File("none")));
+}
+
+// On a terminal, standard error shows the progress of the run and one summary line; the logs
+// and the files are the same as without one.
+TEST_F(ConsoleRun, ProgressLineOnlyOnATerminal) {
+  fs::create_directories(Dir.File("game/sfx"));
+  WriteBytes(Dir.File("game/music.fsb"), BankWithDuplicates());
+  WriteBytes(Dir.File("game/sfx/effects.fsb"), EffectsFsb4());
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string program = Program();
+  const std::vector<std::string> args = {program, "/C", "/R", "/O:" + Dir.File("out"),
+                                         Dir.File("game")};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string shown;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  ::close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("Harvane: 1/2 files, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Harvane: 2/2 files, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Harvane: 2 files, "), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), '\n') << shown;
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/sfx/footstep_gravel_0.wav")));
 }
