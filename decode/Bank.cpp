@@ -2,6 +2,7 @@
 // FSB5 headers with packed 64-bit sample words and parameter chunks.
 #include "Bank.h"
 
+#include "BankModel.h"
 #include "ByteLoad.h"
 #include "FsbLayout.h"
 
@@ -10,36 +11,6 @@
 #include <string>
 
 namespace {
-
-// The one place bank ranges are read: the whole range must lie inside the file.
-bool ReadRange(TByteSource& source, uint64_t fileSize, uint64_t position, size_t count,
-               std::vector<uint8_t>& out) {
-  if (count > fileSize || position > fileSize - count) return false;
-  out.resize(count);
-  return count == 0 || source.ReadAt(position, out.data(), count) == count;
-}
-
-// True when [position, position + count) lies inside [0, limit).
-bool Inside(uint64_t position, uint64_t count, uint64_t limit) {
-  return count <= limit && position <= limit - count;
-}
-
-std::string NameFrom(const uint8_t* p, size_t maxLength) {
-  size_t length = 0;
-  while (length < maxLength && p[length] != 0) ++length;
-  return std::string(reinterpret_cast<const char*>(p), length);
-}
-
-uint32_t Fsb4Codec(uint32_t mode) {
-  if (mode & fsb4::kModeImaAdpcm) return fsbcodec::ImaAdpcm;
-  if (mode & fsb4::kModeGcAdpcm) return fsbcodec::GcAdpcm;
-  if (mode & fsb4::kModeXma) return fsbcodec::Xma;
-  if (mode & fsb4::kModeAnyMpeg) return fsbcodec::Mpeg;
-  if (mode & fsb4::kModeOgg) return fsbcodec::Vorbis;
-  if (mode & fsb4::kMode32Bits) return fsbcodec::PcmFloat;
-  if (mode & fsb4::kMode8Bits) return fsbcodec::Pcm8;
-  return fsbcodec::Pcm16;
-}
 
 // Where MPEG frames of an FSB3/FSB4 bank end: the padding flags give 2 or 4 bytes, and banks
 // of more than 2 channels pad to 16; without a flag the frames follow each other.
@@ -50,190 +21,69 @@ uint32_t Fsb4MpegAlignment(uint32_t globalFlags, uint32_t channels) {
   return (globalFlags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
 }
 
-TBankStatus ParseFsb4(TByteSource& source, uint64_t fileSize, uint64_t offset, bool fsb3,
-                      std::vector<TSubSound>& sounds) {
-  std::vector<uint8_t> header;
-  if (!ReadRange(source, fileSize, offset, fsb4::kCommonHeaderSize, header)) {
-    return TBankStatus::NotABank;
-  }
-  const int32_t count = static_cast<int32_t>(LoadLE32(&header[fsb4::kSampleCount]));
-  const int32_t headerSection = static_cast<int32_t>(LoadLE32(&header[fsb4::kSampleHeaderSize]));
-  const int32_t dataSection = static_cast<int32_t>(LoadLE32(&header[fsb4::kDataSize]));
-  const uint32_t flags = LoadLE32(&header[fsb4::kGlobalFlags]);
-  if (count < 0 || count > fsb4::kMaxSamples || headerSection < 0 ||
-      headerSection > fsb4::kMaxSampleHeaderSize || dataSection < 0) {
-    return TBankStatus::NotABank;
-  }
-  const uint64_t bankHeaderBytes = fsb3 ? fsb4::kFsb3HeaderSize : fsb4::kFsb4HeaderSize;
-  std::vector<uint8_t> table;
-  if (!ReadRange(source, fileSize, offset + bankHeaderBytes, static_cast<size_t>(headerSection),
-                 table)) {
-    return TBankStatus::Damaged;
-  }
-  uint64_t dataPosition = offset + bankHeaderBytes + static_cast<uint64_t>(headerSection);
-  size_t at = 0;
-  TSubSound first;
-  uint32_t firstMode = 0;
-  sounds.clear();
-  sounds.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    TSubSound sound;
-    uint32_t mode = 0;
-    uint64_t storedSize = 0;
-    if (i == 0 || !(flags & fsb4::kGlobalBasicHeaders)) {
-      if (!Inside(at, fsb4::kFullSampleHeaderSize, table.size())) return TBankStatus::Damaged;
-      const uint8_t* h = &table[at];
-      const size_t headerBytes = LoadLE16(h + fsb4::kSampleHeaderBytes);
-      if (headerBytes < fsb4::kFullSampleHeaderSize || !Inside(at, headerBytes, table.size())) {
-        return TBankStatus::Damaged;
-      }
-      sound.Name = NameFrom(h + fsb4::kSampleName, fsb4::kSampleNameLength);
-      sound.SampleCount = LoadLE32(h + fsb4::kSampleLength);
-      storedSize = LoadLE32(h + fsb4::kSampleDataSize);
-      mode = LoadLE32(h + fsb4::kSampleMode);
-      sound.Frequency = LoadLE32(h + fsb4::kSampleFrequency);
-      sound.Channels = LoadLE16(h + fsb4::kSampleChannels);
-      if (mode & (fsb4::kModeLoopNormal | fsb4::kModeLoopBidi)) {
-        sound.HasLoop = true;
-        sound.LoopStart = LoadLE32(h + fsb4::kSampleLoopStart);
-        sound.LoopEnd = LoadLE32(h + fsb4::kSampleLoopEnd);
-      }
-      if (mode & fsb4::kModeGcAdpcm) {
-        // The coefficients of every channel follow the 80 bytes the header always has.
-        const size_t extra = headerBytes - fsb4::kFullSampleHeaderSize;
-        const size_t wanted = std::min(extra, fsb4::kDspCoefficientBytes * sound.Channels);
-        sound.DspCoefficients.assign(h + fsb4::kFullSampleHeaderSize,
-                                     h + fsb4::kFullSampleHeaderSize + wanted);
-      }
-      at += headerBytes;
-      if (i == 0) {
-        first = sound;
-        firstMode = mode;
-      }
-    } else {
-      // Basic header: only the length and stored size; everything else is the first sample's.
-      if (!Inside(at, fsb4::kBasicSampleHeaderSize, table.size())) return TBankStatus::Damaged;
-      sound = first;
-      sound.Name.clear();
-      mode = firstMode;
-      sound.SampleCount = LoadLE32(&table[at + fsb4::kBasicSampleLength]);
-      storedSize = LoadLE32(&table[at + fsb4::kBasicSampleDataSize]);
-      at += fsb4::kBasicSampleHeaderSize;
-    }
-    sound.Codec = Fsb4Codec(mode);
-    sound.BigEndianPcm = (flags & fsb4::kGlobalBigEndianPcm) != 0;
-    sound.Pcm8Signed = !(mode & fsb4::kModeUnsigned);
-    sound.MpegAlignment = Fsb4MpegAlignment(flags, sound.Channels);
-    sound.DataOffset = dataPosition;
-    sound.DataSize = dataPosition < fileSize ? std::min(storedSize, fileSize - dataPosition) : 0;
-    dataPosition += storedSize;
-    if (flags & fsb4::kGlobalMpegPadded4) {
-      const uint64_t unit = fsb4::kDataAlignment;
-      dataPosition = offset + (dataPosition - offset + unit - 1) / unit * unit;
-    }
-    sounds.push_back(std::move(sound));
-  }
+// The decoders are handed names of at most this many bytes; a hostile table may point every
+// sample into one run of megabytes.
+constexpr size_t kMaxNameBytes = 256;
+
+// The strict rules: a bank whose header is cut off by the end of the file is no bank, and one
+// with any damage in its tables is refused.
+TBankStatus StrictStatus(const TBankModel& model) {
+  if (model.Has(TDiagnosticKind::HeaderPastFile)) return TBankStatus::NotABank;
+  if (model.HasAtLeast(TDiagnosticSeverity::Damage)) return TBankStatus::Damaged;
   return TBankStatus::Ok;
 }
 
-// Reads the parameter chunks that follow a sample word into sound; false when one reaches past
-// the sample header section.
-bool ReadFsb5Chunks(const std::vector<uint8_t>& table, size_t& at, TSubSound& sound) {
-  bool more = true;
-  while (more) {
-    if (!Inside(at, fsb5::kChunkWordSize, table.size())) return false;
-    const fsb5::TChunkWord chunk = fsb5::DecodeChunkWord(LoadLE32(&table[at]));
-    at += fsb5::kChunkWordSize;
-    more = chunk.More;
-    const size_t size = chunk.Size;
-    if (!Inside(at, size, table.size())) return false;
-    const uint8_t* body = table.data() + at;
-    if (chunk.Type == fsb5::kChunkChannels && size >= 1) {
-      sound.Channels = body[0];
-    } else if (chunk.Type == fsb5::kChunkFrequency && size >= 4) {
-      sound.Frequency = LoadLE32(body);
-    } else if (chunk.Type == fsb5::kChunkLoop && size >= 8) {
-      sound.HasLoop = true;
-      sound.LoopStart = LoadLE32(body);
-      sound.LoopEnd = LoadLE32(body + 4);
-    } else if (chunk.Type == fsb5::kChunkDspCoefficients) {
-      sound.DspCoefficients.assign(body, body + size);
-    } else if (chunk.Type == fsb5::kChunkVorbis && size >= 4) {
-      sound.HasVorbisCrc = true;
-      sound.VorbisCrc = LoadLE32(body);
-      for (size_t e = 4; e + 8 <= size; e += 8) {
-        sound.VorbisSeekTable.emplace_back(LoadLE32(body + e), LoadLE32(body + e + 4));
-      }
-    }
-    at += size;
+TSubSound SubSoundOf(const TBankModel& model, size_t index) {
+  const TBankSample& s = model.Samples[index];
+  TSubSound sound;
+  sound.Name = std::string(model.SampleName(index).substr(0, kMaxNameBytes));
+  sound.Codec = s.Codec;
+  sound.Frequency = s.Frequency;
+  sound.Channels = s.Channels;
+  sound.SampleCount = s.FrameCount;
+  sound.DataOffset = s.DataOffset;
+  // What lies past the end of the file is not offered to the decoders, which report the
+  // missing rest.
+  const uint64_t inFile = s.DataOffset < model.FileSize ? model.FileSize - s.DataOffset : 0;
+  sound.DataSize = std::min(s.DataSize, inFile);
+  sound.HasLoop = s.HasLoop;
+  if (s.HasLoop) {
+    sound.LoopStart = s.LoopStart;
+    sound.LoopEnd = s.LoopEnd;
   }
-  return true;
-}
-
-TBankStatus ParseFsb5(TByteSource& source, uint64_t fileSize, uint64_t offset,
-                      std::vector<TSubSound>& sounds) {
-  std::vector<uint8_t> header;
-  if (!ReadRange(source, fileSize, offset, fsb5::kHeaderReadSize, header)) {
-    return TBankStatus::NotABank;
-  }
-  const uint32_t version = LoadLE32(&header[fsb5::kVersion]);
-  const uint32_t count = LoadLE32(&header[fsb5::kSampleCount]);
-  const uint32_t headerSection = LoadLE32(&header[fsb5::kSampleHeaderSize]);
-  const uint32_t nameSection = LoadLE32(&header[fsb5::kNameTableSize]);
-  const uint32_t dataSection = LoadLE32(&header[fsb5::kDataSize]);
-  const uint32_t codec = LoadLE32(&header[fsb5::kCodec]);
-  const uint32_t flags = version != 0 ? LoadLE32(&header[fsb5::kFlags]) : 0;
-  if (count > fsb5::kMaxSamples || headerSection > fsb5::kMaxSectionSize ||
-      nameSection > fsb5::kMaxSectionSize || codec > fsb5::kMaxCodec) {
-    return TBankStatus::NotABank;
-  }
-  const uint64_t headerStart = offset + fsb5::HeaderSize(version);
-  const uint64_t nameStart = headerStart + headerSection;
-  const uint64_t dataStart = nameStart + nameSection;
-  std::vector<uint8_t> table;
-  std::vector<uint8_t> names;
-  if (!ReadRange(source, fileSize, headerStart, headerSection, table) ||
-      !ReadRange(source, fileSize, nameStart, nameSection, names)) {
-    return TBankStatus::Damaged;
-  }
-
-  sounds.clear();
-  sounds.reserve(count);
-  size_t at = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    TSubSound sound;
-    sound.Codec = codec;
-    sound.BigEndianPcm = (flags & fsb5::kFlagBigEndianPcm) != 0;
-    sound.ChannelsSequential = (flags & fsb5::kFlagChannelsSequential) != 0;
-    if (Inside(4 * uint64_t{i}, 4, names.size())) {
-      const uint32_t nameAt = LoadLE32(&names[4 * size_t{i}]);
-      if (nameAt < names.size()) sound.Name = NameFrom(&names[nameAt], names.size() - nameAt);
-    }
-    if (!Inside(at, fsb5::kSampleWordSize, table.size())) return TBankStatus::Damaged;
-    const fsb5::TSampleWord word = fsb5::DecodeSampleWord(LoadLE64(&table[at]));
-    at += fsb5::kSampleWordSize;
-    sound.Frequency = fsb5::RateOfIndex(word.RateIndex);
-    sound.Channels = fsb5::ChannelsOfCode(word.ChannelCode);
-    sound.DataOffset = dataStart + word.DataOffset;
-    sound.SampleCount = word.FrameCount;
-    if (word.MoreChunks && !ReadFsb5Chunks(table, at, sound)) return TBankStatus::Damaged;
+  if (model.Kind == TBankKind::Fsb5) {
+    sound.BigEndianPcm = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
+    sound.ChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
     sound.MpegAlignment =
         sound.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
-    sounds.push_back(std::move(sound));
+    for (const TBankChunk& chunk : s.Chunks) {
+      const std::span<const uint8_t> body = chunk.Body;
+      if (chunk.Type == fsb5::kChunkDspCoefficients) {
+        sound.DspCoefficients.assign(body.begin(), body.end());
+      } else if (chunk.Type == fsb5::kChunkVorbis && body.size() >= 4) {
+        sound.HasVorbisCrc = true;
+        sound.VorbisCrc = LoadLE32(body.data());
+        sound.VorbisSeekTable.clear();
+        for (size_t e = 4; e + 8 <= body.size(); e += 8) {
+          sound.VorbisSeekTable.emplace_back(LoadLE32(&body[e]), LoadLE32(&body[e + 4]));
+        }
+      }
+    }
+  } else {
+    sound.BigEndianPcm = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
+    sound.Pcm8Signed = !(s.Mode & fsb4::kModeUnsigned);
+    sound.MpegAlignment = Fsb4MpegAlignment(model.Flags, sound.Channels);
+    if (s.Mode & fsb4::kModeGcAdpcm) {
+      // The coefficients of every channel follow the 80 bytes the header always has; basic
+      // headers have the first sample's.
+      const std::vector<uint8_t>& extra =
+          s.BasicHeader ? model.Samples[0].HeaderExtra : s.HeaderExtra;
+      const size_t wanted =
+          std::min(extra.size(), fsb4::kDspCoefficientBytes * size_t{sound.Channels});
+      sound.DspCoefficients.assign(extra.begin(), extra.begin() + static_cast<ptrdiff_t>(wanted));
+    }
   }
-
-  // Stored sizes are not in the bank: they follow the one rule of Fsb5DataSize; what lies past
-  // the end of the file is not offered to the decoders, which report the missing rest.
-  const uint64_t dataEnd = dataStart + dataSection;
-  for (size_t i = 0; i < sounds.size(); ++i) {
-    TSubSound& sound = sounds[i];
-    const bool last = i + 1 == sounds.size();
-    const uint64_t next = last ? 0 : sounds[i + 1].DataOffset;
-    const uint64_t size = Fsb5DataSize(sound.DataOffset, next, last, dataEnd);
-    const uint64_t inFile = sound.DataOffset < fileSize ? fileSize - sound.DataOffset : 0;
-    sound.DataSize = std::min(size, inFile);
-  }
-  return TBankStatus::Ok;
+  return sound;
 }
 
 }  // namespace
@@ -262,14 +112,12 @@ std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {
 
 TBankStatus ParseBank(TByteSource& source, uint64_t fileSize, uint64_t offset,
                       std::vector<TSubSound>& sounds) {
-  std::vector<uint8_t> id;
-  if (!ReadRange(source, fileSize, offset, 4, id)) return TBankStatus::NotABank;
-  if (std::memcmp(id.data(), "FSB5", 4) == 0) return ParseFsb5(source, fileSize, offset, sounds);
-  if (std::memcmp(id.data(), "FSB4", 4) == 0) {
-    return ParseFsb4(source, fileSize, offset, false, sounds);
-  }
-  if (std::memcmp(id.data(), "FSB3", 4) == 0) {
-    return ParseFsb4(source, fileSize, offset, true, sounds);
-  }
-  return TBankStatus::NotABank;
+  TBankModel model;
+  if (!WalkBank(source, fileSize, offset, model)) return TBankStatus::NotABank;
+  const TBankStatus status = StrictStatus(model);
+  if (status != TBankStatus::Ok) return status;
+  sounds.clear();
+  sounds.reserve(model.Samples.size());
+  for (size_t i = 0; i < model.Samples.size(); ++i) sounds.push_back(SubSoundOf(model, i));
+  return TBankStatus::Ok;
 }

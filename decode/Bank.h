@@ -1,11 +1,7 @@
-// Finding a sound bank in a file and reading its sample table into sub-sound descriptions: the
-// strict walker of the decoding library.
-//
-// The reader has a walker of its own on purpose: it is lenient (it reads on past damage and
-// reports every oddity to the log, as the browser shows it), while this one refuses a table that
-// reaches outside the file and keeps what decoding needs and the reader never shows (GC DSP
-// coefficients, the Vorbis setup CRC and seek table, the MPEG frame alignment). Both take the
-// layouts from format/ and the FSB5 data sizes from the one rule there (Fsb5DataSize).
+// Finding a sound bank in a file and turning its sample table into sub-sound descriptions. The
+// bank is read by the one walker of format/BankModel.h; the decoding library is strict with what
+// the walk finds: a table that reaches outside the file or its section, or contradicts itself,
+// refuses the bank.
 #pragma once
 
 #include "Decoder.h"

@@ -3,6 +3,7 @@
 #include "Decode.h"
 
 #include "Bank.h"
+#include "CodecTable.h"
 #include "Codecs.h"
 #include "EncryptedBank.h"
 #include "FsbLayout.h"
@@ -52,30 +53,6 @@ TDecodeError ErrorOf(TDecodeStatus status) {
   return TDecodeError::DataDamaged;
 }
 
-const char* CodecName(uint32_t codec) {
-  switch (codec) {
-    case fsbcodec::None: return "none";
-    case fsbcodec::Pcm8: return "PCM8";
-    case fsbcodec::Pcm16: return "PCM16";
-    case fsbcodec::Pcm24: return "PCM24";
-    case fsbcodec::Pcm32: return "PCM32";
-    case fsbcodec::PcmFloat: return "PCM float";
-    case fsbcodec::GcAdpcm: return "GC DSP ADPCM";
-    case fsbcodec::ImaAdpcm: return "IMA ADPCM";
-    case fsbcodec::Vag: return "VAG";
-    case fsbcodec::HeVag: return "HEVAG";
-    case fsbcodec::Xma: return "XMA";
-    case fsbcodec::Mpeg: return "MPEG";
-    case fsbcodec::Celt: return "CELT";
-    case fsbcodec::Atrac9: return "ATRAC9";
-    case fsbcodec::Xwma: return "XWMA";
-    case fsbcodec::Vorbis: return "Vorbis";
-    case fsbcodec::Fadpcm: return "FADPCM";
-    case fsbcodec::Opus: return "Opus";
-    default: return "unknown";
-  }
-}
-
 uint32_t OutputBits(uint32_t codec) {
   switch (codec) {
     case fsbcodec::Pcm8: return 8;
@@ -102,7 +79,7 @@ std::string WhyNotDecodable(const TSubSound& sound) {
       if (!sound.HasVorbisCrc) return "the Vorbis sub-sound names no setup header";
       break;
     default:
-      return std::string("no decoder for ") + CodecName(sound.Codec) + " audio";
+      return std::string("no decoder for ") + CodecLibraryName(sound.Codec) + " audio";
   }
   if (sound.Channels == 0) return "the sub-sound has no channels";
   if (sound.Channels > kFsbMaxChannels) return "the sub-sound has more channels than can be held";
@@ -117,7 +94,7 @@ TSubSoundInfo InfoOf(const TSubSound& sound, uint32_t index) {
   info.Index = index;
   info.Name = sound.Name;
   info.Codec = sound.Codec;
-  info.CodecName = CodecName(sound.Codec);
+  info.CodecName = CodecLibraryName(sound.Codec);
   info.Rate = sound.Frequency;
   info.Channels = sound.Channels;
   info.FrameCount = sound.SampleCount;

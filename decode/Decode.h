@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
+
 enum class TDecodeError {
   None,
   FileNotFound,     // the path names no readable regular file
@@ -27,15 +29,6 @@ enum class TDecodeError {
 
 // An English sentence for each error.
 const char* DecodeErrorText(TDecodeError error);
-
-// Random access to the bytes of a bank file (or of any larger file that holds one).
-class IByteSource {
- public:
-  virtual ~IByteSource() = default;
-  // Reads up to count bytes at position; returns the number read (short at the end of file).
-  // Must be safe to call from several threads at once when streams of one bank are used so.
-  virtual size_t ReadAt(uint64_t position, void* buffer, size_t count) = 0;
-};
 
 // A source over bytes in memory (tests, fuzzing, banks taken from memory).
 class TMemoryByteSource final : public IByteSource {

@@ -1,4 +1,5 @@
-// Integers and floats from bank bytes in a stated byte order, never a cast of bytes to a struct.
+// Integers and floats from bank bytes in a stated byte order, and back, never a cast of bytes to
+// a struct.
 #pragma once
 
 #include <cstdint>
@@ -24,4 +25,18 @@ inline float LoadLEFloat(const uint8_t* p) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// The stores matching the loads above.
+constexpr void StoreLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr void StoreLE32(uint8_t* p, uint32_t v) {
+  StoreLE16(p, static_cast<uint16_t>(v));
+  StoreLE16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+constexpr void StoreLE64(uint8_t* p, uint64_t v) {
+  StoreLE32(p, static_cast<uint32_t>(v));
+  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }

@@ -9,19 +9,21 @@
 #include "ReaderInternals.h"
 #include "BankReader.h"
 #include "ByteOrder.h"
+#include "CodecTable.h"
+#include "FileNames.h"
 #include "TextFormat.h"
 #include "FsbLayout.h"
 #include "LogStyle.h"
 #include "MpegFrame.h"
+#include "WaveHeader.h"
 
 namespace {
 
-// Colours and flags of the extraction lines.
-constexpr uint32_t kHeading = ToneColor(TLogTone::Heading);
-constexpr uint32_t kSuccess = ToneColor(TLogTone::Success);
-constexpr uint32_t kNotice = ToneColor(TLogTone::Notice);
-constexpr uint32_t kProblem = ToneColor(TLogTone::Problem);
-constexpr uint32_t kBoldError = logBold | logErrorBox;
+// Kinds of the extraction lines.
+constexpr TLogTone kHeading = TLogTone::Heading;
+constexpr TLogTone kSuccess = TLogTone::Success;
+constexpr TLogTone kNotice = TLogTone::Notice;
+constexpr TLogTone kProblem = TLogTone::Problem;
 
 // Sample data is copied in pieces of this size, so memory stays bounded whatever DataSize says.
 constexpr size_t kCopyPieceSize = 4 * 1024 * 1024;
@@ -66,17 +68,7 @@ uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags) {
   }
 }
 
-void MakeSafeFileName(std::string& name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  if (name.find_first_not_of('.') == std::string::npos) {
-    if (name.empty()) name.push_back('_');
-    std::replace(name.begin(), name.end(), '.', '_');
-  }
-}
-
-uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSink& sink,
+uint64_t CopyMpegFrames(const TPieceSource& source, uint64_t count, const TByteSink& sink,
                         size_t pieceSize) {
   pieceSize = std::max<size_t>(pieceSize, 1);
   // The window holds the data from position base on; a frame header may straddle two pieces,
@@ -129,44 +121,9 @@ uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSi
   return written;
 }
 
-std::string TBankReader::FormatName(uint16_t format) {
-  switch (format) {
-    case 0:
-      return "Unknown";
-    case fmtPcm:
-      return "PCM";
-    case fmtAdpcm:
-      return "ADPCM";
-    case fmtXma:
-      return "XMA";
-    case fmtMp3:
-      return "MP3";
-    case fmtCelt:
-      return "Celt";
-    case fmtVorbis:
-      return "Vorbis";
-    default:
-      return Format("Unknown (%d)", static_cast<int>(format));
-  }
-}
+std::string TBankReader::FormatName(uint16_t format) { return CodecShownName(format); }
 
-std::string TBankReader::FormatExtension(uint16_t format) {
-  switch (format) {
-    case fmtPcm:
-    case fmtAdpcm:
-      return ".wav";
-    case fmtXma:
-      return ".xma";
-    case fmtMp3:
-      return ".mp3";
-    case fmtCelt:
-      return ".celt";
-    case fmtVorbis:
-      return ".ogg";
-    default:
-      return ".raw";
-  }
-}
+std::string TBankReader::FormatExtension(uint16_t format) { return CodecExtension(format); }
 
 std::string TBankReader::OutputBaseName(size_t index) const {
   std::string name = Samples_[index].NameText();
@@ -212,11 +169,11 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
       ExtractLog(Format("Duplicate samplename was found; extracted filename has been tagged (%d) "
                         "to avoid conflict",
                         static_cast<int>(earlier + 1)),
-                 0, kNotice, logPlain);
+                 0, kNotice, TLogSeverity::Info);
     }
   }
   name += ext;
-  MakeSafeFileName(name);
+  name = SafeFileName(std::move(name));
   return name;
 }
 
@@ -232,44 +189,30 @@ uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sa
   const uint32_t averageBytes = static_cast<uint32_t>(product / 8);
   uint16_t blockAlign = static_cast<uint16_t>(RoundHalfEven(channels * bits / 8));
   const uint16_t bitsPerSample = static_cast<uint16_t>(static_cast<int64_t>(sample.BitsPerSample));
-  uint16_t extraSize = 0;
-  if (tag == kTagImaAdpcm) {
-    extraSize = 2;
-    blockAlign = static_cast<uint16_t>(channels * 36);
-  }
+  if (tag == kTagImaAdpcm) blockAlign = static_cast<uint16_t>(channels * 36);
 
-  WriteChars(outFile, -1, "RIFF");
-  WriteUInt(outFile, 4, 0);
-  WriteChars(outFile, -1, "WAVE");
-  WriteChars(outFile, -1, "fmt ");
-  WriteUInt(outFile, 4, 18u + extraSize);
-  WriteUInt(outFile, 2, tag);
-  WriteUInt(outFile, 2, channels);
-  WriteUInt(outFile, 4, rate);
-  WriteUInt(outFile, 4, averageBytes);
-  WriteUInt(outFile, 2, blockAlign);
-  WriteUInt(outFile, 2, bitsPerSample);
-  WriteUInt(outFile, 2, extraSize);
+  TWaveFormatChunk format;
+  format.Tag = tag;
+  format.Channels = static_cast<uint16_t>(channels);
+  format.Rate = rate;
+  format.AverageBytes = averageBytes;
+  format.BlockAlign = blockAlign;
+  format.Bits = bitsPerSample;
+  format.HasExtraSize = true;
   if (tag == kTagImaAdpcm) {
     // Samples per block; a block align of 0 (no channels) has no divisor and gives 0.
-    WriteUInt(outFile, 2, blockAlign != 0 ? sample.SampleCount / blockAlign : 0);
+    const uint32_t perBlock = blockAlign != 0 ? sample.SampleCount / blockAlign : 0;
+    format.Extra = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
   }
-  if (tag != kTagPcm) {
-    WriteChars(outFile, -1, "fact");
-    WriteUInt(outFile, 4, 4);
-    WriteUInt(outFile, 4, sample.SampleCount);
-  }
-  WriteChars(outFile, -1, "data");
-  WriteUInt(outFile, 4, sample.DataSize);
+  if (tag != kTagPcm) format.FactFrames = sample.SampleCount;
+  const std::vector<uint8_t> header = WaveHeader(format, sample.DataSize);
+  outFile.Write(header.data(), header.size());
   return tag;
 }
 
 void TBankReader::FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample) {
-  if ((sample.DataSize & 1) != 0) WriteUInt(outFile, 1, 0);
-  const uint64_t length = outFile.Position();
-  outFile.Seek(4);
-  WriteUInt(outFile, 4, static_cast<uint32_t>(length - 8));
-  outFile.Seek(length);
+  const std::vector<uint8_t> trailer = WaveTrailer(sample.DataSize);
+  if (!trailer.empty()) outFile.Write(trailer.data(), trailer.size());
 }
 
 // Copies DataSize bytes of the sample to the output in pieces; what the bank file does not
@@ -279,7 +222,7 @@ void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) cons
   reported = true;
   ExtractLog(Format("Could not read all %s bytes of the sample data",
                     FormatThousands(sample.DataSize).c_str()),
-             1, kProblem, logBold);
+             1, kProblem, TLogSeverity::Notable);
 }
 
 void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
@@ -288,7 +231,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
   BankFile_.Seek(sample.DataOffset);
   uint64_t delivered = 0;
   bool readFailed = false;
-  TByteSource source = [&](uint8_t* buffer, size_t count) {
+  TPieceSource source = [&](uint8_t* buffer, size_t count) {
     size_t got = 0;
     if (!readFailed) {
       const int64_t n = BankFile_.Read(buffer, count);
@@ -315,7 +258,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
                         FormatThousands(static_cast<int64_t>(written) -
                                         static_cast<int64_t>(total))
                             .c_str()),
-                 1, kNotice, logPlain);
+                 1, kNotice, TLogSeverity::Info);
     }
     return;
   }
@@ -342,19 +285,19 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (s.DataSize == 0) {
     ExtractLog(Format("Failed to extract sample, because it has no data. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
   if (FileSize_ < s.DataOffset || FileSize_ < s.DataSize) {
     ExtractLog(Format("Failed to extract sample, as the data offset points outside file "
                       "boundries. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     ExtractLog(Format("Filesize: %s  |  Offset: %s  |  Datasize: %s",
                       FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
                       FormatThousands(static_cast<int64_t>(s.DataOffset)).c_str(),
                       FormatThousands(s.DataSize).c_str()),
-               1, kProblem, logPlain);
+               1, kProblem, TLogSeverity::Info);
     return false;
   }
 
@@ -365,7 +308,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (!OpenWriteFile(fileName, outFile, true, 1, BankFile_.Identity())) {
     ExtractLog(Format("Failed to create the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
 
@@ -383,7 +326,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
     if (Verbose) {
       ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format).c_str(),
                         static_cast<int>(tag)),
-                 1, kSuccess, logPlain);
+                 1, kSuccess, TLogSeverity::Info);
     }
   }
   CopySampleData(outFile, s, verifyMp3, reportedShort);
@@ -395,11 +338,11 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (!committed) {
     ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
-               0, kProblem, kBoldError);
+               0, kProblem, TLogSeverity::Error);
     return false;
   }
   ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
                     FormatThousands(s.DataSize).c_str()),
-             0, kHeading, logBold);
+             0, kHeading, TLogSeverity::Notable);
   return true;
 }

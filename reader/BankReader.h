@@ -1,7 +1,6 @@
 // The bank reader: opens a bank file, finds and parses FSB3/FSB4/FSB5 headers, extracts samples.
-// Its walkers are the lenient ones: they read on past damage and report every oddity to the log.
-// The decoding library has a strict walker of its own (decode/Bank.h says why); both take the
-// layouts from format/FsbLayout.h and size FSB5 data by its one rule (Fsb5DataSize).
+// It reads banks through the one walker of format/BankModel.h, which reads on past damage, and
+// turns the walk's findings into the lines of the "Sound Bank" log.
 #pragma once
 
 #include <array>
@@ -11,13 +10,15 @@
 #include <vector>
 
 #include "BankCipher.h"
+#include "BankModel.h"
 #include "BinaryFile.h"
 #include "FsbLayout.h"
+#include "LogStyle.h"
 #include "StudioBank.h"
 
-// Line sink of the reader: (text, indent 0..3, colour 0x00BBGGRR, flags logBold..logErrorBox).
-using TFsbLogProc =
-    std::function<void(const std::string& text, int32_t indent, uint32_t color, uint32_t flags)>;
+// Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
+using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,
+                                       TLogSeverity severity)>;
 // Scan progress: (file position of the block, its bytes, byte count); false stops the scan.
 using TFsbScanProc = std::function<bool(int64_t position, const uint8_t* buffer, int32_t count)>;
 
@@ -147,26 +148,15 @@ class TBankReader {
   bool StudioSoundElsewhere() const;
   bool ParseFsb4Header();
   bool ParseFsb5Header();
-
-  // Section positions of an FSB5 bank, from its header.
-  struct TFsb5Sections {
-    uint32_t SampleCount = 0;
-    uint32_t NameTableSize = 0;
-    uint32_t DataSize = 0;
-    uint16_t Format = 0;
-    uint64_t SampleHeaderStart = 0;
-    uint64_t NameTableStart = 0;
-    uint64_t DataStart = 0;
-  };
-  bool ReadFsb5BankHeader(TFsb5Sections& sections);
-  void ReadFsb5Names(const TFsb5Sections& sections, TFsbSampleList& samples);
-  void ReadFsb5SampleHeader(uint32_t index, const TFsb5Sections& sections, TFsbSample& s);
-  void ReadFsb5Chunks(TFsbSample& s);
-  void SetFsb5DataSizes(const TFsb5Sections& sections, TFsbSampleList& samples) const;
-  void ReportCombinedSize(int64_t combined) const;
+  // Walks the bank at Offset into model; false when there is no bank to read.
+  bool WalkAtOffset(TBankModel& model);
+  void LogFsb5Chunks(const TBankSample& sample) const;
+  void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
   void SetSamples(TFsbSampleList samples);
-  void BankLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
-  void ExtractLog(const std::string& text, int32_t indent, uint32_t color, uint32_t flags) const;
+  void BankLog(const std::string& text, int32_t indent, TLogTone tone,
+               TLogSeverity severity) const;
+  void ExtractLog(const std::string& text, int32_t indent, TLogTone tone,
+                  TLogSeverity severity) const;
   uint16_t WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample);
   void FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample);
   void CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
@@ -179,7 +169,6 @@ class TBankReader {
   int64_t Offset_ = 0;
   TFsbBankHeader Header_;
   TFsbSampleList Samples_;
-  bool AlignData_ = false;
   std::array<uint8_t, 4> FileId_{};
   uint8_t Version_ = 0;
   TStudioBankSound Studio_;

@@ -17,7 +17,7 @@ bool ScanBlockForHeader(const uint8_t* block, size_t count, int& state, int64_t&
 extern bool HeaderScanUsesAvx2;
 
 // Supplies the next count bytes of a sample's data (zero bytes past what the file holds).
-using TByteSource = std::function<void(uint8_t* buffer, size_t count)>;
+using TPieceSource = std::function<void(uint8_t* buffer, size_t count)>;
 // Writes bytes to the output; returns the number written.
 using TByteSink = std::function<int64_t(const uint8_t* buffer, size_t count)>;
 
@@ -26,14 +26,10 @@ using TByteSink = std::function<int64_t(const uint8_t* buffer, size_t count)>;
 // valid MPEG frame found by stepping frame by frame, or byte by byte between frames, and drops
 // the rest. Gives the same bytes as running the same walk over one buffer of all the data.
 // Returns the number of bytes written.
-uint64_t CopyMpegFrames(const TByteSource& source, uint64_t count, const TByteSink& sink,
+uint64_t CopyMpegFrames(const TPieceSource& source, uint64_t count, const TByteSink& sink,
                         size_t pieceSize);
 
 // WAVE format tag of a sample: by codec, or 3 (float PCM) for FSB3/FSB4 samples with the
 // 32-bit flag.
 uint16_t WaveFormatTag(uint16_t format, uint8_t version, uint32_t flags);
 
-// Makes a sample file name safe to join to a folder: path separators and the drive colon become
-// "_", and a name that is empty or only dots (the folder itself or its parent) has every dot
-// replaced, so it always names a plain file inside the folder.
-void MakeSafeFileName(std::string& name);

@@ -416,11 +416,10 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
   return path;
 }
 
-// The decoding library's view of the loaded bank when it agrees with the reader's, else null
-// with the reason.
+// The decoding library's view of the loaded bank, else null with the reason.
 const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
   return app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()),
-                               app.Reader.Samples().size(), why, app.Reader.Key());
+                               why, app.Reader.Key());
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds

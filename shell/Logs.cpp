@@ -89,13 +89,15 @@ bool THarvaneLogs::AppendLogToFile(uint8_t logIndex, const std::string& fileName
 }
 
 TFsbLogProc THarvaneLogs::BankLogProc() {
-  return [this](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
-    AddLogLine(logSoundBank, text, indent, color, flags);
+  return [this](const std::string& text, int32_t indent, TLogTone tone, TLogSeverity severity) {
+    const TLogLook look = LogLook(tone, severity);
+    AddLogLine(logSoundBank, text, indent, look.Color, look.Flags);
   };
 }
 
 TFsbLogProc THarvaneLogs::ExtractLogProc() {
-  return [this](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
-    AddLogLine(logExtraction, text, indent, color, flags);
+  return [this](const std::string& text, int32_t indent, TLogTone tone, TLogSeverity severity) {
+    const TLogLook look = LogLook(tone, severity);
+    AddLogLine(logExtraction, text, indent, look.Color, look.Flags);
   };
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BankReader.h"
-#include "LogStyle.h"
+#include "LogStyleTable.h"
 
 enum : uint8_t { logSoundBank = 0, logSample = 1, logExtraction = 2 };
 inline constexpr int kLogCount = 3;

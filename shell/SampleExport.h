@@ -11,19 +11,20 @@
 #include "BinaryFile.h"
 #include "Decode.h"
 
-// The decoding library's view of the bank at offset of file, provided it finds as many samples
-// as the reader did (readerSamples), so that sample indexes mean the same to both; otherwise
-// null with the reason. key: the reader's key of an encrypted bank (standard form), else empty.
+// The decoding library's view of the bank at offset of file, or null with the reason. Both the
+// reader and the decoding library read banks through the one walker, so a bank they both accept
+// has the same samples in the same order for both. key: the reader's key of an encrypted bank
+// (standard form), else empty.
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            size_t readerSamples, std::string& why,
+                                            std::string& why,
                                             const std::vector<uint8_t>& key = {});
 
 // OpenDecodedBank for the bank the reader has loaded, opened once per bank and kept while the
 // same bank (same file, same offset, unchanged) is asked for again.
 class TDecodedBankCache {
  public:
-  const TSoundBank* Bank(const std::string& file, uint64_t offset, size_t readerSamples,
-                         std::string& why, const std::vector<uint8_t>& key = {});
+  const TSoundBank* Bank(const std::string& file, uint64_t offset, std::string& why,
+                         const std::vector<uint8_t>& key = {});
   void Clear();
 
  private:
@@ -31,7 +32,6 @@ class TDecodedBankCache {
   std::string File_;
   uint64_t Offset_ = 0;
   std::vector<uint8_t> Key_;
-  size_t ReaderSamples_ = 0;
   int64_t ModifiedNs_ = 0;
   uint64_t Size_ = 0;
   std::string Failure_;

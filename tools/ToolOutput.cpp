@@ -8,10 +8,3 @@ uint32_t TruncatedRate(float frequency) {
   if (frequency >= 4294967295.0f) return 0xFFFFFFFF;
   return static_cast<uint32_t>(std::trunc(frequency));
 }
-
-std::string SafeFileName(std::string name) {
-  for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  }
-  return name;
-}

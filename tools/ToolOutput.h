@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FileNames.h"  // SafeFileName: output names are made safe by the one rule of all programs
+
 // A frequency as whole Hz, toward zero; out-of-range values end at the limits.
 uint32_t TruncatedRate(float frequency);
-
-// Backslashes, slashes and colons become "_", so the name cannot move the file elsewhere.
-std::string SafeFileName(std::string name);

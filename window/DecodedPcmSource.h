@@ -47,8 +47,7 @@ struct TSampleLocation {
   std::string Path;
   uint64_t Offset = 0;
   int32_t Index = -1;
-  size_t ReaderSampleCount = 0;  // the samples the window's reader found in the bank
-  std::vector<uint8_t> Key;      // the reader's key of an encrypted bank, else empty
+  std::vector<uint8_t> Key;  // the reader's key of an encrypted bank, else empty
 };
 
 // Opens the bank anew and a stream of the sample; null with the reason when that fails or the

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LogStyle.h"
+#include "LogStyleTable.h"
 
 class QPalette;
 class QWidget;

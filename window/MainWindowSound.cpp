@@ -35,7 +35,6 @@ TSampleLocation TMainWindow::sampleLocation(int32_t index) const {
   where.Path = App.Reader.FileName();
   where.Offset = static_cast<uint64_t>(std::max<int64_t>(App.Reader.Offset(), 0));
   where.Index = index;
-  where.ReaderSampleCount = App.Reader.Samples().size();
   where.Key = App.Reader.Key();
   return where;
 }

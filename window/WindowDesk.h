@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "LogStyle.h"
+#include "LogStyleTable.h"
 
 class IAudioOutput;
 class QWidget;

@@ -78,7 +78,6 @@ int main(int argc, char** argv) {
   TSampleLocation where;
   where.Path = path;
   where.Index = 0;
-  where.ReaderSampleCount = 1;
 
   // Baseline: the sample decoded alone, in the same pieces, on this thread.
   {

@@ -8,6 +8,7 @@
 // their ends anew. Any failure stops the build.
 //
 // Usage: make_vorbis_setup_index OUTPUT.cpp
+#include "FsbLayout.h"
 #include "StockVorbisSetup.h"
 #include "VorbisSetupAssembly.h"
 #include "VorbisSetupPacket.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,8 +26,14 @@ namespace {
 
 // 1 and 2 channels; the FSB5 rate table's rates and 12000 Hz; every hundredth of quality.
 constexpr uint32_t kChannels[] = {1, 2};
-constexpr uint32_t kRates[] = {8000,  11000, 11025, 12000, 16000, 22050,
-                               24000, 32000, 44100, 48000, 96000};
+// The rates of the FSB5 rate index (banks name other rates in a rate chunk), and 12000 Hz.
+std::vector<uint32_t> IndexedRates() {
+  std::vector<uint32_t> rates(std::begin(fsb5::kRates), std::end(fsb5::kRates));
+  rates.push_back(12000);
+  std::sort(rates.begin(), rates.end());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  return rates;
+}
 constexpr int32_t kMinQuality = -10;
 constexpr int32_t kMaxQuality = 100;
 
@@ -97,7 +105,7 @@ int main(int argc, char** argv) {
   };
 
   for (const uint32_t channels : kChannels)
-    for (const uint32_t rate : kRates)
+    for (const uint32_t rate : IndexedRates())
       for (int32_t quality = kMinQuality; quality <= kMaxQuality; ++quality) {
         const TVorbisSetupParams stockParams{channels, rate, quality, TVorbisSetupRecipe::Stock};
         const auto stock = StockVorbisSetup(channels, rate, quality);

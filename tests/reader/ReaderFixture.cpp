@@ -1,6 +1,7 @@
 // Shared fixture of the reader tests.
 #include "ReaderFixture.h"
 
+#include "LogStyleTable.h"
 #include "TextFormat.h"
 
 std::ostream& operator<<(std::ostream& out, const LogLine& line) {
@@ -12,11 +13,16 @@ std::ostream& operator<<(std::ostream& out, const LogLine& line) {
 
 ReaderTest::ReaderTest() {
   SetThousandsSeparator(",");
-  Reader.OnBankLog = [this](const std::string& text, int32_t indent, uint32_t color,
-                            uint32_t flags) { BankLines.push_back({text, indent, color, flags}); };
-  Reader.OnExtractLog = [this](const std::string& text, int32_t indent, uint32_t color,
-                               uint32_t flags) {
-    ExtractLines.push_back({text, indent, color, flags});
+  // Lines are kept as the shell stores them: with the colour and flags of its style table.
+  Reader.OnBankLog = [this](const std::string& text, int32_t indent, TLogTone tone,
+                            TLogSeverity severity) {
+    const TLogLook look = LogLook(tone, severity);
+    BankLines.push_back({text, indent, look.Color, look.Flags});
+  };
+  Reader.OnExtractLog = [this](const std::string& text, int32_t indent, TLogTone tone,
+                               TLogSeverity severity) {
+    const TLogLook look = LogLook(tone, severity);
+    ExtractLines.push_back({text, indent, look.Color, look.Flags});
   };
 }
 

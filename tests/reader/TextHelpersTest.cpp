@@ -13,8 +13,9 @@ TEST(CodecNames, NamesAndExtensions) {
   };
   const Case cases[] = {{0, "Unknown", ".raw"},  {2, "PCM", ".wav"},      {7, "ADPCM", ".wav"},
                         {10, "XMA", ".xma"},     {11, "MP3", ".mp3"},     {12, "Celt", ".celt"},
-                        {15, "Vorbis", ".ogg"},  {1, "Unknown (1)", ".raw"},
-                        {255, "Unknown (255)", ".raw"}};
+                        {15, "Vorbis", ".ogg"},  {1, "PCM8", ".raw"},
+                        {6, "GC DSP ADPCM", ".raw"}, {16, "FADPCM", ".raw"},
+                        {8, "Unknown (8)", ".raw"}, {255, "Unknown (255)", ".raw"}};
   for (const Case& c : cases) {
     EXPECT_EQ(TBankReader::FormatName(c.Format), c.Name);
     EXPECT_EQ(TBankReader::FormatExtension(c.Format), c.Ext);

@@ -508,7 +508,7 @@ TEST_F(ConsoleRun, DecodedWaveCarriesTheLoop) {
     EXPECT_EQ(U32(wav, 40), c.DataSize) << c.File;
     EXPECT_EQ(Text(Bytes(wav.begin() + smpl, wav.begin() + smpl + 4)), "smpl") << c.File;
     EXPECT_EQ(U32(wav, smpl + 4), 60u);
-    EXPECT_EQ(U32(wav, smpl + 16), 22676u);  // nanoseconds per frame at 44100 Hz
+    EXPECT_EQ(U32(wav, smpl + 16), 22675u);  // nanoseconds per frame at 44100 Hz
     EXPECT_EQ(U32(wav, smpl + 20), 60u);     // MIDI unity note
     EXPECT_EQ(U32(wav, smpl + 36), 1u);      // one loop
     EXPECT_EQ(U32(wav, smpl + 48), 0u);      // forward

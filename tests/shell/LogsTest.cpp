@@ -140,8 +140,8 @@ TEST(Logs, ReaderCallbacksWriteTheirLogs) {
   THarvaneLogs logs;
   TFsbLogProc bank = logs.BankLogProc();
   TFsbLogProc extract = logs.ExtractLogProc();
-  bank("header", 1, 0xFF0000, logBold);
-  extract("written", 2, 0x008000, 0);
+  bank("header", 1, TLogTone::Highlight, TLogSeverity::Notable);
+  extract("written", 2, TLogTone::Success, TLogSeverity::Info);
   ASSERT_EQ(logs.Lines(logSoundBank).size(), 1u);
   ASSERT_EQ(logs.Lines(logExtraction).size(), 1u);
   const TLogEntry& line = logs.Lines(logSoundBank)[0];
@@ -150,6 +150,8 @@ TEST(Logs, ReaderCallbacksWriteTheirLogs) {
   EXPECT_EQ(line.Color, 0xFF0000u);
   EXPECT_EQ(line.Flags, logBold);
   EXPECT_EQ(logs.Lines(logExtraction)[0].Indent, 2);
+  EXPECT_EQ(logs.Lines(logExtraction)[0].Color, 0x008000u);
+  EXPECT_EQ(logs.Lines(logExtraction)[0].Flags, logPlain);
   EXPECT_TRUE(logs.Lines(logSample).empty());
 }
 

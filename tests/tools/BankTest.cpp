@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace toolstest;
@@ -316,7 +317,14 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
     }
     seeds.push_back(BuildFsb4(spec));
   }
+  // The undamaged banks open with all three sub-sounds.
+  for (const Bytes& seed : seeds) {
+    TOpenBank open(seed);
+    ASSERT_EQ(open.Result, FMOD_OK);
+    EXPECT_EQ(open.Count(), 3);
+  }
   std::mt19937 random(12345);
+  int decoded = 0;
   for (const Bytes& seed : seeds) {
     for (int round = 0; round < 60; ++round) {
       Bytes bank = seed;
@@ -326,19 +334,30 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
       }
       if (random() % 4 == 0) bank.resize(random() % bank.size());
       TOpenBank open(bank);
+      // A bank either opens or is refused as no bank or a damaged one.
+      EXPECT_TRUE(open.Result == FMOD_OK || open.Result == FMOD_ERR_FORMAT ||
+                  open.Result == FMOD_ERR_FILE_BAD)
+          << open.Result;
       if (open.Result != FMOD_OK) continue;
       for (int i = 0; i < open.Count(); ++i) {
         FMOD::Sound* sub = open.Sub(i);
         if (sub == nullptr) continue;
         unsigned int length = 0;
         sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES);
-        ReadAll(sub, 1000, nullptr, 1 << 16);
+        // Never more PCM than the sub-sound declares, and the same PCM again after a seek to
+        // the start, however damaged the stored data.
+        const Bytes first = ReadAll(sub, 1000, nullptr, 1 << 16);
+        EXPECT_LE(first.size(), length);
         sub->seekData(0);
-        ReadAll(sub, 7, nullptr, 1 << 12);
+        const Bytes again = ReadAll(sub, 7, nullptr, 1 << 12);
+        const size_t common = std::min(first.size(), again.size());
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(common),
+                               again.begin()));
+        ++decoded;
       }
     }
   }
-  SUCCEED();
+  EXPECT_GT(decoded, 0);
 }
 
 }  // namespace

@@ -407,25 +407,6 @@ class TestMainWindowSound : public QObject {
     QVERIFY(run.Form->SoundPanel->isVisible());
   }
 
-  void Waveform_AnotherSampleTableSaysSo() {
-    // The decoding library reads the bank anew: when it finds another number of samples than
-    // the reader showed, no sample index can be trusted.
-    TSampleLocation where;
-    ScratchDir dir;
-    WriteBytes(dir.File("two.fsb"), SmallFsb4({"a", "b"}));
-    where.Path = dir.File("two.fsb");
-    where.Index = 0;
-    where.ReaderSampleCount = 3;
-    std::string error;
-    QVERIFY(OpenDecodedSample(where, error) == nullptr);
-    QCOMPARE(QString::fromStdString(error),
-             QString("the decoding library reads another sample table in this bank"));
-    where.ReaderSampleCount = 2;
-    error.clear();
-    QVERIFY(OpenDecodedSample(where, error) != nullptr);
-    QVERIFY(error.empty());
-  }
-
   void OpenContainer_FindsTheBankInside() {
     TSoundRun run;
     run.Start();
@@ -541,8 +522,7 @@ class TestMainWindowSound : public QObject {
       for (const QJsonValue value : bank.value().toObject()["sub_sounds"].toArray()) {
         const QJsonObject sub = value.toObject();
         if (!sub.contains("pcm16_md5")) continue;
-        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(),
-                              opened->SubSounds().size()};
+        TSampleLocation where{path, opened->Offset(), sub["index"].toInt()};
         std::string error;
         std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
         QVERIFY2(source != nullptr, error.c_str());

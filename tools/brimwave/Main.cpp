@@ -78,6 +78,9 @@ bool WriteSubSound(FMOD::Sound* sub, const std::string& fileName,
     if (!written || delivered == wanted || result != FMOD_OK || read == 0) break;
   }
   if (result != FMOD_OK) std::fputs(FMOD_ErrorString(result), stdout);
+  const std::vector<uint8_t> trailer = WaveTrailer(static_cast<uint32_t>(delivered));
+  written = written &&
+            file.Write(trailer.data(), trailer.size()) == static_cast<int64_t>(trailer.size());
   header = WaveHeader(rate, bits, channels, static_cast<uint32_t>(delivered));
   written = written && file.Seek(0) &&
             file.Write(header.data(), header.size()) == static_cast<int64_t>(header.size());

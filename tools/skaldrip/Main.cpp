@@ -118,6 +118,10 @@ FMOD_RESULT ExtractSubSound(FMOD::Sound* sub, const std::string& fileName,
     // A read that delivers nothing would otherwise repeat for ever.
     if (remaining == 0 || result != FMOD_OK || read == 0) break;
   }
+  if (ok) {
+    const std::vector<uint8_t> trailer = WaveTrailer(length - remaining);
+    ok = file.Write(trailer.data(), trailer.size()) == static_cast<int64_t>(trailer.size());
+  }
   // A failed read keeps what was decoded before it; a failed write keeps nothing.
   if (!ok) file.Close();
   written = ok && file.Commit();

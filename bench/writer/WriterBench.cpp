@@ -1,0 +1,109 @@
+// Writer benchmark: a 512 MiB PCM bank walked and written back unchanged, against a plain copy
+// of the same file in 1 MiB pieces (what cp does) from the same run. The round trip should take
+// at most twice the copy.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "BankModel.h"
+#include "BankWrite.h"
+#include "BankWriter.h"
+#include "ScratchDir.h"
+
+namespace {
+
+constexpr size_t kSamples = 64;
+constexpr size_t kSampleBytes = size_t{8} << 20;  // 64 samples of 8 MiB: 512 MiB of data
+
+ScratchDir& Scratch() {
+  static ScratchDir dir;
+  return dir;
+}
+
+class TFileSource final : public IByteSource {
+ public:
+  explicit TFileSource(int fd) : Fd_(fd) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(Fd_, static_cast<uint8_t*>(buffer) + done, count - done,
+                                  static_cast<off_t>(position + done));
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int Fd_;
+};
+
+class TFileSink final : public IByteSink {
+ public:
+  explicit TFileSink(int fd) : Fd_(fd) {}
+  bool Write(const uint8_t* data, size_t count) override {
+    return ::write(Fd_, data, count) == static_cast<ssize_t>(count);
+  }
+
+ private:
+  int Fd_;
+};
+
+const std::string& LargeBank() {
+  static const std::string path = [] {
+    const std::string p = Scratch().File("large.fsb");
+    Fsb5BankSpec spec;
+    for (size_t i = 0; i < kSamples; ++i) {
+      spec.Samples.push_back(Fsb5Sample("s" + std::to_string(i), kSampleBytes / 2,
+                                        PatternBytes(kSampleBytes, static_cast<uint8_t>(i))));
+    }
+    WriteBytes(p, BuildFsb5(spec));
+    return p;
+  }();
+  return path;
+}
+
+void BM_CopyFile(benchmark::State& state) {
+  const std::string& in = LargeBank();
+  const std::string out = Scratch().File("copy.fsb");
+  std::vector<uint8_t> buffer(size_t{1} << 20);
+  for (auto _ : state) {
+    const int from = ::open(in.c_str(), O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t got;
+    while ((got = ::read(from, buffer.data(), buffer.size())) > 0) {
+      if (::write(to, buffer.data(), static_cast<size_t>(got)) != got) break;
+    }
+    ::close(from);
+    ::close(to);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * kSampleBytes);
+}
+BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RoundTripUnchanged(benchmark::State& state) {
+  const std::string& in = LargeBank();
+  const std::string out = Scratch().File("written.fsb");
+  for (auto _ : state) {
+    const int from = ::open(in.c_str(), O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TFileSource source(from);
+    const uint64_t size = static_cast<uint64_t>(::lseek(from, 0, SEEK_END));
+    TBankModel model;
+    TFileSink sink(to);
+    if (!WalkBank(source, size, 0, model) || !WriteBank(model, source, sink).Written) {
+      state.SkipWithError("the bank could not be written back");
+    }
+    ::close(from);
+    ::close(to);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * kSampleBytes);
+}
+BENCHMARK(BM_RoundTripUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

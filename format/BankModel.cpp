@@ -1,0 +1,487 @@
+// The bank walker: bank header, sample table and FSB5 name table and parameter chunks.
+#include "BankModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "ByteLoad.h"
+#include "FsbLayout.h"
+
+namespace {
+
+// Reads of the walk. A stretch of the file (the sample header section) is held in memory so that
+// the many small reads of sample headers and chunks cost no call into the source; other reads
+// go to the source. Bytes past the end of the file are not delivered.
+class TWalkInput {
+ public:
+  TWalkInput(IByteSource& source, uint64_t fileSize) : Source_(source), FileSize_(fileSize) {}
+
+  // Copies the bytes of [position, position + count) that lie inside the file to out; returns
+  // how many (the rest of out is left as it was).
+  size_t Read(uint64_t position, uint8_t* out, size_t count) {
+    if (position >= FileSize_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, FileSize_ - position));
+    if (position >= HeldStart_ && position - HeldStart_ <= Held_.size() &&
+        count <= Held_.size() - (position - HeldStart_)) {
+      if (count > 0) std::memcpy(out, Held_.data() + (position - HeldStart_), count);
+      return count;
+    }
+    return count == 0 ? 0 : Source_.ReadAt(position, out, count);
+  }
+  // A little-endian number of width bytes; bytes past the end of the file read as zero.
+  uint32_t Number(uint64_t position, size_t width) {
+    uint8_t bytes[4] = {};
+    Read(position, bytes, width);
+    return LoadLE32(bytes);
+  }
+  // Appends the bytes of [position, position + count) inside the file to out.
+  void Append(uint64_t position, uint64_t count, std::vector<uint8_t>& out) {
+    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(inFile));
+    out.resize(at + Read(position, out.data() + at, static_cast<size_t>(inFile)));
+  }
+  // The bytes of [position, position + count) inside the file.
+  std::vector<uint8_t> Bytes(uint64_t position, uint64_t count) {
+    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(inFile));
+    bytes.resize(Read(position, bytes.data(), bytes.size()));
+    return bytes;
+  }
+  void Hold(uint64_t position, uint64_t count) {
+    Held_ = Bytes(position, count);
+    HeldStart_ = position;
+  }
+  bool Inside(uint64_t position, uint64_t count) const {
+    return count <= FileSize_ && position <= FileSize_ - count;
+  }
+
+ private:
+  IByteSource& Source_;
+  uint64_t FileSize_;
+  std::vector<uint8_t> Held_;
+  uint64_t HeldStart_ = 0;
+};
+
+class TWalker {
+ public:
+  TWalker(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
+          const TDiagnosticSink& sink)
+      : In_(source, fileSize), Model_(model), Sink_(sink) {
+    Model_ = TBankModel{};
+    Model_.Offset = offset;
+    Model_.FileSize = fileSize;
+  }
+
+  bool Walk() {
+    uint8_t id[4] = {};
+    if (In_.Read(Model_.Offset, id, 4) != 4 || id[0] != 'F' || id[1] != 'S' || id[2] != 'B') {
+      return false;
+    }
+    switch (id[3]) {
+      case '3':
+        return WalkFsb4(TBankKind::Fsb3);
+      case '4':
+        return WalkFsb4(TBankKind::Fsb4);
+      case '5':
+        return WalkFsb5();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Report(TDiagnosticSeverity severity, TDiagnosticKind kind, uint32_t sample,
+              std::initializer_list<int64_t> values = {}) {
+    TBankDiagnostic d;
+    d.Severity = severity;
+    d.Kind = kind;
+    d.Sample = sample;
+    std::copy_n(values.begin(), std::min<size_t>(values.size(), 4), d.Values);
+    Model_.Diagnostics.push_back(d);
+    if (Sink_) Sink_(d);
+  }
+  // Damage of one kind is reported for the first place it shows; a bank of 65535 broken
+  // headers gives one diagnostic, not 65535.
+  void ReportDamage(TDiagnosticKind kind, uint32_t sample) {
+    const uint32_t bit = 1u << static_cast<uint32_t>(kind);
+    if ((DamageReported_ & bit) != 0) return;
+    DamageReported_ |= bit;
+    Report(TDiagnosticSeverity::Damage, kind, sample);
+  }
+  void ReportSizeMismatch(uint64_t combined) {
+    // An embedded bank is not compared with the file that holds it.
+    if (Model_.Offset == 0 && combined != Model_.FileSize) {
+      Report(TDiagnosticSeverity::Warning, TDiagnosticKind::SizeMismatch,
+             TBankDiagnostic::kNoSample,
+             {static_cast<int64_t>(Model_.FileSize), static_cast<int64_t>(combined)});
+    }
+  }
+
+  bool WalkFsb4(TBankKind kind);
+  bool WalkFsb5();
+  void WalkFsb5Names();
+  void WalkFsb5Sample(uint32_t index, uint64_t& position);
+
+  TWalkInput In_;
+  TBankModel& Model_;
+  const TDiagnosticSink& Sink_;
+  uint32_t DamageReported_ = 0;  // one bit per kind
+};
+
+bool TWalker::WalkFsb4(TBankKind kind) {
+  TBankModel& m = Model_;
+  const uint64_t base = m.Offset;
+  uint8_t head[fsb4::kCommonHeaderSize] = {};
+  const size_t got = In_.Read(base, head, sizeof head);
+  const int32_t count = static_cast<int32_t>(LoadLE32(head + fsb4::kSampleCount));
+  const int32_t headerSection = static_cast<int32_t>(LoadLE32(head + fsb4::kSampleHeaderSize));
+  const int32_t dataSection = static_cast<int32_t>(LoadLE32(head + fsb4::kDataSize));
+  if (count < 0 || count > fsb4::kMaxSamples || headerSection < 0 ||
+      headerSection > fsb4::kMaxSampleHeaderSize || dataSection < 0) {
+    Report(TDiagnosticSeverity::Invalid, TDiagnosticKind::InvalidHeader,
+           TBankDiagnostic::kNoSample, {count, headerSection, dataSection});
+    return false;
+  }
+  if (got != sizeof head) ReportDamage(TDiagnosticKind::HeaderPastFile, TBankDiagnostic::kNoSample);
+
+  m.Kind = kind;
+  m.HeaderSize = kind == TBankKind::Fsb3 ? fsb4::kFsb3HeaderSize : fsb4::kFsb4HeaderSize;
+  m.Header = In_.Bytes(base, m.HeaderSize);
+  m.SampleCount = static_cast<uint32_t>(count);
+  m.SampleHeaderSize = static_cast<uint32_t>(headerSection);
+  m.DataSize = static_cast<uint32_t>(dataSection);
+  m.Version = LoadLE32(head + fsb4::kFormatVersion);
+  m.Flags = LoadLE32(head + fsb4::kGlobalFlags);
+  // Positions are 64-bit: a bank past 4 GiB, or sizes that add up past it, stay exact.
+  m.SampleHeaderStart = base + m.HeaderSize;
+  m.DataStart = m.SampleHeaderStart + m.SampleHeaderSize;
+  ReportSizeMismatch(uint64_t{m.HeaderSize} + m.SampleHeaderSize + m.DataSize);
+  if (count == 0) {
+    Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
+    return true;
+  }
+  if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
+    ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
+  }
+  In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+
+  const uint64_t sectionEnd = m.DataStart;
+  const bool basicHeaders = (m.Flags & fsb4::kGlobalBasicHeaders) != 0;
+  const bool alignData = (m.Flags & fsb4::kGlobalMpegPadded4) != 0;
+  uint64_t headerPosition = m.SampleHeaderStart;
+  uint64_t dataPosition = m.DataStart;
+  // A read cut short by the end of the file leaves the bytes of the previous header here.
+  uint8_t full[fsb4::kFullSampleHeaderSize] = {};
+  uint8_t basic[fsb4::kBasicSampleHeaderSize] = {};
+  m.Samples.resize(static_cast<size_t>(count));
+  m.FixedHeaderBytes.reserve(static_cast<size_t>(std::min<uint64_t>(
+      uint64_t{fsb4::kFullSampleHeaderSize} * static_cast<uint32_t>(count), m.SampleHeaderSize)));
+  std::vector<std::pair<size_t, size_t>> fixedAt(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t index = static_cast<uint32_t>(i);
+    TBankSample& s = m.Samples[index];
+    s.HeaderOffset = headerPosition;
+    s.DataOffset = dataPosition;
+    if (basicHeaders && i > 0) {
+      const size_t got = In_.Read(headerPosition, basic, sizeof basic);
+      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
+      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), basic, basic + got);
+      s.BasicHeader = true;
+      s.HeaderSize = fsb4::kBasicSampleHeaderSize;
+      s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
+      s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
+    } else {
+      const size_t got = In_.Read(headerPosition, full, sizeof full);
+      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
+      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), full, full + got);
+      const uint8_t* name = full + fsb4::kSampleName;
+      s.NameStart = fsb4::kSampleName;
+      s.NameLength = static_cast<uint64_t>(
+          std::find(name, name + fsb4::kSampleNameLength, 0) - name);
+      s.ShortName.assign(reinterpret_cast<const char*>(name), s.NameLength);
+      s.HeaderSize = LoadLE16(full + fsb4::kSampleHeaderBytes);
+      s.FrameCount = LoadLE32(full + fsb4::kSampleLength);
+      s.DataSize = LoadLE32(full + fsb4::kSampleDataSize);
+      if (s.HeaderSize < fsb4::kFullSampleHeaderSize) {
+        ReportDamage(TDiagnosticKind::SampleHeaderTooSmall, index);
+      } else if (s.HeaderSize > fsb4::kFullSampleHeaderSize) {
+        s.HeaderExtra = In_.Bytes(headerPosition + fsb4::kFullSampleHeaderSize,
+                                  s.HeaderSize - fsb4::kFullSampleHeaderSize);
+      }
+    }
+    const uint64_t headerBytes =
+        std::max<uint64_t>(s.HeaderSize, s.BasicHeader ? fsb4::kBasicSampleHeaderSize
+                                                       : fsb4::kFullSampleHeaderSize);
+    if (headerPosition + headerBytes > sectionEnd) {
+      ReportDamage(TDiagnosticKind::SampleHeaderOutside, index);
+    }
+    // Sound fields come from the last full header read (the first sample's for basic ones).
+    s.LoopStart = LoadLE32(full + fsb4::kSampleLoopStart);
+    s.LoopEnd = LoadLE32(full + fsb4::kSampleLoopEnd);
+    s.Mode = LoadLE32(full + fsb4::kSampleMode);
+    s.HasLoop = (s.Mode & (fsb4::kModeLoopNormal | fsb4::kModeLoopBidi)) != 0;
+    s.Frequency = LoadLE32(full + fsb4::kSampleFrequency);
+    s.Volume = LoadLE16(full + fsb4::kSampleVolume);
+    s.Pan = LoadLE16(full + fsb4::kSamplePan);
+    s.Priority = LoadLE16(full + fsb4::kSamplePriority);
+    s.Channels = LoadLE16(full + fsb4::kSampleChannels);
+    s.MinDistance = LoadLE32(full + fsb4::kSampleMinDistance);
+    s.MaxDistance = LoadLE32(full + fsb4::kSampleMaxDistance);
+    s.VariationFrequency = LoadLE32(full + fsb4::kSampleVariationFrequency);
+    s.VariationVolume = LoadLE16(full + fsb4::kSampleVariationVolume);
+    s.VariationPan = LoadLE16(full + fsb4::kSampleVariationPan);
+    s.Codec = Fsb4CodecOfMode(s.Mode);
+
+    headerPosition += s.HeaderSize;
+    dataPosition += s.DataSize;
+    // Sample data after the first starts on a 32-byte boundary of the bank.
+    if (alignData && (dataPosition - base) % fsb4::kDataAlignment != 0) {
+      dataPosition += fsb4::kDataAlignment - (dataPosition - base) % fsb4::kDataAlignment;
+    }
+  }
+  if (headerPosition < sectionEnd) {
+    m.SampleHeaderTail = In_.Bytes(headerPosition, sectionEnd - headerPosition);
+  }
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + fixedAt[i].first, fixedAt[i].second};
+  }
+  return true;
+}
+
+bool TWalker::WalkFsb5() {
+  TBankModel& m = Model_;
+  const uint64_t base = m.Offset;
+  uint8_t head[fsb5::kHeaderReadSize] = {};
+  const size_t got = In_.Read(base, head, sizeof head);
+  const uint32_t version = LoadLE32(head + fsb5::kVersion);
+  const uint32_t count = LoadLE32(head + fsb5::kSampleCount);
+  const uint32_t headerSection = LoadLE32(head + fsb5::kSampleHeaderSize);
+  const uint32_t nameSection = LoadLE32(head + fsb5::kNameTableSize);
+  const uint32_t dataSection = LoadLE32(head + fsb5::kDataSize);
+  const uint32_t codec = LoadLE32(head + fsb5::kCodec);
+  if (count > fsb5::kMaxSamples || headerSection > fsb5::kMaxSectionSize ||
+      nameSection > fsb5::kMaxSectionSize || codec > fsb5::kMaxCodec) {
+    Report(TDiagnosticSeverity::Invalid, TDiagnosticKind::InvalidHeader,
+           TBankDiagnostic::kNoSample, {count, headerSection, nameSection, codec});
+    return false;
+  }
+  if (got != sizeof head) ReportDamage(TDiagnosticKind::HeaderPastFile, TBankDiagnostic::kNoSample);
+
+  m.Kind = TBankKind::Fsb5;
+  m.HeaderSize = fsb5::HeaderSize(version);
+  m.Header = In_.Bytes(base, m.HeaderSize);
+  m.Version = version;
+  m.SampleCount = count;
+  m.SampleHeaderSize = headerSection;
+  m.NameTableSize = nameSection;
+  m.DataSize = dataSection;
+  m.Codec = codec;
+  m.Flags = version != 0 ? LoadLE32(head + fsb5::kFlags) : 0;
+  m.SampleHeaderStart = base + m.HeaderSize;
+  m.NameTableStart = m.SampleHeaderStart + headerSection;
+  m.DataStart = m.NameTableStart + nameSection;
+  ReportSizeMismatch(uint64_t{m.HeaderSize} + headerSection + nameSection + dataSection);
+  m.NameTable = In_.Bytes(m.NameTableStart, nameSection);
+  if (count == 0) {
+    Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
+    return true;
+  }
+  if (!In_.Inside(m.SampleHeaderStart, headerSection) || !In_.Inside(m.NameTableStart, nameSection)) {
+    ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
+  }
+
+  m.Samples.resize(count);
+  WalkFsb5Names();
+  In_.Hold(m.SampleHeaderStart, headerSection);
+  uint64_t position = m.SampleHeaderStart;
+  std::vector<std::pair<size_t, size_t>> chunksAt(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t first = m.ChunkList.size();
+    WalkFsb5Sample(i, position);
+    chunksAt[i] = {first, m.ChunkList.size() - first};
+  }
+  // The views into the storage, now that it has stopped growing.
+  for (size_t k = 0; k < m.ChunkList.size(); ++k) {
+    TBankChunk& chunk = m.ChunkList[k];
+    const size_t end =
+        k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
+    chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    m.Samples[i].Chunks = {m.ChunkList.data() + chunksAt[i].first, chunksAt[i].second};
+  }
+  if (position < m.NameTableStart) {
+    m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
+  }
+
+  // The stored sizes follow the one rule of Fsb5DataSize; the end of the data section is summed
+  // in 64 bits, so an offset past it gives no data instead of a wrapped-around size.
+  const uint64_t dataEnd = m.DataStart + dataSection;
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    const bool last = i + 1 == m.Samples.size();
+    const uint64_t next = last ? 0 : m.Samples[i + 1].DataOffset;
+    m.Samples[i].DataSize = Fsb5DataSize(m.Samples[i].DataOffset, next, last, dataEnd);
+  }
+  return true;
+}
+
+// Where each sample's name lies in the FSB5 name table: its start and length, length 0 for none.
+// Entries point anywhere into the table; a name ends at its zero byte or the end of the table
+// (the part inside the file). Many entries may point into one long run without a zero byte, so
+// the ends are found from the last start backwards and each stretch is searched once.
+void TWalker::WalkFsb5Names() {
+  TBankModel& m = Model_;
+  const std::vector<uint8_t>& table = m.NameTable;
+  const uint32_t count = m.SampleCount;
+  auto byteAt = [&](uint64_t k) -> uint8_t { return k < table.size() ? table[k] : 0; };
+  std::vector<uint64_t> starts(count, UINT64_MAX);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t entry = uint64_t{i} * 4;
+    if (entry + 4 > m.NameTableSize) break;
+    const uint64_t start = uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
+                           (uint64_t{byteAt(entry + 2)} << 16) |
+                           (uint64_t{byteAt(entry + 3)} << 24);
+    if (start < m.NameTableSize) starts[i] = start;
+  }
+  std::vector<uint64_t> sorted;
+  for (uint64_t start : starts) {
+    if (start != UINT64_MAX) sorted.push_back(start);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<uint64_t> ends(sorted.size());
+  for (size_t k = sorted.size(); k-- > 0;) {
+    const uint64_t start = sorted[k];
+    const uint64_t limit =
+        k + 1 < sorted.size() ? std::min<uint64_t>(sorted[k + 1], table.size()) : table.size();
+    const void* zero =
+        start < limit ? std::memchr(table.data() + start, 0, limit - start) : nullptr;
+    if (zero) {
+      ends[k] = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - table.data());
+    } else if (start >= table.size()) {
+      ends[k] = start;  // past the bytes the file holds: an empty name
+    } else if (k + 1 < sorted.size() && sorted[k + 1] < table.size()) {
+      ends[k] = ends[k + 1];
+    } else {
+      ends[k] = table.size();
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (starts[i] == UINT64_MAX) continue;
+    const size_t k = static_cast<size_t>(
+        std::lower_bound(sorted.begin(), sorted.end(), starts[i]) - sorted.begin());
+    TBankSample& s = m.Samples[i];
+    s.NameStart = starts[i];
+    s.NameLength = ends[k] - starts[i];
+    if (s.NameLength > 64) {
+      Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
+             {static_cast<int64_t>(s.NameLength)});
+    }
+  }
+}
+
+void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {
+  TBankModel& m = Model_;
+  const uint64_t sectionEnd = m.NameTableStart;
+  TBankSample& s = m.Samples[index];
+  s.Codec = m.Codec;
+  s.HeaderOffset = position;
+  const uint32_t w0 = In_.Number(position, 4);
+  const uint32_t w1 = In_.Number(position + 4, 4);
+  position += fsb5::kSampleWordSize;
+  if (position > sectionEnd) ReportDamage(TDiagnosticKind::SampleHeaderOutside, index);
+  if ((w1 & 3) != 0) {
+    Report(TDiagnosticSeverity::Notice, TDiagnosticKind::SampleWordLowBits, index, {w1});
+  }
+  s.SampleWord = uint64_t{w0} | (uint64_t{w1} << 32);
+  const fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
+  s.Mode = w0 & fsb5::kSampleWordFlagBits;
+  s.Frequency = fsb5::RateOfIndex(word.RateIndex);
+  s.Channels = fsb5::ChannelsOfCode(word.ChannelCode);
+  s.DataOffset = m.DataStart + word.DataOffset;
+  s.FrameCount = word.FrameCount;
+
+  // Channel, rate and loop chunks are read for their values' widths whatever their stated size
+  // (a differing size is damage); other types are passed by their size. Every chunk takes at
+  // least its 4-byte word, and past the end of the file the word reads as 0, which ends the chain.
+  bool more = word.MoreChunks;
+  while (more) {
+    TBankChunk chunk;
+    chunk.Position = position;
+    chunk.Word = In_.Number(position, 4);
+    const fsb5::TChunkWord cw = fsb5::DecodeChunkWord(chunk.Word);
+    chunk.Type = cw.Type;
+    chunk.Size = cw.Size;
+    chunk.More = more = cw.More;
+    position += fsb5::kChunkWordSize;
+    uint64_t taken = cw.Size;
+    uint8_t value[8] = {};
+    switch (cw.Type) {
+      case fsb5::kChunkChannels:
+        taken = 1;
+        In_.Read(position, value, 1);
+        s.Channels = value[0];
+        break;
+      case fsb5::kChunkFrequency:
+        taken = 4;
+        In_.Read(position, value, 4);
+        s.Frequency = LoadLE32(value);
+        break;
+      case fsb5::kChunkLoop:
+        taken = 8;
+        In_.Read(position, value, 8);
+        s.HasLoop = true;
+        s.LoopStart = LoadLE32(value);
+        s.LoopEnd = LoadLE32(value + 4);
+        break;
+      default:
+        break;
+    }
+    if (taken != cw.Size) ReportDamage(TDiagnosticKind::ChunkSizeMismatch, index);
+    if (position + cw.Size > sectionEnd) ReportDamage(TDiagnosticKind::SampleHeaderOutside, index);
+    // The view is made when the walk is done: the storage may still move.
+    chunk.BodyIndex = m.ChunkBytes.size();
+    In_.Append(position, taken, m.ChunkBytes);
+    position += taken;
+    m.ChunkList.push_back(chunk);
+  }
+  s.HeaderSize = position - s.HeaderOffset;
+}
+
+}  // namespace
+
+std::string_view TBankModel::SampleName(size_t index) const {
+  const TBankSample& s = Samples[index];
+  if (Kind != TBankKind::Fsb5) return s.ShortName;
+  if (s.NameLength == 0 || s.NameStart >= NameTable.size()) return {};
+  return std::string_view(reinterpret_cast<const char*>(NameTable.data()) + s.NameStart,
+                          static_cast<size_t>(s.NameLength));
+}
+
+bool TBankModel::Has(TDiagnosticKind kind) const {
+  return std::any_of(Diagnostics.begin(), Diagnostics.end(),
+                     [&](const TBankDiagnostic& d) { return d.Kind == kind; });
+}
+
+bool TBankModel::HasAtLeast(TDiagnosticSeverity severity) const {
+  return std::any_of(Diagnostics.begin(), Diagnostics.end(),
+                     [&](const TBankDiagnostic& d) { return d.Severity >= severity; });
+}
+
+uint32_t Fsb4CodecOfMode(uint32_t mode) {
+  if (mode & fsb4::kModeImaAdpcm) return fsbcodec::ImaAdpcm;
+  if (mode & fsb4::kModeGcAdpcm) return fsbcodec::GcAdpcm;
+  if (mode & fsb4::kModeXma) return fsbcodec::Xma;
+  if (mode & fsb4::kModeAnyMpeg) return fsbcodec::Mpeg;
+  if (mode & fsb4::kModeOgg) return fsbcodec::Vorbis;
+  if (mode & fsb4::kMode32Bits) return fsbcodec::PcmFloat;
+  if (mode & fsb4::kMode8Bits) return fsbcodec::Pcm8;
+  return fsbcodec::Pcm16;
+}
+
+bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
+              const TDiagnosticSink& sink) {
+  return TWalker(source, fileSize, offset, model, sink).Walk();
+}

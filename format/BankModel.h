@@ -1,0 +1,154 @@
+// The one model of a sound bank and the one walker that builds it from FSB3, FSB4 and FSB5 bytes.
+//
+// The walk is lenient: it reads on past damage the way the browser has always read banks (bytes
+// past the end of the file read as zero, sample headers are read one after another whatever the
+// section sizes say) and reports every oddity as a diagnostic with a severity and a kind. Each
+// user decides what to make of them: the browser turns them into log lines, the decoding library
+// refuses a bank with damage, a writer refuses what it could not write back unchanged.
+//
+// Memory follows the tables: the model keeps the bytes of the bank header, the name table and
+// the parameter chunk bodies that lie inside the file, never the sizes the bank claims.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ByteSource.h"
+
+enum class TBankKind : uint8_t { Fsb3, Fsb4, Fsb5 };
+
+enum class TDiagnosticSeverity : uint8_t {
+  Notice,   // worth a look; the bank reads as it stands
+  Warning,  // the bank's numbers disagree with the file; reading goes on
+  Damage,   // a table reaches outside the file or its section, or contradicts itself: the
+            // lenient reading is a guess, and strict readers refuse the bank
+  Invalid,  // the header's numbers are out of range: there is no bank to read
+};
+
+enum class TDiagnosticKind : uint8_t {
+  InvalidHeader,          // Invalid; Values: the header's numbers as the bank kind logs them
+  HeaderPastFile,         // Damage; the bank header is not all inside the file
+  SizeMismatch,           // Warning; Values: file size, combined section sizes (bank at 0 only)
+  NoSamples,              // Warning
+  SectionPastFile,        // Damage; the sample headers or the name table reach past the file
+  SampleHeaderTooSmall,   // Damage; an FSB3/FSB4 header smaller than its 80 fixed bytes
+  SampleHeaderOutside,    // Damage; a sample header or its chunks reach past their section
+  ChunkSizeMismatch,      // Damage; a channel, rate or loop chunk of another size than its value
+  LongName,               // Notice; Values: the name's length
+  SampleWordLowBits,      // Notice; Values: the high word of the FSB5 sample word
+};
+
+struct TBankDiagnostic {
+  TDiagnosticSeverity Severity = TDiagnosticSeverity::Notice;
+  TDiagnosticKind Kind = TDiagnosticKind::NoSamples;
+  uint32_t Sample = kNoSample;  // the sample it concerns
+  int64_t Values[4] = {};
+  static constexpr uint32_t kNoSample = UINT32_MAX;
+};
+
+using TDiagnosticSink = std::function<void(const TBankDiagnostic&)>;
+
+// An FSB5 parameter chunk as the walk took it.
+struct TBankChunk {
+  uint64_t Position = 0;  // absolute position of the chunk word
+  uint32_t Word = 0;      // the chunk word as stored
+  uint32_t Type = 0;
+  uint32_t Size = 0;      // the body size the word states
+  bool More = false;
+  // The bytes the walk took as the body, as far as they lie inside the file: the value's own
+  // width for channel, rate and loop chunks, the stated size for every other type. A view into
+  // the model's storage.
+  std::span<const uint8_t> Body;
+  size_t BodyIndex = 0;  // where Body starts in TBankModel::ChunkBytes
+};
+
+struct TBankSample {
+  uint64_t HeaderOffset = 0;  // absolute
+  uint64_t HeaderSize = 0;    // FSB3/FSB4: the size the header states; FSB5: the bytes walked
+  bool BasicHeader = false;   // FSB3/FSB4 8-byte header: the other fields are the first sample's
+  uint32_t Codec = 0;         // fsbcodec numbers, FSB3/FSB4 mode flags mapped onto them
+  uint32_t Mode = 0;          // FSB3/FSB4 sample mode flags; FSB5 the low 6 bits of the word
+  uint64_t SampleWord = 0;    // FSB5 only
+  uint32_t Frequency = 0;
+  uint32_t Channels = 0;
+  uint32_t FrameCount = 0;
+  bool HasLoop = false;       // FSB3/FSB4 loop mode bits, FSB5 a loop chunk
+  uint32_t LoopStart = 0;     // as stored (FSB3/FSB4 always, FSB5 with a loop chunk)
+  uint32_t LoopEnd = 0;       // inclusive
+  // FSB3/FSB4 sound parameters as stored.
+  uint16_t Volume = 0;
+  uint16_t Pan = 0;
+  uint16_t Priority = 0;
+  uint32_t MinDistance = 0;  // float bits
+  uint32_t MaxDistance = 0;  // float bits
+  uint32_t VariationFrequency = 0;
+  uint16_t VariationVolume = 0;
+  uint16_t VariationPan = 0;
+  // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them
+  // (a view into the model's storage), and the header bytes past the 80 (GC DSP coefficients)
+  // inside the file.
+  std::span<const uint8_t> FixedHeader;
+  std::vector<uint8_t> HeaderExtra;
+  // FSB5: the parameter chunks in order, a view into the model's storage.
+  std::span<const TBankChunk> Chunks;
+  uint64_t NameStart = 0;   // in the FSB5 name table, or in the FSB3/FSB4 header
+  uint64_t NameLength = 0;
+  std::string ShortName;    // FSB3/FSB4: the name field up to its first zero byte
+  uint64_t DataOffset = 0;  // absolute
+  // The stored size: FSB3/FSB4 as stated, FSB5 by Fsb5DataSize. It may reach past the file.
+  uint64_t DataSize = 0;
+};
+
+// Samples hold views into the model's storage, so a model moves but is not copied.
+struct TBankModel {
+  TBankModel() = default;
+  TBankModel(TBankModel&&) = default;
+  TBankModel& operator=(TBankModel&&) = default;
+  TBankModel(const TBankModel&) = delete;
+  TBankModel& operator=(const TBankModel&) = delete;
+
+  TBankKind Kind = TBankKind::Fsb5;
+  uint64_t Offset = 0;
+  uint64_t FileSize = 0;
+  std::vector<uint8_t> Header;  // the bank header's bytes inside the file (60 read for FSB5)
+  uint32_t HeaderSize = 0;      // 24 (FSB3), 48 (FSB4), 60 or 64 (FSB5)
+  uint32_t Version = 0;         // the format version word
+  uint32_t SampleCount = 0;
+  uint32_t SampleHeaderSize = 0;
+  uint32_t NameTableSize = 0;   // FSB5
+  uint32_t DataSize = 0;
+  uint32_t Codec = 0;           // FSB5
+  uint32_t Flags = 0;           // FSB3/FSB4 global flags, FSB5 header flags (version 1)
+  uint64_t SampleHeaderStart = 0;
+  uint64_t NameTableStart = 0;  // FSB5
+  uint64_t DataStart = 0;
+  std::vector<uint8_t> NameTable;  // FSB5: the part inside the file
+  // The bytes of the sample header section after the last sample header (banks pad the section
+  // so that the data starts 32-byte aligned), as far as the file holds them.
+  std::vector<uint8_t> SampleHeaderTail;
+  std::vector<TBankSample> Samples;
+  std::vector<TBankDiagnostic> Diagnostics;
+  // What the samples' views point into: one allocation each for the whole bank.
+  std::vector<uint8_t> FixedHeaderBytes;
+  std::vector<TBankChunk> ChunkList;
+  std::vector<uint8_t> ChunkBytes;
+
+  // The stored name: FSB5 up to its zero byte or the end of the name table; FSB3/FSB4 the name
+  // field (empty for basic headers).
+  std::string_view SampleName(size_t index) const;
+  bool Has(TDiagnosticKind kind) const;
+  bool HasAtLeast(TDiagnosticSeverity severity) const;
+};
+
+// Walks the bank at offset of a source of fileSize bytes. False when there is no bank to read:
+// the id is not "FSB3", "FSB4" or "FSB5", or the header's numbers are out of range (an Invalid
+// diagnostic says which). Every diagnostic goes to the model and, in order, to sink when given.
+bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
+              const TDiagnosticSink& sink = nullptr);
+
+// Codec of an FSB3/FSB4 sample from its mode flags, first match wins.
+uint32_t Fsb4CodecOfMode(uint32_t mode);

@@ -1,0 +1,15 @@
+// File names from sample names.
+#include "FileNames.h"
+
+#include <algorithm>
+
+std::string SafeFileName(std::string name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  }
+  if (name.find_first_not_of('.') == std::string::npos) {
+    if (name.empty()) name.push_back('_');
+    std::replace(name.begin(), name.end(), '.', '_');
+  }
+  return name;
+}

@@ -1,0 +1,183 @@
+// The bank walker: what the model holds, and which damage it reports with which severity.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "BankModel.h"
+#include "BankWriter.h"
+#include "FsbLayout.h"
+
+namespace {
+
+class TBytes final : public IByteSource {
+ public:
+  explicit TBytes(Bytes bytes) : Bytes_(std::move(bytes)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= Bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(count, Bytes_.size() - position);
+    std::memcpy(buffer, Bytes_.data() + position, n);
+    return n;
+  }
+  uint64_t Size() const { return Bytes_.size(); }
+
+ private:
+  Bytes Bytes_;
+};
+
+bool Walk(const Bytes& bytes, TBankModel& model, uint64_t offset = 0) {
+  TBytes source(bytes);
+  return WalkBank(source, source.Size(), offset, model);
+}
+
+}  // namespace
+
+TEST(BankModel, Fsb5SamplesChunksNamesAndSizes) {
+  Fsb5BankSpec spec;
+  spec.Codec = fsbcodec::Vorbis;
+  Fsb5SampleSpec a = Fsb5Sample("first", 100, Bytes(40, 1));
+  a.Chunks = {LoopChunk(5, 9), {fsb5::kChunkVorbis, {0x78, 0x56, 0x34, 0x12}, std::nullopt}};
+  spec.Samples = {a, Fsb5Sample("second", 7, Bytes(10, 2))};
+  TBankModel model;
+  std::vector<TBankDiagnostic> reported;
+  TBytes source(BuildFsb5(spec));
+  ASSERT_TRUE(WalkBank(source, source.Size(), 0, model,
+                       [&](const TBankDiagnostic& d) { reported.push_back(d); }));
+  EXPECT_TRUE(reported.empty());
+  ASSERT_EQ(model.Samples.size(), 2u);
+  EXPECT_EQ(model.SampleName(0), "first");
+  EXPECT_EQ(model.SampleName(1), "second");
+  const TBankSample& s = model.Samples[0];
+  EXPECT_EQ(s.Codec, fsbcodec::Vorbis);
+  EXPECT_TRUE(s.HasLoop);
+  EXPECT_EQ(s.LoopEnd, 9u);
+  ASSERT_EQ(s.Chunks.size(), 2u);
+  EXPECT_EQ(Bytes(s.Chunks[1].Body.begin(), s.Chunks[1].Body.end()),
+            Bytes({0x78, 0x56, 0x34, 0x12}));
+  // Data sizes follow the offsets: the first sample's 40 bytes padded to 64.
+  EXPECT_EQ(s.DataSize, 64u);
+  EXPECT_EQ(model.Samples[1].DataOffset, model.DataStart + 64);
+  EXPECT_EQ(model.Samples[1].DataSize, 10u);
+}
+
+TEST(BankModel, Fsb4CodecsComeFromOneMap) {
+  struct Case {
+    uint32_t Mode;
+    uint32_t Codec;
+  };
+  const Case cases[] = {{fsb4::kModeImaAdpcm | fsb4::kModeMpeg, fsbcodec::ImaAdpcm},
+                        {fsb4::kModeGcAdpcm, fsbcodec::GcAdpcm},
+                        {fsb4::kModeMpegLayer3, fsbcodec::Mpeg},
+                        {fsb4::kMode32Bits, fsbcodec::PcmFloat},
+                        {fsb4::kMode8Bits, fsbcodec::Pcm8},
+                        {fsb4::kMode16Bits, fsbcodec::Pcm16}};
+  for (const Case& c : cases) {
+    Fsb4BankSpec spec;
+    Fsb4SampleSpec s = Fsb4Sample("s", 10, Bytes(20, 3));
+    s.Mode = c.Mode;
+    spec.Samples = {s};
+    TBankModel model;
+    ASSERT_TRUE(Walk(BuildFsb4(spec), model));
+    EXPECT_EQ(model.Samples[0].Codec, c.Codec) << c.Mode;
+  }
+}
+
+TEST(BankModel, DamageAndOdditiesAreReportedWithTheirSeverity) {
+  using K = TDiagnosticKind;
+  using S = TDiagnosticSeverity;
+  struct Case {
+    const char* Name;
+    std::function<Bytes()> Build;
+    bool Walks;
+    K Kind;
+    S Severity;
+  };
+  const Case cases[] = {
+      {"fsb5 codec out of range",
+       [] {
+         Fsb5BankSpec spec;
+         spec.Codec = 256;
+         return BuildFsb5(spec);
+       },
+       false, K::InvalidHeader, S::Invalid},
+      {"fsb5 header cut off", [] { return Bytes{'F', 'S', 'B', '5', 1, 0, 0, 0}; }, true,
+       K::HeaderPastFile, S::Damage},
+      {"fsb5 name table past the file",
+       [] {
+         Fsb5BankSpec spec;
+         spec.Samples = {Fsb5Sample("a", 1, Bytes(2, 0))};
+         spec.NameTableSize = 0xFFFFFF;
+         return BuildFsb5(spec);
+       },
+       true, K::SectionPastFile, S::Damage},
+      {"fsb5 chunk past its section",
+       [] {
+         Fsb5BankSpec spec;
+         Fsb5SampleSpec s = Fsb5Sample("a", 1, Bytes(2, 0));
+         s.Chunks = {{9, Bytes(4, 0), 400u}};
+         spec.Samples = {s};
+         return BuildFsb5(spec);
+       },
+       true, K::SampleHeaderOutside, S::Damage},
+      {"fsb5 loop chunk of another size",
+       [] {
+         Fsb5BankSpec spec;
+         Fsb5SampleSpec s = Fsb5Sample("a", 1, Bytes(2, 0));
+         s.Chunks = {{fsb5::kChunkLoop, Bytes(12, 0), std::nullopt}};
+         spec.Samples = {s};
+         return BuildFsb5(spec);
+       },
+       true, K::ChunkSizeMismatch, S::Damage},
+      {"fsb5 long name",
+       [] {
+         Fsb5BankSpec spec;
+         spec.Samples = {Fsb5Sample(std::string(70, 'n'), 1, Bytes(2, 0))};
+         return BuildFsb5(spec);
+       },
+       true, K::LongName, S::Notice},
+      {"fsb4 header smaller than its fields",
+       [] {
+         Fsb4BankSpec spec;
+         Fsb4SampleSpec s = Fsb4Sample("a", 1, Bytes(2, 0));
+         s.HeaderSize = 40;
+         spec.Samples = {s, s};
+         return BuildFsb4(spec);
+       },
+       true, K::SampleHeaderTooSmall, S::Damage},
+      {"fsb4 file shorter than its sections",
+       [] {
+         Fsb4BankSpec spec;
+         spec.Samples = {Fsb4Sample("a", 1, Bytes(2, 0))};
+         spec.DataSectionSize = 1000;
+         return BuildFsb4(spec);
+       },
+       true, K::SizeMismatch, S::Warning},
+      {"fsb4 no samples", [] { return BuildFsb4(Fsb4BankSpec{}); }, true, K::NoSamples,
+       S::Warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBankModel model;
+    EXPECT_EQ(Walk(c.Build(), model), c.Walks);
+    ASSERT_TRUE(model.Has(c.Kind));
+    for (const TBankDiagnostic& d : model.Diagnostics) {
+      if (d.Kind == c.Kind) EXPECT_EQ(d.Severity, c.Severity);
+    }
+  }
+}
+
+TEST(BankModel, AnEmbeddedBankIsAlignedFromItsOwnStart) {
+  // Data of 32-byte aligned FSB4 banks is aligned relative to the bank, wherever it sits.
+  Fsb4BankSpec spec;
+  spec.GlobalFlags = fsb4::kGlobalMpegPadded4;
+  spec.Samples = {Fsb4Sample("a", 5, Bytes(10, 1)), Fsb4Sample("b", 5, Bytes(10, 2))};
+  Bytes bank = BuildFsb4(spec);
+  Bytes file(7, 0);
+  file.insert(file.end(), bank.begin(), bank.end());
+  TBankModel alone;
+  TBankModel embedded;
+  ASSERT_TRUE(Walk(bank, alone));
+  ASSERT_TRUE(Walk(file, embedded, 7));
+  EXPECT_EQ(embedded.Samples[1].DataOffset, alone.Samples[1].DataOffset + 7);
+  EXPECT_EQ(alone.Samples[1].DataOffset % 32, 0u);
+}

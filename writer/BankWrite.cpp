@@ -1,0 +1,396 @@
+// Writing FSB3/FSB4/FSB5 banks from the model: the layout is worked out first, then the header,
+// the sample headers, the name table and the data go to the sink in file order.
+#include "BankWrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ByteLoad.h"
+#include "FsbLayout.h"
+
+namespace {
+
+constexpr size_t kCopyPiece = 1 << 20;
+
+const char* DamageText(TDiagnosticKind kind) {
+  switch (kind) {
+    case TDiagnosticKind::HeaderPastFile:
+      return "the bank header is cut off by the end of the file";
+    case TDiagnosticKind::SectionPastFile:
+      return "the bank's tables reach past the end of the file";
+    case TDiagnosticKind::SampleHeaderTooSmall:
+      return "a sample header is smaller than its fields";
+    case TDiagnosticKind::SampleHeaderOutside:
+      return "a sample header reaches past the sample header section";
+    case TDiagnosticKind::ChunkSizeMismatch:
+      return "a parameter chunk states another size than its value has";
+    default:
+      return "the bank's tables are damaged";
+  }
+}
+
+// Counts and copies what goes to the sink.
+class TOutput {
+ public:
+  TOutput(IByteSource& source, IByteSink& sink) : Source_(source), Sink_(sink) {}
+
+  bool Put(const uint8_t* data, size_t count) {
+    if (!Ok || count == 0) return Ok;
+    Ok = Sink_.Write(data, count);
+    if (Ok) Written += count;
+    else Reason = "the new bank could not be written";
+    return Ok;
+  }
+  bool Put(std::span<const uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }
+  // Copies count bytes of the source at position.
+  bool Copy(uint64_t position, uint64_t count) {
+    if (Buffer_.empty() && count > 0) Buffer_.resize(kCopyPiece);
+    while (Ok && count > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Buffer_.size()));
+      if (Source_.ReadAt(position, Buffer_.data(), n) != n) {
+        Ok = false;
+        Reason = "the bank file could not be read";
+        return false;
+      }
+      Put(Buffer_.data(), n);
+      position += n;
+      count -= n;
+    }
+    return Ok;
+  }
+
+  bool Ok = true;
+  std::string Reason;
+  uint64_t Written = 0;
+
+ private:
+  IByteSource& Source_;
+  IByteSink& Sink_;
+  std::vector<uint8_t> Buffer_;
+};
+
+// The bytes of one sample header as the writer writes it.
+uint64_t SampleHeaderBytes(const TBankModel& m, const TBankSample& s) {
+  if (m.Kind != TBankKind::Fsb5) return s.FixedHeader.size() + s.HeaderExtra.size();
+  uint64_t size = fsb5::kSampleWordSize;
+  for (const TBankChunk& c : s.Chunks) size += fsb5::kChunkWordSize + c.Body.size();
+  return size;
+}
+
+uint64_t WalkedHeaderBytes(const TBankModel& m) {
+  uint64_t size = 0;
+  for (const TBankSample& s : m.Samples) size += s.HeaderSize;
+  return size;
+}
+
+// The bytes after the last sample header: as read while the headers keep their size, else
+// zero bytes up to the next 32-byte boundary of the bank when the data started on one.
+std::vector<uint8_t> SampleHeaderTail(const TBankModel& m, uint64_t headerBytes,
+                                      uint64_t nameBytes) {
+  if (headerBytes == WalkedHeaderBytes(m)) return m.SampleHeaderTail;
+  if ((m.DataStart - m.Offset) % 32 != 0) return {};
+  const uint64_t end = m.HeaderSize + headerBytes + nameBytes;
+  return std::vector<uint8_t>(static_cast<size_t>((32 - end % 32) % 32), 0);
+}
+
+std::string WhyNotFsb4(const TBankModel& m) {
+  uint64_t headers = 0;
+  for (const TBankSample& s : m.Samples) {
+    headers += s.HeaderSize;
+    if (s.FixedHeader.size() !=
+        (s.BasicHeader ? fsb4::kBasicSampleHeaderSize : fsb4::kFullSampleHeaderSize)) {
+      return "a sample header is cut off by the end of the file";
+    }
+    if (!s.BasicHeader && s.HeaderExtra.size() != s.HeaderSize - fsb4::kFullSampleHeaderSize) {
+      return "a sample header is cut off by the end of the file";
+    }
+  }
+  if (headers + m.SampleHeaderTail.size() != m.SampleHeaderSize) {
+    return "the sample header section is cut off by the end of the file";
+  }
+  if (!m.Samples.empty()) {
+    const TBankSample& last = m.Samples.back();
+    if (last.DataOffset + last.DataSize > m.DataStart + m.DataSize) {
+      return "the sample data reaches past the data section";
+    }
+  }
+  return std::string();
+}
+
+std::string WhyNotFsb5(const TBankModel& m) {
+  uint64_t headers = 0;
+  uint64_t data = 0;
+  for (const TBankSample& s : m.Samples) {
+    headers += s.HeaderSize;
+    // The data of the samples must follow each other in table order from the data start, so
+    // that the sizes (which follow from the offsets) give back the offsets.
+    if (s.DataOffset - m.DataStart != data) return "the sample data does not lie in table order";
+    data += s.DataSize;
+    for (const TBankChunk& c : s.Chunks) {
+      if (c.Body.size() != c.Size) return "a parameter chunk is cut off by the end of the file";
+    }
+  }
+  if (headers + m.SampleHeaderTail.size() != m.SampleHeaderSize) {
+    return "the sample header section is cut off by the end of the file";
+  }
+  if (data != m.DataSize) return "the sample data does not fill the data section";
+  if (m.NameTable.size() != m.NameTableSize) return "the name table is cut off by the end of the file";
+  return std::string();
+}
+
+void WriteFsb4(const TBankModel& m, TOutput& out) {
+  std::vector<uint8_t> header = m.Header;
+  StoreLE32(&header[fsb4::kSampleCount], static_cast<uint32_t>(m.Samples.size()));
+  uint64_t headerBytes = 0;
+  for (const TBankSample& s : m.Samples) headerBytes += SampleHeaderBytes(m, s);
+  const std::vector<uint8_t> tail = SampleHeaderTail(m, headerBytes, 0);
+  StoreLE32(&header[fsb4::kSampleHeaderSize], static_cast<uint32_t>(headerBytes + tail.size()));
+  StoreLE32(&header[fsb4::kDataSize], m.DataSize);
+  out.Put(header);
+  for (const TBankSample& s : m.Samples) {
+    std::vector<uint8_t> fixed(s.FixedHeader.begin(), s.FixedHeader.end());
+    if (s.BasicHeader) {
+      StoreLE32(&fixed[fsb4::kBasicSampleLength], s.FrameCount);
+      StoreLE32(&fixed[fsb4::kBasicSampleDataSize], static_cast<uint32_t>(s.DataSize));
+    } else {
+      StoreLE32(&fixed[fsb4::kSampleLength], s.FrameCount);
+      StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(s.DataSize));
+    }
+    out.Put(fixed);
+    out.Put(s.HeaderExtra);
+  }
+  out.Put(tail);
+  // The data section as it lies: each sample's data with the filler after it.
+  out.Copy(m.DataStart, m.DataSize);
+}
+
+void WriteFsb5(const TBankModel& m, TOutput& out) {
+  std::vector<uint8_t> header = m.Header;
+  uint64_t headerBytes = 0;
+  uint64_t dataBytes = 0;
+  for (const TBankSample& s : m.Samples) {
+    headerBytes += SampleHeaderBytes(m, s);
+    dataBytes += s.DataSize;
+  }
+  const std::vector<uint8_t> tail = SampleHeaderTail(m, headerBytes, m.NameTable.size());
+  StoreLE32(&header[fsb5::kSampleCount], static_cast<uint32_t>(m.Samples.size()));
+  StoreLE32(&header[fsb5::kSampleHeaderSize], static_cast<uint32_t>(headerBytes + tail.size()));
+  StoreLE32(&header[fsb5::kNameTableSize], static_cast<uint32_t>(m.NameTable.size()));
+  StoreLE32(&header[fsb5::kDataSize], static_cast<uint32_t>(dataBytes));
+  StoreLE32(&header[fsb5::kCodec], m.Codec);
+  out.Put(header);
+
+  uint64_t offset = 0;
+  for (const TBankSample& s : m.Samples) {
+    fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
+    word.MoreChunks = !s.Chunks.empty();
+    word.DataOffset = offset;
+    word.FrameCount = s.FrameCount;
+    uint8_t bytes[8];
+    StoreLE64(bytes, fsb5::EncodeSampleWord(word));
+    out.Put(bytes, sizeof bytes);
+    for (size_t c = 0; c < s.Chunks.size(); ++c) {
+      const TBankChunk& chunk = s.Chunks[c];
+      const bool more = c + 1 < s.Chunks.size();
+      StoreLE32(bytes, fsb5::EncodeChunkWord(
+                           {more, static_cast<uint32_t>(chunk.Body.size()), chunk.Type}));
+      out.Put(bytes, fsb5::kChunkWordSize);
+      out.Put(chunk.Body);
+    }
+    offset += s.DataSize;
+  }
+  out.Put(tail);
+  out.Put(m.NameTable);
+  for (const TBankSample& s : m.Samples) out.Copy(s.DataOffset, s.DataSize);
+}
+
+}  // namespace
+
+std::string WhyNotWritable(const TBankModel& model) {
+  for (const TBankDiagnostic& d : model.Diagnostics) {
+    if (d.Severity >= TDiagnosticSeverity::Damage) {
+      return std::string("the bank could only be read leniently: ") + DamageText(d.Kind);
+    }
+  }
+  if (model.Header.size() != model.HeaderSize) {
+    return "the bank header is cut off by the end of the file";
+  }
+  if (model.DataStart + model.DataSize > model.FileSize) {
+    return "the data section reaches past the end of the file";
+  }
+  return model.Kind == TBankKind::Fsb5 ? WhyNotFsb5(model) : WhyNotFsb4(model);
+}
+
+TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSink& sink) {
+  TBankWriteResult result;
+  result.Reason = WhyNotWritable(model);
+  if (!result.Reason.empty()) return result;
+  TOutput out(source, sink);
+  if (model.Kind == TBankKind::Fsb5) {
+    WriteFsb5(model, out);
+  } else {
+    WriteFsb4(model, out);
+  }
+  result.Written = out.Ok;
+  result.Reason = out.Reason;
+  result.Bytes = out.Written;
+  return result;
+}
+
+uint64_t WrittenBankSize(const TBankModel& model) {
+  uint64_t headers = 0;
+  for (const TBankSample& s : model.Samples) headers += SampleHeaderBytes(model, s);
+  uint64_t size = model.Header.size() + headers;
+  if (model.Kind == TBankKind::Fsb5) {
+    size += SampleHeaderTail(model, headers, model.NameTable.size()).size();
+    size += model.NameTable.size();
+    for (const TBankSample& s : model.Samples) size += s.DataSize;
+  } else {
+    size += SampleHeaderTail(model, headers, 0).size() + model.DataSize;
+  }
+  return size;
+}
+
+namespace {
+
+// Where the sizes that hold the FSB5 of a Studio bank are stored.
+struct TStudioLayout {
+  uint64_t SoundHeaderSize = 0;         // position of the SNDH body's FSB5 size
+  uint64_t SoundHeaderOffset = 0;       // position of the SNDH body's FSB5 offset
+  std::vector<uint64_t> HoldingSizes;   // size fields of "RIFF", the lists and "SND " around it
+  uint64_t BankOffset = 0;
+  uint64_t BankSize = 0;
+};
+
+// Walks the chunks in [begin, end) for "SNDH" and the "SND " chunk that holds position bank;
+// sizes holds the size fields of the chunks around this level.
+bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, int depth,
+                      std::vector<uint64_t> sizes, TStudioLayout& layout, bool& foundHeader,
+                      bool& foundSound, std::string& why) {
+  constexpr int kMaxDepth = 16;
+  if (depth > kMaxDepth) {
+    why = "the Studio bank's chunk lists nest too deep";
+    return false;
+  }
+  for (uint64_t at = begin; at + 8 <= end;) {
+    uint8_t head[12] = {};
+    if (source.ReadAt(at, head, 8) != 8) break;
+    const uint64_t size = LoadLE32(head + 4);
+    const uint64_t body = at + 8;
+    if (size > end - body) {
+      why = "a chunk of the Studio bank reaches past the file";
+      return false;
+    }
+    if (std::memcmp(head, "SNDH", 4) == 0 && size >= 12) {
+      uint8_t fields[12];
+      if (source.ReadAt(body, fields, 12) != 12) break;
+      layout.SoundHeaderOffset = body + 4;
+      layout.SoundHeaderSize = body + 8;
+      layout.BankOffset = LoadLE32(fields + 4);
+      layout.BankSize = LoadLE32(fields + 8);
+      foundHeader = true;
+    } else if (std::memcmp(head, "LIST", 4) == 0 && size >= 4) {
+      std::vector<uint64_t> inner = sizes;
+      inner.push_back(at + 4);
+      if (!FindStudioChunks(source, body + 4, body + size, depth + 1, inner, layout, foundHeader,
+                            foundSound, why)) {
+        return false;
+      }
+    } else if (std::memcmp(head, "SND ", 4) == 0 && foundHeader &&
+               layout.BankOffset >= body && layout.BankOffset - body <= size &&
+               layout.BankSize <= size - (layout.BankOffset - body)) {
+      layout.HoldingSizes = sizes;
+      layout.HoldingSizes.push_back(at + 4);
+      foundSound = true;
+    }
+    at = body + size + (size & 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, uint64_t fileSize,
+                                 IByteSink& sink) {
+  TBankWriteResult result;
+  uint8_t riff[12] = {};
+  if (source.ReadAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "FEV ", 4) != 0) {
+    result.Reason = "the file is no FMOD Studio bank";
+    return result;
+  }
+  const uint64_t riffEnd = std::min<uint64_t>(fileSize, 8 + uint64_t{LoadLE32(riff + 4)});
+  TStudioLayout layout;
+  bool foundHeader = false;
+  bool foundSound = false;
+  if (!FindStudioChunks(source, 12, riffEnd, 0, {4}, layout, foundHeader, foundSound,
+                        result.Reason)) {
+    return result;
+  }
+  if (!foundHeader || layout.BankSize == 0) {
+    result.Reason = "the Studio bank holds no sound data";
+    return result;
+  }
+  if (!foundSound || layout.BankOffset != model.Offset || model.Kind != TBankKind::Fsb5) {
+    result.Reason = "the sound data of the Studio bank is not the bank being written";
+    return result;
+  }
+  result.Reason = WhyNotWritable(model);
+  if (!result.Reason.empty()) return result;
+  const uint64_t oldBankEnd = model.DataStart + model.DataSize;
+  if (oldBankEnd > layout.BankOffset + layout.BankSize) {
+    result.Reason = "the bank reaches past the sound data of the Studio bank";
+    return result;
+  }
+  const uint64_t newSize = WrittenBankSize(model);
+  const uint64_t oldSize = oldBankEnd - model.Offset;
+  // Every size field that holds the FSB5 grows or shrinks by the same amount.
+  auto shifted = [&](uint32_t value) {
+    return static_cast<uint32_t>(uint64_t{value} + newSize - oldSize);
+  };
+  if (newSize != oldSize && (newSize - oldSize) % 2 != 0) {
+    result.Reason = "the new sound data would change the Studio bank's pad bytes";
+    return result;
+  }
+
+  // The new values of the size fields, all before the FSB5.
+  std::vector<std::pair<uint64_t, uint32_t>> fields;
+  for (const uint64_t field : layout.HoldingSizes) fields.emplace_back(field, 0);
+  fields.emplace_back(layout.SoundHeaderSize, 0);
+  for (auto& [field, value] : fields) {
+    uint8_t bytes[4];
+    if (field + 4 > model.Offset || source.ReadAt(field, bytes, 4) != 4) {
+      result.Reason = "the Studio bank's chunk sizes cannot be read";
+      return result;
+    }
+    value = shifted(LoadLE32(bytes));
+  }
+
+  TOutput out(source, sink);
+  // The bytes before the FSB5, piece by piece, with the size fields changed where they lie.
+  std::vector<uint8_t> piece;
+  for (uint64_t at = 0; out.Ok && at < model.Offset;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, model.Offset - at));
+    piece.resize(n);
+    if (source.ReadAt(at, piece.data(), n) != n) {
+      result.Reason = "the bank file could not be read";
+      return result;
+    }
+    for (const auto& [field, value] : fields) {
+      for (uint64_t k = 0; k < 4; ++k) {
+        if (field + k >= at && field + k < at + n) {
+          piece[field + k - at] = static_cast<uint8_t>(value >> (8 * k));
+        }
+      }
+    }
+    out.Put(piece);
+    at += n;
+  }
+  WriteFsb5(model, out);
+  out.Copy(oldBankEnd, fileSize - oldBankEnd);
+  result.Written = out.Ok;
+  result.Reason = out.Reason;
+  result.Bytes = out.Written;
+  return result;
+}

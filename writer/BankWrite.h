@@ -1,0 +1,46 @@
+// The bank writer: turns a bank model (format/BankModel.h) back into the bytes of an FSB3, FSB4
+// or FSB5 bank, or of an FMOD Studio .bank file around its FSB5.
+//
+// The layout is computed anew (section sizes, sample header words, chunk words, data offsets);
+// bytes the model does not interpret (names, chunk bodies, the bank header's other fields, the
+// filler between samples) are kept as they are. Sample data is copied from the source in pieces,
+// so memory does not grow with the bank. A bank read and written with no change comes out byte
+// for byte as it was; where that cannot be promised, writing refuses and says why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "BankModel.h"
+#include "ByteSource.h"
+
+// Where written bytes go.
+class IByteSink {
+ public:
+  virtual ~IByteSink() = default;
+  // Writes all count bytes; false when they could not be written.
+  virtual bool Write(const uint8_t* data, size_t count) = 0;
+};
+
+struct TBankWriteResult {
+  bool Written = false;
+  std::string Reason;  // why writing was refused or failed; empty when written
+  uint64_t Bytes = 0;  // bytes handed to the sink
+};
+
+// Empty when model can be written back as it was read, else why not.
+std::string WhyNotWritable(const TBankModel& model);
+
+// Writes the bank of model, taking sample data and the bytes it keeps from source (the source
+// the model was walked from).
+TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSink& sink);
+
+// The bytes WriteBank writes for model.
+uint64_t WrittenBankSize(const TBankModel& model);
+
+// Writes an FMOD Studio .bank file (a RIFF "FEV " file) of fileSize bytes whose sound data is
+// the FSB5 of model: every byte of the file is kept but the FSB5, which is written from the
+// model, and the sizes that hold it ("SNDH", the "SND " chunk, the lists around it and "RIFF").
+TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, uint64_t fileSize,
+                                 IByteSink& sink);
