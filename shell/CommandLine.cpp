@@ -257,8 +257,11 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
-  // A file that holds no bank at all is not a run in which every sample was written.
-  if (!anyBank && run.ExitStatus == exitAllWritten) run.ExitStatus = exitNoBank;
+  // A file that holds no bank at all is not a run in which every sample was written; a Studio
+  // bank whose sound data lies in another file is read as it should be.
+  const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
+  if (!anyBank && !soundElsewhere && run.ExitStatus == exitAllWritten)
+    run.ExitStatus = exitNoBank;
 }
 
 }  // namespace

@@ -495,6 +495,8 @@ TEST_F(ConsoleRun, FileWithoutAnyBankHasItsOwnExitCode) {
   EXPECT_EQ(Run({"/C", "/O:" + Dir.File("o"), Dir.File("plain.bin"), Dir.File("bank.fsb")})
                 .ExitCode,
             0);
+}
+
 // Keys come from the settings and from /K, which serves the files named after it; a bank
 // before it has its key recovered.
 TEST_F(ConsoleRun, KeysFromSettingsAndCommandLine) {
