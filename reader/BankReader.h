@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,7 @@ class TBankReader {
   bool WalkAtOffset(TBankModel& model);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
+  std::optional<bool> ReportSectionsEnd(const TBankModel& model, const std::string& id) const;
   void SetSamples(TFsbSampleList samples);
   void BankLog(const std::string& text, int32_t indent, TLogTone tone,
                TLogSeverity severity) const;

@@ -4,13 +4,10 @@
 // at most 64 MiB.
 #include "BankWriter.h"
 #include "Decode.h"
+#include "PeakMemory.h"
 #include "ScratchDir.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 
@@ -37,34 +34,13 @@ void NameBombSkaldripList(benchmark::State& state) {
   WriteBytes(bank, Fsb5NameBomb(kNames, kRunBytes));
   long peakKiB = 0;
   for (auto _ : state) {
-    std::string time = "/usr/bin/time";
-    std::string format = "-f";
-    std::string maxResident = "%M";
-    std::string output = "-o";
-    std::string report = dir.File("time.txt");
-    std::string binary = SKALDRIP_BINARY;
-    std::string command = "l";
-    std::string path = bank;
-    char* argv[] = {time.data(),   format.data(), maxResident.data(), output.data(),
-                    report.data(), binary.data(), command.data(),     path.data(),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, time.c_str(), &actions, nullptr, argv, environ) != 0) {
-      state.SkipWithError("skaldrip did not start");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::optional<long> peak =
+        PeakResidentKiB(SKALDRIP_BINARY, {"l", bank}, dir.File("time.txt"));
+    if (!peak) {
       state.SkipWithError("skaldrip failed");
       return;
     }
-    const Bytes text = ReadBytes(report);
-    peakKiB = std::max(peakKiB, std::stol(std::string(text.begin(), text.end())));
+    peakKiB = std::max(peakKiB, *peak);
   }
   state.counters["peak_KiB"] = static_cast<double>(peakKiB);
 }
