@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "ByteLoad.h"
 #include "FsbLayout.h"
@@ -20,23 +22,31 @@ class TWalkInput {
   // Copies the bytes of [position, position + count) that lie inside the file to out; returns
   // how many (the rest of out is left as it was).
   size_t Read(uint64_t position, uint8_t* out, size_t count) {
-    if (position >= FileSize_) return 0;
-    count = static_cast<size_t>(std::min<uint64_t>(count, FileSize_ - position));
-    if (position >= HeldStart_ && position - HeldStart_ <= Held_.size() &&
-        count <= Held_.size() - (position - HeldStart_)) {
-      if (count > 0) std::memcpy(out, Held_.data() + (position - HeldStart_), count);
+    if (const uint8_t* held = HeldAt(position, count)) {
+      if (count > 0) std::memcpy(out, held, count);
       return count;
     }
+    if (position >= FileSize_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, FileSize_ - position));
     return count == 0 ? 0 : Source_.ReadAt(position, out, count);
   }
   // A little-endian number of width bytes; bytes past the end of the file read as zero.
   uint32_t Number(uint64_t position, size_t width) {
+    if (width == 4) {
+      if (const uint8_t* held = HeldAt(position, 4)) return LoadLE32(held);
+    }
     uint8_t bytes[4] = {};
     Read(position, bytes, width);
     return LoadLE32(bytes);
   }
   // Appends the bytes of [position, position + count) inside the file to out.
   void Append(uint64_t position, uint64_t count, std::vector<uint8_t>& out) {
+    if (count <= HeldSize_) {
+      if (const uint8_t* held = HeldAt(position, static_cast<size_t>(count))) {
+        out.insert(out.end(), held, held + count);
+        return;
+      }
+    }
     const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(inFile));
@@ -49,9 +59,25 @@ class TWalkInput {
     bytes.resize(Read(position, bytes.data(), bytes.size()));
     return bytes;
   }
+  // Keeps the bytes of [position, position + count) inside the file in memory. The buffer is
+  // filled by the read alone, without being cleared first.
   void Hold(uint64_t position, uint64_t count) {
-    Held_ = Bytes(position, count);
+    Held_.reset();
+    HeldSize_ = 0;
+    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
+    if (inFile == 0) return;
+    auto held = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(inFile));
+    const size_t got = Read(position, held.get(), static_cast<size_t>(inFile));
+    Held_ = std::move(held);
     HeldStart_ = position;
+    HeldSize_ = got;
+  }
+  // The held bytes of [position, position + count) when all of them are held, else null.
+  const uint8_t* HeldAt(uint64_t position, size_t count) const {
+    if (position < HeldStart_) return nullptr;
+    const uint64_t at = position - HeldStart_;
+    if (at > HeldSize_ || count > HeldSize_ - at) return nullptr;
+    return Held_.get() + at;
   }
   bool Inside(uint64_t position, uint64_t count) const {
     return count <= FileSize_ && position <= FileSize_ - count;
@@ -60,8 +86,9 @@ class TWalkInput {
  private:
   IByteSource& Source_;
   uint64_t FileSize_;
-  std::vector<uint8_t> Held_;
+  std::unique_ptr<uint8_t[]> Held_;
   uint64_t HeldStart_ = 0;
+  size_t HeldSize_ = 0;
 };
 
 class TWalker {
@@ -295,6 +322,10 @@ bool TWalker::WalkFsb5() {
   m.Samples.resize(count);
   WalkFsb5Names();
   In_.Hold(m.SampleHeaderStart, headerSection);
+  // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
+  m.ChunkBytes.reserve(static_cast<size_t>(
+      std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart))));
+  m.ChunkList.reserve(count);
   uint64_t position = m.SampleHeaderStart;
   std::vector<std::pair<size_t, size_t>> chunksAt(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -340,17 +371,26 @@ void TWalker::WalkFsb5Names() {
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t entry = uint64_t{i} * 4;
     if (entry + 4 > m.NameTableSize) break;
-    const uint64_t start = uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
-                           (uint64_t{byteAt(entry + 2)} << 16) |
-                           (uint64_t{byteAt(entry + 3)} << 24);
+    const uint64_t start =
+        entry + 4 <= table.size()
+            ? uint64_t{LoadLE32(table.data() + entry)}
+            : uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
+                  (uint64_t{byteAt(entry + 2)} << 16) | (uint64_t{byteAt(entry + 3)} << 24);
     if (start < m.NameTableSize) starts[i] = start;
   }
+  // Tables usually list names in the order they are stored: then the starts are sorted as read
+  // and each sample's place among them is its rank among the samples with a name.
   std::vector<uint64_t> sorted;
+  sorted.reserve(count);
   for (uint64_t start : starts) {
     if (start != UINT64_MAX) sorted.push_back(start);
   }
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const bool inOrder = std::adjacent_find(sorted.begin(), sorted.end(),
+                                          std::greater_equal<uint64_t>()) == sorted.end();
+  if (!inOrder) {
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  }
   std::vector<uint64_t> ends(sorted.size());
   for (size_t k = sorted.size(); k-- > 0;) {
     const uint64_t start = sorted[k];
@@ -368,10 +408,13 @@ void TWalker::WalkFsb5Names() {
       ends[k] = table.size();
     }
   }
+  size_t rank = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (starts[i] == UINT64_MAX) continue;
-    const size_t k = static_cast<size_t>(
-        std::lower_bound(sorted.begin(), sorted.end(), starts[i]) - sorted.begin());
+    const size_t k = inOrder ? rank++
+                             : static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(),
+                                                                    starts[i]) -
+                                                   sorted.begin());
     TBankSample& s = m.Samples[i];
     s.NameStart = starts[i];
     s.NameLength = ends[k] - starts[i];
