@@ -62,22 +62,37 @@ class TWalkInput {
   // Keeps the bytes of [position, position + count) inside the file in memory. The buffer is
   // filled by the read alone, without being cleared first.
   void Hold(uint64_t position, uint64_t count) {
-    Held_.reset();
+    Owned_.reset();
+    Held_ = nullptr;
     HeldSize_ = 0;
     const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
     if (inFile == 0) return;
     auto held = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(inFile));
     const size_t got = Read(position, held.get(), static_cast<size_t>(inFile));
-    Held_ = std::move(held);
+    Owned_ = std::move(held);
+    Held_ = Owned_.get();
     HeldStart_ = position;
     HeldSize_ = got;
+  }
+  void Release() {
+    Owned_.reset();
+    Held_ = nullptr;
+    HeldSize_ = 0;
+  }
+  // Serves reads of [position, position + bytes.size()) from bytes, which the caller read from
+  // there and keeps unchanged while they are held.
+  void HoldRead(uint64_t position, const std::vector<uint8_t>& bytes) {
+    Owned_.reset();
+    Held_ = bytes.data();
+    HeldStart_ = position;
+    HeldSize_ = bytes.size();
   }
   // The held bytes of [position, position + count) when all of them are held, else null.
   const uint8_t* HeldAt(uint64_t position, size_t count) const {
     if (position < HeldStart_) return nullptr;
     const uint64_t at = position - HeldStart_;
-    if (at > HeldSize_ || count > HeldSize_ - at) return nullptr;
-    return Held_.get() + at;
+    if (Held_ == nullptr || at > HeldSize_ || count > HeldSize_ - at) return nullptr;
+    return Held_ + at;
   }
   bool Inside(uint64_t position, uint64_t count) const {
     return count <= FileSize_ && position <= FileSize_ - count;
@@ -86,7 +101,8 @@ class TWalkInput {
  private:
   IByteSource& Source_;
   uint64_t FileSize_;
-  std::unique_ptr<uint8_t[]> Held_;
+  std::unique_ptr<uint8_t[]> Owned_;
+  const uint8_t* Held_ = nullptr;
   uint64_t HeldStart_ = 0;
   size_t HeldSize_ = 0;
 };
@@ -192,7 +208,18 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
-  In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+  // The section's bytes are the store of the fixed header bytes: a header inside them is a view
+  // of its own bytes. The bytes of a header that reaches past them are kept apart and added
+  // after the walk.
+  m.FixedHeaderBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
+  In_.HoldRead(m.SampleHeaderStart, m.FixedHeaderBytes);
+  std::vector<uint8_t> apart;
+  struct TApart {
+    uint32_t Sample;
+    size_t Start;  // in apart
+    size_t Size;
+  };
+  std::vector<TApart> apartAt;
 
   const uint64_t sectionEnd = m.DataStart;
   const bool basicHeaders = (m.Flags & fsb4::kGlobalBasicHeaders) != 0;
@@ -202,27 +229,29 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   // A read cut short by the end of the file leaves the bytes of the previous header here.
   uint8_t full[fsb4::kFullSampleHeaderSize] = {};
   uint8_t basic[fsb4::kBasicSampleHeaderSize] = {};
-  m.Samples.resize(static_cast<size_t>(count));
-  m.FixedHeaderBytes.reserve(static_cast<size_t>(std::min<uint64_t>(
-      uint64_t{fsb4::kFullSampleHeaderSize} * static_cast<uint32_t>(count), m.SampleHeaderSize)));
-  std::vector<std::pair<size_t, size_t>> fixedAt(static_cast<size_t>(count));
+  m.Samples.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
-    TBankSample& s = m.Samples[index];
+    TBankSample& s = m.Samples.emplace_back();
     s.HeaderOffset = headerPosition;
     s.DataOffset = dataPosition;
-    if (basicHeaders && i > 0) {
-      const size_t got = In_.Read(headerPosition, basic, sizeof basic);
-      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
-      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), basic, basic + got);
+    const bool isBasic = basicHeaders && i > 0;
+    uint8_t* const fixed = isBasic ? basic : full;
+    const size_t fixedSize = isBasic ? sizeof basic : sizeof full;
+    if (const uint8_t* held = In_.HeldAt(headerPosition, fixedSize)) {
+      std::memcpy(fixed, held, fixedSize);
+      s.FixedHeader = {held, fixedSize};
+    } else {
+      const size_t got = In_.Read(headerPosition, fixed, fixedSize);
+      apartAt.push_back({index, apart.size(), got});
+      apart.insert(apart.end(), fixed, fixed + got);
+    }
+    if (isBasic) {
       s.BasicHeader = true;
       s.HeaderSize = fsb4::kBasicSampleHeaderSize;
       s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
-      const size_t got = In_.Read(headerPosition, full, sizeof full);
-      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
-      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), full, full + got);
       const uint8_t* name = full + fsb4::kSampleName;
       s.NameStart = fsb4::kSampleName;
       s.NameLength = static_cast<uint64_t>(
@@ -271,8 +300,21 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   if (headerPosition < sectionEnd) {
     m.SampleHeaderTail = In_.Bytes(headerPosition, sectionEnd - headerPosition);
   }
-  for (size_t i = 0; i < m.Samples.size(); ++i) {
-    m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + fixedAt[i].first, fixedAt[i].second};
+  In_.Release();
+  if (!apartAt.empty()) {
+    // The store grows, so every view is made anew from its place in it.
+    std::vector<std::pair<size_t, size_t>> at(m.Samples.size());  // start, size in the store
+    for (size_t i = 0; i < m.Samples.size(); ++i) {
+      const std::span<const uint8_t> view = m.Samples[i].FixedHeader;
+      if (!view.empty()) {
+        at[i] = {static_cast<size_t>(view.data() - m.FixedHeaderBytes.data()), view.size()};
+      }
+    }
+    for (const TApart& a : apartAt) at[a.Sample] = {m.FixedHeaderBytes.size() + a.Start, a.Size};
+    m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), apart.begin(), apart.end());
+    for (size_t i = 0; i < m.Samples.size(); ++i) {
+      m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + at[i].first, at[i].second};
+    }
   }
   return true;
 }
