@@ -164,7 +164,11 @@ class TWalker {
 
   bool WalkFsb4(TBankKind kind);
   bool WalkFsb5();
-  void WalkFsb5Names();
+  struct TNamePlace {
+    uint64_t Start = 0;
+    uint64_t Length = 0;  // 0: no name
+  };
+  std::vector<TNamePlace> WalkFsb5Names();
   void WalkFsb5Sample(uint32_t index, uint64_t& position);
 
   TWalkInput In_;
@@ -361,19 +365,29 @@ bool TWalker::WalkFsb5() {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
 
-  m.Samples.resize(count);
-  WalkFsb5Names();
+  // Names are found first (their notices come before the samples'), then each sample is built
+  // once, in place; the views and data sizes are set in one more pass.
+  const std::vector<TNamePlace> names = WalkFsb5Names();
+  m.Samples.reserve(count);
   In_.Hold(m.SampleHeaderStart, headerSection);
   // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
   m.ChunkBytes.reserve(static_cast<size_t>(
       std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart))));
   m.ChunkList.reserve(count);
   uint64_t position = m.SampleHeaderStart;
-  std::vector<std::pair<size_t, size_t>> chunksAt(count);
+  std::vector<size_t> chunksEnd(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t first = m.ChunkList.size();
+    TBankSample& sample = m.Samples.emplace_back();
+    if (i < names.size()) {
+      sample.NameStart = names[i].Start;
+      sample.NameLength = names[i].Length;
+    }
     WalkFsb5Sample(i, position);
-    chunksAt[i] = {first, m.ChunkList.size() - first};
+    chunksEnd[i] = m.ChunkList.size();
+  }
+  In_.Release();
+  if (position < m.NameTableStart) {
+    m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
   // The views into the storage, now that it has stopped growing.
   for (size_t k = 0; k < m.ChunkList.size(); ++k) {
@@ -382,20 +396,16 @@ bool TWalker::WalkFsb5() {
         k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
     chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    m.Samples[i].Chunks = {m.ChunkList.data() + chunksAt[i].first, chunksAt[i].second};
-  }
-  if (position < m.NameTableStart) {
-    m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
-  }
-
   // The stored sizes follow the one rule of Fsb5DataSize; the end of the data section is summed
   // in 64 bits, so an offset past it gives no data instead of a wrapped-around size.
   const uint64_t dataEnd = m.DataStart + dataSection;
-  for (size_t i = 0; i < m.Samples.size(); ++i) {
-    const bool last = i + 1 == m.Samples.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    TBankSample& sample = m.Samples[i];
+    const size_t first = i == 0 ? 0 : chunksEnd[i - 1];
+    sample.Chunks = {m.ChunkList.data() + first, chunksEnd[i] - first};
+    const bool last = i + 1 == count;
     const uint64_t next = last ? 0 : m.Samples[i + 1].DataOffset;
-    m.Samples[i].DataSize = Fsb5DataSize(m.Samples[i].DataOffset, next, last, dataEnd);
+    sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
   }
   return true;
 }
@@ -404,7 +414,7 @@ bool TWalker::WalkFsb5() {
 // Entries point anywhere into the table; a name ends at its zero byte or the end of the table
 // (the part inside the file). Many entries may point into one long run without a zero byte, so
 // the ends are found from the last start backwards and each stretch is searched once.
-void TWalker::WalkFsb5Names() {
+std::vector<TWalker::TNamePlace> TWalker::WalkFsb5Names() {
   TBankModel& m = Model_;
   const std::vector<uint8_t>& table = m.NameTable;
   const uint32_t count = m.SampleCount;
@@ -450,6 +460,7 @@ void TWalker::WalkFsb5Names() {
       ends[k] = table.size();
     }
   }
+  std::vector<TNamePlace> places(count);
   size_t rank = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (starts[i] == UINT64_MAX) continue;
@@ -457,14 +468,15 @@ void TWalker::WalkFsb5Names() {
                              : static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(),
                                                                     starts[i]) -
                                                    sorted.begin());
-    TBankSample& s = m.Samples[i];
-    s.NameStart = starts[i];
-    s.NameLength = ends[k] - starts[i];
-    if (s.NameLength > 64) {
+    TNamePlace& place = places[i];
+    place.Start = starts[i];
+    place.Length = ends[k] - starts[i];
+    if (place.Length > 64) {
       Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
-             {static_cast<int64_t>(s.NameLength)});
+             {static_cast<int64_t>(place.Length)});
     }
   }
+  return places;
 }
 
 void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {
