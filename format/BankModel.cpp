@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ByteLoad.h"
+#include "Fsb5Names.h"
 #include "FsbLayout.h"
 
 namespace {
@@ -164,11 +165,7 @@ class TWalker {
 
   bool WalkFsb4(TBankKind kind);
   bool WalkFsb5();
-  struct TNamePlace {
-    uint64_t Start = 0;
-    uint64_t Length = 0;  // 0: no name
-  };
-  std::vector<TNamePlace> WalkFsb5Names();
+  std::vector<fsb5::TNameSpan> WalkFsb5Names();
   void WalkFsb5Sample(uint32_t index, uint64_t& position);
 
   TWalkInput In_;
@@ -207,6 +204,18 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   ReportSizeMismatch(uint64_t{m.HeaderSize} + m.SampleHeaderSize + m.DataSize);
   if (count == 0) {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
+    return true;
+  }
+  // Every sample has a header of its own (80 bytes, or 8 for the basic headers after the first):
+  // a table that cannot fit in the file is damage, said once, and not walked entry by entry.
+  const uint64_t leastTable =
+      fsb4::kFullSampleHeaderSize +
+      uint64_t(static_cast<uint32_t>(count) - 1) *
+          ((m.Flags & fsb4::kGlobalBasicHeaders) != 0 ? fsb4::kBasicSampleHeaderSize
+                                                      : fsb4::kFullSampleHeaderSize);
+  if (!In_.Inside(m.SampleHeaderStart, leastTable)) {
+    Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
+           TBankDiagnostic::kNoSample, {count});
     return true;
   }
   if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
@@ -361,13 +370,20 @@ bool TWalker::WalkFsb5() {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
     return true;
   }
+  // Every sample has at least its 8-byte sample word: a table that cannot fit in the file is
+  // damage, said once, and not walked entry by entry.
+  if (!In_.Inside(m.SampleHeaderStart, uint64_t{count} * fsb5::kSampleWordSize)) {
+    Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
+           TBankDiagnostic::kNoSample, {count});
+    return true;
+  }
   if (!In_.Inside(m.SampleHeaderStart, headerSection) || !In_.Inside(m.NameTableStart, nameSection)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
 
   // Names are found first (their notices come before the samples'), then each sample is built
   // once, in place; the views and data sizes are set in one more pass.
-  const std::vector<TNamePlace> names = WalkFsb5Names();
+  const std::vector<fsb5::TNameSpan> names = WalkFsb5Names();
   m.Samples.reserve(count);
   In_.Hold(m.SampleHeaderStart, headerSection);
   // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
@@ -410,73 +426,18 @@ bool TWalker::WalkFsb5() {
   return true;
 }
 
-// Where each sample's name lies in the FSB5 name table: its start and length, length 0 for none.
-// Entries point anywhere into the table; a name ends at its zero byte or the end of the table
-// (the part inside the file). Many entries may point into one long run without a zero byte, so
-// the ends are found from the last start backwards and each stretch is searched once.
-std::vector<TWalker::TNamePlace> TWalker::WalkFsb5Names() {
+// Names by the one rule of the name table (format/Fsb5Names).
+std::vector<fsb5::TNameSpan> TWalker::WalkFsb5Names() {
   TBankModel& m = Model_;
-  const std::vector<uint8_t>& table = m.NameTable;
-  const uint32_t count = m.SampleCount;
-  auto byteAt = [&](uint64_t k) -> uint8_t { return k < table.size() ? table[k] : 0; };
-  std::vector<uint64_t> starts(count, UINT64_MAX);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t entry = uint64_t{i} * 4;
-    if (entry + 4 > m.NameTableSize) break;
-    const uint64_t start =
-        entry + 4 <= table.size()
-            ? uint64_t{LoadLE32(table.data() + entry)}
-            : uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
-                  (uint64_t{byteAt(entry + 2)} << 16) | (uint64_t{byteAt(entry + 3)} << 24);
-    if (start < m.NameTableSize) starts[i] = start;
-  }
-  // Tables usually list names in the order they are stored: then the starts are sorted as read
-  // and each sample's place among them is its rank among the samples with a name.
-  std::vector<uint64_t> sorted;
-  sorted.reserve(count);
-  for (uint64_t start : starts) {
-    if (start != UINT64_MAX) sorted.push_back(start);
-  }
-  const bool inOrder = std::adjacent_find(sorted.begin(), sorted.end(),
-                                          std::greater_equal<uint64_t>()) == sorted.end();
-  if (!inOrder) {
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  }
-  std::vector<uint64_t> ends(sorted.size());
-  for (size_t k = sorted.size(); k-- > 0;) {
-    const uint64_t start = sorted[k];
-    const uint64_t limit =
-        k + 1 < sorted.size() ? std::min<uint64_t>(sorted[k + 1], table.size()) : table.size();
-    const void* zero =
-        start < limit ? std::memchr(table.data() + start, 0, limit - start) : nullptr;
-    if (zero) {
-      ends[k] = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - table.data());
-    } else if (start >= table.size()) {
-      ends[k] = start;  // past the bytes the file holds: an empty name
-    } else if (k + 1 < sorted.size() && sorted[k + 1] < table.size()) {
-      ends[k] = ends[k + 1];
-    } else {
-      ends[k] = table.size();
-    }
-  }
-  std::vector<TNamePlace> places(count);
-  size_t rank = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (starts[i] == UINT64_MAX) continue;
-    const size_t k = inOrder ? rank++
-                             : static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(),
-                                                                    starts[i]) -
-                                                   sorted.begin());
-    TNamePlace& place = places[i];
-    place.Start = starts[i];
-    place.Length = ends[k] - starts[i];
-    if (place.Length > 64) {
+  std::vector<fsb5::TNameSpan> spans =
+      fsb5::NameSpans(m.NameTable, m.NameTableSize, m.SampleCount);
+  for (uint32_t i = 0; i < m.SampleCount; ++i) {
+    if (spans[i].Length > fsb5::kNameCapacity) {
       Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
-             {static_cast<int64_t>(place.Length)});
+             {static_cast<int64_t>(spans[i].Length)});
     }
   }
-  return places;
+  return spans;
 }
 
 void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {

@@ -214,19 +214,17 @@ TEST(BankModel, Fsb5NamesInAnyOrderOfTheTable) {
 }
 
 // Each FSB3/FSB4 header's fixed bytes are the file's own, for headers inside their section and
-// for those that reach past it or past the end of the file.
+// for those that reach past it.
 TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
   struct TCase {
     const char* Name;
     int32_t SectionSize;  // as the bank header states it
-    size_t FileSize;      // the file cut to this size; 0 keeps it whole
     uint32_t GlobalFlags;
   };
   const TCase cases[] = {
-      {"inside the section", 3 * 80, 0, 0},
-      {"past the section", 80 + 40, 0, 0},
-      {"basic headers past the section", 80 + 4, 0, fsb4::kGlobalBasicHeaders},
-      {"cut by the end of the file", 3 * 80, fsb4::kFsb4HeaderSize + 2 * 80 + 30, 0},
+      {"inside the section", 3 * 80, 0},
+      {"past the section", 80 + 40, 0},
+      {"basic headers past the section", 80 + 4, fsb4::kGlobalBasicHeaders},
   };
   for (const TCase& c : cases) {
     Fsb4BankSpec spec;
@@ -236,7 +234,6 @@ TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
     }
     spec.SampleHeaderSize = c.SectionSize;
     Bytes bank = BuildFsb4(spec);
-    if (c.FileSize != 0) bank.resize(c.FileSize);
     TBankModel model;
     ASSERT_TRUE(Walk(bank, model)) << c.Name;
     ASSERT_EQ(model.Samples.size(), 3u) << c.Name;
