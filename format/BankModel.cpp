@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "ByteLoad.h"
 #include "Fsb5Names.h"
@@ -21,23 +23,31 @@ class TWalkInput {
   // Copies the bytes of [position, position + count) that lie inside the file to out; returns
   // how many (the rest of out is left as it was).
   size_t Read(uint64_t position, uint8_t* out, size_t count) {
-    if (position >= FileSize_) return 0;
-    count = static_cast<size_t>(std::min<uint64_t>(count, FileSize_ - position));
-    if (position >= HeldStart_ && position - HeldStart_ <= Held_.size() &&
-        count <= Held_.size() - (position - HeldStart_)) {
-      if (count > 0) std::memcpy(out, Held_.data() + (position - HeldStart_), count);
+    if (const uint8_t* held = HeldAt(position, count)) {
+      if (count > 0) std::memcpy(out, held, count);
       return count;
     }
+    if (position >= FileSize_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, FileSize_ - position));
     return count == 0 ? 0 : Source_.ReadAt(position, out, count);
   }
   // A little-endian number of width bytes; bytes past the end of the file read as zero.
   uint32_t Number(uint64_t position, size_t width) {
+    if (width == 4) {
+      if (const uint8_t* held = HeldAt(position, 4)) return LoadLE32(held);
+    }
     uint8_t bytes[4] = {};
     Read(position, bytes, width);
     return LoadLE32(bytes);
   }
   // Appends the bytes of [position, position + count) inside the file to out.
   void Append(uint64_t position, uint64_t count, std::vector<uint8_t>& out) {
+    if (count <= HeldSize_) {
+      if (const uint8_t* held = HeldAt(position, static_cast<size_t>(count))) {
+        out.insert(out.end(), held, held + count);
+        return;
+      }
+    }
     const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(inFile));
@@ -50,9 +60,40 @@ class TWalkInput {
     bytes.resize(Read(position, bytes.data(), bytes.size()));
     return bytes;
   }
+  // Keeps the bytes of [position, position + count) inside the file in memory. The buffer is
+  // filled by the read alone, without being cleared first.
   void Hold(uint64_t position, uint64_t count) {
-    Held_ = Bytes(position, count);
+    Owned_.reset();
+    Held_ = nullptr;
+    HeldSize_ = 0;
+    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
+    if (inFile == 0) return;
+    auto held = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(inFile));
+    const size_t got = Read(position, held.get(), static_cast<size_t>(inFile));
+    Owned_ = std::move(held);
+    Held_ = Owned_.get();
     HeldStart_ = position;
+    HeldSize_ = got;
+  }
+  void Release() {
+    Owned_.reset();
+    Held_ = nullptr;
+    HeldSize_ = 0;
+  }
+  // Serves reads of [position, position + bytes.size()) from bytes, which the caller read from
+  // there and keeps unchanged while they are held.
+  void HoldRead(uint64_t position, const std::vector<uint8_t>& bytes) {
+    Owned_.reset();
+    Held_ = bytes.data();
+    HeldStart_ = position;
+    HeldSize_ = bytes.size();
+  }
+  // The held bytes of [position, position + count) when all of them are held, else null.
+  const uint8_t* HeldAt(uint64_t position, size_t count) const {
+    if (position < HeldStart_) return nullptr;
+    const uint64_t at = position - HeldStart_;
+    if (Held_ == nullptr || at > HeldSize_ || count > HeldSize_ - at) return nullptr;
+    return Held_ + at;
   }
   bool Inside(uint64_t position, uint64_t count) const {
     return count <= FileSize_ && position <= FileSize_ - count;
@@ -61,8 +102,10 @@ class TWalkInput {
  private:
   IByteSource& Source_;
   uint64_t FileSize_;
-  std::vector<uint8_t> Held_;
+  std::unique_ptr<uint8_t[]> Owned_;
+  const uint8_t* Held_ = nullptr;
   uint64_t HeldStart_ = 0;
+  size_t HeldSize_ = 0;
 };
 
 class TWalker {
@@ -122,7 +165,7 @@ class TWalker {
 
   bool WalkFsb4(TBankKind kind);
   bool WalkFsb5();
-  void WalkFsb5Names();
+  std::vector<fsb5::TNameSpan> WalkFsb5Names();
   void WalkFsb5Sample(uint32_t index, uint64_t& position);
 
   TWalkInput In_;
@@ -178,7 +221,18 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
-  In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+  // The section's bytes are the store of the fixed header bytes: a header inside them is a view
+  // of its own bytes. The bytes of a header that reaches past them are kept apart and added
+  // after the walk.
+  m.FixedHeaderBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
+  In_.HoldRead(m.SampleHeaderStart, m.FixedHeaderBytes);
+  std::vector<uint8_t> apart;
+  struct TApart {
+    uint32_t Sample;
+    size_t Start;  // in apart
+    size_t Size;
+  };
+  std::vector<TApart> apartAt;
 
   const uint64_t sectionEnd = m.DataStart;
   const bool basicHeaders = (m.Flags & fsb4::kGlobalBasicHeaders) != 0;
@@ -188,27 +242,29 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   // A read cut short by the end of the file leaves the bytes of the previous header here.
   uint8_t full[fsb4::kFullSampleHeaderSize] = {};
   uint8_t basic[fsb4::kBasicSampleHeaderSize] = {};
-  m.Samples.resize(static_cast<size_t>(count));
-  m.FixedHeaderBytes.reserve(static_cast<size_t>(std::min<uint64_t>(
-      uint64_t{fsb4::kFullSampleHeaderSize} * static_cast<uint32_t>(count), m.SampleHeaderSize)));
-  std::vector<std::pair<size_t, size_t>> fixedAt(static_cast<size_t>(count));
+  m.Samples.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
-    TBankSample& s = m.Samples[index];
+    TBankSample& s = m.Samples.emplace_back();
     s.HeaderOffset = headerPosition;
     s.DataOffset = dataPosition;
-    if (basicHeaders && i > 0) {
-      const size_t got = In_.Read(headerPosition, basic, sizeof basic);
-      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
-      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), basic, basic + got);
+    const bool isBasic = basicHeaders && i > 0;
+    uint8_t* const fixed = isBasic ? basic : full;
+    const size_t fixedSize = isBasic ? sizeof basic : sizeof full;
+    if (const uint8_t* held = In_.HeldAt(headerPosition, fixedSize)) {
+      std::memcpy(fixed, held, fixedSize);
+      s.FixedHeader = {held, fixedSize};
+    } else {
+      const size_t got = In_.Read(headerPosition, fixed, fixedSize);
+      apartAt.push_back({index, apart.size(), got});
+      apart.insert(apart.end(), fixed, fixed + got);
+    }
+    if (isBasic) {
       s.BasicHeader = true;
       s.HeaderSize = fsb4::kBasicSampleHeaderSize;
       s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
-      const size_t got = In_.Read(headerPosition, full, sizeof full);
-      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
-      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), full, full + got);
       const uint8_t* name = full + fsb4::kSampleName;
       s.NameStart = fsb4::kSampleName;
       s.NameLength = static_cast<uint64_t>(
@@ -257,8 +313,21 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   if (headerPosition < sectionEnd) {
     m.SampleHeaderTail = In_.Bytes(headerPosition, sectionEnd - headerPosition);
   }
-  for (size_t i = 0; i < m.Samples.size(); ++i) {
-    m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + fixedAt[i].first, fixedAt[i].second};
+  In_.Release();
+  if (!apartAt.empty()) {
+    // The store grows, so every view is made anew from its place in it.
+    std::vector<std::pair<size_t, size_t>> at(m.Samples.size());  // start, size in the store
+    for (size_t i = 0; i < m.Samples.size(); ++i) {
+      const std::span<const uint8_t> view = m.Samples[i].FixedHeader;
+      if (!view.empty()) {
+        at[i] = {static_cast<size_t>(view.data() - m.FixedHeaderBytes.data()), view.size()};
+      }
+    }
+    for (const TApart& a : apartAt) at[a.Sample] = {m.FixedHeaderBytes.size() + a.Start, a.Size};
+    m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), apart.begin(), apart.end());
+    for (size_t i = 0; i < m.Samples.size(); ++i) {
+      m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + at[i].first, at[i].second};
+    }
   }
   return true;
 }
@@ -312,15 +381,29 @@ bool TWalker::WalkFsb5() {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
 
-  m.Samples.resize(count);
-  WalkFsb5Names();
+  // Names are found first (their notices come before the samples'), then each sample is built
+  // once, in place; the views and data sizes are set in one more pass.
+  const std::vector<fsb5::TNameSpan> names = WalkFsb5Names();
+  m.Samples.reserve(count);
   In_.Hold(m.SampleHeaderStart, headerSection);
+  // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
+  m.ChunkBytes.reserve(static_cast<size_t>(
+      std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart))));
+  m.ChunkList.reserve(count);
   uint64_t position = m.SampleHeaderStart;
-  std::vector<std::pair<size_t, size_t>> chunksAt(count);
+  std::vector<size_t> chunksEnd(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t first = m.ChunkList.size();
+    TBankSample& sample = m.Samples.emplace_back();
+    if (i < names.size()) {
+      sample.NameStart = names[i].Start;
+      sample.NameLength = names[i].Length;
+    }
     WalkFsb5Sample(i, position);
-    chunksAt[i] = {first, m.ChunkList.size() - first};
+    chunksEnd[i] = m.ChunkList.size();
+  }
+  In_.Release();
+  if (position < m.NameTableStart) {
+    m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
   // The views into the storage, now that it has stopped growing.
   for (size_t k = 0; k < m.ChunkList.size(); ++k) {
@@ -329,38 +412,32 @@ bool TWalker::WalkFsb5() {
         k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
     chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    m.Samples[i].Chunks = {m.ChunkList.data() + chunksAt[i].first, chunksAt[i].second};
-  }
-  if (position < m.NameTableStart) {
-    m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
-  }
-
   // The stored sizes follow the one rule of Fsb5DataSize; the end of the data section is summed
   // in 64 bits, so an offset past it gives no data instead of a wrapped-around size.
   const uint64_t dataEnd = m.DataStart + dataSection;
-  for (size_t i = 0; i < m.Samples.size(); ++i) {
-    const bool last = i + 1 == m.Samples.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    TBankSample& sample = m.Samples[i];
+    const size_t first = i == 0 ? 0 : chunksEnd[i - 1];
+    sample.Chunks = {m.ChunkList.data() + first, chunksEnd[i] - first};
+    const bool last = i + 1 == count;
     const uint64_t next = last ? 0 : m.Samples[i + 1].DataOffset;
-    m.Samples[i].DataSize = Fsb5DataSize(m.Samples[i].DataOffset, next, last, dataEnd);
+    sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
   }
   return true;
 }
 
 // Names by the one rule of the name table (format/Fsb5Names).
-void TWalker::WalkFsb5Names() {
+std::vector<fsb5::TNameSpan> TWalker::WalkFsb5Names() {
   TBankModel& m = Model_;
-  const std::vector<fsb5::TNameSpan> spans =
+  std::vector<fsb5::TNameSpan> spans =
       fsb5::NameSpans(m.NameTable, m.NameTableSize, m.SampleCount);
   for (uint32_t i = 0; i < m.SampleCount; ++i) {
-    TBankSample& s = m.Samples[i];
-    s.NameStart = spans[i].Start;
-    s.NameLength = spans[i].Length;
-    if (s.NameLength > fsb5::kNameCapacity) {
+    if (spans[i].Length > fsb5::kNameCapacity) {
       Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
-             {static_cast<int64_t>(s.NameLength)});
+             {static_cast<int64_t>(spans[i].Length)});
     }
   }
+  return spans;
 }
 
 void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {

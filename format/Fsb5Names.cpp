@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "ByteLoad.h"
 
@@ -16,18 +17,30 @@ std::vector<TNameSpan> NameSpans(std::span<const uint8_t> table, uint32_t tableS
     const uint64_t entry = uint64_t{i} * 4;
     if (entry + 4 > tableSize) break;
     uint8_t word[4] = {};
-    for (uint64_t k = 0; k < 4; ++k) word[k] = entry + k < table.size() ? table[entry + k] : 0;
+    if (entry + 4 <= table.size()) {
+      std::memcpy(word, table.data() + entry, 4);
+    } else {
+      for (uint64_t k = 0; k < 4; ++k) word[k] = entry + k < table.size() ? table[entry + k] : 0;
+    }
     const uint64_t start = LoadLE32(word);
     if (start < tableSize) starts[i] = start;
   }
   // The ends are found from the last start backwards: a name without a zero byte before the
   // next start ends where that next name ends.
+  // Tables usually list names in the order they are stored: then the starts are sorted as read
+  // and each sample's place among them is its rank among the samples with a name.
   std::vector<uint64_t> sortedStarts;
+  sortedStarts.reserve(sampleCount);
   for (uint64_t start : starts) {
     if (start != kNone) sortedStarts.push_back(start);
   }
-  std::sort(sortedStarts.begin(), sortedStarts.end());
-  sortedStarts.erase(std::unique(sortedStarts.begin(), sortedStarts.end()), sortedStarts.end());
+  const bool inOrder = std::adjacent_find(sortedStarts.begin(), sortedStarts.end(),
+                                          std::greater_equal<uint64_t>()) == sortedStarts.end();
+  if (!inOrder) {
+    std::sort(sortedStarts.begin(), sortedStarts.end());
+    sortedStarts.erase(std::unique(sortedStarts.begin(), sortedStarts.end()),
+                       sortedStarts.end());
+  }
   std::vector<uint64_t> ends(sortedStarts.size());
   for (size_t k = sortedStarts.size(); k-- > 0;) {
     const uint64_t start = sortedStarts[k];
@@ -47,11 +60,14 @@ std::vector<TNameSpan> NameSpans(std::span<const uint8_t> table, uint32_t tableS
     }
   }
   std::vector<TNameSpan> spans(sampleCount);
+  size_t rank = 0;
   for (uint32_t i = 0; i < sampleCount; ++i) {
     if (starts[i] == kNone) continue;
-    const size_t k = static_cast<size_t>(
-        std::lower_bound(sortedStarts.begin(), sortedStarts.end(), starts[i]) -
-        sortedStarts.begin());
+    const size_t k = inOrder ? rank++
+                             : static_cast<size_t>(std::lower_bound(sortedStarts.begin(),
+                                                                    sortedStarts.end(),
+                                                                    starts[i]) -
+                                                   sortedStarts.begin());
     spans[i] = {starts[i], static_cast<size_t>(ends[k] - starts[i])};
   }
   return spans;

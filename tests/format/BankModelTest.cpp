@@ -181,3 +181,72 @@ TEST(BankModel, AnEmbeddedBankIsAlignedFromItsOwnStart) {
   EXPECT_EQ(embedded.Samples[1].DataOffset, alone.Samples[1].DataOffset + 7);
   EXPECT_EQ(alone.Samples[1].DataOffset % 32, 0u);
 }
+
+// Name entries may come in any order, share a start or point into another name; each name runs
+// to its own zero byte whichever way the table is laid out.
+TEST(BankModel, Fsb5NamesInAnyOrderOfTheTable) {
+  struct TCase {
+    std::vector<uint32_t> Starts;
+    std::vector<std::string> Names;
+  };
+  // The table: four 4-byte entries, "aa\0" at 16 and "bbb\0" at 19.
+  const TCase cases[] = {
+      {{16, 19, 20, 21}, {"aa", "bbb", "bb", "b"}},
+      {{19, 16, 16, 20}, {"bbb", "aa", "aa", "bb"}},
+      {{21, 20, 19, 17}, {"b", "bb", "bbb", "a"}},
+  };
+  for (const TCase& c : cases) {
+    Fsb5BankSpec spec;
+    spec.WriteNames = false;
+    spec.NameTableSize = 23;
+    spec.Samples.assign(4, Fsb5Sample("", 4, Bytes(4, 0)));
+    Bytes bank = BuildFsb5(spec);
+    ByteWriter table;
+    for (uint32_t start : c.Starts) table.U32(start);
+    for (char ch : std::string("aa\0bbb\0", 7)) table.U8(static_cast<uint8_t>(ch));
+    bank.insert(bank.begin() + 60 + 4 * 8, table.Data.begin(), table.Data.end());
+    TBankModel model;
+    ASSERT_TRUE(Walk(bank, model));
+    for (size_t i = 0; i < c.Names.size(); ++i) {
+      EXPECT_EQ(model.SampleName(i), c.Names[i]) << "sample " << i << " of " << c.Starts[0];
+    }
+  }
+}
+
+// Each FSB3/FSB4 header's fixed bytes are the file's own, for headers inside their section and
+// for those that reach past it.
+TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
+  struct TCase {
+    const char* Name;
+    int32_t SectionSize;  // as the bank header states it
+    uint32_t GlobalFlags;
+  };
+  const TCase cases[] = {
+      {"inside the section", 3 * 80, 0},
+      {"past the section", 80 + 40, 0},
+      {"basic headers past the section", 80 + 4, fsb4::kGlobalBasicHeaders},
+  };
+  for (const TCase& c : cases) {
+    Fsb4BankSpec spec;
+    spec.GlobalFlags = c.GlobalFlags;
+    for (int i = 0; i < 3; ++i) {
+      spec.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 4, PatternBytes(8, i)));
+    }
+    spec.SampleHeaderSize = c.SectionSize;
+    Bytes bank = BuildFsb4(spec);
+    TBankModel model;
+    ASSERT_TRUE(Walk(bank, model)) << c.Name;
+    ASSERT_EQ(model.Samples.size(), 3u) << c.Name;
+    for (const TBankSample& s : model.Samples) {
+      const size_t stored = s.BasicHeader ? fsb4::kBasicSampleHeaderSize
+                                          : fsb4::kFullSampleHeaderSize;
+      const size_t inFile = s.HeaderOffset < bank.size()
+                                ? std::min<size_t>(stored, bank.size() - s.HeaderOffset)
+                                : 0;
+      const Bytes expected(bank.begin() + std::min<size_t>(s.HeaderOffset, bank.size()),
+                           bank.begin() + std::min<size_t>(s.HeaderOffset, bank.size()) + inFile);
+      EXPECT_EQ(Bytes(s.FixedHeader.begin(), s.FixedHeader.end()), expected)
+          << c.Name << " at " << s.HeaderOffset;
+    }
+  }
+}
