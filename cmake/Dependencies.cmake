@@ -3,6 +3,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisenc)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+# The sample encoders: reading a user's audio file, converting its rate, and MPEG through LAME.
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 # The window, the player and the window's tests and benchmarks; the console program links none of it.
@@ -13,8 +17,7 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS ${qt_components})
 
 if(HARVANE_TESTS OR HARVANE_BENCH)
-  # The test encoders (MP3 and Vorbis test signals) and the checks of rebuilt Ogg files.
-  find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+  # The checks of rebuilt Ogg files.
   pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
   find_package(GTest REQUIRED)
 endif()

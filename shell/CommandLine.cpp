@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "BankOpen.h"
 #include "SampleExport.h"
 #include "TextFormat.h"
 #include "Support.h"
@@ -122,15 +123,9 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   int64_t position = 0;
   for (;;) {
     reader.SetOffset(position);
-    if (position != 0)
-      logs.AddLogLine(logSoundBank,
-                      Format("Found Valid FSB Header @ Offset %s%.8llX", HexPrefix,
-                             static_cast<long long>(position)),
-                      0, kHeading, logBold);
-    if (!reader.Load())
-      logs.AddLogLine(logSoundBank,
-                      Format("Failed to load any samples from offset %s%.8llX", HexPrefix,
-                             static_cast<long long>(position)),
+    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
+    if (!loaded)
+      logs.AddLogLine(logSoundBank, "Failed to load any samples from offset " + OffsetText(position),
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count; ++index)
@@ -184,15 +179,9 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
 }
 
 bool THeadlessHost::OpenBank(const std::string& path) {
-  THarvaneLogs& logs = App.Logs;
-  TBankReader& reader = App.Reader;
-  TSuspendGuard suspend(logs);
-  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, kHeading, logBold);
-  bool opened = reader.OpenFile(path) && reader.Load();
-  if (!opened)
-    logs.AddLogLine(logSoundBank,
-                    Format("Not a valid FSB file format (FileID: 0x%.8X)", reader.FileId()), 1,
-                    kProblem, logBold | logWarningBox);
+  TSuspendGuard suspend(App.Logs);
+  const bool opened = OpenBankFile(App, path);
+  if (!opened) LogNotABank(App, App.Reader.FileId(), logBold | logWarningBox);
   return opened;
 }
 

@@ -14,7 +14,8 @@
 class ICommandLineHost {
  public:
   virtual ~ICommandLineHost() = default;
-  // Opens a bank in the window; true when a bank was parsed.
+  // Opens a bank in the window; true when a bank was parsed, or when the window goes on looking
+  // for one inside the file.
   virtual bool OpenBank(const std::string& path) = 0;
   // End of a windowed pass with no bank open: show the window, BrowseFolder(bmRefresh),
   // RefreshLogView.

@@ -24,6 +24,10 @@ THarvaneLogs::THarvaneLogs() {
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
   if (logIndex >= kLogCount) return;
+  if (OtherThreadLine && std::this_thread::get_id() != OwnerThread) {
+    OtherThreadLine(logIndex, TLogEntry{text, indent, color, flags});
+    return;
+  }
   std::vector<TLogEntry>& log = Logs[logIndex];
   const int32_t before = static_cast<int32_t>(log.size());
   log.push_back(TLogEntry{text, indent, color, flags});

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BankReader.h"
@@ -67,4 +69,10 @@ class THarvaneLogs {
   // Console runs: no message boxes, no view refresh, no settings written.
   bool ConsoleMode = false;
   ILogView* View = nullptr;
+  // A line written on another thread than the one that made the logs (a worker of the window)
+  // goes here instead, to be added on the logs' own thread; without it, it is added at once.
+  std::function<void(uint8_t logIndex, const TLogEntry& line)> OtherThreadLine;
+
+ private:
+  std::thread::id OwnerThread = std::this_thread::get_id();
 };

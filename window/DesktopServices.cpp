@@ -50,15 +50,15 @@ std::string LongBuildDate(uint32_t packed) {
   return QLocale::system().toString(date, QLocale::LongFormat).toStdString();
 }
 
-void ShellOpen(const QString& fileName) {
-  if (fileName.isEmpty()) return;
+bool ShellOpen(const QString& fileName) {
+  if (fileName.isEmpty()) return false;
   // Addresses with a scheme ("mailto:", "https://") go to their handler as they are; anything
   // else is a local path. Either way the desktop opens it: no command line is ever built.
   static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
   const QUrl url = (!fileName.startsWith(u'/') && scheme.match(fileName).hasMatch())
                        ? QUrl(fileName, QUrl::StrictMode)
                        : QUrl::fromLocalFile(fileName);
-  if (url.isValid()) QDesktopServices::openUrl(url);
+  return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 bool CopyTextToClipboard(const QString& text) {

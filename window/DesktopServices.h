@@ -16,8 +16,9 @@ class QWidget;
 // One OK button, with the icon of its kind.
 int MsgBox(const QString& text, const QString& caption, TMessageBoxKind kind,
            QWidget* owner = nullptr);
-// Opens a file, folder, or mail/web address with the desktop's handler (no shell in between).
-void ShellOpen(const QString& fileName);
+// Opens a file, folder, or mail/web address with the desktop's handler (no shell in between);
+// false when the desktop has nothing that opens it.
+bool ShellOpen(const QString& fileName);
 bool CopyTextToClipboard(const QString& text);
 
 int ScreenDpi();  // logical dpi of the primary screen, 96 without a screen

@@ -51,7 +51,7 @@ constexpr std::array<TColumnInfo, kColumnCount> kColumns = {{
 
 struct TDirRow {
   std::string Name;  // the entry's name as the file system holds it
-  TDirEntryKind Kind = dkBank;
+  TDirEntryKind Kind = TDirEntryKind::Bank;
   std::array<QString, kColumnCount> Cells;  // Cells[0] is the caption
   // Columns "Filesize" and "Samples" as numbers; the text form only adds separators.
   int64_t SizeValue = 0;
@@ -78,8 +78,8 @@ bool SameTextNoCase(const QString& a, const QString& b) {
 // Order of the kinds in the list: "..", folders, bank files (the open bank counts as a bank).
 int KindRank(TDirEntryKind kind) {
   switch (kind) {
-    case dkParent: return 0;
-    case dkFolder: return 1;
+    case TDirEntryKind::Parent: return 0;
+    case TDirEntryKind::Folder: return 1;
     default: return 2;
   }
 }
@@ -91,7 +91,7 @@ int CompareRows(const TDirRow& a, const TDirRow& b, int32_t sortMethod) {
   const int rankB = KindRank(b.Kind);
   if (rankA != rankB) return rankA < rankB ? -1 : 1;
   // Folders always by name, ascending, whatever the sort state.
-  if (a.Kind == dkFolder) return CompareText(a.Cells[0], b.Cells[0]);
+  if (a.Kind == TDirEntryKind::Folder) return CompareText(a.Cells[0], b.Cells[0]);
   const int32_t column = (sortMethod < 0 ? -int64_t(sortMethod) : sortMethod) - 1;
   int result;
   if (column <= 0 || column >= kColumnCount) {
@@ -136,10 +136,10 @@ class TDirListModel : public QAbstractTableModel {
  public:
   explicit TDirListModel(QObject* parent) : QAbstractTableModel(parent) {
     QStyle* style = QApplication::style();
-    Icons[dkFolder] = style->standardIcon(QStyle::SP_DirIcon);
-    Icons[dkParent] = style->standardIcon(QStyle::SP_FileDialogToParent);
-    Icons[dkBank] = style->standardIcon(QStyle::SP_MediaVolume);
-    Icons[dkOpenBank] = style->standardIcon(QStyle::SP_MediaPlay);
+    Icons[size_t(TDirEntryKind::Folder)] = style->standardIcon(QStyle::SP_DirIcon);
+    Icons[size_t(TDirEntryKind::Parent)] = style->standardIcon(QStyle::SP_FileDialogToParent);
+    Icons[size_t(TDirEntryKind::Bank)] = style->standardIcon(QStyle::SP_MediaVolume);
+    Icons[size_t(TDirEntryKind::OpenBank)] = style->standardIcon(QStyle::SP_MediaPlay);
   }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
@@ -291,17 +291,17 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
     if (!haveStat) haveStat = fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (name == "..") {
       if (isRoot) continue;
-      row.Kind = dkParent;
+      row.Kind = TDirEntryKind::Parent;
     } else if (haveStat && S_ISDIR(st.st_mode)) {
-      row.Kind = dkFolder;
+      row.Kind = TDirEntryKind::Folder;
     } else if (!HasBankExtension(name)) {
       continue;
     } else {
-      row.Kind = IsOpenBank(name) ? dkOpenBank : dkBank;
+      row.Kind = IsOpenBank(name) ? TDirEntryKind::OpenBank : TDirEntryKind::Bank;
     }
     row.Cells[0] = NameText(name);
     if (haveStat) row.Cells[6] = ModifiedText(st, locale);
-    if (row.Kind == dkBank || row.Kind == dkOpenBank) {
+    if (row.Kind == TDirEntryKind::Bank || row.Kind == TDirEntryKind::OpenBank) {
       // Files of 4 GiB or more show the low 32 bits of their size.
       row.SizeValue = haveStat ? int64_t(uint64_t(st.st_size) & 0xFFFFFFFFu) : 0;
       if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
@@ -399,11 +399,11 @@ TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
       return true;
     }
     if (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) {
-      BrowseFolder(bmParent);
+      BrowseFolder(TBrowseMode::Parent);
       return true;
     }
     if (key->key() == Qt::Key_R && mods == Qt::ControlModifier) {
-      BrowseFolder(bmRefresh);
+      BrowseFolder(TBrowseMode::Refresh);
       return true;
     }
     return false;
@@ -417,14 +417,14 @@ void TFolderBrowser::OpenSelected() {
   if (row < 0) return;
   const TDirRow& entry = d->Model->Rows[size_t(row)];
   switch (entry.Kind) {
-    case dkFolder:
-      BrowseFolder(bmGoTo, d->Path() + entry.Name + "/");
+    case TDirEntryKind::Folder:
+      BrowseFolder(TBrowseMode::GoTo, d->Path() + entry.Name + "/");
       break;
-    case dkParent:
-      BrowseFolder(bmParent);
+    case TDirEntryKind::Parent:
+      BrowseFolder(TBrowseMode::Parent);
       break;
-    case dkBank:
-    case dkOpenBank: {
+    case TDirEntryKind::Bank:
+    case TDirEntryKind::OpenBank: {
       const std::string path = d->Path() + entry.Name;
       emit OpenBankRequested(QByteArray(path.data(), qsizetype(path.size())));
       break;
@@ -437,7 +437,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   std::string selectName;
   bool haveSelectName = false;
 
-  if (mode == bmParent) {
+  if (mode == TBrowseMode::Parent) {
     // The slash that ends the parent folder, searched from the second-to-last character back.
     const std::string& path = d->Path();
     if (path.size() < 2) return;
@@ -452,21 +452,21 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
     folder = path.substr(0, found + 1);
     selectName = path.substr(found + 1, path.size() - 1 - (found + 1));
     haveSelectName = true;
-    mode = bmGoTo;
+    mode = TBrowseMode::GoTo;
   }
 
-  if (mode == bmGoTo) {
+  if (mode == TBrowseMode::GoTo) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     if (SameTextNoCase(NameText(folder), NameText(d->Path())) && d->Model->rowCount() > 0) {
       for (int row = 0; row < d->Model->rowCount(); ++row) {
         const TDirRow& entry = d->Model->Rows[size_t(row)];
-        if (entry.Kind == dkBank || entry.Kind == dkOpenBank)
-          d->Model->SetKind(row, d->IsOpenBank(entry.Name) ? dkOpenBank : dkBank);
+        if (entry.Kind == TDirEntryKind::Bank || entry.Kind == TDirEntryKind::OpenBank)
+          d->Model->SetKind(row, d->IsOpenBank(entry.Name) ? TDirEntryKind::OpenBank : TDirEntryKind::Bank);
       }
       return;
     }
     d->Path() = folder;
-  } else {  // bmRefresh
+  } else {  // TBrowseMode::Refresh
     if (!text.empty()) {
       selectName = text;
       haveSelectName = true;
@@ -491,7 +491,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   int selected = -1;
   for (int row = 0; row < count; ++row) {
     const TDirRow& entry = d->Model->Rows[size_t(row)];
-    if ((!haveSelectName && entry.Kind == dkOpenBank) ||
+    if ((!haveSelectName && entry.Kind == TDirEntryKind::OpenBank) ||
         (haveSelectName && SameTextNoCase(entry.Cells[0], wanted))) {
       selected = row;
       break;

@@ -10,8 +10,8 @@
 class QLabel;
 class QTreeView;
 
-enum TBrowseMode { bmRefresh = 0, bmGoTo = 1, bmParent = 2 };
-enum TDirEntryKind { dkFolder = 0, dkParent = 1, dkBank = 2, dkOpenBank = 3 };
+enum class TBrowseMode { Refresh, GoTo, Parent };
+enum class TDirEntryKind { Folder, Parent, Bank, OpenBank };
 
 class TFolderBrowser : public QWidget {
   Q_OBJECT

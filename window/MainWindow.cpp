@@ -27,6 +27,7 @@
 
 #include "FolderBrowser.h"
 #include "SamplePlayer.h"
+#include "SampleTransport.h"
 #include "WaveformView.h"
 #include "TextFormat.h"
 #include "Support.h"
@@ -41,13 +42,11 @@ constexpr std::array<int, 6> kPanelWidths = {0, 130, 130, 130, 150, 150};
 
 }  // namespace
 
-TWindowHooks& WindowHooks() {
-  static TWindowHooks hooks;
-  return hooks;
-}
-
-TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
-    : QMainWindow(parent), App(app), SampleColumns(DefaultSampleColumns()) {
+TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
+    : QMainWindow(parent),
+      App(app),
+      SampleColumns(DefaultSampleColumns()),
+      Desk(desk != nullptr ? *desk : DesktopDesk) {
   setObjectName("TFormHarvane");
   QStyle* style = QApplication::style();
   SampleIcons = {style->standardIcon(QStyle::SP_FileIcon),
@@ -72,9 +71,9 @@ TMainWindow::TMainWindow(THarvaneApp& app, QWidget* parent)
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
+  stopJob();
   cancelPreparedStart();
   if (App.Logs.View == this) App.Logs.View = nullptr;
-  App.Reader.OnScanProgress = nullptr;
 }
 
 QAction* TMainWindow::newAction(const char* name, const QString& caption,
@@ -281,11 +280,21 @@ void TMainWindow::createLayout() {
   SampleSplitter->setObjectName("SampleSplitter");
   SampleSplitter->setChildrenCollapsible(false);
   SampleSplitter->setHandleWidth(3);
-  Waveform = new TWaveformView(SampleSplitter);
+  // Above the details: the play/stop button with the time, and the waveform.
+  auto* wavePane = new QWidget(SampleSplitter);
+  wavePane->setObjectName("WavePane");
+  auto* waveLayout = new QVBoxLayout(wavePane);
+  waveLayout->setContentsMargins(0, 0, 0, 0);
+  waveLayout->setSpacing(0);
+  Transport = new TSampleTransport(PlayAction, wavePane);
+  Transport->setObjectName("Transport");
+  waveLayout->addWidget(Transport);
+  Waveform = new TWaveformView(wavePane);
   Waveform->setObjectName("Waveform");
+  waveLayout->addWidget(Waveform, 1);
   SampleSplitter->setStretchFactor(0, 0);
-  connect(SampleSplitter, &QSplitter::splitterMoved, this, [this] {
-    if (SampleSplitter->count() > 1) WaveHeight = Waveform->height();
+  connect(SampleSplitter, &QSplitter::splitterMoved, this, [this, wavePane] {
+    if (SampleSplitter->count() > 1) WaveHeight = wavePane->height();
   });
 
   setCentralWidget(ViewSplitter);
@@ -415,9 +424,6 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
 
   App.Logs.View = this;
   App.BindReader();
-  App.Reader.OnScanProgress = [this](int64_t position, const uint8_t*, int32_t count) {
-    return scanProgress(position, count);
-  };
   App.CompleteExtractionPath();
 
   std::string& browse = App.Settings.LastBrowsePath;
@@ -471,7 +477,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
 
   if (arguments.empty()) {
     setPanel(0, "Ready");
-    FolderBrowser->BrowseFolder(bmGoTo, App.Settings.LastBrowsePath);
+    FolderBrowser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
   } else {
     ProcessCommandLine(App, arguments, *this);
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
@@ -505,7 +511,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
 
 void TMainWindow::ShowIdleWindow() {
   showFromSettings();
-  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
+  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::Refresh);
   RefreshLogView();
 }
 
@@ -521,7 +527,7 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 void TMainWindow::RefreshLogView() {
   const THarvaneLogs& logs = App.Logs;
-  if (logs.ConsoleMode || logs.SuspendLogRefresh || !isVisible() ||
+  if (logs.SuspendLogRefresh || !isVisible() ||
       !LogTabs->isVisibleTo(this) || logs.CurrentPage == 3 || logs.CurrentPage < 0)
     return;
   const int count = static_cast<int>(logs.Logs[static_cast<size_t>(logs.CurrentPage)].size());
@@ -559,14 +565,24 @@ void TMainWindow::SetPageCaption(int page, const std::string& caption) {
 }
 
 void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
-  // A close that waits for a scan to stop raises no more boxes.
-  if (ClosePending || Closed) return;
-  const QString message = BankText(text);
-  if (WindowHooks().MessageBox) {
-    WindowHooks().MessageBox(message, kind);
-    return;
+  if (Closed) return;
+  WaitingBoxes.emplace_back(BankText(text), kind);
+  // Shown once the reader call that wrote the line is over: at the end of the command, or by
+  // the next round of the event loop.
+  QMetaObject::invokeMethod(this, [this] { showWaitingBoxes(); }, Qt::QueuedConnection);
+}
+
+void TMainWindow::showWaitingBoxes() {
+  while (!WaitingBoxes.empty() && !Closed) {
+    const auto [text, kind] = WaitingBoxes.front();
+    WaitingBoxes.erase(WaitingBoxes.begin());
+    messageBox(text, kind);
   }
-  MsgBox(message, "Harvane", kind, this);
+}
+
+void TMainWindow::messageBox(const QString& text, TMessageBoxKind kind) {
+  if (Closed) return;
+  Desk.MessageBox(this, text, kind);
 }
 
 void TMainWindow::clearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
@@ -653,10 +669,13 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Key events reach the program only while it is the active one.
-    if (key->key() == Qt::Key_Escape) {
-      EscapePressed = true;
-      // Outside a scan Escape stops what plays.
-      if (!busy() && Player != nullptr && (Player->Playing() || StartPending)) stopPlaying();
+    // A key that closes an open menu does nothing else.
+    if (key->key() == Qt::Key_Escape && QApplication::activePopupWidget() == nullptr) {
+      // Escape stops the running scan or extraction, else what plays.
+      if (Job != nullptr)
+        Job->Cancel();
+      else if (Player != nullptr && (Player->Playing() || StartPending))
+        stopPlaying();
     }
     if (watched == SampleView) {
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -682,12 +701,6 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-bool TMainWindow::takeEscape() {
-  const bool pressed = EscapePressed;
-  EscapePressed = false;
-  return pressed;
-}
-
 void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) {
@@ -706,7 +719,7 @@ void TMainWindow::dropEvent(QDropEvent* event) {
 }
 
 void TMainWindow::handOver(const std::string& fileName) {
-  if (App.ConsoleMode() || Closed) return;
+  if (Closed) return;
   // Another process cannot raise this window on every desktop, so it raises itself.
   if (isMinimized()) showNormal();
   raise();
@@ -715,59 +728,42 @@ void TMainWindow::handOver(const std::string& fileName) {
 }
 
 void TMainWindow::requestOpenBank(const std::string& path) {
-  if (Closed || ClosePending) return;
-  if (busy()) {
+  if (Closed) return;
+  if (working()) {
     PendingOpen = path;
-    HasPendingOpen = true;
     return;
   }
   clearLog(logSoundBank);
   OpenBank(path);
 }
 
-void TMainWindow::finishBusy() {
-  // Only the outermost use of the reader lets waiting work go on.
-  if (busy()) return;
-  if (ClosePending) {
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
-    return;
-  }
-  if (HasPendingOpen) {
-    HasPendingOpen = false;
-    QMetaObject::invokeMethod(
-        this, [this, path = PendingOpen] { requestOpenBank(path); }, Qt::QueuedConnection);
-  }
-}
-
 void TMainWindow::setCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
-  PlayAction->setEnabled(enabled && Player->Available());
+  updatePlayEnabled();
   for (QMenu* menu : {MainMenu, ShowMenu, EntriesMenu, OptionsMenu}) menu->menuAction()->setEnabled(enabled);
 }
 
+void TMainWindow::updatePlayEnabled() {
+  // Play needs a sound device, a bank with samples and no work running.
+  PlayAction->setEnabled(Job == nullptr && Player->Available() && SampleModel->rowCount() > 0);
+}
+
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  if (busy()) {
-    // The running scan or extraction stops at its next step; the close follows then.
-    ClosePending = true;
-    EscapePressed = true;
-    event->ignore();
-    return;
-  }
+  // Running work stops and its thread ends before anything it uses goes away.
+  stopJob();
+  PendingOpen.reset();
   if (Closed) {
     event->accept();
     return;
   }
-  if (!App.ConsoleMode()) {
-    setSampleColumns(0);
-    gatherSettings();
-    SaveSettings(App.Settings, SettingsWritePath(App.ProgramDir));
-  }
+  setSampleColumns(0);
+  gatherSettings();
+  SaveSettings(App.Settings, SettingsWritePath(App.ProgramDir));
   disconnect(SampleView->selectionModel(), nullptr, this, nullptr);
   stopPlaying();
   Waveform->Clear();
   InstanceServer.reset();
   SampleModel->Clear();
-  App.Reader.OnScanProgress = nullptr;
   App.Reader.CloseFile();
   Closed = true;
   event->accept();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "DecodedPcmSource.h"
 #include "HarvaneApp.h"
 #include "Logs.h"
+#include "ReaderJob.h"
 #include "SampleModel.h"
+#include "WindowDesk.h"
 
 class QAction;
 class QLabel;
@@ -32,22 +35,9 @@ class TFolderBrowser;
 class TLogDelegate;
 class TLogModel;
 class TSamplePlayer;
+class TSampleTransport;
 class TSingleInstanceServer;
 class TWaveformView;
-
-// Replacements for the modal dialogs and for starting other programs, set by tests only. An
-// empty function means the real dialog or program.
-struct TWindowHooks {
-  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBox;
-  std::function<bool(QString& value)> InputValue;   // "Set Offset..."
-  std::function<bool(QString& folder)> BrowseFolder;  // "Extract to Folder..."
-  std::function<bool(QString& fileName)> OpenFile;  // "Open..." and "Select Player App..."
-  std::function<void(const QString& program, const QString& argument)> StartProgram;
-  std::function<void(const QString& target)> ShellOpen;
-  // The player's output in place of the desktop's audio device.
-  std::function<std::unique_ptr<IAudioOutput>()> AudioOutput;
-};
-TWindowHooks& WindowHooks();
 
 // One row per check item of the Options menu, in menu order: the action's object name, its
 // caption, the setting it shows, and whether a separator comes before it. The rows create the
@@ -73,7 +63,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   Q_OBJECT
 
  public:
-  explicit TMainWindow(THarvaneApp& app, QWidget* parent = nullptr);
+  // The dialogs, programs and sound output come from desk (the desktop's own when null); it
+  // outlives the window.
+  explicit TMainWindow(THarvaneApp& app, IWindowDesk* desk = nullptr, QWidget* parent = nullptr);
   ~TMainWindow() override;
 
   // The creation steps: settings, reader callbacks, folders, pages, then "Ready" or the
@@ -99,7 +91,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void clearLog(uint8_t logIndex);
   void showLogTabs(bool show);
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
-  // first. While a scan or an extraction runs, the last such request waits for its end.
+  // first. While work runs on the reader, the last such request waits for its end.
   void requestOpenBank(const std::string& path);
   // The Open dialog (or the test hook standing in for it); fileName is the preset and the choice.
   bool chooseFile(const QString& title, const QString& filter, QString& fileName);
@@ -123,7 +115,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void sampleSelectionChanged();
   void logLineChosen();
   void copyLogLine();
-  bool scanProgress(int64_t position, int32_t count);
   // Space: plays the first selected sample, or stops what plays.
   void togglePlay();
   // Plays the first selected sample from `startFrame`; false (the reason in the sound panel)
@@ -136,12 +127,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Where the sample lies, for a source made on any thread.
   TSampleLocation sampleLocation(int32_t index) const;
 
-  // True while the reader is in use: a scan or an Extract Selected run processing window
-  // messages, or any reader call whose log line waits in a message box. Banks that arrive
-  // meanwhile (hand-off, drop, folder browser) wait for the end; a close stops and follows.
-  bool busy() const { return Scanning || Extracting || ReaderDepth > 0; }
-  // As if Escape had been pressed while the program was active.
-  void pressEscape() { EscapePressed = true; }
+  // True while a scan or an extraction runs on a worker thread. Banks that arrive meanwhile
+  // (hand-off, drop, folder browser) wait for its end; Escape or a close stops it.
+  bool working() const { return Job != nullptr; }
   // Sample indexes of the rows in list order.
   std::vector<int32_t> rowSamples() const;
   QString panelText(int panel) const;
@@ -165,10 +153,16 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // The "Sample" page: the waveform of the selected sample above its details.
   QSplitter* SampleSplitter = nullptr;
   TWaveformView* Waveform = nullptr;
+  // Above the waveform: play/stop and the position and length of the selected sample.
+  TSampleTransport* Transport = nullptr;
   // What to do, centred in the sample list while it has no rows.
   QLabel* EmptyHint = nullptr;
   QMenu* SampleMenu = nullptr;
   QAction* PlayAction = nullptr;
+
+ signals:
+  // The end of opening a bank (at once, or after the search for a bank inside the file).
+  void bankOpened(bool loaded);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -191,9 +185,24 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setPanel(int panel, const QString& text);
   void setSummaryNotAvailable();
   void setCommandsEnabled(bool enabled);
+  // Hands an extracted file to the player program or the desktop (Extract & Run).
+  void openExtracted(const QString& file);
+  void updatePlayEnabled();
   void moveLogView(int page);
   void selectLogLine(int item);
-  void finishBusy();
+  // Runs work on the reader on a worker thread, with commands and lists disabled and the
+  // progress bar over 0..steps; finished runs on the window thread afterwards (not after a
+  // close), told whether Escape stopped the work.
+  void runJob(TReaderWorker::TWork work, int steps, std::function<void(bool cancelled)> finished);
+  // Cancels the running work and waits for its thread.
+  void stopJob();
+  void setBusyLook(bool busy);
+  // Ends an open that a bank was loaded for (true) or not.
+  void finishOpen(bool loaded, uint32_t fileId, bool cancelled);
+  // Message boxes asked for by log lines wait here until the reader call that wrote them is
+  // over, so that no box runs window messages while the reader is in use.
+  void showWaitingBoxes();
+  void messageBox(const QString& text, TMessageBoxKind kind);
   void addSampleDetails(int32_t index);
   void createPlayer();
   void showWaveform(int32_t index);
@@ -205,29 +214,16 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setSoundPanel(const QString& text, const QString& tip = QString());
   void updateEmptyHint();
   int32_t firstSelectedSample() const;
-  // After a bank failed to load at offset 0: looks for one inside the file as Scan for Offset
-  // does and loads it; false when there is none (or the scan was stopped).
-  bool openEmbeddedBank(uint32_t fileId);
-  // The header scan with its progress bar; commands and lists are off meanwhile.
-  int64_t scanForHeader(int64_t start, int64_t length);
+  // The header scan on a worker thread with its progress text and bar; found gets the offset
+  // found or -1.
+  void scanForHeader(int64_t start, int64_t length,
+                     std::function<void(int64_t found, bool cancelled)> found);
   // Takes the bank found at offset: logs it and shows its samples.
   void loadFoundBank(int64_t offset);
-  bool takeEscape();
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
   QAction* optionAction(bool TSettings::*setting) const;
-
-  class TReaderUse {
-   public:
-    explicit TReaderUse(int& depth) : Depth(depth) { ++Depth; }
-    ~TReaderUse() { --Depth; }
-    TReaderUse(const TReaderUse&) = delete;
-    TReaderUse& operator=(const TReaderUse&) = delete;
-
-   private:
-    int& Depth;
-  };
 
   QMenu* MainMenu = nullptr;
   QMenu* ShowMenu = nullptr;
@@ -260,21 +256,19 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::array<QIcon, 4> PageIcons;
   TLogDelegate* LogDelegate = nullptr;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
+  TDesktopDesk DesktopDesk;
+  IWindowDesk& Desk;
 
   QFont LogFont;
   int LogHeight = 210;
   int WaveHeight = 120;
-  int ReaderDepth = 0;
-  bool Scanning = false;
-  bool Extracting = false;
-  bool ClosePending = false;
   bool Closed = false;
-  bool EscapePressed = false;
   bool ShownOnce = false;
   bool UpdatingLogView = false;
-  bool HasPendingOpen = false;
-  std::string PendingOpen;
-  uint64_t NextScanUpdate = 0;
+  // The running work, owned through the window's children; null when none runs.
+  TReaderJob* Job = nullptr;
+  std::optional<std::string> PendingOpen;
+  std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
   int SampleSelectionCount = 0;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
   // A start from a later frame being prepared on StartWorker; a newer request, a stop or a

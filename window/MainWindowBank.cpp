@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "BankOpen.h"
 #include "FlagTables.h"
 #include "FolderBrowser.h"
 #include "Dialogs.h"
@@ -18,6 +19,7 @@
 #include "DesktopServices.h"
 #include "MainWindow.h"
 #include "SamplePlayer.h"
+#include "SampleTransport.h"
 #include "WaveformView.h"
 
 namespace {
@@ -39,65 +41,75 @@ std::string FolderOf(const std::string& path) {
 
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
-  if (busy()) {
-    // The reader is in the middle of a scan or an extraction: this bank waits for its end.
+  if (working()) {
+    // The reader is busy with a scan or an extraction: this bank waits for its end.
     PendingOpen = path;
-    HasPendingOpen = true;
     return false;
   }
-  const bool result = openBankNow(path);
-  finishBusy();
-  return result;
+  return openBankNow(path);
 }
 
 bool TMainWindow::openBankNow(const std::string& path) {
-  TReaderUse use(ReaderDepth);
-  THarvaneLogs& logs = App.Logs;
-  logs.SuspendLogRefresh = true;
+  App.Logs.SuspendLogRefresh = true;
   TWaitCursor wait;
-  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
-                  logBold);
-  if (!App.ConsoleMode()) {
-    setPanel(0, "Opening file...");
-    setSummaryNotAvailable();
-    if (!isVisible()) showFromSettings();
-    statusBar()->repaint();
-  }
+  setPanel(0, "Opening file...");
+  setSummaryNotAvailable();
+  if (!isVisible()) showFromSettings();
+  statusBar()->repaint();
   stopPlaying();
-  bool result = false;
-  bool loaded = App.Reader.OpenFile(path) && App.Reader.Load();
-  const uint32_t fileId = loaded ? 0 : App.Reader.FileId();
-  if (loaded)
+  // The rows show the reader's samples, which opening another file empties.
+  clearSampleRows();
+  if (OpenBankFile(App, path)) {
     showBank();
-  else if (!App.ConsoleMode())
-    loaded = openEmbeddedBank(fileId);  // containers such as FMOD Studio's .bank files
-  if (loaded) {
-    if (!App.ConsoleMode()) {
-      if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderOf(App.Reader.FileName()));
-      setPanel(0, QString::fromStdString(App.Reader.FileName()));
-      if (SampleModel->rowCount() > 0) {
-        const QModelIndex first = SampleModel->index(0, 0);
-        SampleView->selectionModel()->setCurrentIndex(
-            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        SampleView->scrollTo(first);
-      }
+    finishOpen(true, 0, false);
+    return true;
+  }
+  const uint32_t fileId = App.Reader.FileId();
+  TBankReader& reader = App.Reader;
+  if (reader.FileName().empty() || reader.FileSize() == 0) {
+    finishOpen(false, fileId, false);
+    return false;
+  }
+  // Containers such as FMOD Studio's .bank files: a bank inside is looked for as Scan for Offset
+  // does, on a worker; the open ends when the scan does.
+  scanForHeader(reader.Offset() + 1, -1, [this, fileId](int64_t found, bool cancelled) {
+    if (found >= 0) {
+      // The start of the file was no bank: said without a box, since one was found.
+      LogNotABank(App, fileId, logBold);
+      loadFoundBank(found);
     }
-    result = true;
+    finishOpen(found >= 0, fileId, cancelled);
+  });
+  return true;
+}
+
+void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
+  THarvaneLogs& logs = App.Logs;
+  if (loaded) {
+    if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::GoTo, FolderOf(App.Reader.FileName()));
+    setPanel(0, QString::fromStdString(App.Reader.FileName()));
+    if (SampleModel->rowCount() > 0) {
+      const QModelIndex first = SampleModel->index(0, 0);
+      SampleView->selectionModel()->setCurrentIndex(
+          first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      SampleView->scrollTo(first);
+    }
   } else {
     clearSampleRows();
     setSampleColumns(0);
-    logs.AddLogLine(logSoundBank,
-                    Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId),
-                    1, ToneColor(TLogTone::Problem), logBold | logWarningBox);
-    if (!App.ConsoleMode()) {
-      setPanel(0, QString());
-      if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmGoTo, FolderBrowser->BrowsePath());
-    }
+    if (cancelled)
+      logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
+                      ToneColor(TLogTone::Problem), logBold);
+    else
+      LogNotABank(App, fileId, logBold | logWarningBox);
+    setPanel(0, cancelled ? QString("Scan Aborted") : QString());
+    if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::GoTo, FolderBrowser->BrowsePath());
   }
   logs.SuspendLogRefresh = false;
   logs.RefreshLogView();
   RefreshLogView();
-  return result;
+  showWaitingBoxes();
+  emit bankOpened(loaded);
 }
 
 void TMainWindow::showBank() {
@@ -230,14 +242,7 @@ void TMainWindow::addSampleDetails(int32_t index) {
 }
 
 bool TMainWindow::chooseFile(const QString& title, const QString& filter, QString& fileName) {
-  if (WindowHooks().OpenFile) return WindowHooks().OpenFile(fileName);
-  TOpenFileDialog dialog(this);
-  dialog.Title = title;
-  dialog.SetFilter(filter);
-  dialog.FileName = fileName;
-  if (!dialog.Execute()) return false;
-  fileName = dialog.FileName;
-  return true;
+  return Desk.OpenFile(this, title, filter, fileName);
 }
 
 void TMainWindow::chooseAndOpenBank() {
@@ -249,16 +254,17 @@ void TMainWindow::chooseAndOpenBank() {
 }
 
 void TMainWindow::closeBank() {
-  if (busy()) return;
+  if (working()) return;
   stopPlaying();
   Waveform->Clear();
+  Transport->SetLength(0, 0);
   TWaitCursor wait;
   SampleView->setUpdatesEnabled(false);
   clearSampleRows();
   App.Reader.CloseFile();
   setSampleColumns(0);
   SampleView->setUpdatesEnabled(true);
-  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(bmRefresh);
+  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::Refresh);
   setPanel(0, "File Closed");
   setSummaryNotAvailable();
 }

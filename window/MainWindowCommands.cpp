@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BankOpen.h"
 #include "CommandLine.h"
 #include "AboutBox.h"
 #include "Dialogs.h"
@@ -35,167 +37,179 @@ constexpr int kProgressSteps = 1000;
 }  // namespace
 
 void TMainWindow::findBankOffset(bool askForOffset) {
-  if (busy()) return;
+  if (working()) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
-    ShowMessageBox("There is no FSB file open.", TMessageBoxKind::Warning);
+    messageBox("There is no FSB file open.", TMessageBoxKind::Warning);
     return;
   }
   searchBankOffset(askForOffset);
-  finishBusy();
 }
 
 void TMainWindow::searchBankOffset(bool askForOffset) {
-  TReaderUse use(ReaderDepth);
   TBankReader& reader = App.Reader;
-  TWaitCursor wait;
-  takeEscape();
-  THarvaneLogs& logs = App.Logs;
-  int64_t start = 0;
+  int64_t start = reader.Offset() + 1;
   int64_t length = -1;
-  bool run = true;
   if (askForOffset) {
     QString value = QString::number(reader.Offset());
-    const bool ok = WindowHooks().InputValue
-                        ? WindowHooks().InputValue(value)
-                        : InputValueDialog(this, "Enter file offset to look for FSB header at...",
-                                           value);
-    if (!ok) {
-      run = false;
-    } else {
-      int32_t entered = 0;
-      start = ParseIniInt(value.toStdString(), entered) ? entered : reader.Offset();
-      length = 4;
-    }
-  } else {
-    start = reader.Offset() + 1;
+    if (!Desk.InputValue(this, "Enter file offset to look for FSB header at...", value)) return;
+    int32_t entered = 0;
+    start = ParseIniInt(value.toStdString(), entered) ? entered : reader.Offset();
+    length = 4;
   }
-
-  if (run) {
-    const int64_t result = scanForHeader(start, length);
-    if (ClosePending) {
-      // The window is closing: nothing more is shown.
-    } else if (result == -1) {
+  scanForHeader(start, length, [this, start](int64_t found, bool) {
+    THarvaneLogs& logs = App.Logs;
+    if (found == -1)
       logs.AddLogLine(logSoundBank,
-                      Format("Could not find any valid FSB headers past offset %s%.8X", HexPrefix,
-                             static_cast<uint32_t>(start)),
-                      0, ToneColor(TLogTone::Heading), logBold | logWarningBox);
-    } else {
-      loadFoundBank(result);
-    }
-  }
-  logs.SuspendLogRefresh = false;
-  logs.RefreshLogView();
-  RefreshLogView();
+                      "Could not find any valid FSB headers past offset " + OffsetText(start), 0,
+                      ToneColor(TLogTone::Heading), logBold | logWarningBox);
+    else
+      loadFoundBank(found);
+    logs.SuspendLogRefresh = false;
+    logs.RefreshLogView();
+    RefreshLogView();
+    showWaitingBoxes();
+  });
 }
 
-int64_t TMainWindow::scanForHeader(int64_t start, int64_t length) {
-  SampleView->setEnabled(false);
-  LogTabs->setEnabled(false);
-  setCommandsEnabled(false);
-  Progress->setRange(0, kProgressSteps);
+void TMainWindow::setBusyLook(bool busy) {
+  SampleView->setEnabled(!busy);
+  LogTabs->setEnabled(!busy);
+  setCommandsEnabled(!busy);
+  Progress->setVisible(busy);
+  if (busy)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
+                         std::function<void(bool cancelled)> finished) {
+  Job = new TReaderJob(App.Logs, std::move(work), this);
+  // A log line that raises a box shows it at once, the worker waiting for its end.
+  Job->OnBoxLine = [this] { showWaitingBoxes(); };
+  connect(Job, &TReaderJob::Progressed, this, [this](qint64 value, const QString& text) {
+    if (!text.isEmpty()) setPanel(0, text);
+    if (value >= 0) Progress->setValue(static_cast<int>(value));
+  });
+  connect(Job, &TReaderJob::Finished, this, [this, finished = std::move(finished)] {
+    const bool cancelled = Job->Cancelled();
+    Job->deleteLater();
+    Job = nullptr;
+    setBusyLook(false);
+    finished(cancelled);
+    if (PendingOpen && !working()) {
+      const std::string path = *PendingOpen;
+      PendingOpen.reset();
+      QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); },
+                                Qt::QueuedConnection);
+    }
+  });
+  Progress->setRange(0, steps);
   Progress->setValue(0);
-  Progress->show();
-  NextScanUpdate = 0;  // every scan shows its progress (and takes Escape) from the start
-  Scanning = true;
-  const int64_t result = App.Reader.FindHeader(start, length);
-  Scanning = false;
-  Progress->hide();
-  SampleView->setEnabled(true);
-  LogTabs->setEnabled(true);
-  setCommandsEnabled(true);
-  return result;
+  setBusyLook(true);
+  Job->Start();
+}
+
+void TMainWindow::stopJob() {
+  if (Job == nullptr) return;
+  Job->Stop();
+  Job->deleteLater();
+  Job = nullptr;
+  setBusyLook(false);
+}
+
+void TMainWindow::scanForHeader(int64_t start, int64_t length,
+                                std::function<void(int64_t found, bool cancelled)> found) {
+  auto result = std::make_shared<int64_t>(-1);
+  TBankReader& reader = App.Reader;
+  const QChar decimalPoint = QLocale().decimalPoint().at(0);
+  auto work = [&reader, result, start, length, decimalPoint](TReaderWorker& worker) {
+    const uint64_t size = reader.FileSize();
+    uint64_t nextUpdate = 0;  // every scan shows its progress from its first block
+    reader.OnScanProgress = [&](int64_t position, const uint8_t*, int32_t count) {
+      if (worker.Cancelled()) return false;
+      const uint64_t now = TickCount();
+      if (nextUpdate < now) {
+        nextUpdate = now + kScanRefreshMs;
+        const double percent =
+            size == 0 ? 0.0 : static_cast<double>(position) / static_cast<double>(size) * 100.0;
+        std::string tenths = Format("%.1f", percent);
+        std::replace(tenths.begin(), tenths.end(), '.', decimalPoint.toLatin1());
+        worker.Report(static_cast<qint64>(percent * kProgressSteps / 100.0),
+                      QString::fromStdString("Scanning for FSB header: " +
+                                             FormatThousands(position) + " / " +
+                                             FormatThousands(static_cast<int64_t>(size)) + " (" +
+                                             tenths + "%)"));
+      } else if (static_cast<uint64_t>(position) + static_cast<uint64_t>(std::max(count, 0)) ==
+                 size) {
+        worker.Report(-1, "Scan Complete");
+      }
+      return true;
+    };
+    *result = reader.FindHeader(start, length);
+    reader.OnScanProgress = nullptr;
+  };
+  runJob(work, kProgressSteps, [this, result, found = std::move(found)](bool cancelled) {
+    if (cancelled) setPanel(0, "Scan Aborted");
+    found(cancelled ? -1 : *result, cancelled);
+  });
 }
 
 void TMainWindow::loadFoundBank(int64_t offset) {
-  TBankReader& reader = App.Reader;
   THarvaneLogs& logs = App.Logs;
-  reader.SetOffset(offset);
-  setPanel(0, QString::fromStdString(
-                  Format("Found FSB offset @ %s%.8X", HexPrefix, static_cast<uint32_t>(offset))));
-  logs.AddLogLine(logSoundBank,
-                  Format("Found Valid FSB Header @ Offset %s%.8X", HexPrefix,
-                         static_cast<uint32_t>(offset)),
-                  0, ToneColor(TLogTone::Heading), logBold);
+  App.Reader.SetOffset(offset);
+  setPanel(0, QString::fromStdString("Found FSB offset @ " + OffsetText(offset)));
   logs.SuspendLogRefresh = true;
-  if (!reader.Load())
+  if (!LoadBankAt(App, offset))
     logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
                     ToneColor(TLogTone::Problem), logPlain);
   showBank();
 }
 
-bool TMainWindow::openEmbeddedBank(uint32_t fileId) {
-  TBankReader& reader = App.Reader;
-  if (reader.FileName().empty() || reader.FileSize() == 0) return false;
-  takeEscape();
-  const int64_t result = scanForHeader(reader.Offset() + 1, -1);
-  if (result < 0 || ClosePending) return false;
-  // The bank at the start of the file was not one: said without a box, since one was found.
-  App.Logs.AddLogLine(logSoundBank,
-                      Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId),
-                      1, ToneColor(TLogTone::Problem), logBold);
-  loadFoundBank(result);
-  return true;
-}
-
-bool TMainWindow::scanProgress(int64_t position, int32_t count) {
-  if (takeEscape() || ClosePending) {
-    setPanel(0, "Scan Aborted");
-    QCoreApplication::processEvents();
-    return false;
-  }
-  const uint64_t now = TickCount();
-  const uint64_t size = App.Reader.FileSize();
-  if (NextScanUpdate < now) {
-    NextScanUpdate = now + kScanRefreshMs;
-    const double percent =
-        size == 0 ? 0.0 : static_cast<double>(position) / static_cast<double>(size) * 100.0;
-    std::string tenths = Format("%.1f", percent);
-    std::replace(tenths.begin(), tenths.end(), '.', QLocale().decimalPoint().at(0).toLatin1());
-    setPanel(0, QString::fromStdString("Scanning for FSB header: " + FormatThousands(position) +
-                                       " / " + FormatThousands(static_cast<int64_t>(size)) +
-                                       " (" + tenths + "%)"));
-    Progress->setValue(static_cast<int>(percent * kProgressSteps / 100.0));
-    QCoreApplication::processEvents();
-    // Escape or a close seen while the messages were processed stops the scan at once.
-    if (ClosePending) return false;
-    return true;
-  }
-  if (static_cast<uint64_t>(position) + static_cast<uint64_t>(std::max(count, 0)) == size)
-    setPanel(0, "Scan Complete");
-  return true;
-}
-
 void TMainWindow::extractAndRun() {
+  if (working()) return;
   const QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int first = selected.first().row();
   for (const QModelIndex& index : selected) first = std::min(first, index.row());
-  std::string path;
-  {
-    TReaderUse use(ReaderDepth);
-    path = ExtractSampleToFolder(App, SampleModel->SampleIndex(first), App.Settings.ExtractionPath);
-  }
-  finishBusy();
-  if (path.empty() || ClosePending) return;
-  const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+  const int32_t sample = SampleModel->SampleIndex(first);
+  auto path = std::make_shared<std::string>();
+  auto work = [&app = App, sample, path](TReaderWorker&) {
+    *path = ExtractSampleToFolder(app, sample, app.Settings.ExtractionPath);
+  };
+  runJob(work, 0, [this, path](bool) {
+    showWaitingBoxes();
+    if (!path->empty()) openExtracted(QFile::decodeName(QByteArray::fromStdString(*path)));
+  });
+}
+
+void TMainWindow::openExtracted(const QString& file) {
   const bool usePlayer = optionAction(&TSettings::UsePlayerApp)->isChecked();
   if (usePlayer && !App.Settings.SoundApp.empty()) {
     const QString program = QFile::decodeName(QByteArray::fromStdString(App.Settings.SoundApp));
     // An argument list, never a shell command line: the path is one argument whatever it holds.
-    if (WindowHooks().StartProgram)
-      WindowHooks().StartProgram(program, file);
-    else
-      QProcess::startDetached(program, {file});
-  } else if (WindowHooks().ShellOpen) {
-    WindowHooks().ShellOpen(file);
+    Desk.StartProgram(program, file);
+    return;
+  }
+  if (Desk.ShellOpen(file)) return;
+  // No player program and nothing on the desktop that opens the file: say so, and offer to play
+  // the sample here.
+  App.Logs.AddLogLine(logExtraction,
+                      "No program was found to open the file  ->  " + file.toStdString(), 0,
+                      ToneColor(TLogTone::Problem), logBold);
+  QString text = "No program was found to open the extracted file:\n" + file +
+                 "\n\nChoose one with Options > Select Player App.";
+  if (PlayAction->isEnabled()) {
+    text += "\n\nPlay the sample in Harvane now?";
+    if (Desk.Question(this, text)) playSelected(0);
   } else {
-    ShellOpen(file);
+    messageBox(text, TMessageBoxKind::Warning);
   }
 }
 
 void TMainWindow::extractSelected(bool chooseFolder) {
-  if (busy()) return;
+  if (working()) return;
   QModelIndexList selected = SampleView->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   std::sort(selected.begin(), selected.end(),
@@ -203,44 +217,34 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   std::string folder = App.Settings.ExtractionPath;
   if (chooseFolder) {
     QString chosen;
-    const bool ok = WindowHooks().BrowseFolder
-                        ? WindowHooks().BrowseFolder(chosen)
-                        : BrowseFolderDialog(this, "Select Output Directory...", chosen);
-    if (!ok) return;
+    if (!Desk.BrowseFolder(this, "Select Output Directory...", chosen)) return;
     folder = QFile::encodeName(chosen).toStdString();
     App.Logs.AddLogLine(logExtraction,
                         Format("Extracting %d selected files to folder  ->  %s",
                                static_cast<int>(selected.size()), folder.c_str()),
                         0, ToneColor(TLogTone::Highlight), logBold);
   }
-  // The rows are taken before messages are processed: a re-sort or a new selection during the
-  // run changes nothing of it.
-  std::vector<std::pair<int32_t, QString>> work;
-  work.reserve(static_cast<size_t>(selected.size()));
+  // The rows are taken before the work starts: a re-sort meanwhile changes nothing of it.
+  std::vector<std::pair<int32_t, QString>> rows;
+  rows.reserve(static_cast<size_t>(selected.size()));
   for (const QModelIndex& index : selected)
-    work.emplace_back(SampleModel->SampleIndex(index.row()),
+    rows.emplace_back(SampleModel->SampleIndex(index.row()),
                       SampleModel->data(SampleModel->index(index.row(), 0), Qt::DisplayRole)
                           .toString());
-  TWaitCursor wait;
-  Extracting = true;
-  setCommandsEnabled(false);
-  Progress->setRange(0, static_cast<int>(work.size()));
-  Progress->setValue(0);
-  Progress->show();
-  int done = 0;
-  TExtractionRun run;
-  for (const auto& [index, caption] : work) {
-    ExtractSampleToFolder(App, index, folder, &run);
-    QCoreApplication::processEvents();
-    setPanel(0, "Extracting: " + caption);
-    Progress->setValue(++done);
-    if (ClosePending) break;
-  }
-  Progress->hide();
-  Extracting = false;
-  setCommandsEnabled(true);
-  setPanel(0, QString::fromStdString(App.Reader.FileName()));
-  finishBusy();
+  const int count = static_cast<int>(rows.size());
+  auto work = [&app = App, rows = std::move(rows), folder](TReaderWorker& worker) {
+    TExtractionRun run;
+    qint64 done = 0;
+    for (const auto& [index, caption] : rows) {
+      if (worker.Cancelled()) break;
+      ExtractSampleToFolder(app, index, folder, &run);
+      worker.Report(++done, "Extracting: " + caption);
+    }
+  };
+  runJob(work, count, [this](bool) {
+    setPanel(0, QString::fromStdString(App.Reader.FileName()));
+    showWaitingBoxes();
+  });
 }
 
 void TMainWindow::choosePlayerProgram() {
@@ -254,17 +258,14 @@ void TMainWindow::showExtractionFolder() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-    if (WindowHooks().ShellOpen)
-      WindowHooks().ShellOpen(path);
-    else
-      ShellOpen(path);
+    Desk.ShellOpen(path);
     return;
   }
-  ShowMessageBox(
-      "The extraction folder does not yet exist. An attempt to create it will not be done until "
-      "extracting samples.\r\n\r\n\"" +
-          folder + "\"",
-      TMessageBoxKind::Warning);
+  messageBox(BankText(
+                 "The extraction folder does not yet exist. An attempt to create it will not be "
+                 "done until extracting samples.\r\n\r\n\"" +
+                 folder + "\""),
+             TMessageBoxKind::Warning);
 }
 
 void TMainWindow::showAbout() { ShowAboutBox(this, BuildVersion, "Harvane"); }

@@ -8,14 +8,16 @@
 
 #include "MainWindow.h"
 #include "SamplePlayer.h"
+#include "SampleTransport.h"
 #include "WaveformView.h"
 
 void TMainWindow::createPlayer() {
-  Player = WindowHooks().AudioOutput ? new TSamplePlayer(WindowHooks().AudioOutput(), this)
-                                     : new TSamplePlayer(this);
+  Player = new TSamplePlayer(Desk.AudioOutput(), this);
   connect(Player, &TSamplePlayer::stopped, this, [this] { playingStopped(); });
   connect(Player, &TSamplePlayer::positionChanged, this, [this](qint64 frame) {
-    if (PlayingSample >= 0) Waveform->SetPlayHead(frame);
+    if (PlayingSample < 0) return;
+    Waveform->SetPlayHead(frame);
+    Transport->SetPosition(frame);
   });
   connect(Waveform, &TWaveformView::playRequested, this,
           [this](qint64 frame) { playSelected(static_cast<uint64_t>(std::max<qint64>(frame, 0))); });
@@ -53,7 +55,7 @@ void TMainWindow::togglePlay() {
 
 bool TMainWindow::playSelected(uint64_t startFrame) {
   const int32_t index = firstSelectedSample();
-  if (index < 0 || !Player->Available() || busy()) return false;
+  if (index < 0 || !Player->Available() || working()) return false;
   stopPlaying();
   if (startFrame == 0) {
     std::string error;
@@ -107,6 +109,9 @@ bool TMainWindow::startPlayback(int32_t index, std::unique_ptr<IPcmSource> sourc
   }
   PlayingSample = index;
   setSoundPanel(QString());
+  Transport->SetLength(Player->SourceFrames(), Player->SourceRate());
+  Transport->SetPlaying(true);
+  Transport->SetPosition(static_cast<int64_t>(startFrame));
   return true;
 }
 
@@ -128,14 +133,19 @@ void TMainWindow::stopPlaying() {
 void TMainWindow::playingStopped() {
   PlayingSample = -1;
   Waveform->SetPlayHead(-1);
+  Transport->SetPlaying(false);
   if (!Player->LastError().isEmpty()) setSoundPanel("Playback stopped: " + Player->LastError());
 }
 
 void TMainWindow::showWaveform(int32_t index) {
-  if (index < 0 || App.Reader.FileName().empty()) {
+  const auto& samples = App.Reader.Samples();
+  if (index < 0 || App.Reader.FileName().empty() || static_cast<size_t>(index) >= samples.size()) {
     Waveform->Clear();
+    Transport->SetLength(0, 0);
     return;
   }
+  const TFsbSample& sample = samples[static_cast<size_t>(index)];
+  Transport->SetLength(sample.SampleCount, sample.Frequency);
   Waveform->SetSource(DecodedSampleFactory(sampleLocation(index)));
   Waveform->SetPlayHead(-1);
 }
@@ -153,6 +163,7 @@ void TMainWindow::setSoundPanel(const QString& text, const QString& tip) {
 }
 
 void TMainWindow::updateEmptyHint() {
+  if (Player != nullptr) updatePlayEnabled();
   const bool empty = SampleModel->rowCount() == 0;
   if (empty) EmptyHint->setGeometry(SampleView->viewport()->rect().adjusted(16, 16, -16, -16));
   EmptyHint->setVisible(empty);

@@ -39,10 +39,11 @@ std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns() {
       "Sample Name", "Index",    "hOffset", "hSize",  "dOffset",  "dSize",   "Flags",  "Freq",
       "Channels",    "Samples",  "Duration", "Format", "bit/sam", "LoopStart", "LoopEnd", "Vol",
       "Pan",         "defPri",   "minDist", "maxDist", "varFreq", "varVol",   "varPan"};
+  using enum TColumnAlignment;
   static const TColumnAlignment alignments[kSampleColumnCount] = {
-      caLeft,   caCenter, caRight,  caRight,  caRight,  caRight,  caRight,  caRight,
-      caCenter, caRight,  caRight,  caCenter, caRight,  caRight,  caRight,  caCenter,
-      caCenter, caCenter, caRight,  caRight,  caRight,  caCenter, caCenter};
+      Left,   Center, Right,  Right,  Right,  Right, Right,  Right,
+      Center, Right,  Right,  Center, Right,  Right, Right,  Center,
+      Center, Center, Right,  Right,  Right,  Center, Center};
   std::array<TColumnEntry, kSampleColumnCount> columns{};
   for (int i = 0; i < kSampleColumnCount; ++i)
     columns[static_cast<size_t>(i)] = {kBuiltInColumnWidths[static_cast<size_t>(i)],
@@ -343,9 +344,9 @@ QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int 
 QVariant TSampleModel::ColumnAlignment(int column) const {
   if (Columns == nullptr) return {};
   switch ((*Columns)[static_cast<size_t>(column)].Alignment) {
-    case caLeft: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    case caRight: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    case caCenter: return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+    case TColumnAlignment::Left: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case TColumnAlignment::Right: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case TColumnAlignment::Center: return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
   }
   return {};
 }

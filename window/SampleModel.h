@@ -11,7 +11,7 @@
 #include "BankReader.h"
 #include "Settings.h"
 
-enum TColumnAlignment { caLeft, caRight, caCenter };
+enum class TColumnAlignment { Left, Right, Center };
 
 struct TColumnEntry {
   int32_t Width;

@@ -1,9 +1,14 @@
-// Speed of the bank view: OpenBank until the first rows are painted, and a re-sort by name.
+// Speed of the bank view: OpenBank until the first rows are painted, and a re-sort by name; the
+// scan for an offset and an extraction run, each with the longest time the window's event loop
+// went without a turn while the worker ran.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QHeaderView>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,20 +40,43 @@ std::string WriteBank(const ScratchDir& dir, int count) {
   return path;
 }
 
+// The desktop without message boxes: a benchmark has nobody to close them.
+struct TQuietDesk : TDesktopDesk {
+  void MessageBox(QWidget*, const QString&, TMessageBoxKind) override {}
+};
+
 struct TWindow {
   ScratchDir Dir;
   THarvaneApp App;
+  TQuietDesk Desk;
   std::unique_ptr<TMainWindow> Form;
 
   TWindow() {
     App.ProgramDir = Dir.Path() + "/";
-    WindowHooks().MessageBox = [](const QString&, TMessageBoxKind) {};
-    Form = std::make_unique<TMainWindow>(App);
+    Form = std::make_unique<TMainWindow>(App, &Desk);
     Form->createWindow({});
     Form->showFromSettings();
     QApplication::processEvents();
   }
   void Paint() { Form->SampleView->viewport()->repaint(); }
+  // Runs the event loop until the work on the worker thread has ended; returns the longest
+  // gap between two turns of a 1 ms timer meanwhile, in milliseconds.
+  double WaitIdle() {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    tick.start(1);
+    while (Form->working()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
+  }
 };
 
 void BM_OpenBankToFirstPaint(benchmark::State& state) {
@@ -91,17 +119,41 @@ void BM_ScanForOffset(benchmark::State& state) {
     std::fclose(file);
   }
   window.Form->OpenBank(path);
+  window.WaitIdle();
   QAction* scan = window.Form->findChild<QAction*>("ScanForOffset1");
+  double longestGap = 0;
   for (auto _ : state) {
     scan->trigger();
+    longestGap = std::max(longestGap, window.WaitIdle());
     state.PauseTiming();
     window.App.Reader.SetOffset(0);
     window.App.Logs.ClearLog(logSoundBank);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+  state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ScanForOffset)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanForOffset)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Extract Selected of every sample of a bank into a scratch folder.
+void BM_ExtractSelected(benchmark::State& state) {
+  TWindow window;
+  window.App.Settings.ExtractionPath = window.Dir.File("out") + "/";
+  window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
+  window.WaitIdle();
+  window.Form->SampleView->selectAll();
+  QAction* extract = window.Form->findChild<QAction*>("ExtractSelected1");
+  double longestGap = 0;
+  for (auto _ : state) {
+    extract->trigger();
+    longestGap = std::max(longestGap, window.WaitIdle());
+    state.PauseTiming();
+    window.App.Logs.ClearLog(logExtraction);
+    state.ResumeTiming();
+  }
+  state.counters["longest_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_ExtractSelected)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -162,12 +162,32 @@ class WaveformViewTest : public QObject {
   }
 
   void destroyWhileComputing() {
+    // A 10-minute source that counts its reads and says when it is gone.
+    struct TWatched : TSinePcmSource {
+      std::shared_ptr<std::atomic<int>> reads;
+      std::shared_ptr<std::atomic<bool>> gone;
+      TWatched(std::shared_ptr<std::atomic<int>> r, std::shared_ptr<std::atomic<bool>> g)
+          : TSinePcmSource(48000ull * 600, 2, 48000, 50, 20000), reads(r), gone(g) {}
+      ~TWatched() override { *gone = true; }
+      size_t Read(int16_t* out, size_t frames) override {
+        ++*reads;
+        return TSinePcmSource::Read(out, frames);
+      }
+    };
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
     auto view = std::make_unique<TWaveformView>();
     view->resize(300, 100);
-    view->SetSource(Sine(48000ull * 600, 2, 48000, 50, 20000));
-    QTest::qWait(20);
+    view->SetSource([reads, gone](std::string&) -> std::unique_ptr<IPcmSource> {
+      return std::make_unique<TWatched>(reads, gone);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reads->load() > 0, kLongWait);
     view.reset();
-    QTest::qWait(20);  // queued columns of the dead view must go nowhere
+    // The worker has stopped reading and has let go of the source.
+    QTRY_VERIFY_WITH_TIMEOUT(gone->load(), kLongWait);
+    const int readsAtEnd = reads->load();
+    QTest::qWait(50);  // queued columns of the dead view must go nowhere
+    QCOMPARE(reads->load(), readsAtEnd);
   }
 
   void emptyFactoryClears() {

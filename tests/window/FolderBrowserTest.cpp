@@ -69,6 +69,14 @@ QStringList Column(const TFolderBrowser& browser, int column) {
   return texts;
 }
 
+using K = TDirEntryKind;
+
+QList<int> KindList(std::initializer_list<TDirEntryKind> kinds) {
+  QList<int> list;
+  for (TDirEntryKind kind : kinds) list << int(kind);
+  return list;
+}
+
 QList<int> Kinds(const TFolderBrowser& browser) {
   QList<int> kinds;
   const QAbstractItemModel* model = browser.FolderView()->model();
@@ -108,11 +116,11 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
 
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
 
     QCOMPARE(Column(browser, 0),
              QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"}));
-    QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkBank, dkOpenBank}));
+    QCOMPARE(Kinds(browser), KindList({K::Parent, K::Folder, K::Folder, K::Bank, K::Bank, K::OpenBank}));
     QCOMPARE(browser.BrowsePath(), folder.Path);
     QCOMPARE(browser.PathPanel()->text(), QString::fromStdString(folder.Path));
     QCOMPARE(browser.PathPanel()->frameShape(), QFrame::NoFrame);
@@ -139,7 +147,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
     const std::string missing = dir.Path() + "/gone/";
-    browser.BrowseFolder(bmGoTo, missing);
+    browser.BrowseFolder(TBrowseMode::GoTo, missing);
     QCOMPARE(browser.RowCount(), 0);
     QCOMPARE(captions.last().first().toString(), QStringLiteral("Directory Listing (0)"));
     QCOMPARE(browser.PathPanel()->text(), QString::fromStdString(missing));
@@ -154,7 +162,7 @@ class TestFolderBrowser : public QObject {
     QVERIFY(writer >= 0);
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, dir.Path() + "/");
+    browser.BrowseFolder(TBrowseMode::GoTo, dir.Path() + "/");
     ::close(writer);
     QCOMPARE(Column(browser, 0), QStringList({"..", "stream.fsb"}));
     QCOMPARE(Column(browser, kColType), QStringList({"", ""}));
@@ -189,7 +197,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QAbstractItemModelTester tester(browser.FolderView()->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     Select(browser, QStringLiteral("x.fsb"));
     for (int section : clicks) emit browser.FolderView()->header()->sectionClicked(section);
     QCOMPARE(app.Settings.SortMethodBrowse, sortMethod);
@@ -203,7 +211,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     app.Settings.SortMethodBrowse = -5;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"}));
   }
 
@@ -211,7 +219,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, folder.Path + "B/");
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path + "B/");
     QCOMPARE(Column(browser, 0), QStringList({".."}));
 
     QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
@@ -229,7 +237,7 @@ class TestFolderBrowser : public QObject {
     browser.resize(700, 300);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
-    browser.BrowseFolder(bmGoTo, path + "f60/");
+    browser.BrowseFolder(TBrowseMode::GoTo, path + "f60/");
     QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
 
     QTreeView* view = browser.FolderView();
@@ -243,7 +251,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     TFolderBrowser browser(app);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     QTreeView* view = browser.FolderView();
 
     Select(browser, "a");
@@ -273,7 +281,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     TFolderBrowser browser(app);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(bmGoTo, dir.Path() + "/");
+    browser.BrowseFolder(TBrowseMode::GoTo, dir.Path() + "/");
     Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
     QTest::keyClick(browser.FolderView(), Qt::Key_Return);
     QCOMPARE(opened.size(), 1);
@@ -289,7 +297,7 @@ class TestFolderBrowser : public QObject {
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
 
     QTreeView* view = browser.FolderView();
     const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "y.FSB"), 0));
@@ -304,7 +312,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     Select(browser, "x.fsb");
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
@@ -313,7 +321,7 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(SelectedName(browser), QStringLiteral("x.fsb"));
 
     // A refresh with a name selects that one.
-    browser.BrowseFolder(bmRefresh, "W.FSB");
+    browser.BrowseFolder(TBrowseMode::Refresh, "W.FSB");
     QCOMPARE(SelectedName(browser), QStringLiteral("w.fsb"));
   }
 
@@ -322,29 +330,29 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
     app.Reader.CloseFile();
     QVERIFY(app.Reader.OpenFile(folder.Path + "x.fsb"));
-    browser.BrowseFolder(bmGoTo, folder.Path);
+    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
     QCOMPARE(browser.RowCount(), 6);  // not listed again: w.fsb is not there
-    QCOMPARE(Kinds(browser), QList<int>({dkParent, dkFolder, dkFolder, dkBank, dkOpenBank, dkBank}));
+    QCOMPARE(Kinds(browser), KindList({K::Parent, K::Folder, K::Folder, K::Bank, K::OpenBank, K::Bank}));
   }
 
   void Parent_OfRootDoesNothing() {
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(bmGoTo, "/");
+    browser.BrowseFolder(TBrowseMode::GoTo, "/");
     QVERIFY(!Column(browser, 0).contains(".."));
     const int rows = browser.RowCount();
-    browser.BrowseFolder(bmParent);
+    browser.BrowseFolder(TBrowseMode::Parent);
     QCOMPARE(browser.BrowsePath(), std::string("/"));
     QCOMPARE(browser.RowCount(), rows);
 
     // One level below the root goes up to the root.
-    browser.BrowseFolder(bmGoTo, "/tmp/");
-    browser.BrowseFolder(bmParent);
+    browser.BrowseFolder(TBrowseMode::GoTo, "/tmp/");
+    browser.BrowseFolder(TBrowseMode::Parent);
     QCOMPARE(browser.BrowsePath(), std::string("/"));
     QCOMPARE(SelectedName(browser), QStringLiteral("tmp"));
   }

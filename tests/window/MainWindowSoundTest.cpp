@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "AudioOutput.h"
 #include "FolderBrowser.h"
 #include "SamplePlayer.h"
+#include "SampleTransport.h"
 #include "WaveformView.h"
 #include "WindowTestSupport.h"
 
@@ -54,7 +56,7 @@ Fsb4SampleSpec SineSample(const std::string& name, uint32_t frames, const std::v
 // A window whose player plays into a TCaptureAudioOutput.
 struct TSoundRun : TWindowRun {
   explicit TSoundRun(const QString& unavailable = QString()) {
-    WindowHooks().AudioOutput = [unavailable] {
+    Desk.Output = [unavailable] {
       auto output = std::make_unique<TCaptureAudioOutput>();
       output->SetUnavailable(unavailable);
       return output;
@@ -88,7 +90,7 @@ class TestMainWindowSound : public QObject {
     Fsb4BankSpec bank;
     bank.Samples = {SineSample("stereo", 3000, {12000, -7000}, 37)};
     WriteBytes(run.Dir.File("one.fsb"), BuildFsb4(bank));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
     QVERIFY(run.Action("Play1")->isEnabled());
     run.Action("Play1")->trigger();
     QVERIFY(run.Form->Player->Playing());
@@ -106,7 +108,7 @@ class TestMainWindowSound : public QObject {
     TSoundRun run;
     run.Start();
     WriteBytes(run.Dir.File("two.fsb"), SmallFsb4({"a", "b"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("two.fsb")));
+    QVERIFY(run.Open(run.Dir.File("two.fsb")));
     run.Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(run.Form.get()));
     run.Form->SampleView->setFocus();
@@ -137,7 +139,7 @@ class TestMainWindowSound : public QObject {
                     SineSample("third", 4000, {5}, 40)};
     WriteBytes(run.Dir.File("three.fsb"), BuildFsb4(bank));
     run.App->Settings.SortMethodSamples = 1;
-    QVERIFY(run.Form->OpenBank(run.Dir.File("three.fsb")));
+    QVERIFY(run.Open(run.Dir.File("three.fsb")));
     run.Action("Play1")->trigger();
     run.Sink().Pull(400);
     QSignalSpy stopped(run.Form->Player, &TSamplePlayer::stopped);
@@ -172,7 +174,7 @@ class TestMainWindowSound : public QObject {
     Fsb4BankSpec bank;
     bank.Samples = {SineSample("long", 2000000, {8000, 8000}, 100)};
     WriteBytes(run.Dir.File("long.fsb"), BuildFsb4(bank));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("long.fsb")));
+    QVERIFY(run.Open(run.Dir.File("long.fsb")));
     run.ShowSamplePage();
     run.Action("Play1")->trigger();
     run.Sink().Pull(4096);
@@ -183,17 +185,111 @@ class TestMainWindowSound : public QObject {
     run.App.reset();
   }
 
+  void Play_OnlyWithABankOpen() {
+    TSoundRun run;
+    run.Start();
+    QVERIFY(!run.Action("Play1")->isEnabled());
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
+    QVERIFY(run.Action("Play1")->isEnabled());
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(!run.Action("Play1")->isEnabled());
+  }
+
+  void Escape_ThatClosesAMenuKeepsPlaying() {
+    TSoundRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
+    run.Action("Play1")->trigger();
+    QVERIFY(run.Form->Player->Playing());
+    QMenu* menu = run.Form->findChild<QMenu*>("Entries1");
+    menu->popup(run.Form->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(QApplication::activePopupWidget() == menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QVERIFY(run.Form->Player->Playing());
+    // With no menu open, Escape stops.
+    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
+    QVERIFY(!run.Form->Player->Playing());
+  }
+
+  void ExtractAndRun_NothingOpensTheFile_OffersPlay() {
+    TSoundRun run;
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + run.Dir.File("out") + "\n");
+    run.Start();
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
+    run.Desk.ShellOpened = [](const QString&) { return false; };
+    QStringList asked;
+    bool answer = false;
+    run.Desk.QuestionAsked = [&](const QString& text) {
+      asked << text;
+      return answer;
+    };
+    // No player program is set: the desktop is asked and has nothing for the file.
+    run.Run("ExtractAndRun1");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked[0].contains(QString::fromStdString(run.Dir.File("out") + "/a.wav")));
+    QCOMPARE(run.Log(logExtraction).back(),
+             "No program was found to open the file  ->  " + run.Dir.File("out") + "/a.wav");
+    QVERIFY(!run.Form->Player->Playing());
+    answer = true;
+    run.Run("ExtractAndRun1");
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(run.Form->Player->Playing());
+  }
+
+  void Transport_PlayStopButtonAndTime() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    bank.Samples.push_back(SineSample("long", 44100 * 3 + 4410, {8000}, 100));  // 3.1 s
+    bank.Samples.push_back(SineSample("short", 22050, {8000}, 100));
+    WriteBytes(run.Dir.File("t.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Open(run.Dir.File("t.fsb")));
+    run.ShowSamplePage();
+    TSampleTransport* transport = run.Form->Transport;
+    QToolButton* button = transport->Button();
+    QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:03.1"));
+    QCOMPARE(button->text(), QString("Play"));
+    QVERIFY(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(run.Form->Player->Playing());
+    QCOMPARE(button->text(), QString("Stop"));
+    // The position follows what the output has played.
+    for (qint64 got = 0, want = 44100 * 2 * 2; got < want;) {  // two seconds of 16-bit mono
+      const qint64 read = run.Sink().Pull(want - got);
+      QVERIFY(read > 0);
+      got += read;
+    }
+    QTRY_COMPARE(transport->TimeText(), QString("0:02.0 / 0:03.1"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!run.Form->Player->Playing());
+    QCOMPARE(button->text(), QString("Play"));
+    QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:03.1"));
+
+    // Another selection shows its own length; none shows no time, and no bank no button.
+    run.Select(1);
+    QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:00.5"));
+    run.Form->SampleView->clearSelection();
+    QCOMPARE(transport->TimeText(), QString());
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(!button->isEnabled());
+  }
+
   void Play_NoDeviceDisablesAndSaysWhy() {
     TSoundRun run("No audio output device found: playback is not available");
     run.Start();
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
     QVERIFY(!run.Action("Play1")->isEnabled());
     QCOMPARE(run.Form->SoundPanel->text(), QString("No audio device"));
     QVERIFY(run.Form->SoundPanel->isVisible());
     QVERIFY(run.Form->SoundPanel->toolTip().startsWith("No audio output device found"));
     // A scan gives the commands back, but not this one.
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QVERIFY(run.Action("Open1")->isEnabled());
     QVERIFY(!run.Action("Play1")->isEnabled());
     QVERIFY(!run.Form->playSelected());
@@ -215,7 +311,7 @@ class TestMainWindowSound : public QObject {
                     SineSample("pair", 44100, {20000, 10000}, 20)};
     WriteBytes(run.Dir.File("sines.fsb"), BuildFsb4(bank));
     run.App->Settings.SortMethodSamples = 1;
-    QVERIFY(run.Form->OpenBank(run.Dir.File("sines.fsb")));
+    QVERIFY(run.Open(run.Dir.File("sines.fsb")));
     TWaveformView* wave = run.Form->Waveform;
     QVERIFY(wave->isVisible());
     QVERIFY(wave->height() >= 48);
@@ -302,7 +398,7 @@ class TestMainWindowSound : public QObject {
     s.Data = PatternBytes(400, 3);
     bank.Samples = {s};
     WriteBytes(run.Dir.File("odd.fsb"), BuildFsb5(bank));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("odd.fsb")));
+    QVERIFY(run.Open(run.Dir.File("odd.fsb")));
     QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Waveform->Computing(), kLongWait);
     QCOMPARE(run.Form->Waveform->Message(), reason);
     QVERIFY(run.Form->Waveform->Peaks().Empty());
@@ -320,6 +416,7 @@ class TestMainWindowSound : public QObject {
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.bank"), file);
     run.Form->requestOpenBank(run.Dir.File("game.bank"));
+    QVERIFY(run.Idle());
     QCOMPARE(run.Form->SampleModel->rowCount(), 2);
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
@@ -337,6 +434,7 @@ class TestMainWindowSound : public QObject {
     // A file without a bank ends as before: the warning and an empty list.
     WriteBytes(run.Dir.File("none.bank"), Bytes(5000, 0x20));
     run.Form->requestOpenBank(run.Dir.File("none.bank"));
+    QVERIFY(run.Idle());
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
     QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
   }
@@ -344,25 +442,32 @@ class TestMainWindowSound : public QObject {
   void OpenContainer_EscapeStopsTheScan() {
     TSoundRun run;
     run.Start();
-    Bytes file(8 << 20, 0x20);
-    const Bytes bank = SmallFsb4({"far"});
-    file.insert(file.end(), bank.begin(), bank.end());
-    WriteBytes(run.Dir.File("big.bank"), file);
+    WriteBytes(run.Dir.File("big.bank"), Bytes(16, 0x20));
+    std::filesystem::resize_file(run.Dir.File("big.bank"), 256 << 20);  // zeros, no room taken
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
+    run.ShowSamplePage();
     bool scanning = false;
     QTimer::singleShot(0, [&run, &scanning] {
-      scanning = run.Form->busy() && !run.Action("Open1")->isEnabled();
+      // The rows, details and time of the bank before are gone with it while the search runs.
+      scanning = run.Form->working() && !run.Action("Open1")->isEnabled() &&
+                 run.Form->SampleModel->rowCount() == 0 && run.Log(logSample).empty() &&
+                 run.Form->Transport->TimeText().isEmpty();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("big.bank")));
+    QVERIFY(!run.Open(run.Dir.File("big.bank")));
     QVERIFY(scanning);
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
+    // A stopped search says so, without a warning that the file holds no bank.
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(run.Log(logSoundBank).back(), "The search for a sound bank inside the file was cancelled");
+    QCOMPARE(run.Form->panelText(0), QString("Scan Aborted"));
     QVERIFY(run.Action("Open1")->isEnabled());
 
-    // Closing the window stops the scan; the window closes once the reader is out of it.
+    // Closing the window stops the scan and waits for the worker before the reader closes.
     run.Boxes.clear();
     QTimer::singleShot(0, [&run] { run.Form->close(); });
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("big.bank")));
+    QVERIFY(!run.Open(run.Dir.File("big.bank")));
     QTRY_VERIFY(!run.Form->isVisible());
     QVERIFY(run.Boxes.isEmpty());
     QVERIFY(run.App->Reader.FileName().empty());
@@ -374,6 +479,7 @@ class TestMainWindowSound : public QObject {
     TSoundRun run;
     run.Start();
     run.Form->requestOpenBank(path);
+    QVERIFY(run.Idle());
     QVERIFY(run.Form->SampleModel->rowCount() > 0);
     QVERIFY(run.App->Reader.Offset() > 0);
     QVERIFY(run.Boxes.isEmpty());
@@ -450,7 +556,7 @@ class TestMainWindowSound : public QObject {
     QVERIFY(std::abs(hint->geometry().center().x() - area.center().x()) <= 1);
     QVERIFY(std::abs(hint->geometry().center().y() - area.center().y()) <= 1);
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("one.fsb")));
+    QVERIFY(run.Open(run.Dir.File("one.fsb")));
     QVERIFY(!hint->isVisible());
     run.Action("CloseFile1")->trigger();
     QVERIFY(hint->isVisible());

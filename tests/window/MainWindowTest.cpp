@@ -112,7 +112,7 @@ class TestMainWindow : public QObject {
     const std::string bank = run.Dir.File("three.fsb");
     WriteBytes(bank, SmallFsb4({"b_two", "A_one", "c_three"}));
     run.App->Settings.SortMethodSamples = 1;  // by name
-    QVERIFY(run.Form->OpenBank(bank));
+    QVERIFY(run.Open(bank));
     TMainWindow& form = *run.Form;
     QCOMPARE(form.SampleModel->columnCount(), 23);
     QCOMPARE(form.SampleModel->rowCount(), 3);
@@ -137,7 +137,7 @@ class TestMainWindow : public QObject {
     run.Start();
     const std::string file = run.Dir.File("sound.wav");
     WriteTextFile(file, "RIFF....WAVEfmt ");
-    QVERIFY(!run.Form->OpenBank(file));
+    QVERIFY(!run.Open(file));
     QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x46464952)"});
     const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
     QCOMPARE(last.Color, 0x0000FFu);
@@ -147,7 +147,7 @@ class TestMainWindow : public QObject {
     for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
     run.Boxes.clear();
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("missing.fsb")));
+    QVERIFY(!run.Open(run.Dir.File("missing.fsb")));
     QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x00000000)"});
   }
 
@@ -162,12 +162,12 @@ class TestMainWindow : public QObject {
     sample.Data.assign(20, 0);
     five.Samples.push_back(sample);
     WriteBytes(run.Dir.File("b.fsb"), BuildFsb5(five));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
+    QVERIFY(run.Open(run.Dir.File("a.fsb")));
     run.Form->SampleView->header()->resizeSection(0, 333);
     run.Form->SampleView->header()->resizeSection(20, 77);
-    QVERIFY(run.Form->OpenBank(run.Dir.File("a.fsb")));
+    QVERIFY(run.Open(run.Dir.File("a.fsb")));
     QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
-    QVERIFY(run.Form->OpenBank(run.Dir.File("b.fsb")));
+    QVERIFY(run.Open(run.Dir.File("b.fsb")));
     QCOMPARE(run.Form->SampleModel->columnCount(), 15);
     QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
     QCOMPARE(run.Form->SampleColumns[20].Width, 77);
@@ -180,7 +180,7 @@ class TestMainWindow : public QObject {
     Fsb4BankSpec bank;
     bank.Samples.push_back(PcmSample("door_open", 88200, 2));
     WriteBytes(run.Dir.File("d.fsb"), BuildFsb4(bank));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("d.fsb")));
+    QVERIFY(run.Open(run.Dir.File("d.fsb")));
     const std::vector<std::string> lines = run.Log(logSample);
     const std::vector<std::string> expected = {
         "Sample[00]:  \"door_open\"", "Format: PCM (2)",  "Sample rate: 44100 Hz",
@@ -216,7 +216,7 @@ class TestMainWindow : public QObject {
     sample.Data = PatternBytes(200, 1);
     bank.Samples = {sample};
     WriteBytes(run.Dir.File("v.fsb"), BuildFsb5(bank));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("v.fsb")));
+    QVERIFY(run.Open(run.Dir.File("v.fsb")));
     const std::vector<std::string> lines = run.Log(logSample);
     const bool found =
         std::find(lines.begin(), lines.end(),
@@ -229,7 +229,7 @@ class TestMainWindow : public QObject {
     TWindowRun run;
     run.Start();
     WriteBytes(run.Dir.File("t.fsb"), SmallFsb4({"a", "b", "c"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("t.fsb")));
+    QVERIFY(run.Open(run.Dir.File("t.fsb")));
     QItemSelectionModel* selection = run.Form->SampleView->selectionModel();
     selection->select(run.Form->SampleModel->index(1, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -246,7 +246,7 @@ class TestMainWindow : public QObject {
     TWindowRun run;
     run.Start();
     WriteBytes(run.Dir.File("s.fsb"), SmallFsb4({"b", "a", "C"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("s.fsb")));
+    QVERIFY(run.Open(run.Dir.File("s.fsb")));
     auto names = [&run] {
       QStringList list;
       for (int row = 0; row < 3; ++row) list << run.Cell(row, 0);
@@ -273,7 +273,9 @@ class TestMainWindow : public QObject {
     QCOMPARE(form.LogTabs->tabText(2), QString("Extraction (3)"));
     QCOMPARE(form.LogModel->rowCount(), 0);  // the list box shows the "Sound Bank" log
     logs.AddLogLine(logSoundBank, "line", 2, 0, 6);
-    QCOMPARE(run.Boxes, QStringList{"40|line"});  // flags 6: only the information box
+    // Flags 6: only the information box, once the code that wrote the line is done.
+    QVERIFY(run.Boxes.isEmpty());
+    QTRY_COMPARE(run.Boxes, QStringList{"40|line"});
     QCOMPARE(form.LogModel->rowCount(), 1);
     run.Action("ClearSoundBankLog1")->trigger();
     QCOMPARE(form.LogTabs->tabText(0), QString("Sound Bank"));
@@ -326,7 +328,7 @@ class TestMainWindow : public QObject {
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
     // Opening a file without a bank at its start scans for one as Scan for Offset does.
-    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
+    QVERIFY(run.Open(run.Dir.File("game.dat")));
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
     QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
@@ -334,7 +336,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Form->SampleModel->rowCount(), 1);
     QCOMPARE(run.Form->panelText(3), QString("Offset: 4,096"));
 
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QCOMPARE(run.Boxes,
              QStringList{"30|Could not find any valid FSB headers past offset 0x00001001"});
     QCOMPARE(run.Form->SampleModel->rowCount(), 1);  // the shown bank stays
@@ -364,15 +366,15 @@ class TestMainWindow : public QObject {
     const Bytes bank = SmallFsb4({"inner"});
     file.insert(file.end(), bank.begin(), bank.end());
     WriteBytes(run.Dir.File("game.dat"), file);
-    QVERIFY(run.Form->OpenBank(run.Dir.File("game.dat")));
+    QVERIFY(run.Open(run.Dir.File("game.dat")));
     run.Boxes.clear();
     QString preset;
-    WindowHooks().InputValue = [&](QString& value) {
+    run.Desk.InputValueAsked = [&](QString& value) {
       preset = value;
       value = entered;
       return true;
     };
-    run.Action("SetOffset1")->trigger();
+    run.Run("SetOffset1");
     QCOMPARE(preset, QString("0"));
     QCOMPARE(run.Cell(0, 0), shown);
     QCOMPARE(run.Boxes.size(), found ? 0 : 1);
@@ -382,14 +384,14 @@ class TestMainWindow : public QObject {
   void FindOffset_NoFileOrCancel() {
     TWindowRun run;
     run.Start();
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QCOMPARE(run.Boxes, QStringList{"30|There is no FSB file open."});
     WriteTextFile(run.Dir.File("t.txt"), "text");
-    run.Form->OpenBank(run.Dir.File("t.txt"));
+    run.Open(run.Dir.File("t.txt"));
     run.Boxes.clear();
     const size_t lines = run.App->Logs.Lines(logSoundBank).size();
-    WindowHooks().InputValue = [](QString&) { return false; };
-    run.Action("SetOffset1")->trigger();
+    run.Desk.InputValueAsked = [](QString&) { return false; };
+    run.Run("SetOffset1");
     QVERIFY(run.Boxes.isEmpty());
     QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
   }
@@ -397,16 +399,17 @@ class TestMainWindow : public QObject {
   void Scan_EscapeAbortsAndRestoresCommands() {
     TWindowRun run;
     run.Start();
-    WriteBytes(run.Dir.File("big.dat"), Bytes(4 << 20, 0x20));
-    run.Form->OpenBank(run.Dir.File("big.dat"));
+    WriteBytes(run.Dir.File("big.dat"), SmallFsb4({"first"}));
+    std::filesystem::resize_file(run.Dir.File("big.dat"), 256 << 20);  // zeros, no room taken
+    QVERIFY(run.Open(run.Dir.File("big.dat")));
     run.Boxes.clear();
     bool disabledDuringScan = false;
     QTimer::singleShot(0, [&run, &disabledDuringScan] {
       disabledDuringScan = !run.Action("Open1")->isEnabled() &&
-                           !run.Form->SampleView->isEnabled() && run.Form->busy();
+                           !run.Form->SampleView->isEnabled() && run.Form->working();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QVERIFY(disabledDuringScan);
     QCOMPARE(run.Form->panelText(0), QString("Scan Aborted"));
     QCOMPARE(run.Boxes,
@@ -419,9 +422,10 @@ class TestMainWindow : public QObject {
   void Scan_DropWaitsAndCloseStops() {
     TWindowRun run;
     run.Start();
-    WriteBytes(run.Dir.File("big.dat"), Bytes(4 << 20, 0x20));
+    WriteBytes(run.Dir.File("big.dat"), SmallFsb4({"first"}));
+    std::filesystem::resize_file(run.Dir.File("big.dat"), 256 << 20);
     WriteBytes(run.Dir.File("next.fsb"), SmallFsb4({"later"}));
-    run.Form->OpenBank(run.Dir.File("big.dat"));
+    QVERIFY(run.Open(run.Dir.File("big.dat")));
     QTimer::singleShot(0, [&run] {
       run.Form->requestOpenBank(run.Dir.File("next.fsb"));
       // The reader is still scanning the first file.
@@ -429,17 +433,16 @@ class TestMainWindow : public QObject {
                QString::fromStdString(run.Dir.File("big.dat")));
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QTRY_COMPARE(QString::fromStdString(run.App->Reader.FileName()),
                  QString::fromStdString(run.Dir.File("next.fsb")));
     QCOMPARE(run.Cell(0, 0), QString("later"));
 
-    // Closing during a scan stops it; the window closes once the reader is out of it.
-    run.Form->OpenBank(run.Dir.File("big.dat"));
+    // Closing during a scan stops it and waits for the worker: the reader is closed after it.
+    QVERIFY(run.Open(run.Dir.File("big.dat")));
     run.Boxes.clear();
-    QTest::qWait(100);  // the next progress text (and message processing) is due at once
     QTimer::singleShot(0, [&run] { run.Form->close(); });
-    run.Action("ScanForOffset1")->trigger();
+    run.Run("ScanForOffset1");
     QTRY_VERIFY(!run.Form->isVisible());
     QVERIFY(run.App->Reader.FileName().empty());
     QVERIFY(run.Boxes.isEmpty());
@@ -471,7 +474,7 @@ class TestMainWindow : public QObject {
     WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\nSoundApp=/usr/bin/player\n");
     run.Start();
     WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"b", "a", "c"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("e.fsb")));
+    QVERIFY(run.Open(run.Dir.File("e.fsb")));
 
     // Extract Open Extraction Folder before the folder exists: a warning with the folder.
     run.Action("OpenExtractionFolder1")->trigger();
@@ -482,24 +485,27 @@ class TestMainWindow : public QObject {
 
     // Extract & Run: only the first selected row, handed to the player as one argument.
     QStringList started;
-    WindowHooks().StartProgram = [&](const QString& program, const QString& argument) {
+    run.Desk.ProgramStarted = [&](const QString& program, const QString& argument) {
       started << program << argument;
     };
     QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
-    run.Action("ExtractAndRun1")->trigger();
+    run.Run("ExtractAndRun1");
     QCOMPARE(started, (QStringList{"/usr/bin/player", QString::fromStdString(out + "/b.wav")}));
     QVERIFY(std::filesystem::exists(out + "/b.wav"));
     QVERIFY(!std::filesystem::exists(out + "/a.wav"));
 
     // Without the player option the desktop opens the file.
     QStringList opened;
-    WindowHooks().ShellOpen = [&](const QString& target) { opened << target; };
+    run.Desk.ShellOpened = [&](const QString& target) {
+      opened << target;
+      return true;
+    };
     run.Action("UsePlayerApp1")->trigger();
-    run.Action("ExtractAndRun1")->trigger();
+    run.Run("ExtractAndRun1");
     QCOMPARE(opened, QStringList{QString::fromStdString(out + "/b.wav")});
 
     // Extract Selected writes every selected row; the status bar ends with the bank's path.
-    run.Action("ExtractSelected1")->trigger();
+    run.Run("ExtractSelected1");
     for (const char* name : {"a.wav", "c.wav"})
       QVERIFY2(std::filesystem::exists(out + "/" + name), name);
     QCOMPARE(run.Form->panelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
@@ -508,15 +514,15 @@ class TestMainWindow : public QObject {
 
     // Extract to Folder: Cancel writes nothing; a chosen folder gets a log line and the files.
     const size_t lines = run.App->Logs.Lines(logExtraction).size();
-    WindowHooks().BrowseFolder = [](QString&) { return false; };
-    run.Action("ExtractToFolder1")->trigger();
+    run.Desk.BrowseFolderAsked = [](QString&) { return false; };
+    run.Run("ExtractToFolder1");
     QCOMPARE(run.App->Logs.Lines(logExtraction).size(), lines);
     const std::string picked = run.Dir.File("picked");
-    WindowHooks().BrowseFolder = [&](QString& folder) {
+    run.Desk.BrowseFolderAsked = [&](QString& folder) {
       folder = QString::fromStdString(picked);
       return true;
     };
-    run.Action("ExtractToFolder1")->trigger();
+    run.Run("ExtractToFolder1");
     QCOMPARE(run.App->Logs.Lines(logExtraction)[lines].Text,
              "Extracting 3 selected files to folder  ->  " + picked);
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
@@ -530,7 +536,7 @@ class TestMainWindow : public QObject {
     QStringList presets;
     QString answer = QString::fromStdString(run.Dir.File("o.fsb"));
     bool confirm = false;
-    WindowHooks().OpenFile = [&](QString& fileName) {
+    run.Desk.OpenFileAsked = [&](QString& fileName) {
       presets << fileName;
       fileName = answer;
       return confirm;
@@ -557,7 +563,7 @@ class TestMainWindow : public QObject {
     TWindowRun run;
     run.Start();
     WriteBytes(run.Dir.File("c.fsb"), SmallFsb4({"a"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("c.fsb")));
+    QVERIFY(run.Open(run.Dir.File("c.fsb")));
     run.Action("CloseFile1")->trigger();
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
     QCOMPARE(run.Form->SampleModel->columnCount(), 0);
@@ -662,20 +668,54 @@ class TestMainWindow : public QObject {
     QVERIFY(ini.find("Width=640") != std::string::npos);
   }
 
-  void Extraction_CloseDuringRunStopsAfterTheSample() {
+  void Extraction_ErrorBoxHoldsTheRun() {
     TWindowRun run;
     const std::string out = run.Dir.File("out");
     WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\n");
     run.Start();
-    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
-    QVERIFY(run.Form->OpenBank(run.Dir.File("e.fsb")));
+    Fsb4BankSpec bank;
+    for (const char* name : {"a", "b", "c"}) bank.Samples.push_back(PcmSample(name, 100));
+    bank.Samples[1].Data.clear();  // no data: an error with a box
+    WriteBytes(run.Dir.File("e.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Open(run.Dir.File("e.fsb")));
+    QStringList writtenAtBox;
+    run.Desk.MessageBoxShown = [&](const QString& text, TMessageBoxKind kind) {
+      run.Boxes << QString::number(static_cast<uint32_t>(kind), 16) + "|" + text;
+      for (const char* name : {"a.wav", "c.wav"})
+        if (std::filesystem::exists(out + "/" + name)) writtenAtBox << name;
+    };
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    run.Run("ExtractSelected1");
+    QCOMPARE(run.Boxes,
+             QStringList{"10|Failed to extract sample, because it has no data. [01]: \"b\""});
+    // The box came up in the order of the run: the worker waited for it before the next sample.
+    QCOMPARE(writtenAtBox, QStringList{"a.wav"});
+    QVERIFY(std::filesystem::exists(out + "/c.wav"));
+    QCOMPARE(run.Form->panelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
+  }
+
+  void Extraction_CloseDuringRunStopsTheWorker() {
+    TWindowRun run;
+    const std::string out = run.Dir.File("out");
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\n");
+    run.Start();
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) names.push_back("s" + std::to_string(i));
+    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4(names));
+    QVERIFY(run.Open(run.Dir.File("e.fsb")));
     QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
     QTimer::singleShot(0, [&run] { run.Form->close(); });
-    run.Action("ExtractSelected1")->trigger();
-    QTRY_VERIFY(!run.Form->isVisible());
-    QVERIFY(std::filesystem::exists(out + "/a.wav"));
-    QVERIFY(!std::filesystem::exists(out + "/c.wav"));
+    run.Run("ExtractSelected1");
+    QVERIFY(!run.Form->isVisible());
     QVERIFY(run.App->Reader.FileName().empty());
+    // The run stopped at a sample's end: fewer files, each of them whole.
+    size_t written = 0;
+    std::error_code missing;  // no folder when the run stopped before its first sample
+    for (const auto& entry : std::filesystem::directory_iterator(out, missing)) {
+      ++written;
+      QVERIFY2(entry.file_size() > 44, entry.path().c_str());
+    }
+    QVERIFY(written < names.size());
   }
 
   void FolderBrowserAndHandOver_OpenBanks() {
@@ -701,21 +741,25 @@ class TestMainWindow : public QObject {
              "Opening file  @  " + run.Dir.File("f.fsb"));
   }
 
-  void HandOverWhileABoxWaits_OpensAfterwards() {
+  void HandOverWhileABoxIsUp_OpensAtOnce() {
     TWindowRun run;
     run.Start();
     WriteTextFile(run.Dir.File("bad.fsb"), "not a bank");
     WriteBytes(run.Dir.File("good.fsb"), SmallFsb4({"good"}));
     std::string readerFileDuringBox;
-    WindowHooks().MessageBox = [&](const QString&, TMessageBoxKind) {
+    bool boxDuringOpen = false;
+    run.Desk.MessageBoxShown = [&](const QString&, TMessageBoxKind) {
+      // The box of a log line comes once the reader is done with the open.
+      boxDuringOpen = run.Form->working();
       // A second instance hands a bank over while the warning of the first open is up.
       run.Form->handOver(run.Dir.File("good.fsb"));
       readerFileDuringBox = run.App->Reader.FileName();
     };
-    QVERIFY(!run.Form->OpenBank(run.Dir.File("bad.fsb")));
+    QVERIFY(!run.Open(run.Dir.File("bad.fsb")));
+    QVERIFY(!boxDuringOpen);
     QCOMPARE(QString::fromStdString(readerFileDuringBox),
-             QString::fromStdString(run.Dir.File("bad.fsb")));
-    QTRY_COMPARE(run.Cell(0, 0), QString("good"));
+             QString::fromStdString(run.Dir.File("good.fsb")));
+    QCOMPARE(run.Cell(0, 0), QString("good"));
   }
 
   void StatusBar_FixedPanelsKeepTheirWidths() {

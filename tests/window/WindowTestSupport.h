@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioOutput.h"
 #include "BankWriter.h"
 #include "HarvaneApp.h"
 #include "TextFormat.h"
@@ -51,18 +53,51 @@ inline Bytes SmallFsb4(const std::vector<std::string>& names) {
   return BuildFsb4(bank);
 }
 
+// The user and the desktop as a test plays them: each answer is a function the test sets; an
+// unset one answers No or Cancel, opens nothing and starts nothing.
+struct TTestDesk : IWindowDesk {
+  std::function<void(const QString& text, TMessageBoxKind kind)> MessageBoxShown;
+  std::function<bool(const QString& text)> QuestionAsked;
+  std::function<bool(QString& value)> InputValueAsked;
+  std::function<bool(QString& folder)> BrowseFolderAsked;
+  std::function<bool(QString& fileName)> OpenFileAsked;
+  std::function<void(const QString& program, const QString& argument)> ProgramStarted;
+  std::function<bool(const QString& target)> ShellOpened;
+  // The player's output; the desktop's device when unset.
+  std::function<std::unique_ptr<IAudioOutput>()> Output;
+
+  void MessageBox(QWidget*, const QString& text, TMessageBoxKind kind) override {
+    if (MessageBoxShown) MessageBoxShown(text, kind);
+  }
+  bool Question(QWidget*, const QString& text) override {
+    return QuestionAsked && QuestionAsked(text);
+  }
+  bool InputValue(QWidget*, const QString&, QString& value) override {
+    return InputValueAsked && InputValueAsked(value);
+  }
+  bool BrowseFolder(QWidget*, const QString&, QString& folder) override {
+    return BrowseFolderAsked && BrowseFolderAsked(folder);
+  }
+  bool OpenFile(QWidget*, const QString&, const QString&, QString& fileName) override {
+    return OpenFileAsked && OpenFileAsked(fileName);
+  }
+  void StartProgram(const QString& program, const QString& argument) override {
+    if (ProgramStarted) ProgramStarted(program, argument);
+  }
+  bool ShellOpen(const QString& target) override { return ShellOpened && ShellOpened(target); }
+  std::unique_ptr<IAudioOutput> AudioOutput() override {
+    return Output ? Output() : TDesktopDesk().AudioOutput();
+  }
+};
+
 class TWindowRun {
  public:
   TWindowRun() {
-    WindowHooks() = {};
-    WindowHooks().MessageBox = [this](const QString& text, TMessageBoxKind kind) {
+    Desk.MessageBoxShown = [this](const QString& text, TMessageBoxKind kind) {
       Boxes << QString::number(static_cast<uint32_t>(kind), 16) + "|" + text;
     };
   }
-  ~TWindowRun() {
-    Stop();
-    WindowHooks() = {};
-  }
+  ~TWindowRun() { Stop(); }
 
   std::string ProgramDir() const { return Dir.Path() + "/"; }
   std::string Ini() const { return Dir.File("Harvane.ini"); }
@@ -70,7 +105,7 @@ class TWindowRun {
   void Start(const std::vector<std::string>& arguments = {}) {
     App = std::make_unique<THarvaneApp>();
     App->ProgramDir = ProgramDir();
-    Form = std::make_unique<TMainWindow>(*App);
+    Form = std::make_unique<TMainWindow>(*App, &Desk);
     Form->createWindow(arguments);
     Form->showFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
@@ -81,6 +116,22 @@ class TWindowRun {
     App.reset();
   }
   QAction* Action(const char* name) const { return Form->findChild<QAction*>(name); }
+  // Waits for the end of the scan or extraction running on the worker thread, if any.
+  bool Idle() const {
+    return QTest::qWaitFor([this] { return !Form->working(); }, 20000);
+  }
+  // Runs a command and waits for the work it started.
+  void Run(const char* action) const {
+    Action(action)->trigger();
+    QVERIFY(Idle());
+  }
+  // Opens a bank as the command line does and waits for the end of the open (a file without a
+  // bank at its start is searched); true when a bank was loaded.
+  bool Open(const std::string& path) const {
+    QSignalSpy opened(Form.get(), &TMainWindow::bankOpened);
+    Form->OpenBank(path);
+    return Idle() && !opened.isEmpty() && opened.last().at(0).toBool();
+  }
   std::vector<std::string> Log(uint8_t index) const {
     std::vector<std::string> texts;
     for (const TLogEntry& line : App->Logs.Lines(index)) texts.push_back(line.Text);
@@ -92,6 +143,7 @@ class TWindowRun {
   }
 
   ScratchDir Dir;
+  TTestDesk Desk;
   std::unique_ptr<THarvaneApp> App;
   std::unique_ptr<TMainWindow> Form;
   QStringList Boxes;

@@ -44,6 +44,9 @@ class TSamplePlayer : public QObject {
   // The format the output runs in while playing.
   QAudioFormat OutputFormat() const { return format_; }
   IAudioOutput& Output() { return *output_; }
+  // The rate and length of the source being played (0 when none has played yet).
+  uint32_t SourceRate() const { return rate_; }
+  uint64_t SourceFrames() const { return frames_; }
 
  signals:
   void playing();

@@ -1,0 +1,44 @@
+// Audio held in memory for encoding: interleaved float frames, and the conversions a
+// replacement goes through before its codec sees it (channel count, rate, 16-bit samples).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Interleaved float samples at full scale 1.0 (= 32768 in 16-bit terms). Every 16-bit and 24-bit
+// value is held exactly.
+struct TPcmAudio {
+  uint32_t Channels = 0;
+  uint32_t Rate = 0;
+  std::vector<float> Samples;
+
+  uint64_t Frames() const { return Channels ? Samples.size() / Channels : 0; }
+};
+
+// The most samples (frames times channels) one replacement may hold at any step: 2^27 floats,
+// 512 MiB, about 23 minutes of 48 kHz stereo. Above that a file is refused, not half read.
+inline constexpr uint64_t kMaxPcmSamples = uint64_t{1} << 27;
+// Channel counts and rates a replacement may have or be converted to.
+inline constexpr uint32_t kMaxPcmChannels = 255;
+inline constexpr uint32_t kMinPcmRate = 1000;
+inline constexpr uint32_t kMaxPcmRate = 384000;
+
+// 16-bit samples from 16-bit values (exact) and back: rounded to the nearest, clipped, NaN silent.
+TPcmAudio PcmFrom16(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
+int16_t FloatTo16(float value);
+std::vector<int16_t> PcmTo16(const TPcmAudio& pcm);
+
+// The audio with channels channels: the same when they agree; one channel is the mean of all;
+// more channels repeat the source's in turn (mono to both sides, stereo to L R L R ...); fewer
+// (but at least two) take the mean of the source channels that fall on them in turn (channel c
+// gets source channels c, c + channels, ...).
+TPcmAudio ConvertChannels(const TPcmAudio& pcm, uint32_t channels);
+
+// The audio resampled to rate with libsoxr (high quality); the length becomes
+// round(frames * rate / old rate). False with the reason in error when the result would be too
+// large or the resampler fails.
+bool ConvertRate(const TPcmAudio& pcm, uint32_t rate, TPcmAudio& out, std::string& error);
+
+// A frame position at one rate moved to another: round(frame * to / from).
+uint64_t ConvertFramePosition(uint64_t frame, uint32_t from, uint32_t to);

@@ -1,0 +1,25 @@
+// Opening a bank file and loading the bank in it, the same way for the console and the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HarvaneApp.h"
+
+// A file position as the logs print it: "0x" and at least eight hexadecimal digits, all 64 bits
+// of it (a bank found past 4 GiB keeps its high digits).
+std::string OffsetText(int64_t offset);
+
+// Logs "Opening file  @  <path>" in the "Sound Bank" log, opens the file in the reader and loads
+// the bank at its start. False when the file cannot be opened or holds no bank there; the file
+// then stays open (when it could be opened) so that a bank inside it can be looked for.
+bool OpenBankFile(THarvaneApp& app, const std::string& path);
+
+// The line that says the start of the open file is no bank, with its first four bytes; flags
+// decide the message box (a bank found further on takes the box away).
+void LogNotABank(THarvaneApp& app, uint32_t fileId, uint32_t flags);
+
+// Moves the reader to a bank header found at offset, logs "Found Valid FSB Header @ Offset ..."
+// and loads the bank there. False when the bank could not be loaded (the caller says so in its
+// own words).
+bool LoadBankAt(THarvaneApp& app, int64_t offset);

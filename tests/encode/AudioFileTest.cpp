@@ -1,0 +1,200 @@
+// Reading replacements: WAV in each sample format (built here byte by byte), FLAC, Ogg Vorbis and
+// MP3 (written here with libsndfile), the "smpl" loop, and the files that must be refused.
+#include "AudioFile.h"
+
+#include "BankWriter.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+struct TWav {
+  uint16_t FormatTag = 1;  // 1 PCM, 3 float, 0xFFFE extensible
+  uint16_t Channels = 1;
+  uint32_t Rate = 44100;
+  uint16_t Bits = 16;
+  uint16_t SubFormat = 1;  // extensible: the sub-format GUID's first word
+  Bytes Data;
+  std::optional<std::pair<uint32_t, uint32_t>> Loop = {};  // smpl loop start, end (inclusive)
+};
+
+Bytes WavBytes(const TWav& w) {
+  ByteWriter b;
+  b.Text("RIFF").U32(0).Text("WAVE");
+  const bool extensible = w.FormatTag == 0xFFFE;
+  b.Text("fmt ").U32(extensible ? 40 : 16);
+  b.U16(w.FormatTag).U16(w.Channels).U32(w.Rate);
+  b.U32(w.Rate * w.Channels * w.Bits / 8).U16(w.Channels * w.Bits / 8).U16(w.Bits);
+  if (extensible) {
+    b.U16(22).U16(w.Bits).U32(w.Channels == 2 ? 3 : 4);  // valid bits, channel mask
+    // KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT: the tag, then 00000000-0010-8000-00AA00389B71.
+    b.U16(w.SubFormat).U16(0).U16(0).U16(0x10);
+    b.Append({0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  }
+  b.Text("data").U32(static_cast<uint32_t>(w.Data.size())).Append(w.Data).AlignTo(2);
+  if (w.Loop) {
+    b.Text("smpl").U32(36 + 24);
+    b.U32(0).U32(0).U32(1000000000 / w.Rate).U32(60).U32(0).U32(0).U32(0);  // through SMPTE offset
+    b.U32(1).U32(0);                                                      // one loop, no extra
+    b.U32(0).U32(0).U32(w.Loop->first).U32(w.Loop->second).U32(0).U32(0);  // id, type, start, end
+  }
+  b.PatchU32(4, static_cast<uint32_t>(b.Size() - 8));
+  return b.Data;
+}
+
+std::string Write(const ScratchDir& dir, const std::string& name, const Bytes& bytes) {
+  const std::string path = dir.Path() + "/" + name;
+  WriteBytes(path, bytes);
+  return path;
+}
+
+TEST(AudioFile, ReadsEveryWavSampleFormatAtFullScale) {
+  ScratchDir dir;
+  struct TCase {
+    const char* Label;
+    TWav Wav;
+    std::vector<float> Expected;
+  };
+  ByteWriter floats;
+  floats.F32(0.5f).F32(-1.0f).F32(0.25f);
+  const TCase cases[] = {
+      {"8-bit unsigned", {1, 1, 8000, 8, 1, {0x80, 0xC0, 0x00}}, {0.0f, 0.5f, -1.0f}},
+      {"16-bit", {1, 1, 8000, 16, 1, {0x00, 0x40, 0x00, 0x80, 0xFF, 0xFF}},
+       {0.5f, -1.0f, -1.0f / 32768}},
+      {"24-bit", {1, 1, 8000, 24, 1, {0x01, 0x00, 0x00, 0x00, 0x00, 0xC0}},
+       {1.0f / 8388608, -0.5f}},
+      {"32-bit", {1, 1, 8000, 32, 1, {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x80}},
+       {0.5f, -1.0f}},
+      {"float", {3, 1, 8000, 32, 1, floats.Data}, {0.5f, -1.0f, 0.25f}},
+      {"extensible 24-bit stereo", {0xFFFE, 2, 8000, 24, 1, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0}},
+       {0.5f, -0.5f}},
+      {"extensible float", {0xFFFE, 1, 8000, 32, 3, floats.Data}, {0.5f, -1.0f, 0.25f}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TAudioFile file;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(Write(dir, "a.wav", WavBytes(c.Wav)), file, error)) << error;
+    EXPECT_EQ(file.Pcm.Channels, c.Wav.Channels);
+    EXPECT_EQ(file.Pcm.Rate, 8000u);
+    EXPECT_EQ(file.Pcm.Samples, c.Expected);
+    EXPECT_FALSE(file.Loop.has_value());
+  }
+}
+
+TEST(AudioFile, ReadsTheFirstSmplLoopWithItsInclusiveEnd) {
+  ScratchDir dir;
+  TWav wav;
+  wav.Data.assign(2 * 5000, 0);
+  wav.Loop = {{1000, 2999}};
+  TAudioFile file;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(Write(dir, "loop.wav", WavBytes(wav)), file, error)) << error;
+  ASSERT_TRUE(file.Loop.has_value());
+  EXPECT_EQ(file.Loop->Start, 1000u);
+  EXPECT_EQ(file.Loop->End, 2999u);
+  // A loop reaching past the audio is not taken.
+  wav.Loop = {{1000, 5000}};
+  ASSERT_TRUE(ReadAudioFile(Write(dir, "loop.wav", WavBytes(wav)), file, error)) << error;
+  EXPECT_FALSE(file.Loop.has_value());
+}
+
+// A stereo tone written by libsndfile in a compressed format.
+std::string WriteCompressed(const ScratchDir& dir, const std::string& name, int format,
+                            uint64_t frames) {
+  const std::string path = dir.Path() + "/" + name;
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 44100;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return {};
+  std::vector<float> pcm(frames * 2);
+  for (uint64_t i = 0; i < frames; ++i)
+    pcm[2 * i] = pcm[2 * i + 1] =
+        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / 44100.0));
+  sf_writef_float(f, pcm.data(), static_cast<sf_count_t>(frames));
+  sf_close(f);
+  return path;
+}
+
+TEST(AudioFile, ReadsFlacOggVorbisAndMp3) {
+  ScratchDir dir;
+  struct TCase {
+    const char* Name;
+    int Format;
+    bool ExactLength;
+  };
+  for (const TCase c : {TCase{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+                        TCase{"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+                        TCase{"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = WriteCompressed(dir, c.Name, c.Format, 44100);
+    ASSERT_FALSE(path.empty()) << "libsndfile cannot write " << c.Name;
+    TAudioFile file;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(path, file, error)) << error;
+    EXPECT_EQ(file.Pcm.Channels, 2u);
+    EXPECT_EQ(file.Pcm.Rate, 44100u);
+    if (c.ExactLength) EXPECT_EQ(file.Pcm.Frames(), 44100u);
+    else EXPECT_NEAR(static_cast<double>(file.Pcm.Frames()), 44100, 2500);
+    // The tone's loudness: RMS of a 0.5 sine is 0.354.
+    double sum = 0;
+    for (float v : file.Pcm.Samples) sum += double{v} * v;
+    EXPECT_NEAR(std::sqrt(sum / file.Pcm.Samples.size()), 0.354, 0.03);
+  }
+}
+
+// A mono 16-bit WAV whose data chunk says bytes: the header, then a hole up to that size (the
+// file takes no room on disk).
+std::string SparseWav(const ScratchDir& dir, uint32_t bytes) {
+  TWav wav;
+  Bytes header = WavBytes(wav);
+  const auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, 36 + bytes);  // RIFF size
+  put(40, bytes);      // data size
+  const std::string path = Write(dir, "huge.wav", header);
+  EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size()) + bytes), 0);
+  return path;
+}
+
+TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
+  ScratchDir dir;
+  struct TCase {
+    const char* Label;
+    std::string Path;
+    const char* Reason;
+  };
+  TWav empty;
+  TWav noChannels;
+  noChannels.Channels = 0;
+  noChannels.Data = {0, 0, 0, 0};
+  const TCase cases[] = {
+      {"missing", dir.Path() + "/none.wav", "Cannot read"},
+      {"not audio", Write(dir, "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Cannot read"},
+      {"no frames", Write(dir, "empty.wav", WavBytes(empty)), "holds no audio frames"},
+      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)), "Cannot read"},
+      // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
+      // header, before any of it is read.
+      {"too long", SparseWav(dir, 1u << 30), "is too long"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TAudioFile file;
+    std::string error;
+    EXPECT_FALSE(ReadAudioFile(c.Path, file, error));
+    EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+    EXPECT_NE(error.find(c.Path), std::string::npos) << error;
+  }
+}
+
+}  // namespace

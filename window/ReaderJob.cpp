@@ -1,0 +1,117 @@
+// Long reader work on a worker thread, reporting to the window thread.
+#include "ReaderJob.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+
+bool TReaderWorker::Cancelled() const { return Job.Cancelled(); }
+
+void TReaderWorker::Run() {
+  Work(*this);
+  emit Done();
+}
+
+TReaderJob::TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* parent)
+    : QObject(parent), Logs(logs), Worker(new TReaderWorker(*this, std::move(work))) {
+  Thread.setObjectName("ReaderJob");
+  Worker->moveToThread(&Thread);
+  connect(&Thread, &QThread::started, Worker, &TReaderWorker::Run);
+  // Both queued to this object on the window thread, after the log lines posted before them.
+  connect(Worker, &TReaderWorker::Progressed, this, &TReaderJob::Progressed);
+  connect(Worker, &TReaderWorker::Done, this, [this] {
+    Thread.quit();
+    Thread.wait();
+    AddWaitingLines(false);  // every line is in its log before the end is told
+    if (Logs.OtherThreadLine) Logs.OtherThreadLine = nullptr;
+    emit Finished();
+  });
+}
+
+TReaderJob::~TReaderJob() { Stop(); }
+
+void TReaderJob::Start() {
+  Logs.OtherThreadLine = [this](uint8_t logIndex, const TLogEntry& line) {
+    LineFromWorker(logIndex, line);
+  };
+  Thread.start();
+}
+
+void TReaderJob::Cancel() {
+  {
+    std::lock_guard lock(BoxMutex);
+    CancelFlag = true;
+  }
+  BoxShown.notify_all();
+}
+
+void TReaderJob::Stop() {
+  if (Stopped) return;
+  Stopped = true;
+  Cancel();
+  Thread.quit();
+  Thread.wait();
+  Logs.OtherThreadLine = nullptr;
+  // Queued signals and lines of the worker are dropped from here on.
+  disconnect(Worker, nullptr, this, nullptr);
+  QCoreApplication::removePostedEvents(this);
+  delete Worker;  // its thread has ended
+  Worker = nullptr;
+}
+
+void TReaderJob::LineFromWorker(uint8_t logIndex, const TLogEntry& line) {
+  const bool box = (line.Flags & (logInfoBox | logWarningBox | logErrorBox)) != 0;
+  uint64_t ticket = 0;
+  bool post = false;
+  {
+    std::lock_guard lock(BoxMutex);
+    if (box) ticket = ++BoxesPosted;
+    WaitingLines.push_back(TWaitingLine{logIndex, line, ticket});
+    post = !LinesPosted;
+    LinesPosted = true;
+  }
+  // One queued call carries every line written until the window thread takes them.
+  if (post)
+    QMetaObject::invokeMethod(this, [this] { AddWaitingLines(true); }, Qt::QueuedConnection);
+  if (!box) return;
+  std::unique_lock lock(BoxMutex);
+  BoxShown.wait(lock, [this, ticket] { return BoxesDone >= ticket || CancelFlag.load(); });
+}
+
+void TReaderJob::AddWaitingLines(bool timeLimit) {
+  constexpr qint64 kTurnLimitMs = 10;
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<TWaitingLine> lines;
+  {
+    std::lock_guard lock(BoxMutex);
+    lines.swap(WaitingLines);
+    LinesPosted = false;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (timeLimit && clock.elapsed() >= kTurnLimitMs) {
+      // The rest goes first at the next turn, before lines written meanwhile.
+      bool post = false;
+      {
+        std::lock_guard lock(BoxMutex);
+        WaitingLines.insert(WaitingLines.begin(), std::make_move_iterator(lines.begin() + i),
+                            std::make_move_iterator(lines.end()));
+        post = !LinesPosted;
+        LinesPosted = true;
+      }
+      if (post)
+        QMetaObject::invokeMethod(this, [this] { AddWaitingLines(true); }, Qt::QueuedConnection);
+      return;
+    }
+    const TWaitingLine& waiting = lines[i];
+    const TLogEntry& line = waiting.Line;
+    Logs.AddLogLine(waiting.LogIndex, line.Text, line.Indent, line.Color, line.Flags);
+    if (waiting.BoxTicket == 0) continue;
+    if (OnBoxLine) OnBoxLine();
+    {
+      std::lock_guard lock(BoxMutex);
+      BoxesDone = std::max(BoxesDone, waiting.BoxTicket);
+    }
+    BoxShown.notify_all();
+  }
+}

@@ -1,0 +1,47 @@
+// The desktop's dialogs, programs and sound output for the main window.
+#include "WindowDesk.h"
+
+#include <QMessageBox>
+#include <QProcess>
+
+#include "AudioOutput.h"
+#include "DesktopServices.h"
+#include "Dialogs.h"
+
+void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
+  MsgBox(text, "Harvane", kind, owner);
+}
+
+bool TDesktopDesk::Question(QWidget* owner, const QString& text) {
+  return QMessageBox::question(owner, "Harvane", text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool TDesktopDesk::InputValue(QWidget* owner, const QString& prompt, QString& value) {
+  return InputValueDialog(owner, prompt, value);
+}
+
+bool TDesktopDesk::BrowseFolder(QWidget* owner, const QString& title, QString& folder) {
+  return BrowseFolderDialog(owner, title, folder);
+}
+
+bool TDesktopDesk::OpenFile(QWidget* owner, const QString& title, const QString& filter,
+                            QString& fileName) {
+  TOpenFileDialog dialog(owner);
+  dialog.Title = title;
+  dialog.SetFilter(filter);
+  dialog.FileName = fileName;
+  if (!dialog.Execute()) return false;
+  fileName = dialog.FileName;
+  return true;
+}
+
+void TDesktopDesk::StartProgram(const QString& program, const QString& argument) {
+  QProcess::startDetached(program, {argument});
+}
+
+bool TDesktopDesk::ShellOpen(const QString& target) { return ::ShellOpen(target); }
+
+std::unique_ptr<IAudioOutput> TDesktopDesk::AudioOutput() {
+  return std::make_unique<TQtAudioOutput>();
+}

@@ -1,0 +1,47 @@
+// What the main window asks of the user and the desktop: message boxes and questions, the small
+// dialogs, starting the player program, opening files with the desktop, and the sound output.
+// The window uses the desktop's own unless it is given another (tests answer for the user).
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "LogStyle.h"
+
+class IAudioOutput;
+class QWidget;
+
+class IWindowDesk {
+ public:
+  virtual ~IWindowDesk() = default;
+  // A box with caption "Harvane" and one OK button.
+  virtual void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) = 0;
+  // A Yes/No question with caption "Harvane"; true for Yes.
+  virtual bool Question(QWidget* owner, const QString& text) = 0;
+  // "Set Offset...": true on OK, value then holds the text entered.
+  virtual bool InputValue(QWidget* owner, const QString& prompt, QString& value) = 0;
+  // "Extract to Folder...": true when a folder was chosen.
+  virtual bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) = 0;
+  // "Open..." and "Select Player App...": fileName is the preset and the choice.
+  virtual bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
+                        QString& fileName) = 0;
+  // The player program with the file as its one argument (never a shell command line).
+  virtual void StartProgram(const QString& program, const QString& argument) = 0;
+  // False when nothing on the desktop opens the target.
+  virtual bool ShellOpen(const QString& target) = 0;
+  virtual std::unique_ptr<IAudioOutput> AudioOutput() = 0;
+};
+
+// The real dialogs, programs and sound output.
+class TDesktopDesk : public IWindowDesk {
+ public:
+  void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) override;
+  bool Question(QWidget* owner, const QString& text) override;
+  bool InputValue(QWidget* owner, const QString& prompt, QString& value) override;
+  bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) override;
+  bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
+                QString& fileName) override;
+  void StartProgram(const QString& program, const QString& argument) override;
+  bool ShellOpen(const QString& target) override;
+  std::unique_ptr<IAudioOutput> AudioOutput() override;
+};
