@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,9 @@ struct TBankSample {
   uint64_t DataOffset = 0;  // absolute
   // The stored size: FSB3/FSB4 as stated, FSB5 by Fsb5DataSize. It may reach past the file.
   uint64_t DataSize = 0;
+  // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
+  // sample); the header fields that describe them are the caller's to set.
+  std::shared_ptr<const std::vector<uint8_t>> NewData;
 };
 
 struct TBankModel {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BankOpen.h"
+#include "BankReplace.h"
 #include "SampleExport.h"
 #include "TextFormat.h"
 #include "Support.h"
@@ -23,6 +24,8 @@ struct TCommandLineRun {
   std::string OutputFolder;
   std::string LogFileName;
   bool ScanSubBanks = false;
+  std::string ReplacementFolder;  // /I
+  std::string NewBankFile;        // /W
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
 };
@@ -97,6 +100,17 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kSuccess, logPlain);
       break;
+    case 'I':
+      run.ReplacementFolder = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose)
+        logs.AddLogLine(logSoundBank, "Replacement folder: " + run.ReplacementFolder, 2, kSuccess,
+                        logPlain);
+      break;
+    case 'W':
+      run.NewBankFile = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose)
+        logs.AddLogLine(logSoundBank, "New bank file: " + run.NewBankFile, 2, kSuccess, logPlain);
+      break;
     default:
       if (verbose) logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
       break;
@@ -143,9 +157,22 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   }
 }
 
+int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+  TSuspendGuard suspend(app.Logs);
+  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName,
+                                          run.ReplacementFolder, run.NewBankFile);
+  if (!run.LogFileName.empty()) {
+    app.Logs.AppendLogToFile(logSoundBank, run.LogFileName);
+    app.Logs.ClearLog(logSoundBank);
+    app.Logs.AppendLogToFile(logExtraction, run.LogFileName);
+    app.Logs.ClearLog(logExtraction);
+  }
+  return status;
+}
+
 }  // namespace
 
-const std::array<const char*, 7> kUsageLines = {
+const std::array<const char*, 9> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -159,6 +186,9 @@ const std::array<const char*, 7> kUsageLines = {
     "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
     "/D[0|1]        Decodes every sample the built-in decoders can decode to a PCM WAV file. "
     "Only works in console mode.",
+    "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
+    "that file's audio. Needs /W; only works in console mode.",
+    "/W:file        Writes the bank with the replaced samples to this file.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -216,7 +246,12 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
     }
-    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) ConsoleExtractFile(app, run, argument);
+    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten &&
+        (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())) {
+      run.ExitStatus = ConsoleReplaceFile(app, run, argument);
+    } else if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
+      ConsoleExtractFile(app, run, argument);
+    }
   }
 
   if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();

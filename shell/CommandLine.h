@@ -43,7 +43,7 @@ enum TExitCode : int {
   exitSampleNotWritten = 13,  // a sample could not be written
 };
 
-extern const std::array<const char*, 7> kUsageLines;
+extern const std::array<const char*, 9> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting
 // with "/" is a file name instead when it names an existing file or folder, or when the part

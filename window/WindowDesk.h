@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "LogStyle.h"
+#include "LogStyleTable.h"
 
 class IAudioOutput;
 class QWidget;
