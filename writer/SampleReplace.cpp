@@ -242,7 +242,13 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
     result.Reason = "the sample's loop lies in the first sample's header and past the new length";
     return result;
   }
-  if (data.size() > UINT32_MAX) {
+  // The bank's size fields are 32 bits wide.
+  uint64_t total = data.size();
+  for (size_t i = 0; i < model.Samples.size(); ++i) {
+    const TBankSample& other = model.Samples[i];
+    if (i != index) total += other.NewData ? other.NewData->size() : other.DataSize;
+  }
+  if (total > UINT32_MAX) {
     result.Reason = "the replacement is too large for the bank";
     return result;
   }

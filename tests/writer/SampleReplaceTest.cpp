@@ -351,3 +351,44 @@ TEST(SampleReplace, FailureLeavesTheModelUnchanged) {
     EXPECT_EQ(model.Samples[0].FrameCount, 10u);
   }
 }
+
+// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate, else
+// libvorbisenc's own at 32 kHz or more with a note; chunk 11 holds the CRC alone.
+TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
+  Bytes unknown(4);
+  StoreLE32(unknown.data(), 0x12345678);
+  const TEncodedSample other = Stored(fsbcodec::Vorbis, 1, 48000, 4000, 1);
+  Bytes otherCrc(4);
+  StoreLE32(otherCrc.data(), other.VorbisSetupCrc);
+  Fsb5SampleSpec lost = Fsb5Sample("lost", 4000, other.Data);
+  lost.RateIndex = 5;  // 22050 Hz
+  lost.Chunks = {{fsb5::kChunkVorbis, unknown}};
+  Fsb5SampleSpec known = Fsb5Sample("known", static_cast<uint32_t>(other.FrameCount), other.Data);
+  known.RateIndex = 9;  // 48000 Hz
+  known.Chunks = {{fsb5::kChunkVorbis, otherCrc}};
+  ScratchDir dir;
+  WriteBytes(dir.File("r.wav"), Wave(Signal(1, 22050, 11025), 1, 22050));
+  struct Case {
+    std::vector<Fsb5SampleSpec> Samples;
+    uint32_t Rate;
+    size_t Notes;
+  };
+  for (const Case& c : {Case{{lost, known}, 48000, 0}, Case{{lost}, 32000, 1}}) {
+    SCOPED_TRACE(c.Rate);
+    Fsb5BankSpec spec;
+    spec.Codec = fsbcodec::Vorbis;
+    spec.Samples = c.Samples;
+    const TReplaced r = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
+    ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+    EXPECT_EQ(r.Result.Notes.size(), c.Notes);
+    const TBankSample& s = r.After.Samples[0];
+    EXPECT_EQ(s.Frequency, c.Rate);
+    for (const TBankChunk& chunk : s.Chunks)
+      if (chunk.Type == fsb5::kChunkVorbis) EXPECT_EQ(chunk.Body.size(), 4u);
+    if (c.Notes == 0) EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+    TSubSoundInfo info;
+    const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 0, 0, info);
+    EXPECT_EQ(info.Rate, c.Rate);
+    EXPECT_GE(info.FrameCount, 11025u * c.Rate / 22050);
+  }
+}
