@@ -166,6 +166,18 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
          TLogTone::Problem, logBold);
     return exitSampleNotWritten;
   }
+  {
+    const size_t slash = newFile.rfind('/');
+    const std::string into = slash == std::string::npos ? std::string("./")
+                                                        : newFile.substr(0, slash + 1);
+    const std::string refusal = FolderRefusal(into);
+    if (!refusal.empty()) {
+      Line(app, Format("Refused to write the new bank into the folder  ->  %s  (%s)", into.c_str(),
+                       refusal.c_str()),
+           0, TLogTone::Problem, logBold | logErrorBox);
+      return exitSampleNotWritten;
+    }
+  }
   std::string source = folder;
   if (source.back() != '/') source += '/';
   if (!IsFolder(source)) {

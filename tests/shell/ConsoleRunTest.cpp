@@ -526,12 +526,22 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
   fs::create_directories(edit);
   WriteBytes(edit + "/stray.wav", ToneWave(44100, 10));
 
-  TRunResult r = Run({"/C", "/I:" + edit, "/W:" + bank, bank});
-  EXPECT_EQ(r.ExitCode, 13);
+  // Over the input, into a folder anyone may write into, or without /W.
+  const std::string open = Dir.File("open");
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"/C", "/I:" + edit, "/W:" + bank, bank},
+        std::vector<std::string>{"/C", "/I:" + edit, "/W:" + open + "/new.fsb", bank},
+        std::vector<std::string>{"/C", "/I:" + edit, bank}}) {
+    const TRunResult refused = Run(arguments);
+    EXPECT_EQ(refused.ExitCode, 13) << arguments[2];
+  }
   EXPECT_TRUE(ReadBytes(bank) == original);
+  EXPECT_TRUE(fs::is_empty(open));
 
   WriteBytes(edit + "/one.wav", PatternBytes(300, 7));  // no audio file
-  r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  TRunResult r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
   ExpectQuiet(r);
   EXPECT_EQ(r.ExitCode, 13);
   EXPECT_FALSE(fs::exists(made));
