@@ -57,9 +57,9 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
     sound.MpegAlignment =
         sound.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
     for (const TBankChunk& chunk : s.Chunks) {
-      const std::vector<uint8_t>& body = chunk.Body;
+      const std::span<const uint8_t> body = chunk.Body;
       if (chunk.Type == fsb5::kChunkDspCoefficients) {
-        sound.DspCoefficients = body;
+        sound.DspCoefficients.assign(body.begin(), body.end());
       } else if (chunk.Type == fsb5::kChunkVorbis && body.size() >= 4) {
         sound.HasVorbisCrc = true;
         sound.VorbisCrc = LoadLE32(body.data());

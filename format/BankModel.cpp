@@ -35,6 +35,13 @@ class TWalkInput {
     Read(position, bytes, width);
     return LoadLE32(bytes);
   }
+  // Appends the bytes of [position, position + count) inside the file to out.
+  void Append(uint64_t position, uint64_t count, std::vector<uint8_t>& out) {
+    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(inFile));
+    out.resize(at + Read(position, out.data() + at, static_cast<size_t>(inFile)));
+  }
   // The bytes of [position, position + count) inside the file.
   std::vector<uint8_t> Bytes(uint64_t position, uint64_t count) {
     const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
@@ -169,6 +176,9 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   uint8_t full[fsb4::kFullSampleHeaderSize] = {};
   uint8_t basic[fsb4::kBasicSampleHeaderSize] = {};
   m.Samples.resize(static_cast<size_t>(count));
+  m.FixedHeaderBytes.reserve(static_cast<size_t>(std::min<uint64_t>(
+      uint64_t{fsb4::kFullSampleHeaderSize} * static_cast<uint32_t>(count), m.SampleHeaderSize)));
+  std::vector<std::pair<size_t, size_t>> fixedAt(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
     TBankSample& s = m.Samples[index];
@@ -176,14 +186,16 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     s.DataOffset = dataPosition;
     if (basicHeaders && i > 0) {
       const size_t got = In_.Read(headerPosition, basic, sizeof basic);
-      s.FixedHeader.assign(basic, basic + got);
+      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
+      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), basic, basic + got);
       s.BasicHeader = true;
       s.HeaderSize = fsb4::kBasicSampleHeaderSize;
       s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
       const size_t got = In_.Read(headerPosition, full, sizeof full);
-      s.FixedHeader.assign(full, full + got);
+      fixedAt[index] = {m.FixedHeaderBytes.size(), got};
+      m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), full, full + got);
       const uint8_t* name = full + fsb4::kSampleName;
       s.NameStart = fsb4::kSampleName;
       s.NameLength = static_cast<uint64_t>(
@@ -194,7 +206,7 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.DataSize = LoadLE32(full + fsb4::kSampleDataSize);
       if (s.HeaderSize < fsb4::kFullSampleHeaderSize) {
         ReportDamage(TDiagnosticKind::SampleHeaderTooSmall, index);
-      } else {
+      } else if (s.HeaderSize > fsb4::kFullSampleHeaderSize) {
         s.HeaderExtra = In_.Bytes(headerPosition + fsb4::kFullSampleHeaderSize,
                                   s.HeaderSize - fsb4::kFullSampleHeaderSize);
       }
@@ -231,6 +243,9 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   }
   if (headerPosition < sectionEnd) {
     m.SampleHeaderTail = In_.Bytes(headerPosition, sectionEnd - headerPosition);
+  }
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + fixedAt[i].first, fixedAt[i].second};
   }
   return true;
 }
@@ -281,7 +296,22 @@ bool TWalker::WalkFsb5() {
   WalkFsb5Names();
   In_.Hold(m.SampleHeaderStart, headerSection);
   uint64_t position = m.SampleHeaderStart;
-  for (uint32_t i = 0; i < count; ++i) WalkFsb5Sample(i, position);
+  std::vector<std::pair<size_t, size_t>> chunksAt(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t first = m.ChunkList.size();
+    WalkFsb5Sample(i, position);
+    chunksAt[i] = {first, m.ChunkList.size() - first};
+  }
+  // The views into the storage, now that it has stopped growing.
+  for (size_t k = 0; k < m.ChunkList.size(); ++k) {
+    TBankChunk& chunk = m.ChunkList[k];
+    const size_t end =
+        k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
+    chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    m.Samples[i].Chunks = {m.ChunkList.data() + chunksAt[i].first, chunksAt[i].second};
+  }
   if (position < m.NameTableStart) {
     m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
@@ -411,9 +441,11 @@ void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {
     }
     if (taken != cw.Size) ReportDamage(TDiagnosticKind::ChunkSizeMismatch, index);
     if (position + cw.Size > sectionEnd) ReportDamage(TDiagnosticKind::SampleHeaderOutside, index);
-    chunk.Body = In_.Bytes(position, taken);
+    // The view is made when the walk is done: the storage may still move.
+    chunk.BodyIndex = m.ChunkBytes.size();
+    In_.Append(position, taken, m.ChunkBytes);
     position += taken;
-    s.Chunks.push_back(std::move(chunk));
+    m.ChunkList.push_back(chunk);
   }
   s.HeaderSize = position - s.HeaderOffset;
 }

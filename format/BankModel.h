@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,13 @@ struct TBankChunk {
   uint32_t Size = 0;      // the body size the word states
   bool More = false;
   // The bytes the walk took as the body, as far as they lie inside the file: the value's own
-  // width for channel, rate and loop chunks, the stated size for every other type.
-  std::vector<uint8_t> Body;
+  // width for channel, rate and loop chunks, the stated size for every other type. A view into
+  // the model's storage.
+  std::span<const uint8_t> Body;
+  size_t BodyIndex = 0;  // where Body starts in TBankModel::ChunkBytes
 };
+
+struct TSampleStorage;
 
 struct TBankSample {
   uint64_t HeaderOffset = 0;  // absolute
@@ -86,11 +91,13 @@ struct TBankSample {
   uint32_t VariationFrequency = 0;
   uint16_t VariationVolume = 0;
   uint16_t VariationPan = 0;
-  // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them,
-  // and the header bytes past the 80 (GC DSP coefficients) inside the file.
-  std::vector<uint8_t> FixedHeader;
+  // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them
+  // (a view into the model's storage), and the header bytes past the 80 (GC DSP coefficients)
+  // inside the file.
+  std::span<const uint8_t> FixedHeader;
   std::vector<uint8_t> HeaderExtra;
-  std::vector<TBankChunk> Chunks;  // FSB5
+  // FSB5: the parameter chunks in order, a view into the model's storage.
+  std::span<const TBankChunk> Chunks;
   uint64_t NameStart = 0;   // in the FSB5 name table, or in the FSB3/FSB4 header
   uint64_t NameLength = 0;
   std::string ShortName;    // FSB3/FSB4: the name field up to its first zero byte
@@ -100,9 +107,26 @@ struct TBankSample {
   // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
   // sample); the header fields that describe them are the caller's to set.
   std::shared_ptr<const std::vector<uint8_t>> NewData;
+  // What FixedHeader and Chunks point into when the caller changed them, instead of the model's
+  // storage.
+  std::shared_ptr<const TSampleStorage> OwnStorage;
 };
 
+// The header bytes and chunks of a sample changed after the walk.
+struct TSampleStorage {
+  std::vector<uint8_t> FixedHeader;
+  std::vector<TBankChunk> Chunks;
+  std::vector<std::vector<uint8_t>> Bodies;
+};
+
+// Samples hold views into the model's storage, so a model moves but is not copied.
 struct TBankModel {
+  TBankModel() = default;
+  TBankModel(TBankModel&&) = default;
+  TBankModel& operator=(TBankModel&&) = default;
+  TBankModel(const TBankModel&) = delete;
+  TBankModel& operator=(const TBankModel&) = delete;
+
   TBankKind Kind = TBankKind::Fsb5;
   uint64_t Offset = 0;
   uint64_t FileSize = 0;
@@ -124,6 +148,10 @@ struct TBankModel {
   std::vector<uint8_t> SampleHeaderTail;
   std::vector<TBankSample> Samples;
   std::vector<TBankDiagnostic> Diagnostics;
+  // What the samples' views point into: one allocation each for the whole bank.
+  std::vector<uint8_t> FixedHeaderBytes;
+  std::vector<TBankChunk> ChunkList;
+  std::vector<uint8_t> ChunkBytes;
 
   // The stored name: FSB5 up to its zero byte or the end of the name table; FSB3/FSB4 the name
   // field (empty for basic headers).

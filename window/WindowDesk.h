@@ -6,7 +6,6 @@
 #include <QString>
 #include <memory>
 
-#include "LogStyle.h"
 #include "LogStyleTable.h"
 
 class IAudioOutput;

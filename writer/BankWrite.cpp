@@ -42,7 +42,7 @@ class TOutput {
     else Reason = "the new bank could not be written";
     return Ok;
   }
-  bool Put(const std::vector<uint8_t>& bytes) { return Put(bytes.data(), bytes.size()); }
+  bool Put(std::span<const uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }
   // Copies count bytes of the source at position.
   bool Copy(uint64_t position, uint64_t count) {
     if (Buffer_.empty() && count > 0) Buffer_.resize(kCopyPiece);
@@ -199,7 +199,7 @@ void WriteFsb4(const TBankModel& m, TOutput& out) {
             newData ? static_cast<uint32_t>(WriteFsb4Data(m, nullptr)) : m.DataSize);
   out.Put(header);
   for (const TBankSample& s : m.Samples) {
-    std::vector<uint8_t> fixed = s.FixedHeader;
+    std::vector<uint8_t> fixed(s.FixedHeader.begin(), s.FixedHeader.end());
     if (s.BasicHeader) {
       StoreLE32(&fixed[fsb4::kBasicSampleLength], s.FrameCount);
       StoreLE32(&fixed[fsb4::kBasicSampleDataSize], static_cast<uint32_t>(WrittenDataSize(s)));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "ByteLoad.h"
 #include "CodecTable.h"
@@ -28,24 +29,50 @@ const TBankChunk* FindChunk(const TBankSample& s, uint32_t type) {
   return nullptr;
 }
 
-void SetChunk(TBankSample& s, uint32_t type, std::vector<uint8_t> body) {
-  for (TBankChunk& c : s.Chunks) {
-    if (c.Type == type) {
-      c.Body = std::move(body);
-      c.Size = static_cast<uint32_t>(c.Body.size());
-      return;
+// A sample's chunks as they will be written: the walked ones, some with new bodies, some left out,
+// some added.
+class TChunkEdit {
+ public:
+  explicit TChunkEdit(const TBankSample& s) : Chunks_(s.Chunks.begin(), s.Chunks.end()) {}
+  void Set(uint32_t type, std::vector<uint8_t> body) {
+    Bodies_.push_back(std::move(body));
+    for (TChunkBody& c : Chunks_) {
+      if (c.Chunk.Type == type) {
+        c.Body = Bodies_.size();
+        return;
+      }
     }
+    TChunkBody c;
+    c.Chunk.Type = type;
+    c.Body = Bodies_.size();
+    Chunks_.push_back(c);
   }
-  TBankChunk c;
-  c.Type = type;
-  c.Body = std::move(body);
-  c.Size = static_cast<uint32_t>(c.Body.size());
-  s.Chunks.push_back(std::move(c));
-}
+  void Remove(uint32_t type) {
+    std::erase_if(Chunks_, [type](const TChunkBody& c) { return c.Chunk.Type == type; });
+  }
+  // Moves the new bodies into storage and points the sample's chunks there.
+  void Apply(TSampleStorage& storage, TBankSample& s) {
+    storage.Bodies = std::move(Bodies_);
+    storage.Chunks.clear();
+    for (TChunkBody& c : Chunks_) {
+      if (c.Body != 0) {
+        const std::vector<uint8_t>& body = storage.Bodies[c.Body - 1];
+        c.Chunk.Body = std::span<const uint8_t>(body.data(), body.size());
+        c.Chunk.Size = static_cast<uint32_t>(body.size());
+      }
+      storage.Chunks.push_back(c.Chunk);
+    }
+    s.Chunks = std::span<const TBankChunk>(storage.Chunks.data(), storage.Chunks.size());
+  }
 
-void RemoveChunk(TBankSample& s, uint32_t type) {
-  std::erase_if(s.Chunks, [type](const TBankChunk& c) { return c.Type == type; });
-}
+ private:
+  struct TChunkBody {
+    TBankChunk Chunk;
+    size_t Body = 0;  // 1 + index of a new body, 0 for the walked one
+  };
+  std::vector<TChunkBody> Chunks_;
+  std::vector<std::vector<uint8_t>> Bodies_;
+};
 
 // The MPEG settings of the sample's first frame.
 bool ReadMpegSettings(IByteSource& source, const TBankSample& s, uint32_t alignment,
@@ -79,15 +106,15 @@ uint32_t RateIndexOf(uint32_t rate) {
 }
 
 // Sets an FSB5 sample's rate: the rate code of the sample word, or a rate chunk.
-void SetFsb5Rate(TBankSample& s, uint32_t rate) {
+void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
   fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
   word.RateIndex = RateIndexOf(rate);
   if (word.RateIndex == 0) {
     std::vector<uint8_t> body(4);
     StoreLE32(body.data(), rate);
-    SetChunk(s, fsb5::kChunkFrequency, std::move(body));
+    chunks.Set(fsb5::kChunkFrequency, std::move(body));
   } else {
-    RemoveChunk(s, fsb5::kChunkFrequency);
+    chunks.Remove(fsb5::kChunkFrequency);
   }
   s.SampleWord = fsb5::EncodeSampleWord(word);
   s.Frequency = rate;
@@ -202,24 +229,28 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
                     fsb5::kDataOffsetUnit,
                 0);
   }
+  auto storage = std::make_shared<TSampleStorage>();
   if (fsb5) {
-    if (target.Rate != s.Frequency) SetFsb5Rate(s, target.Rate);
-    if (codec == fsbcodec::GcAdpcm) SetChunk(s, fsb5::kChunkDspCoefficients, e.DspCoefficients);
+    TChunkEdit chunks(s);
+    if (target.Rate != s.Frequency) SetFsb5Rate(s, chunks, target.Rate);
+    if (codec == fsbcodec::GcAdpcm) chunks.Set(fsb5::kChunkDspCoefficients, e.DspCoefficients);
     if (codec == fsbcodec::Vorbis) {
       std::vector<uint8_t> body(4);
       StoreLE32(body.data(), e.VorbisSetupCrc);
-      SetChunk(s, fsb5::kChunkVorbis, std::move(body));
+      chunks.Set(fsb5::kChunkVorbis, std::move(body));
     }
     if (hasLoop) {
       std::vector<uint8_t> body(8);
       StoreLE32(body.data(), loopStart);
       StoreLE32(body.data() + 4, loopEnd);
-      SetChunk(s, fsb5::kChunkLoop, std::move(body));
+      chunks.Set(fsb5::kChunkLoop, std::move(body));
     } else {
-      RemoveChunk(s, fsb5::kChunkLoop);
+      chunks.Remove(fsb5::kChunkLoop);
     }
+    chunks.Apply(*storage, s);
   } else if (!s.BasicHeader) {
-    std::vector<uint8_t>& h = s.FixedHeader;
+    storage->FixedHeader.assign(s.FixedHeader.begin(), s.FixedHeader.end());
+    uint8_t* h = storage->FixedHeader.data();
     if (hasLoop) {
       StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
       StoreLE32(&h[fsb4::kSampleLoopEnd], loopEnd);
@@ -231,6 +262,8 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
       StoreLE32(&h[fsb4::kSampleLoopStart], 0);
       StoreLE32(&h[fsb4::kSampleLoopEnd], frames - 1);
     }
+    s.FixedHeader = std::span<const uint8_t>(storage->FixedHeader.data(),
+                                             storage->FixedHeader.size());
     if (codec == fsbcodec::GcAdpcm) {
       if (s.HeaderExtra.size() < e.DspCoefficients.size()) {
         result.Reason = "the sample header has no room for the GC DSP coefficients";
@@ -258,6 +291,7 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
   s.FrameCount = frames;
   result.After = Describe(codec, s.Channels, s.Frequency, frames, data.size());
   s.NewData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+  s.OwnStorage = std::move(storage);
   model.Samples[index] = std::move(s);
   result.Ok = true;
   return result;

@@ -52,7 +52,8 @@ TEST(BankModel, Fsb5SamplesChunksNamesAndSizes) {
   EXPECT_TRUE(s.HasLoop);
   EXPECT_EQ(s.LoopEnd, 9u);
   ASSERT_EQ(s.Chunks.size(), 2u);
-  EXPECT_EQ(s.Chunks[1].Body, Bytes({0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(Bytes(s.Chunks[1].Body.begin(), s.Chunks[1].Body.end()),
+            Bytes({0x78, 0x56, 0x34, 0x12}));
   // Data sizes follow the offsets: the first sample's 40 bytes padded to 64.
   EXPECT_EQ(s.DataSize, 64u);
   EXPECT_EQ(model.Samples[1].DataOffset, model.DataStart + 64);

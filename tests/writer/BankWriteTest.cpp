@@ -278,7 +278,7 @@ TEST(BankWrite, AStudioBankWithAnotherBankSizeKeepsItsChunksInStep) {
   TMemorySource source(file);
   TBankModel model;
   ASSERT_TRUE(WalkBank(source, file.size(), offset, model));
-  model.Samples[0].Chunks.clear();  // 8 bytes fewer: the rate chunk's word and body
+  model.Samples[0].Chunks = {};  // 8 bytes fewer: the rate chunk's word and body
   TMemorySink sink;
   const TBankWriteResult result = WriteStudioBank(model, source, file.size(), sink);
   ASSERT_TRUE(result.Written) << result.Reason;

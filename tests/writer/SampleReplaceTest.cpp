@@ -130,7 +130,8 @@ TReplaced Replace(const Bytes& bank, uint64_t offset, size_t index, const std::s
   TReplaced r;
   TMemoryByteSource source(bank);
   EXPECT_TRUE(WalkBank(source, bank.size(), offset, r.Before));
-  TBankModel model = r.Before;
+  TBankModel model;
+  EXPECT_TRUE(WalkBank(source, bank.size(), offset, model));
   r.Result = ReplaceSample(model, source, index, path);
   if (!r.Result.Ok) return r;
   TSink sink;
