@@ -271,7 +271,8 @@ TEST(SampleReplace, LoopKeptDroppedOrTakenFromTheFile) {
 }
 
 // FSB4: the 80-byte header takes the new length, size and loop; a padded bank keeps the next
-// sample on its 32-byte boundary; GC DSP coefficients after the 80 bytes are the new audio's.
+// sample on its 32-byte boundary; GC DSP coefficients after the 80 bytes are the new audio's;
+// MPEG frames keep the bank's 4-byte padding.
 TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   Fsb4BankSpec spec;
   spec.GlobalFlags = fsb4::kGlobalMpegPadded4;
@@ -285,7 +286,11 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   adpcm.Frequency = 22050;
   adpcm.HeaderSize = 80 + fsb4::kDspCoefficientBytes;
   adpcm.Extra = dsp.DspCoefficients;
-  spec.Samples = {pcm, adpcm, Fsb4Sample("last", 30, PatternBytes(60, 3))};
+  const TEncodedSample mp3 = Stored(fsbcodec::Mpeg, 2, 44100, 5000, 4);
+  Fsb4SampleSpec mpeg = Fsb4Sample("mpeg", static_cast<uint32_t>(mp3.FrameCount), mp3.Data);
+  mpeg.Mode = fsb4::kModeMpeg | fsb4::kModeMpegLayer3 | fsb4::kModeStereo;
+  mpeg.Channels = 2;
+  spec.Samples = {pcm, adpcm, mpeg, Fsb4Sample("last", 30, PatternBytes(60, 3))};
   const Bytes bank = BuildFsb4(spec);
   ScratchDir dir;
 
@@ -307,6 +312,16 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   ExpectOthersUnchanged(bank, d.NewBank, d, 1);
   EXPECT_NE(d.After.Samples[1].HeaderExtra, d.Before.Samples[1].HeaderExtra);
   EXPECT_GE(SnrDb(tone, DecodeSample(d.NewBank, 1, 0, info)), 30);
+
+  WriteBytes(dir.File("mp3.wav"), Wave(Signal(2, 44100, 20000), 2, 44100));
+  const TReplaced m = Replace(bank, 0, 2, dir.File("mp3.wav"));
+  ASSERT_TRUE(m.Result.Ok) << m.Result.Reason;
+  ExpectOthersUnchanged(bank, m.NewBank, m, 2);
+  EXPECT_EQ(m.After.Samples[2].DataSize % 4, 0u);
+  EXPECT_EQ((m.After.Samples[3].DataOffset - m.After.Offset) % 32, 0u);
+  const std::vector<int16_t> mpegPcm = DecodeSample(m.NewBank, 2, 0, info);
+  EXPECT_GE(info.FrameCount, 20000u);
+  EXPECT_NEAR(RmsDb(mpegPcm), RmsDb(Signal(2, 44100, 20000)), 2.0);
 }
 
 // A Studio .bank: the file around the FSB5 is kept, its sizes follow, and the bank reopens at the
