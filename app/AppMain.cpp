@@ -3,7 +3,10 @@
 #include "AppMain.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,33 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
   return ProcessCommandLine(app, arguments, host);
 }
 
+bool HasArgument(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {
+  for (const std::string& argument : arguments)
+    for (const char* name : names)
+      if (argument == name) return true;
+  return false;
+}
+
+void PrintUsage() {
+  for (const char* line : kUsageLines) std::printf("%s\n", line);
+  std::printf("\n");
+  for (const char* line : kExitCodeLines) std::printf("%s\n", line);
+}
+
+// True when a window can be shown: an X11 or Wayland display, or a Qt platform chosen that
+// needs none (offscreen, vnc, ...).
+bool DisplayAvailable() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || *platform == '\0') return false;
+  const std::string name = platform;
+  return name.rfind("xcb", 0) != 0 && name.rfind("wayland", 0) != 0;
+}
+
 }  // namespace
 
 int HarvaneMain(int argc, char** argv) {
@@ -49,10 +79,25 @@ int HarvaneMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   // A console run never takes part in the hand-off: it writes its own files and reports its
-  // own exit code.
+  // own exit code. Its /? and -h go into its log as ever.
   if (HasConsoleOption(arguments)) return RunConsoleFace(programDir, arguments);
+  // The first minute on a terminal: answered without Qt and without a window.
+  if (HasArgument(arguments, {"--help", "-h"})) {
+    PrintUsage();
+    return exitAllWritten;
+  }
+  if (HasArgument(arguments, {"--version"})) {
+    std::printf("Harvane %s\n", DottedBuildDate(BuildVersion).c_str());
+    return exitAllWritten;
+  }
   if (CheckSingleInstance(SettingsWritePath(programDir),
                           arguments.empty() ? std::string() : arguments.front()))
     return exitAllWritten;
+  if (!DisplayAvailable()) {
+    std::fprintf(stderr,
+                 "Harvane: no display was found ($DISPLAY and $WAYLAND_DISPLAY are not set); "
+                 "console mode (Harvane /C ...) runs without one, see Harvane --help.\n");
+    return exitWindowUnavailable;
+  }
   return RunWindowModule(programDir, argc, argv);
 }

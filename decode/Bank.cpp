@@ -4,6 +4,7 @@
 
 #include "BankModel.h"
 #include "ByteLoad.h"
+#include "Fsb5Names.h"
 #include "FsbLayout.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ uint32_t Fsb4MpegAlignment(uint32_t globalFlags, uint32_t channels) {
   return (globalFlags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
 }
 
-// The decoders are handed names of at most this many bytes; a hostile table may point every
-// sample into one run of megabytes.
-constexpr size_t kMaxNameBytes = 256;
-
 // The strict rules: a bank whose header is cut off by the end of the file is no bank, and one
 // with any damage in its tables is refused.
 TBankStatus StrictStatus(const TBankModel& model) {
@@ -36,7 +33,9 @@ TBankStatus StrictStatus(const TBankModel& model) {
 TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   const TBankSample& s = model.Samples[index];
   TSubSound sound;
-  sound.Name = std::string(model.SampleName(index).substr(0, kMaxNameBytes));
+  // Names by the one rule of the reader too, cut to its capacity: a hostile table may point every
+  // sample into one run of megabytes.
+  sound.Name = std::string(model.SampleName(index).substr(0, fsb5::kNameCapacity));
   sound.Codec = s.Codec;
   sound.Frequency = s.Frequency;
   sound.Channels = s.Channels;

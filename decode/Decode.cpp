@@ -5,6 +5,7 @@
 #include "Bank.h"
 #include "CodecTable.h"
 #include "Codecs.h"
+#include "EncryptedBank.h"
 #include "FsbLayout.h"
 #include "VorbisSetups.h"
 
@@ -132,6 +133,7 @@ size_t TMemoryByteSource::ReadAt(uint64_t position, void* buffer, size_t count) 
 struct TSoundBank::TData {
   std::shared_ptr<IByteSource> Source;
   uint64_t Offset = 0;
+  bool Encrypted = false;
   std::vector<TSubSound> Sounds;
   std::vector<TSubSoundInfo> Infos;
 };
@@ -140,10 +142,12 @@ TSoundBank::TSoundBank(std::shared_ptr<const TData> data) : data_(std::move(data
 TSoundBank::~TSoundBank() = default;
 
 uint64_t TSoundBank::Offset() const { return data_->Offset; }
+bool TSoundBank::Encrypted() const { return data_->Encrypted; }
 const std::vector<TSubSoundInfo>& TSoundBank::SubSounds() const { return data_->Infos; }
 
 std::unique_ptr<TSoundBank> TSoundBank::OpenFile(const std::string& path, uint64_t offset,
-                                                 TDecodeError& error) {
+                                                 TDecodeError& error,
+                                                 const std::vector<std::vector<uint8_t>>& keys) {
   error = TDecodeError::FileNotFound;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
@@ -158,20 +162,27 @@ std::unique_ptr<TSoundBank> TSoundBank::OpenFile(const std::string& path, uint64
     error = TDecodeError::OutOfMemory;
     return nullptr;
   }
-  return Open(std::move(source), static_cast<uint64_t>(status.st_size), offset, error);
+  return Open(std::move(source), static_cast<uint64_t>(status.st_size), offset, error, keys);
 }
 
 std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source, uint64_t size,
-                                             uint64_t offset, TDecodeError& error) {
+                                             uint64_t offset, TDecodeError& error,
+                                             const std::vector<std::vector<uint8_t>>& keys) {
   error = TDecodeError::InvalidArgument;
   if (source == nullptr) return nullptr;
-  if (offset == kFirstBankInFile) {
-    const std::optional<uint64_t> found = FindBank(*source, size);
+  auto data = std::make_shared<TData>();
+  const TEncryptedBank encrypted = FindEncryptedBank(source, size, offset, keys);
+  if (encrypted.Source != nullptr) {
+    source = encrypted.Source;
+    offset = encrypted.Offset;
+    data->Encrypted = true;
+  } else if (offset == kFirstBankInFile) {
+    std::optional<uint64_t> found = StudioBankSoundOffset(*source, size);
+    if (!found) found = FindBank(*source, size);
     error = TDecodeError::NotABank;
     if (!found) return nullptr;
     offset = *found;
   }
-  auto data = std::make_shared<TData>();
   switch (ParseBank(*source, size, offset, data->Sounds)) {
     case TBankStatus::Ok: break;
     case TBankStatus::NotABank: error = TDecodeError::NotABank; return nullptr;

@@ -41,6 +41,21 @@ class TMemoryByteSource final : public IByteSource {
   std::vector<uint8_t> bytes_;
 };
 
+// A source that decrypts an encrypted bank as it is read: the bytes at and after start are
+// decrypted with key (standard form, format/BankCipher.h), the key starting over at start.
+class TDecryptingByteSource final : public IByteSource {
+ public:
+  TDecryptingByteSource(std::shared_ptr<IByteSource> inner, std::vector<uint8_t> key,
+                        uint64_t start)
+      : inner_(std::move(inner)), key_(std::move(key)), start_(start) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
+
+ private:
+  std::shared_ptr<IByteSource> inner_;
+  std::vector<uint8_t> key_;
+  uint64_t start_;
+};
+
 struct TLoopPoints {
   uint32_t Start = 0;  // frames
   uint32_t End = 0;    // frames, inclusive
@@ -78,12 +93,19 @@ inline constexpr uint64_t kFirstBankInFile = UINT64_MAX;
 
 class TSoundBank {
  public:
-  // Opens the bank at offset in the file at path (kFirstBankInFile: the first one found).
+  // Opens the bank at offset in the file at path (kFirstBankInFile: the first one found, or
+  // the sound data of an FMOD Studio .bank). An encrypted bank is opened with the first of keys
+  // (as typed; both variants are tried) under which its header and sample table parse; the
+  // key runs from the start of the file, or from the sound data of a Studio bank.
   static std::unique_ptr<TSoundBank> OpenFile(const std::string& path, uint64_t offset,
-                                              TDecodeError& error);
-  // Opens the bank at offset of a source of size bytes.
+                                              TDecodeError& error,
+                                              const std::vector<std::vector<uint8_t>>& keys = {});
+  // Opens the bank at offset of a source of size bytes, as OpenFile does.
   static std::unique_ptr<TSoundBank> Open(std::shared_ptr<IByteSource> source, uint64_t size,
-                                          uint64_t offset, TDecodeError& error);
+                                          uint64_t offset, TDecodeError& error,
+                                          const std::vector<std::vector<uint8_t>>& keys = {});
+  // Whether the bank is read decrypted.
+  bool Encrypted() const;
   ~TSoundBank();
   TSoundBank(const TSoundBank&) = delete;
   TSoundBank& operator=(const TSoundBank&) = delete;

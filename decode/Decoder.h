@@ -52,6 +52,14 @@ class IDecoder {
   virtual TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) = 0;
 };
 
+// Silence a decoder may add after the last decoded frame to reach the declared length, when all
+// stored packets were whole. The banks of FMOD's own tools need none (their Vorbis sub-sounds
+// decode to exactly their declared length); a little more than one codec packet is allowed (one
+// long Vorbis block gives up to 4096 frames, an MPEG frame 1152). A longer shortfall means the
+// bank declares a length its data does not hold: what was decoded is delivered, then Damaged,
+// so that a tiny bank cannot make gigabytes of silence.
+inline constexpr uint64_t kMaxSilentTailFrames = 4096;
+
 // Most channels an MPEG sub-sound may have (its streams each get a libmpg123 handle).
 inline constexpr uint32_t kMaxMpegChannels = 64;
 

@@ -19,7 +19,8 @@
 // Length: the output starts with the decoder's first sample. A LAME/Info frame at the start of
 // a stream is handled by libmpg123's gapless mode (the encoder delay and padding it records are
 // dropped); without one nothing is dropped. Output stops after exactly SampleCount frames. When
-// every stored frame is whole but they decode to fewer frames, silence fills up to SampleCount;
+// every stored frame is whole but they decode to fewer frames, silence fills up to SampleCount
+// when no more than kMaxSilentTailFrames are missing (more is damage);
 // data cut inside a frame, or foreign bytes between frames, report Damaged once the samples
 // decoded before that point have been delivered.
 #include "ByteWindow.h"
@@ -183,7 +184,22 @@ class TMpegDecoder final : public IDecoder {
     while (room > 0 && delivered_ < sampleCount_) {
       size_t ready = SIZE_MAX;
       for (const auto& s : streams_) ready = std::min(ready, s.AvailableFrames());
-      if (ended_) ready = SIZE_MAX;  // silence stands in for what the streams lack
+      if (ended_) {
+        // Silence stands in for what the streams lack, up to the bound: past it, what the
+        // streams still hold is delivered and the sub-sound is damaged.
+        size_t decodedLeft = 0;
+        for (const auto& s : streams_) decodedLeft = std::max(decodedLeft, s.AvailableFrames());
+        const uint64_t missing = sampleCount_ - delivered_;
+        if (missing > decodedLeft + kMaxSilentTailFrames) {
+          if (decodedLeft == 0) {
+            damaged_ = true;
+            break;
+          }
+          ready = decodedLeft;
+        } else {
+          ready = SIZE_MAX;
+        }
+      }
       const uint64_t wanted = std::min<uint64_t>(room, sampleCount_ - delivered_);
       const size_t take = static_cast<size_t>(std::min<uint64_t>(ready, wanted));
       if (take > 0) {

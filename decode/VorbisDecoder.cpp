@@ -9,8 +9,9 @@
 // encoder's input from its first sample; it stops after exactly SampleCount frames (the last
 // packet decodes a little past the end). A packet size of 0 is an empty packet, which lets zero
 // padding at the end pass. When all packets are whole but decode to fewer frames, silence fills
-// up to SampleCount; a packet cut short by the end of the data, or one libvorbis rejects,
-// reports Damaged once the samples decoded before it have been delivered.
+// up to SampleCount (at most kMaxSilentTailFrames of it, more is damage); a packet cut short by
+// the end of the data, or one libvorbis rejects, reports Damaged once the samples decoded before
+// it have been delivered.
 #include "ByteWindow.h"
 #include "Decoder.h"
 #include "FsbLayout.h"
@@ -139,6 +140,11 @@ class TVorbisDecoder final : public IDecoder {
         }
         vorbis_synthesis_read(&dsp_, static_cast<int>(take));
       } else if (ended_) {
+        // Silence up to the declared length, but only a packet's worth or so.
+        if (sampleCount_ - delivered_ > kMaxSilentTailFrames) {
+          damaged_ = true;
+          break;
+        }
         take = static_cast<size_t>(wanted);
         std::fill_n(out + produced, take * frameBytes, uint8_t{0});
       } else {

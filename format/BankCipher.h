@@ -71,8 +71,9 @@ std::optional<TKeyMatch> FindBankKey(std::span<const uint8_t> head, uint64_t ban
 // Recovers the key of an encrypted bank from its known plain text: the magic and version, the
 // header bytes that must be zero for the sizes to fit the bank, the zero padding of sample names
 // and headers, and the zero bytes that fill the rest. Key lengths are tried from short to long;
-// a key counts when the decrypted header parses and confirm, when set, agrees. Gives up after
-// budget. The result is in standard form.
+// a key counts when the decrypted header parses, names at least one sample, its sections fill
+// the bank exactly, and confirm, when set, agrees. Gives up after budget of this thread's
+// processor time. The result is in standard form.
 std::optional<TBankKey> RecoverBankKey(std::span<const uint8_t> head, uint64_t bankSize,
                                        const TKeyCheck& confirm = {},
                                        std::chrono::milliseconds budget =

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "ByteLoad.h"
+#include "Fsb5Names.h"
 #include "FsbLayout.h"
 
 namespace {
@@ -162,6 +163,18 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
     return true;
   }
+  // Every sample has a header of its own (80 bytes, or 8 for the basic headers after the first):
+  // a table that cannot fit in the file is damage, said once, and not walked entry by entry.
+  const uint64_t leastTable =
+      fsb4::kFullSampleHeaderSize +
+      uint64_t(static_cast<uint32_t>(count) - 1) *
+          ((m.Flags & fsb4::kGlobalBasicHeaders) != 0 ? fsb4::kBasicSampleHeaderSize
+                                                      : fsb4::kFullSampleHeaderSize);
+  if (!In_.Inside(m.SampleHeaderStart, leastTable)) {
+    Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
+           TBankDiagnostic::kNoSample, {count});
+    return true;
+  }
   if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
@@ -288,6 +301,13 @@ bool TWalker::WalkFsb5() {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
     return true;
   }
+  // Every sample has at least its 8-byte sample word: a table that cannot fit in the file is
+  // damage, said once, and not walked entry by entry.
+  if (!In_.Inside(m.SampleHeaderStart, uint64_t{count} * fsb5::kSampleWordSize)) {
+    Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
+           TBankDiagnostic::kNoSample, {count});
+    return true;
+  }
   if (!In_.Inside(m.SampleHeaderStart, headerSection) || !In_.Inside(m.NameTableStart, nameSection)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
@@ -327,55 +347,16 @@ bool TWalker::WalkFsb5() {
   return true;
 }
 
-// Where each sample's name lies in the FSB5 name table: its start and length, length 0 for none.
-// Entries point anywhere into the table; a name ends at its zero byte or the end of the table
-// (the part inside the file). Many entries may point into one long run without a zero byte, so
-// the ends are found from the last start backwards and each stretch is searched once.
+// Names by the one rule of the name table (format/Fsb5Names).
 void TWalker::WalkFsb5Names() {
   TBankModel& m = Model_;
-  const std::vector<uint8_t>& table = m.NameTable;
-  const uint32_t count = m.SampleCount;
-  auto byteAt = [&](uint64_t k) -> uint8_t { return k < table.size() ? table[k] : 0; };
-  std::vector<uint64_t> starts(count, UINT64_MAX);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t entry = uint64_t{i} * 4;
-    if (entry + 4 > m.NameTableSize) break;
-    const uint64_t start = uint64_t{byteAt(entry)} | (uint64_t{byteAt(entry + 1)} << 8) |
-                           (uint64_t{byteAt(entry + 2)} << 16) |
-                           (uint64_t{byteAt(entry + 3)} << 24);
-    if (start < m.NameTableSize) starts[i] = start;
-  }
-  std::vector<uint64_t> sorted;
-  for (uint64_t start : starts) {
-    if (start != UINT64_MAX) sorted.push_back(start);
-  }
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::vector<uint64_t> ends(sorted.size());
-  for (size_t k = sorted.size(); k-- > 0;) {
-    const uint64_t start = sorted[k];
-    const uint64_t limit =
-        k + 1 < sorted.size() ? std::min<uint64_t>(sorted[k + 1], table.size()) : table.size();
-    const void* zero =
-        start < limit ? std::memchr(table.data() + start, 0, limit - start) : nullptr;
-    if (zero) {
-      ends[k] = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - table.data());
-    } else if (start >= table.size()) {
-      ends[k] = start;  // past the bytes the file holds: an empty name
-    } else if (k + 1 < sorted.size() && sorted[k + 1] < table.size()) {
-      ends[k] = ends[k + 1];
-    } else {
-      ends[k] = table.size();
-    }
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (starts[i] == UINT64_MAX) continue;
-    const size_t k = static_cast<size_t>(
-        std::lower_bound(sorted.begin(), sorted.end(), starts[i]) - sorted.begin());
+  const std::vector<fsb5::TNameSpan> spans =
+      fsb5::NameSpans(m.NameTable, m.NameTableSize, m.SampleCount);
+  for (uint32_t i = 0; i < m.SampleCount; ++i) {
     TBankSample& s = m.Samples[i];
-    s.NameStart = starts[i];
-    s.NameLength = ends[k] - starts[i];
-    if (s.NameLength > 64) {
+    s.NameStart = spans[i].Start;
+    s.NameLength = spans[i].Length;
+    if (s.NameLength > fsb5::kNameCapacity) {
       Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
              {static_cast<int64_t>(s.NameLength)});
     }

@@ -41,6 +41,8 @@ enum class TDiagnosticKind : uint8_t {
   ChunkSizeMismatch,      // Damage; a channel, rate or loop chunk of another size than its value
   LongName,               // Notice; Values: the name's length
   SampleWordLowBits,      // Notice; Values: the high word of the FSB5 sample word
+  TableCannotFit,         // Damage; Values: the sample count. The sample headers the count asks
+                          // for cannot all lie inside the file: no sample is walked
 };
 
 struct TBankDiagnostic {

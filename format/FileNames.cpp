@@ -5,7 +5,8 @@
 
 std::string SafeFileName(std::string name) {
   for (char& c : name) {
-    if (c == '\\' || c == '/' || c == ':') c = '_';
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
   }
   if (name.find_first_not_of('.') == std::string::npos) {
     if (name.empty()) name.push_back('_');

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "BankCipher.h"
 #include "BankModel.h"
 #include "BinaryFile.h"
 #include "FsbLayout.h"
 #include "LogStyle.h"
+#include "StudioBank.h"
 
 // Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
 using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,
@@ -81,6 +83,9 @@ class TBankReader {
   TBankReader(const TBankReader&) = delete;
   TBankReader& operator=(const TBankReader&) = delete;
 
+  // Opens a bank file. A Studio bank (RIFF "FEV ") is opened at the FSB5 its SNDH chunk names:
+  // Offset starts there. When the bank at that start is encrypted, the known Keys are tried on
+  // it and a key that fits decrypts every read from then on.
   bool OpenFile(const std::string& path);
   bool CloseFile();
 
@@ -114,7 +119,20 @@ class TBankReader {
   // The open bank file, for output files that must never replace it.
   std::optional<TFileIdentity> BankIdentity() const { return BankFile_.Identity(); }
 
+  // Encryption: whether reads are decrypted, with which key (standard form) from which file
+  // position on (the start of the file, or of a Studio bank's FSB5).
+  bool Encrypted() const { return BankFile_.Decrypting(); }
+  const TBankKey& Key() const { return BankFile_.DecryptionKey(); }
+  uint64_t EncryptionStart() const { return BankFile_.DecryptionStart(); }
+  // What the SNDH chunk of a Studio bank says (NotStudioBank for any other file).
+  const TStudioBankSound& StudioSound() const { return Studio_; }
+
   bool Verbose = false;
+  // Keys of encrypted banks, as typed (each is tried in both variants).
+  std::vector<TBankKey> Keys;
+  // When no known key fits the bank at the start of the file, Load recovers one from the
+  // bank's own structure (bounded to about a second).
+  bool RecoverKeys = true;
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
@@ -123,6 +141,11 @@ class TBankReader {
   void ClearFileState();
   void ClearBankState();
   void ReadFileId();
+  void FindBankStart();
+  std::vector<uint8_t> ReadRawHead(uint64_t position, uint64_t count);
+  uint64_t BankSizeAtStart() const;
+  bool RecoverKey();
+  bool StudioSoundElsewhere() const;
   bool ParseFsb4Header();
   bool ParseFsb5Header();
   // Walks the bank at Offset into model; false when there is no bank to read.
@@ -148,6 +171,9 @@ class TBankReader {
   TFsbSampleList Samples_;
   std::array<uint8_t, 4> FileId_{};
   uint8_t Version_ = 0;
+  TStudioBankSound Studio_;
+  uint64_t BankStart_ = 0;   // where the bank of an opened file starts (and its encryption)
+  bool KeyRecoveryTried_ = false;
   // Per sample: how many earlier samples carry the same name (ASCII case ignored). Built on
   // first use after each parse, so naming every sample of a large bank stays linear.
   std::vector<uint32_t> DuplicateRank_;

@@ -172,6 +172,8 @@ void TBinaryFile::Close() {
   DiscardOutput();
   Position_ = 0;
   DropReadAhead();
+  Key_.clear();
+  KeyStart_ = 0;
 }
 
 bool TBinaryFile::Seek(uint64_t position) {
@@ -217,6 +219,20 @@ int64_t TBinaryFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t positi
 int64_t TBinaryFile::Read(void* buffer, uint64_t count) {
   if (!IsOpen()) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
+  const uint64_t from = Position_;
+  const int64_t got = ReadRaw(out, count);
+  // The read-ahead buffer keeps the file's own bytes; what the caller gets is decrypted.
+  if (got > 0 && !Key_.empty()) {
+    const uint64_t end = from + static_cast<uint64_t>(got);
+    if (end > KeyStart_) {
+      const uint64_t first = std::max(from, KeyStart_);
+      DecryptBytes(out + (first - from), static_cast<size_t>(end - first), first - KeyStart_, Key_);
+    }
+  }
+  return got;
+}
+
+int64_t TBinaryFile::ReadRaw(uint8_t* out, uint64_t count) {
   uint64_t done = 0;
 
   // Bytes already in the read-ahead buffer.
@@ -285,7 +301,7 @@ int64_t TBinaryFile::Write(const void* buffer, uint64_t count) {
 }
 
 uint64_t TBinaryFile::CopyFrom(TBinaryFile& source, uint64_t position, uint64_t count) {
-  if (!IsOpen() || !source.IsOpen()) return 0;
+  if (!IsOpen() || !source.IsOpen() || source.Decrypting()) return 0;
   DropReadAhead();
   source.DropReadAhead();
   uint64_t done = 0;

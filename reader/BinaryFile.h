@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "BankCipher.h"
+
 // A file by device and inode: the same file whatever name or link leads to it.
 struct TFileIdentity {
   uint64_t Device = 0;
@@ -56,11 +58,20 @@ class TBinaryFile {
   // True when path names this open file (the same file on the same device), by any name.
   bool IsSameFile(const std::string& path) const;
   std::optional<TFileIdentity> Identity() const;
+  // From now on every read returns the bytes at and after start decrypted with key (standard
+  // form), the key starting over at start; an empty key reads the file as it is.
+  void SetDecryption(TBankKey key, uint64_t start) {
+    Key_ = std::move(key);
+    KeyStart_ = start;
+  }
+  bool Decrypting() const { return !Key_.empty(); }
+  const TBankKey& DecryptionKey() const { return Key_; }
+  uint64_t DecryptionStart() const { return KeyStart_; }
   // Forgets read-ahead bytes, so the next read sees what other programs wrote meanwhile.
   void DiscardReadAhead() { DropReadAhead(); }
   // Copies count bytes at position of source to this file's position inside the kernel where
   // it can; returns the bytes copied. Fewer means the kernel declined (or an error was recorded):
-  // the caller copies the rest itself.
+  // the caller copies the rest itself. A source that decrypts is never copied this way.
   uint64_t CopyFrom(TBinaryFile& source, uint64_t position, uint64_t count);
 
   static constexpr size_t kReadAheadSize = 64 * 1024;
@@ -68,6 +79,7 @@ class TBinaryFile {
  private:
   bool OpenWith(const std::string& path, int flags);
   int64_t ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position);
+  int64_t ReadRaw(uint8_t* out, uint64_t count);
   void DropReadAhead() {
     AheadCount_ = 0;
     AheadEnded_ = false;
@@ -87,6 +99,8 @@ class TBinaryFile {
   uint64_t AheadStart_ = 0;
   size_t AheadCount_ = 0;
   bool AheadEnded_ = false;
+  TBankKey Key_;
+  uint64_t KeyStart_ = 0;
 };
 
 // Fails at once when the path is a folder, is read-only, or exists while overwriting is not

@@ -1,6 +1,8 @@
 // printf-style formatting into std::string and numbers with a thousands separator.
 #include "TextFormat.h"
 
+#include <algorithm>
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -60,4 +62,28 @@ std::string FormatThousands(int64_t value) {
     result += digits[i];
   }
   return result;
+}
+
+std::string EscapeControlCharacters(const std::string& text) {
+  auto isControl = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  };
+  if (std::none_of(text.begin(), text.end(), isControl)) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += Format("\\x%.2X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    }
+  }
+  return escaped;
 }

@@ -17,3 +17,8 @@ std::string FormatThousands(int64_t value);
 // sets it from the user's locale at start; tests pin it.
 void SetThousandsSeparator(const std::string& separator);
 const std::string& ThousandsSeparator();
+
+// The text with every control character (below 0x20, and 0x7F) shown as an escape: "\n", "\r",
+// "\t", else "\x1B" and the like. Bank names are bytes: shown this way they can neither forge
+// log lines nor send escape sequences to a terminal.
+std::string EscapeControlCharacters(const std::string& text);

@@ -3,7 +3,13 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "BankOpen.h"
@@ -26,6 +32,7 @@ struct TCommandLineRun {
   bool ScanSubBanks = false;
   std::string ReplacementFolder;  // /I
   std::string NewBankFile;        // /W
+  bool Recurse = false;
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
 };
@@ -86,6 +93,11 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       if (run.ScanSubBanks && verbose)
         logs.AddLogLine(logSoundBank, "Enabled scanning for sub-FSB-files", 2, kSuccess, logPlain);
       break;
+    case 'R':
+      run.Recurse = SwitchValue(argument);
+      if (run.Recurse && verbose)
+        logs.AddLogLine(logSoundBank, "Extracting every file below folders", 2, kSuccess, logPlain);
+      break;
     case 'D':
       run.Extraction.DecodeToWav = SwitchValue(argument);
       if (run.Extraction.DecodeToWav && verbose)
@@ -95,6 +107,17 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       run.OutputFolder = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose)
         logs.AddLogLine(logSoundBank, "Output directory: " + run.OutputFolder, 2, kSuccess, logPlain);
+      break;
+    case 'K':
+      // A key for the files named after it; both variants are tried.
+      if (argument.size() > 3 && argument[2] == ':') {
+        app.Reader.Keys.push_back(KeyFromText(argument.substr(3)));
+        if (verbose)
+          logs.AddLogLine(logSoundBank, "Encryption key: " + argument.substr(3), 2, kSuccess,
+                          logPlain);
+      } else if (verbose) {
+        logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
+      }
       break;
     case 'L':
       run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
@@ -117,7 +140,93 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
   }
 }
 
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+// Every regular file below folder as a path relative to it, in name order, each file once:
+// links to folders are not followed, and a link to a file counts as that file.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> found;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    struct stat info {};
+    if (::stat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    found.push_back({walk->path().lexically_relative(folder).string(),
+                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}});
+  }
+  // Name order decides which name of a file reached by several is used.
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  for (const auto& [path, identity] : found) {
+    if (seen.insert(identity).second) files.push_back(path);
+  }
+  return files;
+}
+
+// The progress line of a console run on standard error while that is a terminal: files done of
+// the total, the rate and the time left, and one summary line at the end. Nothing otherwise, and
+// never in the logs.
+class TConsoleProgress {
+ public:
+  explicit TConsoleProgress(bool on) : On_(on), Start_(std::chrono::steady_clock::now()) {}
+  bool On() const { return On_; }
+  void Plan(const std::string& file) {
+    ++Total_;
+    TotalBytes_ += FileBytes(file);
+  }
+  void Done(const std::string& file) {
+    if (!On_) return;
+    ++Done_;
+    DoneBytes_ += FileBytes(file);
+    const double seconds = Elapsed();
+    const double rate = seconds > 0 ? static_cast<double>(DoneBytes_) / seconds : 0;
+    const double left =
+        rate > 0 ? static_cast<double>(TotalBytes_ - std::min(DoneBytes_, TotalBytes_)) / rate : 0;
+    Print(Format("\rHarvane: %zu/%zu files, %.1f MiB/s, %s left   ", Done_, Total_,
+                 rate / kMebibyte, Clock(left).c_str()));
+  }
+  void Finish() {
+    if (!On_ || Total_ == 0) return;
+    const double seconds = Elapsed();
+    Print(Format("\rHarvane: %zu files, %.1f MiB in %.1f s (%.1f MiB/s)          \n", Done_,
+                 static_cast<double>(DoneBytes_) / kMebibyte, seconds,
+                 seconds > 0 ? static_cast<double>(DoneBytes_) / kMebibyte / seconds : 0.0));
+  }
+
+ private:
+  static constexpr double kMebibyte = 1024.0 * 1024.0;
+  static uint64_t FileBytes(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+  static std::string Clock(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    return Format("%lld:%02lld", whole / 60, whole % 60);
+  }
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
+  }
+  static void Print(const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  bool On_;
+  std::chrono::steady_clock::time_point Start_;
+  size_t Total_ = 0;
+  size_t Done_ = 0;
+  uint64_t TotalBytes_ = 0;
+  uint64_t DoneBytes_ = 0;
+};
+
+// Extracts one file; with a sub-folder (a file found below a folder of /R) into that folder of
+// the output folder, so that the output mirrors the tree.
+void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+                        const std::string& subFolder = std::string()) {
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (!reader.OpenFile(fileName)) {
@@ -127,23 +236,30 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
 
-  if (!run.OutputFolder.empty())
-    CreateFolderPath(run.OutputFolder);
-  else
-    run.OutputFolder = CurrentFolder();
+  if (run.OutputFolder.empty()) run.OutputFolder = CurrentFolder();
+  std::string outputFolder = run.OutputFolder;
+  if (!subFolder.empty()) {
+    if (outputFolder.back() != '/') outputFolder += '/';
+    outputFolder += subFolder;
+  }
+  CreateFolderPath(outputFolder);
 
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
-  int64_t position = 0;
+  // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
+  int64_t position = reader.Offset();
+  bool anyBank = false;
   for (;;) {
     reader.SetOffset(position);
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
-    if (!loaded)
+    if (loaded)
+      anyBank = true;
+    else
       logs.AddLogLine(logSoundBank, "Failed to load any samples from offset " + OffsetText(position),
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count; ++index)
-      if (ExtractSampleToFolder(app, index, run.OutputFolder, &run.Extraction).empty())
+      if (ExtractSampleToFolder(app, index, outputFolder, &run.Extraction).empty())
         run.ExitStatus = exitSampleNotWritten;
     if (!run.LogFileName.empty()) {
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
@@ -155,6 +271,11 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
+  // A file that holds no bank at all is not a run in which every sample was written; a Studio
+  // bank whose sound data lies in another file is read as it should be.
+  const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
+  if (!anyBank && !soundElsewhere && run.ExitStatus == exitAllWritten)
+    run.ExitStatus = exitNoBank;
 }
 
 int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
@@ -172,7 +293,7 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
 
 }  // namespace
 
-const std::array<const char*, 9> kUsageLines = {
+const std::array<const char*, 11> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -186,9 +307,19 @@ const std::array<const char*, 9> kUsageLines = {
     "/L:logfile        Writes a log file of the \"Sound Bank\" and \"Extraction\" logs.",
     "/D[0|1]        Decodes every sample the built-in decoders can decode to a PCM WAV file. "
     "Only works in console mode.",
+    "/K:key        Decrypts encrypted banks named after it with this key (may be repeated; "
+    "\\xNN stands for a byte).",
+    "/R[0|1]        Extracts every file below the folders named after it, into the same folders "
+    "below the output path. Only works in console mode.",
     "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
     "that file's audio. Needs /W; only works in console mode.",
     "/W:file        Writes the bank with the replaced samples to this file.",
+};
+
+const std::array<const char*, 2> kExitCodeLines = {
+    "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
+    "written,",
+    "14 no bank could be read in the file. The last file named decides.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -208,6 +339,18 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
+namespace {
+
+// True when an /L option with a file name stands among the arguments.
+bool HasLogFileOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (IsOptionArgument(argument) && OptionLetter(argument) == 'L' && argument.size() > 3)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 bool THeadlessHost::OpenBank(const std::string& path) {
   TSuspendGuard suspend(App.Logs);
   const bool opened = OpenBankFile(App, path);
@@ -219,10 +362,33 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
                        ICommandLineHost& host) {
   THarvaneLogs& logs = app.Logs;
   TCommandLineRun run;
+  // A console run shows its lines to nobody but a log file: without one they are not kept, so a
+  // hostile file cannot fill memory with them.
+  if (HasConsoleOption(arguments) && !HasLogFileOption(arguments)) logs.KeepNoLines = true;
   if (app.Settings.VerboseMode && !arguments.empty())
     logs.AddLogLine(logSoundBank,
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
                     kHeading, logBold);
+
+  // The files of the run are counted first for the progress line: the file arguments and, once
+  // /R is on, the files below folder arguments.
+  const bool console = HasConsoleOption(arguments);
+  TConsoleProgress progress(console && ::isatty(STDERR_FILENO) == 1);
+  std::vector<std::vector<std::string>> walked(arguments.size());
+  bool recurse = false;
+  for (size_t i = 0; console && i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (IsOptionArgument(argument)) {
+      if (OptionLetter(argument) == 'R') recurse = SwitchValue(argument);
+    } else if (recurse && IsFolder(argument)) {
+      std::string folder = argument;
+      if (folder.back() != '/') folder += '/';
+      walked[i] = FilesBelow(folder);
+      for (const std::string& file : walked[i]) progress.Plan(folder + file);
+    } else if (IsFile(argument)) {
+      progress.Plan(argument);
+    }
+  }
 
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -235,6 +401,19 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       continue;
     }
     run.ExitStatus = exitAllWritten;
+    if (logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+      // Each file below the folder is handled like a file argument.
+      std::string folder = argument;
+      if (folder.back() != '/') folder += '/';
+      for (const std::string& file : walked[i]) {
+        run.ExitStatus = exitAllWritten;
+        const size_t slash = file.rfind('/');
+        ConsoleExtractFile(app, run, folder + file,
+                           slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        progress.Done(folder + file);
+      }
+      continue;
+    }
     if (!IsFile(argument)) {
       run.ExitStatus = exitFileNotFound;
       logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem, logBold);
@@ -249,10 +428,13 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
     if (logs.ConsoleMode && run.ExitStatus == exitAllWritten &&
         (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())) {
       run.ExitStatus = ConsoleReplaceFile(app, run, argument);
+      progress.Done(argument);
     } else if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
       ConsoleExtractFile(app, run, argument);
+      progress.Done(argument);
     }
   }
+  if (logs.ConsoleMode) progress.Finish();
 
   if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();
   return run.ExitStatus;
@@ -300,7 +482,7 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
 // The decoding library's view of the loaded bank, else null with the reason.
 const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
   return app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()),
-                               why);
+                               why, app.Reader.Key());
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds

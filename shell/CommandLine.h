@@ -41,9 +41,13 @@ enum TExitCode : int {
   exitFileNotFound = 2,       // a named file does not exist
   exitFileNotReadable = 11,   // a named file cannot be opened
   exitSampleNotWritten = 13,  // a sample could not be written
+  exitNoBank = 14,            // no bank could be read anywhere in the file
 };
 
-extern const std::array<const char*, 9> kUsageLines;
+// The lines "Harvane --help" prints after the usage text: the exit codes of a console run.
+extern const std::array<const char*, 2> kExitCodeLines;
+
+extern const std::array<const char*, 11> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting
 // with "/" is a file name instead when it names an existing file or folder, or when the part

@@ -7,6 +7,8 @@ void THarvaneApp::BindReader() {
   Reader.OnBankLog = Logs.BankLogProc();
   Reader.OnExtractLog = Logs.ExtractLogProc();
   Reader.Verbose = Settings.VerboseMode;
+  Reader.Keys.clear();
+  for (const std::string& key : Settings.Keys) Reader.Keys.push_back(KeyFromText(key));
 }
 
 void THarvaneApp::CompleteExtractionPath() {

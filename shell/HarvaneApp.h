@@ -20,7 +20,7 @@ struct THarvaneApp {
   std::string PrivateExtractionFolder;
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }
-  // Installs the two log callbacks and copies VerboseMode into the reader.
+  // Installs the two log callbacks and copies VerboseMode and the known keys into the reader.
   void BindReader();
   // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
   // <temp>/Harvane-<uid>/); any other gets a trailing "/".

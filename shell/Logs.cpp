@@ -17,53 +17,55 @@ const std::array<const char*, kPageCount> kBaseCaptions = {"Sound Bank", "Sample
 
 }  // namespace
 
-THarvaneLogs::THarvaneLogs() {
-  for (int page = 0; page < kPageCount; ++page) LogPages[page].Caption = kBaseCaptions[page];
+THarvaneLogs::THarvaneLogs() = default;
+
+std::string THarvaneLogs::BaseCaption(int page) {
+  if (page < 0 || page >= kPageCount) return std::string();
+  return kBaseCaptions[static_cast<size_t>(page)];
 }
 
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
-  if (logIndex >= kLogCount) return;
+  if (logIndex >= kLogCount || KeepNoLines) return;
   if (OtherThreadLine && std::this_thread::get_id() != OwnerThread) {
     OtherThreadLine(logIndex, TLogEntry{text, indent, color, flags});
     return;
   }
+  // Lines carry bank names: control characters in them are shown escaped, in the window, the
+  // log file and message boxes alike.
   std::vector<TLogEntry>& log = Logs[logIndex];
-  const int32_t before = static_cast<int32_t>(log.size());
-  log.push_back(TLogEntry{text, indent, color, flags});
-
-  // A selection on the newest line follows the log; the "Sample" log never moves.
-  int32_t& selected = LogPages[logIndex].Selected;
-  if (logIndex != logSample && selected != -1 && selected == before - 1) selected = before;
-
-  if (logIndex == CurrentPage) RefreshLogView();
-  if (View != nullptr) View->SetPageCaption(logIndex, PageCaption(logIndex));
+  log.push_back(TLogEntry{EscapeControlCharacters(text), indent, color, flags});
+  if (View != nullptr) {
+    View->LogLineAdded(logIndex);
+    View->SetPageCaption(logIndex, PageCaption(logIndex));
+  }
 
   if (ConsoleMode || View == nullptr) return;
   if (flags & logInfoBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Information);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Information);
   else if (flags & logWarningBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Warning);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Warning);
   else if (flags & logErrorBox)
-    View->ShowMessageBox(text, TMessageBoxKind::Error);
+    View->ShowMessageBox(log.back().Text, TMessageBoxKind::Error);
 }
 
 void THarvaneLogs::ClearLog(uint8_t logIndex) {
   if (logIndex >= kLogCount) return;
-  if (logIndex == CurrentPage && View != nullptr) View->ClearLogView();
+  if (View != nullptr) View->LogCleared(logIndex);
   Logs[logIndex].clear();
   if (View != nullptr) View->SetPageCaption(logIndex, PageCaption(logIndex));
 }
 
 void THarvaneLogs::RefreshLogView() {
-  if (ConsoleMode || SuspendLogRefresh || View == nullptr || CurrentPage == 3) return;
+  if (ConsoleMode || SuspendLogRefresh || View == nullptr) return;
   View->RefreshLogView();
 }
 
 std::string THarvaneLogs::PageCaption(int page) const {
   if (page < 0 || page >= kPageCount) return std::string();
-  if (page >= kLogCount || Logs[page].empty()) return LogPages[page].Caption;
-  return Format("%s (%d)", LogPages[page].Caption.c_str(), static_cast<int>(Logs[page].size()));
+  if (page >= kLogCount || Logs[page].empty()) return BaseCaption(page);
+  return Format("%s (%d)", kBaseCaptions[static_cast<size_t>(page)],
+                static_cast<int>(Logs[page].size()));
 }
 
 bool THarvaneLogs::AppendLogToFile(uint8_t logIndex, const std::string& fileName) const {

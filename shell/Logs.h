@@ -1,5 +1,6 @@
-// The three logs ("Sound Bank", "Sample", "Extraction") as data: lines, page captions, the
-// remembered selections, message-box requests and the /L log file. Drawing is the window's.
+// The three logs ("Sound Bank", "Sample", "Extraction") as data: lines, page captions,
+// message-box requests and the /L log file. Which page shows and what is selected in it, and
+// all drawing, are the window's.
 #pragma once
 
 #include <array>
@@ -23,21 +24,19 @@ struct TLogEntry {
   uint32_t Flags = 0;
 };
 
-struct TTabEntry {
-  int32_t Selected = -1;
-  std::string Caption;
-};
-
 // What the logs need from whoever shows them. The window implements it; without one (console
 // runs, tests) the logs are data only.
 class ILogView {
  public:
   virtual ~ILogView() = default;
-  // Bring the list box in line with log CurrentPage (hidden pages, a window not yet visible and
+  // Bring the list box in line with the log it shows (hidden pages, a window not yet visible and
   // page 3 are the view's business).
   virtual void RefreshLogView() = 0;
-  // ClearLog of the log on screen: empty the list box and repaint.
-  virtual void ClearLogView() = 0;
+  // A line was added to the log: a selection on its line before moves on to the new one, and a
+  // view showing that log refreshes (unless refreshes are suspended).
+  virtual void LogLineAdded(uint8_t logIndex) = 0;
+  // The log is about to be emptied: a view showing it empties its list box.
+  virtual void LogCleared(uint8_t logIndex) = 0;
   virtual void SetPageCaption(int page, const std::string& caption) = 0;
   // A modal box with caption "Harvane".
   virtual void ShowMessageBox(const std::string& text, TMessageBoxKind kind) = 0;
@@ -55,6 +54,8 @@ class THarvaneLogs {
 
   // "Sound Bank (12)", or the base caption when the log is empty (and for page 3).
   std::string PageCaption(int page) const;
+  // "Sound Bank", "Sample", "Extraction", "Directory Listing".
+  static std::string BaseCaption(int page);
 
   // Reader callbacks: OnBankLog writes to log 0, OnExtractLog to log 2.
   TFsbLogProc BankLogProc();
@@ -63,11 +64,11 @@ class THarvaneLogs {
   const std::vector<TLogEntry>& Lines(uint8_t logIndex) const { return Logs[logIndex]; }
 
   std::array<std::vector<TLogEntry>, kLogCount> Logs;
-  std::array<TTabEntry, kPageCount> LogPages;
-  int CurrentPage = 0;
   bool SuspendLogRefresh = false;
   // Console runs: no message boxes, no view refresh, no settings written.
   bool ConsoleMode = false;
+  // A console run without a log file: nobody can see a line, so none is kept.
+  bool KeepNoLines = false;
   ILogView* View = nullptr;
   // A line written on another thread than the one that made the logs (a worker of the window)
   // goes here instead, to be added on the logs' own thread; without it, it is added at once.

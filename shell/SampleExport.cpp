@@ -17,13 +17,26 @@ namespace {
 // Decoded PCM goes out in pieces of this size, whatever the sample's length.
 constexpr size_t kPieceBytes = 256 * 1024;
 constexpr uint32_t kWaveHeaderSize = 44;
-// The largest data chunk a RIFF file can describe.
-constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1;
+// The "smpl" chunk of one loop after the data.
+constexpr uint32_t kLoopChunkBytes = 8 + 36 + 24;
+// The largest data chunk a RIFF file can describe, with room for a loop chunk after it.
+constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - (kWaveHeaderSize - 8) - 1 - kLoopChunkBytes;
 
-// The plain PCM WAVE header for dataSize bytes of the sub-sound's frames.
-std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize) {
-  return PcmWaveHeader({info.Rate, info.Channels, info.BitsPerSample}, dataSize,
-                       TWaveHeaderKind::Plain);
+// The plain PCM WAVE header for dataSize bytes of the sub-sound's frames, counting the loop
+// chunk after them when there is one.
+std::vector<uint8_t> DecodedWaveHeader(const TSubSoundInfo& info, uint32_t dataSize,
+                                       const std::optional<TWaveLoop>& loop) {
+  return WaveHeader(PcmWaveFormat({info.Rate, info.Channels, info.BitsPerSample},
+                                  TWaveHeaderKind::Plain),
+                    dataSize, loop);
+}
+
+// The sub-sound's loop when it lies within the first frames written.
+std::optional<TWaveLoop> LoopWithin(const TSubSoundInfo& info, uint64_t frames) {
+  if (!info.Loop || info.Loop->Start > info.Loop->End || info.Loop->End >= frames) {
+    return std::nullopt;
+  }
+  return TWaveLoop{info.Loop->Start, info.Loop->End};
 }
 
 std::string WriteError(const TBinaryFile& file) { return IoErrorText(file.IoError()); }
@@ -69,9 +82,11 @@ class TFileSink final : public TOggPageSink {
 }  // namespace
 
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            std::string& why) {
+                                            std::string& why, const std::vector<uint8_t>& key) {
   TDecodeError error = TDecodeError::None;
-  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error);
+  std::vector<std::vector<uint8_t>> keys;
+  if (!key.empty()) keys.push_back(key);
+  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error, keys);
   if (!bank) {
     why = DecodeErrorText(error);
     return nullptr;
@@ -81,16 +96,18 @@ std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t of
 }
 
 const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          std::string& why) {
+                                          std::string& why, const std::vector<uint8_t>& key) {
   struct stat status {};
   const bool known = ::stat(file.c_str(), &status) == 0;
   const int64_t modified =
       known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
   const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || ModifiedNs_ != modified || Size_ != size) {
-    Bank_ = OpenDecodedBank(file, offset, Failure_);
+  if (!Valid_ || File_ != file || Offset_ != offset || Key_ != key || ModifiedNs_ != modified ||
+      Size_ != size) {
+    Bank_ = OpenDecodedBank(file, offset, Failure_, key);
     File_ = file;
     Offset_ = offset;
+    Key_ = key;
     ModifiedNs_ = modified;
     Size_ = size;
     Valid_ = true;
@@ -146,7 +163,9 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
   TBinaryFile out;
   if (!OpenOutput(path, out, result, keep)) return result;
   const uint64_t expected = std::min<uint64_t>(info.FrameCount * frameBytes, kMaxWaveData);
-  std::vector<uint8_t> header = DecodedWaveHeader(info, static_cast<uint32_t>(expected));
+  const std::optional<TWaveLoop> loopExpected = LoopWithin(info, expected / frameBytes);
+  std::vector<uint8_t> header =
+      DecodedWaveHeader(info, static_cast<uint32_t>(expected), loopExpected);
   bool writeFailed =
       out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   uint64_t data = 0;
@@ -158,13 +177,16 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
     if (error != TDecodeError::None || produced < piece.size() || take < produced) break;
     error = decode.Stream->Read(piece.data(), piece.size(), produced);
   }
+  // The loop follows the data, when the frames written hold it.
+  const std::optional<TWaveLoop> loop = LoopWithin(info, data / frameBytes);
   if (!writeFailed) {
-    const std::vector<uint8_t> trailer = WaveTrailer(static_cast<uint32_t>(data));
+    const std::vector<uint8_t> trailer = WaveTrailer(static_cast<uint32_t>(data), info.Rate, loop);
     writeFailed = out.Write(trailer.data(), trailer.size()) != static_cast<int64_t>(trailer.size());
   }
-  if (!writeFailed && data != expected) {
-    // Decoding ended early: the header tells the length that was really written.
-    header = DecodedWaveHeader(info, static_cast<uint32_t>(data));
+  if (!writeFailed && (data != expected || loop.has_value() != loopExpected.has_value())) {
+    // Decoding ended early: the header tells the length that was really written, and whether
+    // the loop chunk follows it.
+    header = DecodedWaveHeader(info, static_cast<uint32_t>(data), loop);
     writeFailed = !out.Seek(0) ||
                   out.Write(header.data(), header.size()) != static_cast<int64_t>(header.size());
   }
@@ -174,7 +196,8 @@ TExportResult WriteDecodedWave(TStartedDecode& decode, const std::string& path,
     out.Close();
   else
     writeFailed = !out.Commit();
-  result.Bytes = writeFailed ? 0 : kWaveHeaderSize + data + (data & 1);
+  result.Bytes =
+      writeFailed ? 0 : kWaveHeaderSize + data + (data & 1) + (loop ? kLoopChunkBytes : 0);
   if (writeFailed) {
     result.Status = TExportStatus::Failed;
     result.Reason = writeError.empty() ? WriteError(out) : writeError;

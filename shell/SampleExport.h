@@ -13,21 +13,25 @@
 
 // The decoding library's view of the bank at offset of file, or null with the reason. Both the
 // reader and the decoding library read banks through the one walker, so a bank they both accept
-// has the same samples in the same order for both.
+// has the same samples in the same order for both. key: the reader's key of an encrypted bank
+// (standard form), else empty.
 std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            std::string& why);
+                                            std::string& why,
+                                            const std::vector<uint8_t>& key = {});
 
 // OpenDecodedBank for the bank the reader has loaded, opened once per bank and kept while the
 // same bank (same file, same offset, unchanged) is asked for again.
 class TDecodedBankCache {
  public:
-  const TSoundBank* Bank(const std::string& file, uint64_t offset, std::string& why);
+  const TSoundBank* Bank(const std::string& file, uint64_t offset, std::string& why,
+                         const std::vector<uint8_t>& key = {});
   void Clear();
 
  private:
   std::unique_ptr<TSoundBank> Bank_;
   std::string File_;
   uint64_t Offset_ = 0;
+  std::vector<uint8_t> Key_;
   int64_t ModifiedNs_ = 0;
   uint64_t Size_ = 0;
   std::string Failure_;

@@ -15,6 +15,8 @@ constexpr const char* kProgramIni = "Harvane.ini";
 constexpr const char* kLegacyIni = "config.ini";
 // Marks a missing LogFont key: the character never occurs in a real value.
 const std::string kMissingMarker = "\x1B";
+// The most keys section Keys is read for.
+constexpr int kMaxKeys = 1000;
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -96,6 +98,13 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
   for (int column = 0; column < kSampleColumnCount; ++column)
     s.ColumnWidths[column] =
         ini.ReadInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
+
+  s.Keys.clear();
+  for (int n = 1; n <= kMaxKeys; ++n) {
+    const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), kMissingMarker);
+    if (key == kMissingMarker) break;
+    if (!key.empty()) s.Keys.push_back(key);
+  }
 }
 
 bool SaveSettings(const TSettings& s, const std::string& fileName) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kSampleColumnCount = 23;
 // Built-in widths of the sample list columns 0..22 (the defaults of section ColumnWidths).
@@ -12,7 +13,7 @@ inline constexpr std::array<int32_t, kSampleColumnCount> kBuiltInColumnWidths = 
 
 struct TSettings {
   // General
-  int32_t TabIndex = 0;  // CurrentPage, 0..3
+  int32_t TabIndex = 0;  // the log page on screen, 0..3
   uint32_t BackColor = 0x80000005;
   uint32_t TextColor = 0x80000008;
   bool AddWaveHeader = true;
@@ -42,6 +43,9 @@ struct TSettings {
   int32_t State = 0;  // 0 normal, 1 minimised, 2 maximised
   // ColumnWidths
   std::array<int32_t, kSampleColumnCount> ColumnWidths = kBuiltInColumnWidths;
+  // Keys: keys of encrypted banks as typed, from Key1, Key2, ... up to the first one missing.
+  // Read at start; written only when the user asks the window to remember a key.
+  std::vector<std::string> Keys;
 };
 
 // The folder that holds the settings file: the program's folder when a settings file exists

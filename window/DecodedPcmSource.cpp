@@ -84,7 +84,8 @@ size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
 }
 
 std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error) {
-  std::unique_ptr<TSoundBank> bank = OpenDecodedBank(where.Path, where.Offset, error);
+  std::unique_ptr<TSoundBank> bank =
+      OpenDecodedBank(where.Path, where.Offset, error, where.Key);
   if (!bank) return nullptr;
   const auto& subSounds = bank->SubSounds();
   if (where.Index < 0 || static_cast<size_t>(where.Index) >= subSounds.size()) {

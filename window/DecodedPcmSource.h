@@ -47,6 +47,7 @@ struct TSampleLocation {
   std::string Path;
   uint64_t Offset = 0;
   int32_t Index = -1;
+  std::vector<uint8_t> Key;  // the reader's key of an encrypted bank, else empty
 };
 
 // Opens the bank anew and a stream of the sample; null with the reason when that fails or the

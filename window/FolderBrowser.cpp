@@ -21,7 +21,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +56,7 @@ constexpr std::array<TColumnInfo, kColumnCount> kColumns = {{
 struct TDirRow {
   std::string Name;  // the entry's name as the file system holds it
   TDirEntryKind Kind = TDirEntryKind::Bank;
+  bool Probe = false;  // a regular bank file, whose header facts are read on the prober
   std::array<QString, kColumnCount> Cells;  // Cells[0] is the caption
   // Columns "Filesize" and "Samples" as numbers; the text form only adds separators.
   int64_t SizeValue = 0;
@@ -212,6 +217,10 @@ class TDirListModel : public QAbstractTableModel {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
 
+  void RowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole});
+  }
+
   void SetKind(int row, TDirEntryKind kind) {
     if (Rows[size_t(row)].Kind == kind) return;
     Rows[size_t(row)].Kind = kind;
@@ -270,7 +279,104 @@ struct TFolderBrowser::Private {
   }
 
   std::vector<TDirRow> ListFolder(const std::string& folder) const;
+
+  // Reading the header of every bank file of a listing, on a worker thread: a slow disk or a
+  // folder of thousands of banks never holds the window up. A new listing or the browser's end
+  // cancels it and joins the thread; the facts come to the window thread in batches.
+  struct TFacts {
+    std::string Name;
+    QString Type, Version, Format;
+    int64_t Samples = 0;
+  };
+  std::thread Prober;
+  std::shared_ptr<std::atomic<bool>> ProbeCancel;
+  uint64_t ProbeGeneration = 0;
+  bool Probing = false;
+
+  void StopProbing() {
+    if (ProbeCancel) *ProbeCancel = true;
+    if (Prober.joinable()) Prober.join();
+    ProbeCancel.reset();
+    ++ProbeGeneration;
+    Probing = false;
+  }
+  void StartProbing(QObject* owner, const std::string& folder);
+  void TakeFacts(const std::vector<TFacts>& facts, bool last);
 };
+
+void TFolderBrowser::Private::StartProbing(QObject* owner, const std::string& folder) {
+  StopProbing();
+  std::vector<std::string> names;
+  for (const TDirRow& row : Model->Rows)
+    if (row.Probe) names.push_back(row.Name);
+  if (names.empty()) return;
+  Probing = true;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  ProbeCancel = cancel;
+  const uint64_t generation = ProbeGeneration;
+  Prober = std::thread([this, owner, folder, names = std::move(names), cancel, generation] {
+    constexpr size_t kBatch = 64;
+    TBankReader probe;  // no callbacks: probes write no log lines
+    std::vector<TFacts> batch;
+    auto send = [&](bool last) {
+      // The browser joins this thread before it goes, so the call finds it (or is dropped).
+      QMetaObject::invokeMethod(
+          owner,
+          [this, facts = std::move(batch), last, generation] {
+            if (generation == ProbeGeneration) TakeFacts(facts, last);
+          },
+          Qt::QueuedConnection);
+      batch.clear();
+    };
+    for (const std::string& name : names) {
+      if (cancel->load()) return;
+      if (probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
+        const TFsbBankHeader& header = probe.Header();
+        const std::string id = header.IdText();
+        TFacts facts;
+        facts.Name = name;
+        facts.Type = QString::fromLatin1(id.data(), qsizetype(id.size()));
+        facts.Version = QStringLiteral("%1.%2")
+                            .arg(header.FormatVersion >> 16)
+                            .arg(header.FormatVersion & 0xFFFF);
+        facts.Samples = header.EntryCount;
+        if (id == "FSB5")
+          facts.Format =
+              QString::fromStdString(TBankReader::FormatName(uint16_t(header.Mode & 0xFFFF)));
+        batch.push_back(std::move(facts));
+      }
+      probe.CloseFile();
+      if (batch.size() >= kBatch) send(false);
+    }
+    send(true);
+  });
+}
+
+void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool last) {
+  if (!facts.empty()) {
+    std::unordered_map<std::string, int> rowOf;
+    for (int row = 0; row < Model->rowCount(); ++row) rowOf.emplace(Model->Rows[size_t(row)].Name, row);
+    for (const TFacts& f : facts) {
+      const auto found = rowOf.find(f.Name);
+      if (found == rowOf.end()) continue;
+      TDirRow& row = Model->Rows[size_t(found->second)];
+      row.Cells[2] = f.Type;
+      row.Cells[3] = f.Version;
+      row.SamplesValue = f.Samples;
+      row.Cells[kColSamples] = QString::number(f.Samples);
+      row.Cells[5] = f.Format;
+      Model->RowChanged(found->second);
+    }
+  }
+  if (!last) return;
+  if (Prober.joinable()) Prober.join();
+  ProbeCancel.reset();
+  Probing = false;
+  // A listing sorted by a column of header facts takes its order now that they are all known.
+  const int32_t sortMethod = App.Settings.SortMethodBrowse;
+  const int32_t column = (sortMethod < 0 ? -sortMethod : sortMethod) - 1;
+  if (column >= 2 && column <= 5) Model->Sort(sortMethod);
+}
 
 std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& folder) const {
   std::vector<TDirRow> rows;
@@ -280,7 +386,6 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
   const QLocale locale;
   // The root has no ".." entry, like a drive root.
   const bool isRoot = folder == "/";
-  TBankReader probe;  // no callbacks: probes write no log lines
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == ".") continue;
@@ -306,20 +411,7 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
       row.SizeValue = haveStat ? int64_t(uint64_t(st.st_size) & 0xFFFFFFFFu) : 0;
       if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
       // Only regular files are probed: a pipe or device named like a bank could block the read.
-      const bool regular = haveStat && S_ISREG(st.st_mode);
-      if (regular && probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
-        const TFsbBankHeader& header = probe.Header();
-        const std::string id = header.IdText();
-        row.Cells[2] = QString::fromLatin1(id.data(), qsizetype(id.size()));
-        row.Cells[3] = QStringLiteral("%1.%2")
-                           .arg(header.FormatVersion >> 16)
-                           .arg(header.FormatVersion & 0xFFFF);
-        row.SamplesValue = header.EntryCount;
-        row.Cells[kColSamples] = QString::number(header.EntryCount);
-        if (id == "FSB5")
-          row.Cells[5] = QString::fromStdString(TBankReader::FormatName(uint16_t(header.Mode & 0xFFFF)));
-      }
-      probe.CloseFile();
+      row.Probe = haveStat && S_ISREG(st.st_mode);
     }
     rows.push_back(std::move(row));
   }
@@ -410,7 +502,12 @@ TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
   }));
 }
 
-TFolderBrowser::~TFolderBrowser() { delete d; }
+TFolderBrowser::~TFolderBrowser() {
+  d->StopProbing();
+  delete d;
+}
+
+bool TFolderBrowser::Probing() const { return d->Probing; }
 
 void TFolderBrowser::OpenSelected() {
   const int row = d->SelectedRow();
@@ -478,10 +575,12 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
 
   d->Panel->setText(NameText(d->Path()));
 
+  d->StopProbing();
   d->List->setUpdatesEnabled(false);
   d->Model->Reset(d->ListFolder(d->Path()));
   d->List->setUpdatesEnabled(true);
   d->Model->Sort(d->App.Settings.SortMethodBrowse);
+  d->StartProbing(this, d->Path());
 
   const int count = d->Model->rowCount();
   if (!d->ColumnsFitted && count > 0) d->FitColumns();

@@ -25,6 +25,8 @@ class TFolderBrowser : public QWidget {
   void BrowseFolder(TBrowseMode mode, const std::string& text = {});
   const std::string& BrowsePath() const;
   int RowCount() const;
+  // True while the header facts of the listed banks are being read.
+  bool Probing() const;
   // Background and text colours of the list (BackColor / TextColor resolved by the window).
   void SetListColors(const QColor& back, const QColor& text);
 

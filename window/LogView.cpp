@@ -26,9 +26,8 @@ void TLogModel::SetRowCount(int count) {
 int TLogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows; }
 
 const TLogEntry* TLogModel::Line(int row) const {
-  const int page = Logs.CurrentPage;
-  if (page < 0 || page >= kLogCount || row < 0) return nullptr;
-  const auto& lines = Logs.Logs[static_cast<size_t>(page)];
+  if (Page < 0 || Page >= kLogCount || row < 0) return nullptr;
+  const auto& lines = Logs.Logs[static_cast<size_t>(Page)];
   if (static_cast<size_t>(row) >= lines.size()) return nullptr;
   return &lines[static_cast<size_t>(row)];
 }

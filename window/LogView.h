@@ -18,6 +18,8 @@ class TLogModel : public QAbstractListModel {
 
   // n = c + 1 appends one row; any other difference rebuilds the rows.
   void SetRowCount(int count);
+  // The log the rows stand for (3 and others: none).
+  void SetPage(int page) { Page = page; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -27,6 +29,7 @@ class TLogModel : public QAbstractListModel {
 
  private:
   THarvaneLogs& Logs;
+  int Page = 0;
   int Rows = 0;
 };
 

@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -354,7 +355,7 @@ void TMainWindow::createPages() {
     layout->setSpacing(0);
     PageLayouts[static_cast<size_t>(i)] = layout;
     if (i == 1) layout->addWidget(SampleSplitter);
-    const std::string& caption = App.Logs.LogPages[static_cast<size_t>(i)].Caption;
+    const std::string caption = THarvaneLogs::BaseCaption(i);
     LogTabs->addTab(page, PageIcons[static_cast<size_t>(i)],
                              QString::fromStdString(caption));
     auto* item = new QAction(QString::fromStdString(caption), this);
@@ -372,7 +373,7 @@ void TMainWindow::createPages() {
 
 void TMainWindow::applySettings() {
   TSettings& s = App.Settings;
-  App.Logs.CurrentPage = ClampInt(s.TabIndex, 0, 3);
+  setLogPage(ClampInt(s.TabIndex, 0, 3));
   for (size_t i = 0; i < kOptionRows.size(); ++i)
     OptionActions[i]->setChecked(s.*kOptionRows[i].Setting);
   DisplayLogTabsAction->setChecked(s.LogVisible);
@@ -388,7 +389,7 @@ void TMainWindow::applySettings() {
 
 void TMainWindow::gatherSettings() {
   TSettings& s = App.Settings;
-  s.TabIndex = App.Logs.CurrentPage;
+  s.TabIndex = LogPage;
   for (size_t i = 0; i < kOptionRows.size(); ++i)
     s.*kOptionRows[i].Setting = OptionActions[i]->isChecked();
   s.LogVisible = DisplayLogTabsAction->isChecked();
@@ -453,10 +454,10 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   }
   {
     const QSignalBlocker blocker(LogTabs);
-    LogTabs->setCurrentIndex(App.Logs.CurrentPage);
+    LogTabs->setCurrentIndex(LogPage);
   }
   connect(LogTabs, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
-  moveLogView(ClampInt(App.Logs.CurrentPage, 0, 2));
+  moveLogView(ClampInt(LogPage, 0, 2));
 
   QPalette palette = SampleView->palette();
   const QColor back = ColorFromSetting(App.Settings.BackColor, palette);
@@ -525,19 +526,41 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 // ---- Logs on screen ----------------------------------------------------------------------
 
+void TMainWindow::setLogPage(int page) {
+  LogPage = page;
+  LogModel->SetPage(page);
+}
+
+int32_t TMainWindow::logSelection(int logIndex) const {
+  return logIndex >= 0 && logIndex < kLogCount ? LogSelection[static_cast<size_t>(logIndex)] : -1;
+}
+
 void TMainWindow::RefreshLogView() {
   const THarvaneLogs& logs = App.Logs;
-  if (logs.SuspendLogRefresh || !isVisible() ||
-      !LogTabs->isVisibleTo(this) || logs.CurrentPage == 3 || logs.CurrentPage < 0)
+  if (logs.SuspendLogRefresh || !isVisible() || !LogTabs->isVisibleTo(this) || LogPage == 3 ||
+      LogPage < 0)
     return;
-  const int count = static_cast<int>(logs.Logs[static_cast<size_t>(logs.CurrentPage)].size());
+  const int count = static_cast<int>(logs.Logs[static_cast<size_t>(LogPage)].size());
   if (count == LogModel->rowCount()) return;
   UpdatingLogView = true;
   LogModel->SetRowCount(count);
   UpdatingLogView = false;
   LogView->viewport()->update();
-  const int selected = logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected;
+  const int selected = LogSelection[static_cast<size_t>(LogPage)];
   if (selected != -1) selectLogLine(selected);
+}
+
+void TMainWindow::LogLineAdded(uint8_t logIndex) {
+  if (logIndex >= kLogCount) return;
+  // A selection on the line before the new one follows the log; the "Sample" log never moves.
+  const int32_t added = static_cast<int32_t>(App.Logs.Lines(logIndex).size()) - 1;
+  int32_t& selected = LogSelection[logIndex];
+  if (logIndex != logSample && selected != -1 && selected == added - 1) selected = added;
+  if (logIndex == LogPage) App.Logs.RefreshLogView();
+}
+
+void TMainWindow::LogCleared(uint8_t logIndex) {
+  if (logIndex == LogPage) ClearLogView();
 }
 
 void TMainWindow::selectLogLine(int item) {
@@ -560,8 +583,26 @@ void TMainWindow::ClearLogView() {
 }
 
 void TMainWindow::SetPageCaption(int page, const std::string& caption) {
-  if (page >= 0 && page < LogTabs->count())
+  if (page < 0 || page >= LogTabs->count()) return;
+  if (Job == nullptr) {
     LogTabs->setTabText(page, QString::fromStdString(caption));
+    return;
+  }
+  // During a run the count changes with every line: the tab bar is laid out again a few times
+  // a second, not for each line.
+  WaitingCaptions[static_cast<size_t>(page)] = caption;
+  if (CaptionsPosted) return;
+  CaptionsPosted = true;
+  QTimer::singleShot(100, this, [this] { showWaitingCaptions(); });
+}
+
+void TMainWindow::showWaitingCaptions() {
+  CaptionsPosted = false;
+  for (int page = 0; page < kPageCount; ++page) {
+    auto& caption = WaitingCaptions[static_cast<size_t>(page)];
+    if (caption) LogTabs->setTabText(page, QString::fromStdString(*caption));
+    caption.reset();
+  }
 }
 
 void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
@@ -630,9 +671,8 @@ void TMainWindow::showPage(int page) {
 
 void TMainWindow::pageChanged() {
   if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
-  THarvaneLogs& logs = App.Logs;
-  logs.CurrentPage = LogTabs->currentIndex();
-  if (logs.CurrentPage == 3) {
+  setLogPage(LogTabs->currentIndex());
+  if (LogPage == 3) {
     if (FolderBrowser != nullptr && FolderBrowser->FolderView() != nullptr)
       FolderBrowser->FolderView()->setFocus();
     return;
@@ -642,18 +682,17 @@ void TMainWindow::pageChanged() {
   LogModel->SetRowCount(0);
   UpdatingLogView = false;
   RefreshLogView();
-  moveLogView(logs.CurrentPage);
-  selectLogLine(logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected);
+  moveLogView(LogPage);
+  selectLogLine(LogSelection[static_cast<size_t>(LogPage)]);
   LogView->setFocus();
 }
 
 void TMainWindow::logLineChosen() {
   if (UpdatingLogView) return;
-  THarvaneLogs& logs = App.Logs;
-  if (logs.CurrentPage < 0 || logs.CurrentPage > 2) return;
+  if (LogPage < 0 || LogPage > 2) return;
   const QModelIndex current = LogView->currentIndex();
   const bool selected = current.isValid() && LogView->selectionModel()->isSelected(current);
-  logs.LogPages[static_cast<size_t>(logs.CurrentPage)].Selected = selected ? current.row() : -1;
+  LogSelection[static_cast<size_t>(LogPage)] = selected ? current.row() : -1;
 }
 
 void TMainWindow::copyLogLine() {
@@ -752,6 +791,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   // Running work stops and its thread ends before anything it uses goes away.
   stopJob();
   PendingOpen.reset();
+  // A stopped open or scan does not reach its end, which would let the logs refresh again.
+  App.Logs.SuspendLogRefresh = false;
   if (Closed) {
     event->accept();
     return;

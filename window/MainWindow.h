@@ -78,7 +78,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
 
   // ILogView
   void RefreshLogView() override;
-  void ClearLogView() override;
+  void LogLineAdded(uint8_t logIndex) override;
+  void LogCleared(uint8_t logIndex) override;
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
 
@@ -90,6 +91,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setSampleColumns(uint8_t version);
   void clearLog(uint8_t logIndex);
   void showLogTabs(bool show);
+  // The page of the log tabs on screen (3: the folder browser), and the line remembered as
+  // selected in a log (-1 for none).
+  int logPage() const { return LogPage; }
+  int32_t logSelection(int logIndex) const;
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
   // first. While work runs on the reader, the last such request waits for its end.
   void requestOpenBank(const std::string& path);
@@ -185,6 +190,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void setPanel(int panel, const QString& text);
   void setSummaryNotAvailable();
   void setCommandsEnabled(bool enabled);
+  void setLogPage(int page);
+  void showWaitingCaptions();
+  // Empties the list box of the log on screen.
+  void ClearLogView();
   // Hands an extracted file to the player program or the desktop (Extract & Run).
   void openExtracted(const QString& file);
   void updatePlayEnabled();
@@ -265,10 +274,14 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool Closed = false;
   bool ShownOnce = false;
   bool UpdatingLogView = false;
+  int LogPage = 0;
+  std::array<int32_t, kLogCount> LogSelection{-1, -1, -1};
   // The running work, owned through the window's children; null when none runs.
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
+  std::array<std::optional<std::string>, kPageCount> WaitingCaptions;
+  bool CaptionsPosted = false;
   int SampleSelectionCount = 0;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
   // A start from a later frame being prepared on StartWorker; a newer request, a stop or a

@@ -96,6 +96,7 @@ void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
     const bool cancelled = Job->Cancelled();
     Job->deleteLater();
     Job = nullptr;
+    showWaitingCaptions();
     setBusyLook(false);
     finished(cancelled);
     if (PendingOpen && !working()) {
@@ -235,10 +236,18 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   auto work = [&app = App, rows = std::move(rows), folder](TReaderWorker& worker) {
     TExtractionRun run;
     qint64 done = 0;
+    uint64_t nextReport = 0;
     for (const auto& [index, caption] : rows) {
       if (worker.Cancelled()) break;
       ExtractSampleToFolder(app, index, folder, &run);
-      worker.Report(++done, "Extracting: " + caption);
+      ++done;
+      // Small samples go by the thousand a second: the status text and the bar follow at most
+      // every refresh interval (and at the last sample), not one queued report per sample.
+      const uint64_t now = TickCount();
+      if (now >= nextReport || done == static_cast<qint64>(rows.size())) {
+        nextReport = now + kScanRefreshMs;
+        worker.Report(done, "Extracting: " + caption);
+      }
     }
   };
   runJob(work, count, [this](bool) {

@@ -35,6 +35,7 @@ TSampleLocation TMainWindow::sampleLocation(int32_t index) const {
   where.Path = App.Reader.FileName();
   where.Offset = static_cast<uint64_t>(std::max<int64_t>(App.Reader.Offset(), 0));
   where.Index = index;
+  where.Key = App.Reader.Key();
   return where;
 }
 

@@ -22,9 +22,7 @@ TReaderJob::TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* p
   connect(Worker, &TReaderWorker::Done, this, [this] {
     Thread.quit();
     Thread.wait();
-    AddWaitingLines(false);  // every line is in its log before the end is told
-    if (Logs.OtherThreadLine) Logs.OtherThreadLine = nullptr;
-    emit Finished();
+    FinishAfterLines();
   });
 }
 
@@ -34,6 +32,7 @@ void TReaderJob::Start() {
   Logs.OtherThreadLine = [this](uint8_t logIndex, const TLogEntry& line) {
     LineFromWorker(logIndex, line);
   };
+  Forwarding = true;
   Thread.start();
 }
 
@@ -51,12 +50,37 @@ void TReaderJob::Stop() {
   Cancel();
   Thread.quit();
   Thread.wait();
-  Logs.OtherThreadLine = nullptr;
+  EndForwarding();
   // Queued signals and lines of the worker are dropped from here on.
   disconnect(Worker, nullptr, this, nullptr);
   QCoreApplication::removePostedEvents(this);
   delete Worker;  // its thread has ended
   Worker = nullptr;
+}
+
+void TReaderJob::FinishAfterLines() {
+  // Every line is in its log before the end is told; a long backlog takes several turns of the
+  // event loop, as during the work.
+  AddWaitingLines(true);
+  bool more = false;
+  {
+    std::lock_guard lock(BoxMutex);
+    more = !WaitingLines.empty();
+  }
+  if (more) {
+    QMetaObject::invokeMethod(this, [this] { FinishAfterLines(); }, Qt::QueuedConnection);
+    return;
+  }
+  EndForwarding();
+  emit Finished();
+}
+
+void TReaderJob::EndForwarding() {
+  // Only this job's own forwarding: a job that ended earlier and goes away later must not take
+  // the forwarding of the job running now.
+  if (!Forwarding) return;
+  Forwarding = false;
+  Logs.OtherThreadLine = nullptr;
 }
 
 void TReaderJob::LineFromWorker(uint8_t logIndex, const TLogEntry& line) {

@@ -77,6 +77,8 @@ class TReaderJob : public QObject {
     uint64_t BoxTicket;  // 0 for a line without a message box
   };
   void LineFromWorker(uint8_t logIndex, const TLogEntry& line);
+  void EndForwarding();
+  void FinishAfterLines();
   // Adds the lines the worker wrote, in order; with a time limit the rest waits for another
   // turn of the event loop, so that a fast worker never holds the window up for long.
   void AddWaitingLines(bool timeLimit);
@@ -86,6 +88,7 @@ class TReaderJob : public QObject {
   TReaderWorker* Worker;
   std::atomic<bool> CancelFlag{false};
   bool Stopped = false;
+  bool Forwarding = false;  // the logs' lines of other threads come to this job
   // Lines written by the worker and not yet added; a box line holds the worker until the window
   // thread has shown the box.
   std::vector<TWaitingLine> WaitingLines;

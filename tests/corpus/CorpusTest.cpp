@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,77 @@ TEST_F(CorpusTest, HarvaneConsoleExtractsEverySubSound) {
   }
   EXPECT_EQ(files, expectedFiles);
   EXPECT_GT(bytes, 0u);
+}
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// Encrypted copies of every bank (a Studio bank's sound data on its own behind plain chunks)
+// give the same files as the plain banks, byte for byte: stored copies and rebuilt Ogg files
+// with the key given or recovered, decoded WAV files with the key given.
+TEST_F(CorpusTest, HarvaneExtractsEncryptedCopiesLikeThePlainBanks) {
+  ScratchDir scratch;
+  const std::string program = PrivateHarvane(scratch);
+  fs::create_directories(scratch.File("plain"));
+  fs::create_directories(scratch.File("secret"));
+  const std::string key = "Tarnholm2 bank key";
+  std::vector<std::string> plainFiles, secretFiles;
+  for (const TExpectedBank& bank : banks_) {
+    const std::string name = fs::path(bank.RelativePath).filename().string();
+    const std::string plain = scratch.File("plain/" + name);
+    fs::copy_file(fs::path(HARVANE_CORPUS) / bank.RelativePath, plain);
+    std::ifstream in(plain, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    if (bytes.rfind("RIFF", 0) == 0) start = bytes.find("FSB5");
+    ASSERT_NE(start, std::string::npos);
+    // The alternative variant for every other bank: cipher = mirror(plain) ^ k.
+    const bool alternative = secretFiles.size() % 2 == 1;
+    for (size_t i = start; i < bytes.size(); ++i) {
+      const auto k = static_cast<uint8_t>(key[(i - start) % key.size()]);
+      auto b = static_cast<uint8_t>(bytes[i]);
+      if (!alternative) b ^= k;
+      uint8_t mirrored = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (b & (1u << bit)) mirrored = static_cast<uint8_t>(mirrored | (0x80u >> bit));
+      bytes[i] = static_cast<char>(alternative ? mirrored ^ k : mirrored);
+    }
+    const std::string secret = scratch.File("secret/" + name);
+    std::ofstream(secret, std::ios::binary) << bytes;
+    plainFiles.push_back(plain);
+    secretFiles.push_back(secret);
+  }
+  struct Mode {
+    const char* Name;
+    std::vector<std::string> Options;
+  };
+  const Mode modes[] = {{"stored", {"/K:" + key}}, {"recovered", {}}, {"decoded", {"/D", "/K:" + key}}};
+  for (const Mode& mode : modes) {
+    const std::string plainOut = scratch.File(std::string("out-plain-") + mode.Name);
+    const std::string secretOut = scratch.File(std::string("out-secret-") + mode.Name);
+    std::vector<std::string> plainRun = {program, "/C", "/O:" + plainOut};
+    std::vector<std::string> secretRun = {program, "/C", "/O:" + secretOut};
+    for (const std::string& option : mode.Options) {
+      if (option != "/K:" + key) plainRun.push_back(option);
+      secretRun.push_back(option);
+    }
+    plainRun.insert(plainRun.end(), plainFiles.begin(), plainFiles.end());
+    secretRun.insert(secretRun.end(), secretFiles.begin(), secretFiles.end());
+    EXPECT_EQ(RunProgram(scratch.Path(), plainRun), 0) << mode.Name;
+    EXPECT_EQ(RunProgram(scratch.Path(), secretRun), 0) << mode.Name;
+    const auto expected = FolderContents(plainOut);
+    EXPECT_GE(expected.size(), 12u) << mode.Name;
+    EXPECT_TRUE(expected == FolderContents(secretOut)) << mode.Name;
+  }
 }
 
 }  // namespace

@@ -190,3 +190,15 @@ TEST(BankCipher, StudioBankWithEncryptedSoundData) {
   DecryptBytes(decrypted.data(), decrypted.size(), 0, *recovered);
   EXPECT_EQ(decrypted, spec.Fsb5);
 }
+
+// Regular data that no key turns into a bank: a key as long as a bank header could write any
+// header over it, so a recovered bank must fill the data exactly and have samples.
+TEST(BankCipher, NoKeyForRegularData) {
+  for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x20}, uint8_t{0xFF}}) {
+    const Bytes constant(100000, fill);
+    EXPECT_FALSE(RecoverBankKey(constant, constant.size())) << int{fill};
+  }
+  Bytes ramp(100000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 16);
+  EXPECT_FALSE(RecoverBankKey(ramp, ramp.size()));
+}

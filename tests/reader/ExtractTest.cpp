@@ -399,6 +399,19 @@ TEST_F(ExtractTest, NamesThatWouldNameAFolder) {
   }
 }
 
+// Control characters in names neither reach file names nor go raw into the log.
+TEST_F(ExtractTest, ControlCharactersInNames) {
+  Fsb4BankSpec spec;
+  Fsb4SampleSpec s = Pcm(1, 8000, Pattern(4), 2);
+  s.Name = "a\nFile successfully\x1B[2J\x7F";
+  spec.Samples = {s};
+  LoadBank(BuildFsb4(spec));
+  const std::string name = Reader.SampleFileName(0, true);
+  EXPECT_EQ(name, "a_File successfully_[2J_.wav");
+  ASSERT_TRUE(Reader.ExtractSample(0, Dir.File(name), true, false));
+  EXPECT_EQ(EscapeControlCharacters(s.Name), "a\\nFile successfully\\x1B[2J\\x7F");
+}
+
 // Samples larger than one copy piece: frames straddle the pieces, and data past the end of the
 // file is zero-filled across several pieces; the bytes equal those of the one-buffer walk.
 TEST_F(ExtractTest, LargeSamplesAcrossCopyPieces) {

@@ -90,7 +90,10 @@ TEST_F(ReaderTest, Fsb4HeaderNumberLimits) {
     spec.SampleHeaderSize = c.HeaderSection;
     spec.DataSectionSize = c.DataSection;
     BankLines.clear();
-    OpenBank(BuildFsb4(spec));
+    Bytes bank = BuildFsb4(spec);
+    // Room for every sample's header: a table that cannot fit in the file is damage.
+    if (c.Count > 1) bank.resize(bank.size() + size_t{80} * static_cast<size_t>(c.Count));
+    OpenBank(bank);
     EXPECT_EQ(Reader.Load(), c.Accepted) << c.Count << " " << c.HeaderSection;
     if (!c.Accepted) {
       const std::vector<LogLine> expected = {
@@ -103,6 +106,30 @@ TEST_F(ReaderTest, Fsb4HeaderNumberLimits) {
     } else {
       EXPECT_EQ(Reader.Samples().size(), static_cast<size_t>(c.Count));
     }
+  }
+}
+
+TEST_F(ReaderTest, SampleTablesThatCannotFitInTheFileAreDamage) {
+  // 65,535 entries claimed by a bank of one sample, FSB4 and FSB5: one line, no samples.
+  Fsb4BankSpec four;
+  four.Samples = {Sample("a", 10)};
+  four.SampleCount = 65535;
+  Fsb5BankSpec five;
+  five.Samples = {Fsb5Sample("a", 16, Bytes(32, 1))};
+  five.SampleCount = 65535;
+  Reader.Verbose = false;
+  for (const auto& [id, bank] : {std::pair{"FSB4", BuildFsb4(four)}, {"FSB5", BuildFsb5(five)}}) {
+    SCOPED_TRACE(id);
+    BankLines.clear();
+    OpenBank(bank);
+    EXPECT_FALSE(Reader.Load());
+    EXPECT_TRUE(Reader.Samples().empty());
+    const LogLine damaged{
+        Format("Damaged %s header: a sample table of 65535 entries cannot fit in the file.", id),
+        1, kRed, 5};
+    ASSERT_FALSE(BankLines.empty());
+    EXPECT_EQ(BankLines.back(), damaged);
+    EXPECT_LE(BankLines.size(), 3u);
   }
 }
 

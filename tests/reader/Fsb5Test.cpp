@@ -182,7 +182,10 @@ TEST_F(ReaderTest, Fsb5HeaderNumberLimits) {
     spec.NameTableSize = c.NameSection;
     spec.Codec = c.Codec;
     BankLines.clear();
-    OpenBank(BuildFsb5(spec));
+    Bytes bank = BuildFsb5(spec);
+    // Room for every sample's header word: a table that cannot fit in the file is damage.
+    if (c.Accepted) bank.resize(bank.size() + size_t{8} * c.Count);
+    OpenBank(bank);
     EXPECT_EQ(Reader.Load(), c.Accepted) << c.Count;
     if (!c.Accepted) {
       const std::vector<LogLine> expected = {

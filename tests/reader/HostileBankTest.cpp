@@ -27,7 +27,8 @@ Bytes Fsb5Raw(uint32_t count, uint32_t headerSection, uint32_t nameSection, uint
 }
 
 const HostileCase kCases[] = {
-    {"fsb4 truncated header", [] { return Bytes{'F', 'S', 'B', '4', 2, 0}; }, 0, true, 2},
+    // A sample table that cannot fit in the file: said once, no sample is walked.
+    {"fsb4 truncated header", [] { return Bytes{'F', 'S', 'B', '4', 2, 0}; }, 0, false, 0},
     {"fsb4 max count tiny file",
      [] {
        ByteWriter w;
@@ -35,7 +36,7 @@ const HostileCase kCases[] = {
        w.U16(80).Fixed("x", 30).U32(1).U32(0xFFFFFFFF).Zeros(40);
        return w.Data;
      },
-     0, true, 65535},
+     0, false, 0},
     {"fsb4 header size zero repeats one header",
      [] {
        Fsb4BankSpec spec;
@@ -54,8 +55,8 @@ const HostileCase kCases[] = {
        w.U16(80).Fixed("2147483647", 30).U32(1).U32(3).Zeros(40);
        return w.Data;
      },
-     0, true, 300},
-    {"fsb5 truncated after header", [] { return Fsb5Raw(20, 200, 200, 1000, {}); }, 0, true, 20},
+     0, false, 0},
+    {"fsb5 truncated after header", [] { return Fsb5Raw(20, 200, 200, 1000, {}); }, 0, false, 0},
     {"fsb5 chunk claims 16 MiB",
      [] {
        ByteWriter rest;
@@ -69,6 +70,7 @@ const HostileCase kCases[] = {
      [] {
        ByteWriter rest;
        for (int i = 0; i < 4000; ++i) rest.U32(0xFFFFFFFF);
+       rest.Zeros(8 * 65535);  // room for the sample words, which the chunk chain runs into
        return Fsb5Raw(65535, 0, 0, 0xFFFFFFFF, rest.Data);
      },
      0, true, 65535},
@@ -120,7 +122,7 @@ const HostileCase kCases[] = {
        w.Zeros(36).Zeros(16);
        return w.Data;
      },
-     0, true, 65535},
+     0, false, 0},
     {"bank id at the very end",
      [] {
        Bytes b(100, 0);

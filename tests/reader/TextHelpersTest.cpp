@@ -43,3 +43,14 @@ TEST(TextHelpers, FormatThousandsBase2AndSwap) {
   EXPECT_EQ(Base2Digits(5, 1), "101");
   EXPECT_EQ(SwapBytes32(0x11223344), 0x44332211u);
 }
+
+TEST(TextHelpers, ControlCharactersAreShownEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name", "plain name"},
+      {"line\nbreak\r\ttab", "line\\nbreak\\r\\ttab"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+      {"caf\xC3\xA9 \\ path", "caf\xC3\xA9 \\ path"},  // UTF-8 and backslashes stay
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(EscapeControlCharacters(text), shown);
+}

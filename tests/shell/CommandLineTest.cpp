@@ -33,10 +33,9 @@ std::vector<std::string> Texts(const THarvaneApp& app, uint8_t log) {
   return texts;
 }
 
-bool HasLine(const THarvaneApp& app, uint8_t log, const std::string& text) {
-  for (const TLogEntry& line : app.Logs.Lines(log))
-    if (line.Text == text) return true;
-  return false;
+std::string LogText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 Bytes TwoSampleBank() {
@@ -205,15 +204,25 @@ TEST_F(CommandLine, ConsoleExtractsIntoNestedNewFolder) {
   const std::string bank = Dir.File("a.fsb");
   WriteBytes(bank, TwoSampleBank());
   const std::string out = Dir.File("new/deeper/out");
-  EXPECT_EQ(Run({"/C", "/O:" + out, bank}), 0);
+  EXPECT_EQ(Run({"/C", "/O:" + out, "/L:" + Dir.File("log"), bank}), 0);
   EXPECT_TRUE(App.Logs.ConsoleMode);
   EXPECT_FALSE(App.Logs.SuspendLogRefresh);
   EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Boom.wav"));
   EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Hit.wav"));
-  EXPECT_TRUE(HasLine(App, logSoundBank, "Opened file  @  " + bank));
-  EXPECT_TRUE(HasLine(App, logExtraction,
-                      "File successfully extracted  ->  " + out + "/Boom.wav  (16 bytes)"));
+  const std::string log = LogText(Dir.File("log"));
+  EXPECT_NE(log.find("Opened file  @  " + bank), std::string::npos);
+  EXPECT_NE(log.find("File successfully extracted  ->  " + out + "/Boom.wav  (16 bytes)"),
+            std::string::npos);
   EXPECT_TRUE(Host.Opened.empty());
+}
+
+TEST_F(CommandLine, ConsoleRunWithoutLogFileKeepsNoLines) {
+  const std::string bank = Dir.File("a.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  EXPECT_EQ(Run({"/C", "/V", "/O:" + Dir.File("out"), bank, "/?"}), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Dir.File("out/Boom.wav")));
+  for (uint8_t log : {logSoundBank, logSample, logExtraction})
+    EXPECT_TRUE(App.Logs.Lines(log).empty()) << int{log};
 }
 
 TEST_F(CommandLine, FolderThatCannotBeCreatedFailsEverySample) {
@@ -295,7 +304,8 @@ namespace {
 class TBoxCounter : public ILogView {
  public:
   void RefreshLogView() override {}
-  void ClearLogView() override {}
+  void LogLineAdded(uint8_t) override {}
+  void LogCleared(uint8_t) override {}
   void SetPageCaption(int, const std::string&) override {}
   void ShowMessageBox(const std::string& text, TMessageBoxKind) override { Boxes.push_back(text); }
   std::vector<std::string> Boxes;
@@ -348,21 +358,23 @@ TEST_F(CommandLine, FoldersOthersControlAreRefusedAndNothingIsWrittenThere) {
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), c.Mode);
     if (c.Foreign && !GiveAway(folder)) continue;  // needs the superuser
-    App.Logs.ClearLog(logExtraction);
-    EXPECT_EQ(Run({"/C", "/O:" + folder, bank}), c.Refusal.empty() ? 0 : 13);
+    const std::string logFile = Dir.File(c.Name + ".log");
+    EXPECT_EQ(Run({"/C", "/O:" + folder, "/L:" + logFile, bank}), c.Refusal.empty() ? 0 : 13);
     if (c.Refusal.empty()) {
       EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Boom.wav"));
       continue;
     }
-    // One line for the whole run, marked for an error box in the window; nothing written.
-    const std::vector<std::string> expected = {"Refused to extract into the folder  ->  " +
-                                               folder + "/  (" + c.Refusal + ")"};
-    EXPECT_EQ(Texts(App, logExtraction), expected);
-    EXPECT_EQ(App.Logs.Lines(logExtraction)[0].Flags, logBold | logErrorBox);
+    // One line for the whole run; nothing written.
+    const std::string log = LogText(logFile);
+    const std::string line =
+        "Refused to extract into the folder  ->  " + folder + "/  (" + c.Refusal + ")";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
     EXPECT_TRUE(std::filesystem::is_empty(folder));
   }
 
-  // In the window the refusal shows one message box for a run of several samples.
+  // In the window the refusal is an error line and shows one message box for a run of several
+  // samples.
   THarvaneApp window;
   TBoxCounter view;
   window.Logs.View = &view;
@@ -372,6 +384,8 @@ TEST_F(CommandLine, FoldersOthersControlAreRefusedAndNothingIsWrittenThere) {
   EXPECT_EQ(ExtractSampleToFolder(window, 0, Dir.File("open"), &run), "");
   EXPECT_EQ(ExtractSampleToFolder(window, 1, Dir.File("open"), &run), "");
   EXPECT_EQ(view.Boxes.size(), 1u);
+  ASSERT_EQ(window.Logs.Lines(logExtraction).size(), 1u);
+  EXPECT_EQ(window.Logs.Lines(logExtraction)[0].Flags, logBold | logErrorBox);
   window.Logs.View = nullptr;
 }
 

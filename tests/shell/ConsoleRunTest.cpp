@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,8 +20,11 @@
 #include "BankModel.h"
 #include "BankWriter.h"
 #include "CommandLine.h"
+#include "EncryptedBanks.h"
 #include "ScratchDir.h"
+#include "Support.h"
 #include "StudioBank.h"
+#include "StudioBankWriter.h"
 #include "WindowModule.h"
 
 extern char** environ;
@@ -204,7 +208,7 @@ TEST_F(ConsoleRun, ExitCodes) {
       {{"/C", out, partial}, 13},
       {{"/C", "/O:" + Dir.File("blocker/out"), bank}, 13},
       {{"/C", out, Dir.File("missing.txt")}, 2},
-      {{"/C", out, notBank}, 0},  // opens but does not parse: the status stays 0
+      {{"/C", out, notBank}, exitNoBank},  // opens, but holds no bank
       {{bank, "/C"}, 0},
   };
   for (const Case& c : cases) {
@@ -301,7 +305,7 @@ TEST_F(ConsoleRun, LoadsNoQtLibrary) {
 // found says so and fails, rather than doing nothing.
 TEST_F(ConsoleRun, WindowModuleMissingIsReported) {
   if (!FindWindowModule(Bin() + "/").empty()) GTEST_SKIP() << "a window module is installed";
-  const TRunResult r = Run({});
+  const TRunResult r = Run({}, "C.UTF-8", {"QT_QPA_PLATFORM=offscreen"});
   EXPECT_EQ(r.ExitCode, exitWindowUnavailable);
   EXPECT_NE(r.Err.find("harvane-window.so"), std::string::npos) << r.Err;
 }
@@ -420,6 +424,259 @@ TEST_F(ConsoleRun, DecodedAndRebuiltExtractionFallsBackToStoredData) {
                 .find("Ogg Vorbis stream cannot be rebuilt (no Vorbis setup header with CRC32 "
                       "0x12345678 can be regenerated); extracting the stored packets instead"),
             std::string::npos);
+}
+
+// A declared length the data does not hold: what was decoded is kept, the sample is logged as
+// failed and the run ends with 13, instead of gigabytes of silence.
+TEST_F(ConsoleRun, DecodingStopsAtADeclaredLengthTheDataDoesNotHold) {
+  WriteBytes(Dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run =
+      Run({"/C", "/D", "/L:" + Dir.File("b.log"), "/O:" + Dir.File("b"), Dir.File("bomb.fsb")});
+  EXPECT_EQ(run.ExitCode, 13);
+  ExpectQuiet(run);
+  EXPECT_EQ(ReadBytes(Dir.File("b/bomb.wav")).size(), 44u + kLengthBombDecodedFrames * 2);
+  const std::string log = Text(ReadBytes(Dir.File("b.log")));
+  EXPECT_NE(log.find("Failed to decode the sample  ->  " + Dir.File("b/bomb.wav") +
+                     "  (decoding stopped after 3,456 of 1,073,741,823 frames: The sub-sound's "
+                     "audio data is damaged.)"),
+            std::string::npos)
+      << log;
+}
+
+// 100 bank headers in a row, each claiming 65,535 samples whose table would run far past the
+// file: each pass says once that the header is damaged, instead of a line per claimed sample.
+TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
+  ByteWriter bomb;
+  for (int i = 0; i < 100; ++i) {
+    bomb.Text("FSB5").U32(1).U32(65535).U32(0xFFFFFF).U32(0xFFFF).U32(0xFFFFFF).U32(2);
+    bomb.Zeros(32);
+  }
+  WriteBytes(Dir.File("bomb.bin"), bomb.Data);
+  const TRunResult run = Run({"/C", "/V", "/S", "/L:" + Dir.File("scan.log"),
+                              "/O:" + Dir.File("s"), Dir.File("bomb.bin")});
+  EXPECT_EQ(run.ExitCode, exitNoBank);
+  ExpectQuiet(run);
+  const std::string log = Text(ReadBytes(Dir.File("scan.log")));
+  EXPECT_LT(log.size(), 64u * 1024);
+  size_t damaged = 0;
+  for (size_t at = log.find("Damaged FSB5 header"); at != std::string::npos;
+       at = log.find("Damaged FSB5 header", at + 1))
+    ++damaged;
+  EXPECT_EQ(damaged, 100u);
+  EXPECT_TRUE(fs::is_empty(Dir.File("s")));
+}
+
+// On a terminal without a display: help and version on standard output without Qt, and a
+// windowed start says in one line what is missing instead of aborting inside Qt.
+TEST_F(ConsoleRun, TerminalStartsWithoutADisplay) {
+  for (const char* help : {"--help", "-h"}) {
+    const TRunResult r = Run({help});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out.rfind(std::string(kUsageLines[0]) + "\n", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("14 no bank could be read in the file."), std::string::npos);
+    EXPECT_EQ(r.Err, "");
+  }
+  const TRunResult version = Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "Harvane " + DottedBuildDate(BuildVersion) + "\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               std::vector<std::string>{"/?"}}) {
+    const TRunResult r = Run(args);
+    EXPECT_EQ(r.ExitCode, exitWindowUnavailable);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("Harvane: no display was found", 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
+  }
+}
+
+// A file with no bank in it at all has an exit code of its own, with or without the scan.
+TEST_F(ConsoleRun, FileWithoutAnyBankHasItsOwnExitCode) {
+  WriteBytes(Dir.File("plain.bin"), Bytes(5000, 7));
+  WriteBytes(Dir.File("bank.fsb"), BankWithDuplicates());
+  EXPECT_EQ(Run({"/C", "/O:" + Dir.File("o"), Dir.File("plain.bin")}).ExitCode, exitNoBank);
+  EXPECT_EQ(Run({"/C", "/S", "/O:" + Dir.File("o"), Dir.File("plain.bin")}).ExitCode, exitNoBank);
+  EXPECT_EQ(Run({"/C", "/O:" + Dir.File("o"), Dir.File("plain.bin"), Dir.File("bank.fsb")})
+                .ExitCode,
+            0);
+}
+
+// Keys come from the settings and from /K, which serves the files named after it; a bank
+// before it has its key recovered.
+TEST_F(ConsoleRun, KeysFromSettingsAndCommandLine) {
+  Settings("[General]\nVerboseMode=0\n[Keys]\nKey1=first key\nKey3=never read\n");
+  const Bytes plain = EffectsFsb4();
+  WriteBytes(Dir.File("a.fsb"), Encrypted(plain, "first key", CipherVariant::Standard));
+  WriteBytes(Dir.File("b.fsb"), Encrypted(plain, "second", CipherVariant::Alternative));
+  WriteBytes(Dir.File("c.fsb"), Encrypted(plain, "second", CipherVariant::Standard));
+  const std::string log = Dir.File("run.log");
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), Dir.File("a.fsb"),
+                            Dir.File("b.fsb"), "/K:second", Dir.File("c.fsb")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  const std::string content = Text(ReadBytes(log));
+  const auto block = [&](const char* file) {
+    const size_t at = content.find("Opened file  @  " + Dir.File(file));
+    const size_t end = content.find("Opened file", at + 1);
+    return content.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  EXPECT_NE(block("a.fsb").find("decrypted with key \"first key\""), std::string::npos);
+  EXPECT_EQ(block("a.fsb").find("Recovered"), std::string::npos);
+  EXPECT_NE(block("b.fsb").find("Recovered encryption key: second"), std::string::npos);
+  EXPECT_NE(block("c.fsb").find("decrypted with key \"second\""), std::string::npos);
+  EXPECT_EQ(block("c.fsb").find("Recovered"), std::string::npos);
+  // Each sample of the three banks was written from the decrypted data.
+  EXPECT_EQ(ReadBytes(Dir.File("out/footstep_gravel_0.wav")),
+            ReadBytes(Dir.File("out/footstep_gravel_0 (3).wav")));
+}
+
+// A Studio bank is extracted without /S; one without sound data says where its audio is.
+TEST_F(ConsoleRun, StudioBanks) {
+  StudioBankSpec spec;
+  spec.Fsb5 = EffectsFsb5();
+  WriteBytes(Dir.File("Sfx.bank"), BuildStudioBank(spec));
+  WriteBytes(Dir.File("Sfx.strings.bank"), BuildStudioBank(StudioBankSpec{}));
+  WriteBytes(Dir.File("Voices.bank"), BuildStudioBank(StudioBankSpec{}));
+  WriteBytes(Dir.File("Voices.assets.bank"), BuildStudioBank(spec));
+  const std::string log = Dir.File("run.log");
+  const TRunResult r = Run({"/C", "/L:" + log, "/O:" + Dir.File("out"), Dir.File("Sfx.bank"),
+                            Dir.File("Sfx.strings.bank"), Dir.File("Voices.bank")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(fs::is_regular_file(Dir.File("out/door_" + std::to_string(i) + ".wav"))) << i;
+  }
+  const std::string content = Text(ReadBytes(log));
+  EXPECT_NE(content.find("This bank holds no sound data\r\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("this bank holds no sound data (its audio is in the .assets.bank beside "
+                         "it)"),
+            std::string::npos)
+      << content;
+}
+
+// A decoded WAV carries the sample's loop in a "smpl" chunk after the data (FSB5 loop chunk,
+// FSB4 loop flag); a sample without a loop has none, and the stored copy keeps its header.
+TEST_F(ConsoleRun, DecodedWaveCarriesTheLoop) {
+  Fsb5BankSpec fsb5;
+  fsb5.Samples.push_back(Fsb5Sample("looped", 1000, PatternBytes(2000, 1)));
+  fsb5.Samples.back().Chunks.push_back(LoopChunk(100, 899));
+  fsb5.Samples.push_back(Fsb5Sample("once", 501, PatternBytes(1002, 2)));
+  Fsb4BankSpec fsb4;
+  fsb4.Samples.push_back(Fsb4Sample("old_loop", 300, PatternBytes(600, 3)));
+  fsb4.Samples.back().Mode |= 0x02;  // loop normal
+  fsb4.Samples.back().LoopStart = 0;
+  fsb4.Samples.back().LoopEnd = 299;
+  WriteBytes(Dir.File("new.fsb"), BuildFsb5(fsb5));
+  WriteBytes(Dir.File("old.fsb"), BuildFsb4(fsb4));
+  const TRunResult r =
+      Run({"/C", "/D", "/O:" + Dir.File("out"), Dir.File("new.fsb"), Dir.File("old.fsb")});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+
+  struct Case {
+    const char* File;
+    uint32_t DataSize;
+    uint32_t Start;
+    uint32_t End;
+  };
+  for (const Case& c : {Case{"looped.wav", 2000, 100, 899}, Case{"old_loop.wav", 600, 0, 299}}) {
+    const Bytes wav = ReadBytes(Dir.File(std::string("out/") + c.File));
+    const size_t smpl = 44 + c.DataSize;
+    ASSERT_EQ(wav.size(), smpl + 68) << c.File;
+    EXPECT_EQ(U32(wav, 4), wav.size() - 8) << c.File;
+    EXPECT_EQ(U32(wav, 40), c.DataSize) << c.File;
+    EXPECT_EQ(Text(Bytes(wav.begin() + smpl, wav.begin() + smpl + 4)), "smpl") << c.File;
+    EXPECT_EQ(U32(wav, smpl + 4), 60u);
+    EXPECT_EQ(U32(wav, smpl + 16), 22675u);  // nanoseconds per frame at 44100 Hz
+    EXPECT_EQ(U32(wav, smpl + 20), 60u);     // MIDI unity note
+    EXPECT_EQ(U32(wav, smpl + 36), 1u);      // one loop
+    EXPECT_EQ(U32(wav, smpl + 48), 0u);      // forward
+    EXPECT_EQ(U32(wav, smpl + 52), c.Start) << c.File;
+    EXPECT_EQ(U32(wav, smpl + 56), c.End) << c.File;
+  }
+  const Bytes once = ReadBytes(Dir.File("out/once.wav"));
+  EXPECT_EQ(once.size(), 44u + 1002u);
+  EXPECT_EQ(U32(once, 4), once.size() - 8);
+
+  // Stored copies: the 46-byte header as always, no loop chunk.
+  const TRunResult stored = Run({"/C", "/O:" + Dir.File("stored"), Dir.File("new.fsb")});
+  EXPECT_EQ(stored.ExitCode, 0);
+  const Bytes copy = ReadBytes(Dir.File("stored/looped.wav"));
+  ASSERT_EQ(copy.size(), 46u + 2016u);  // the data runs to the next sample's 32-byte boundary
+  EXPECT_EQ(U32(copy, 42), 2016u);
+  EXPECT_EQ(U32(copy, 4), copy.size() - 8);
+}
+
+// /R walks a folder: every bank below it, each file once, links to folders not followed, the
+// output mirroring the tree; without /R a folder is no file.
+TEST_F(ConsoleRun, RecursesIntoFolders) {
+  const std::string game = Dir.File("game");
+  fs::create_directories(game + "/sfx/deep");
+  WriteBytes(game + "/music.fsb", BankWithDuplicates());
+  WriteBytes(game + "/sfx/effects.fsb", EffectsFsb4());
+  StudioBankSpec studio;
+  studio.Fsb5 = EffectsFsb5();
+  WriteBytes(game + "/sfx/deep/doors.bank", BuildStudioBank(studio));
+  WriteBytes(game + "/readme.txt", Bytes{'h', 'i'});
+  fs::create_directory_symlink(game + "/sfx", game + "/again");
+  fs::create_symlink(game + "/sfx/effects.fsb", game + "/sfx/effects_link.fsb");
+
+  const TRunResult r = Run({"/C", "/R", "/O:" + Dir.File("out"), game});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectQuiet(r);
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(Dir.File("out"))) {
+    if (entry.is_regular_file()) {
+      written.push_back(entry.path().lexically_relative(Dir.File("out")).string());
+    }
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         "Boom.wav", "Hit.wav", "boom (2).wav", "sfx/deep/door_0.wav",
+                         "sfx/deep/door_1.wav", "sfx/deep/door_2.wav", "sfx/deep/door_3.wav",
+                         "sfx/footstep_gravel_0.wav", "sfx/footstep_gravel_1.wav",
+                         "sfx/footstep_gravel_2.wav", "sfx/footstep_gravel_3.wav"}));
+
+  const TRunResult off = Run({"/C", "/R0", "/O:" + Dir.File("none"), game});
+  EXPECT_EQ(off.ExitCode, 2);
+  EXPECT_FALSE(fs::exists(Dir.File("none")));
+}
+
+// On a terminal, standard error shows the progress of the run and one summary line; the logs
+// and the files are the same as without one.
+TEST_F(ConsoleRun, ProgressLineOnlyOnATerminal) {
+  fs::create_directories(Dir.File("game/sfx"));
+  WriteBytes(Dir.File("game/music.fsb"), BankWithDuplicates());
+  WriteBytes(Dir.File("game/sfx/effects.fsb"), EffectsFsb4());
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string program = Program();
+  const std::vector<std::string> args = {program, "/C", "/R", "/O:" + Dir.File("out"),
+                                         Dir.File("game")};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string shown;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  ::close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("Harvane: 1/2 files, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Harvane: 2/2 files, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Harvane: 2 files, "), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), '\n') << shown;
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/sfx/footstep_gravel_0.wav")));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Logs: captions, selection following, view refreshes, message-box requests, the log file.
+// Logs: captions, what the view is told, view refreshes, message-box requests, the log file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,7 +16,8 @@ namespace {
 class TRecordingView : public ILogView {
  public:
   void RefreshLogView() override { ++Refreshes; }
-  void ClearLogView() override { ++Clears; }
+  void LogLineAdded(uint8_t logIndex) override { Added.push_back(logIndex); }
+  void LogCleared(uint8_t logIndex) override { Cleared.push_back(logIndex); }
   void SetPageCaption(int page, const std::string& caption) override {
     Captions.emplace_back(page, caption);
   }
@@ -24,7 +25,8 @@ class TRecordingView : public ILogView {
     Boxes.emplace_back(text, kind);
   }
   int Refreshes = 0;
-  int Clears = 0;
+  std::vector<int> Added;
+  std::vector<int> Cleared;
   std::vector<std::pair<int, std::string>> Captions;
   std::vector<std::pair<std::string, TMessageBoxKind>> Boxes;
 };
@@ -46,46 +48,19 @@ TEST(Logs, CaptionsCountLinesAndResetOnClear) {
   EXPECT_EQ(logs.PageCaption(2), "Extraction (3)");
   ASSERT_FALSE(view.Captions.empty());
   EXPECT_EQ(view.Captions.back(), std::make_pair(2, std::string("Extraction (3)")));
-  // The page on screen is "Sound Bank": lines elsewhere leave the list box alone.
+  // The view hears of every line and every clearing; which log is on screen is its business.
+  EXPECT_EQ(view.Added, (std::vector<int>{2, 2, 2}));
   EXPECT_EQ(view.Refreshes, 0);
-  EXPECT_EQ(view.Clears, 0);
 
   logs.AddLogLine(logSoundBank, "a", 0, 0, 0);
-  EXPECT_EQ(view.Refreshes, 1);
+  EXPECT_EQ(view.Added.back(), 0);
   logs.ClearLog(logSoundBank);
-  EXPECT_EQ(view.Clears, 1);
+  EXPECT_EQ(view.Cleared, std::vector<int>{0});
   EXPECT_TRUE(logs.Lines(logSoundBank).empty());
   EXPECT_EQ(view.Captions.back(), std::make_pair(0, std::string("Sound Bank")));
-  logs.ClearLog(logExtraction);  // not on screen: no list box work
-  EXPECT_EQ(view.Clears, 1);
+  logs.ClearLog(logExtraction);
+  EXPECT_EQ(view.Cleared, (std::vector<int>{0, 2}));
   EXPECT_EQ(logs.PageCaption(2), "Extraction");
-}
-
-TEST(Logs, SelectionFollowsNewestLine) {
-  THarvaneLogs logs;
-  for (int i = 0; i < 3; ++i) {
-    logs.AddLogLine(logSoundBank, "l", 0, 0, 0);
-    logs.AddLogLine(logSample, "l", 0, 0, 0);
-    logs.AddLogLine(logExtraction, "l", 0, 0, 0);
-  }
-  logs.LogPages[0].Selected = 2;  // last line
-  logs.LogPages[1].Selected = 2;  // last line, but the "Sample" log never follows
-  logs.LogPages[2].Selected = 0;  // an earlier line stays
-  for (int i = 0; i < 2; ++i) {
-    logs.AddLogLine(logSoundBank, "n", 0, 0, 0);
-    logs.AddLogLine(logSample, "n", 0, 0, 0);
-    logs.AddLogLine(logExtraction, "n", 0, 0, 0);
-  }
-  EXPECT_EQ(logs.LogPages[0].Selected, 4);
-  EXPECT_EQ(logs.LogPages[1].Selected, 2);
-  EXPECT_EQ(logs.LogPages[2].Selected, 0);
-
-  THarvaneLogs fresh;
-  fresh.AddLogLine(logSoundBank, "n", 0, 0, 0);
-  EXPECT_EQ(fresh.LogPages[0].Selected, -1);  // no selection: the view does not move
-  fresh.LogPages[0].Selected = 0;
-  fresh.ClearLog(logSoundBank);
-  EXPECT_EQ(fresh.LogPages[0].Selected, 0);  // clearing keeps the remembered selection
 }
 
 TEST(Logs, MessageBoxRequests) {
@@ -118,20 +93,17 @@ TEST(Logs, MessageBoxRequests) {
   }
 }
 
-TEST(Logs, RefreshSkippedWhenSuspendedConsoleOrFolderPage) {
+TEST(Logs, RefreshSkippedWhenSuspendedOrConsole) {
   THarvaneLogs logs;
   TRecordingView view;
   logs.View = &view;
   logs.SuspendLogRefresh = true;
-  logs.AddLogLine(logSoundBank, "a", 0, 0, 0);
+  logs.RefreshLogView();
   logs.SuspendLogRefresh = false;
   logs.ConsoleMode = true;
-  logs.AddLogLine(logSoundBank, "b", 0, 0, 0);
-  logs.ConsoleMode = false;
-  logs.CurrentPage = 3;
   logs.RefreshLogView();
   EXPECT_EQ(view.Refreshes, 0);
-  logs.CurrentPage = 0;
+  logs.ConsoleMode = false;
   logs.RefreshLogView();
   EXPECT_EQ(view.Refreshes, 1);
 }
@@ -167,6 +139,14 @@ TEST(Logs, AppendLogToFileFormat) {
   EXPECT_TRUE(logs.AppendLogToFile(logSoundBank, path));
   EXPECT_TRUE(logs.AppendLogToFile(logExtraction, path));
   EXPECT_EQ(ReadText(path), "top\r\n\t\ttwo tabs\r\n\r\n\tx\r\n\r\n");
+
+  // A line that carries a bank's name cannot forge another line or reach the terminal raw.
+  logs.ClearLog(logSoundBank);
+  logs.AddLogLine(logSoundBank, "name\r\nFile successfully extracted\x1B[2J", 0, 0, 0);
+  EXPECT_EQ(logs.Lines(logSoundBank)[0].Text, "name\\r\\nFile successfully extracted\\x1B[2J");
+  ASSERT_TRUE(logs.AppendLogToFile(logSoundBank, dir.File("names.log")));
+  EXPECT_EQ(ReadText(dir.File("names.log")),
+            "name\\r\\nFile successfully extracted\\x1B[2J\r\n\r\n");
 }
 
 TEST(Logs, AppendLogToFileRefusesFolderAndReadOnlyFile) {

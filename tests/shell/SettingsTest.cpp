@@ -199,3 +199,22 @@ TEST(Settings, UnwritableProgramFolderUsesConfigHome) {
   if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else unsetenv("XDG_CONFIG_HOME");
 }
+
+// Keys of encrypted banks: Key1, Key2, ... up to the first one missing, kept as typed (the
+// ini trims the value; \x20 keeps a leading space); saving leaves the section as it was.
+TEST(Settings, KeysSection) {
+  EXPECT_EQ(Load("[Keys]\nKey1=DFm3t\nKey2=\\x20spaced key\\x00\nKey4=after a gap\n").Keys,
+            (std::vector<std::string>{"DFm3t", "\\x20spaced key\\x00"}));
+  EXPECT_TRUE(Load("[General]\nKey1=not here\n").Keys.empty());
+
+  ScratchDir dir;
+  const std::string path = dir.File("Harvane.ini");
+  WriteText(path, "[Keys]\nKey1=DFm3t\n");
+  TSettings s;
+  LoadSettings(s, path, 1920, 1080);
+  s.Keys.push_back("not agreed to");
+  ASSERT_TRUE(SaveSettings(s, path));
+  TSettings again;
+  LoadSettings(again, path, 1920, 1080);
+  EXPECT_EQ(again.Keys, std::vector<std::string>{"DFm3t"});
+}

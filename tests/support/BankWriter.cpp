@@ -200,3 +200,33 @@ Bytes ReadBytes(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+Bytes Fsb5NameBomb(uint32_t count, uint32_t runBytes) {
+  ByteWriter w;
+  const uint32_t nameSection = 4 * count + runBytes;
+  w.Text("FSB5").U32(1).U32(count).U32(8 * count).U32(nameSection).U32(0).U32(fsbcodec::Pcm16);
+  w.Zeros(32);
+  w.Zeros(size_t{8} * count);  // sample words: 44100 Hz mono, no frames, data at 0
+  for (uint32_t i = 0; i < count; ++i) w.U32(4 * count + i % 7);
+  w.Append(Bytes(runBytes, 'n'));
+  return w.Data;
+}
+
+Bytes Fsb5LengthBomb() {
+  // 0xFFFB90C0: MPEG-1 Layer III, 128 kbit/s, 44100 Hz, no padding, mono: 417 bytes. Zero side
+  // information decodes to silence.
+  Bytes frames;
+  for (int i = 0; i < 3; ++i) {
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0xC0;
+    frame.resize(420, 0);  // padded to the bank's 4-byte alignment
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  Fsb5BankSpec spec;
+  spec.Codec = fsbcodec::Mpeg;
+  spec.Samples = {Fsb5Sample("bomb", (1u << 30) - 1, frames)};
+  return BuildFsb5(spec);
+}

@@ -105,6 +105,16 @@ Bytes BuildFsb5(const Fsb5BankSpec& spec);
 // A sample of the bank's codec with the given name, length and data, and no chunks.
 Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes data);
 
+// A hostile FSB5 bank of count PCM16 samples (no data) whose name entries all point into one
+// run of runBytes bytes without a zero byte: read naively, each name would take the whole run.
+Bytes Fsb5NameBomb(uint32_t count, uint32_t runBytes);
+
+// A hostile FSB5 bank: one mono MPEG sample named "bomb" whose data is three silent MPEG-1
+// Layer III frames (3,456 frames of audio) while it declares the largest length a bank can
+// state (2^30 - 1 frames). Decoded naively, a 1.3 KB bank gives 2 GiB of silence.
+Bytes Fsb5LengthBomb();
+inline constexpr uint32_t kLengthBombDecodedFrames = 3 * 1152;
+
 // Chunk bodies.
 Fsb5Chunk ChannelsChunk(uint8_t channels);
 Fsb5Chunk FrequencyChunk(uint32_t hz);

@@ -132,6 +132,17 @@ TEST(Brimwave, AShortDecodeWritesWhatArrivedAndPrintsTheErrorText) {
   EXPECT_EQ(ReadBytes(dir.File("cut.wav")), Concat(Header(6, 1, 44100, 16), cut.Data));
 }
 
+TEST(Brimwave, ADeclaredLengthTheDataDoesNotHoldEndsAtWhatWasDecoded) {
+  ScratchDir dir;
+  WriteBytes(dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run = Brimwave({"bomb.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, std::string("bomb\n") + FMOD_ErrorString(FMOD_ERR_FILE_BAD));
+  const Bytes wav = ReadBytes(dir.File("bomb.wav"));
+  EXPECT_EQ(wav.size(), 44u + kLengthBombDecodedFrames * 2);
+  EXPECT_EQ(U32At(wav, 40), kLengthBombDecodedFrames * 2);
+}
+
 TEST(Brimwave, ALengthWhoseBitCountPasses32BitsIsNotCutToNothing) {
   // 2^27 frames x 2 channels x 16 bits is 2^32 bits: in 32-bit arithmetic the buffer size
   // would wrap to 0. The bank stores only a few frames, so the decode stops early.

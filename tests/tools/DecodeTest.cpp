@@ -206,3 +206,16 @@ TEST(DecodeLibrary, StreamsOfTwoBanksOnTwoThreads) {
   EXPECT_EQ(together[0], alone[0]);
   EXPECT_EQ(together[1], alone[1]);
 }
+
+TEST(DecodeLibrary, NamesPointingIntoOneLongRunTakeMemoryOfTheTableOnly) {
+  // 65,535 entries into one 1 MiB run without a zero byte: names read up to the next zero byte
+  // would take 64 GiB.
+  const Bytes bomb = Fsb5NameBomb(65535, 1 << 20);
+  TDecodeError error = TDecodeError::None;
+  const auto bank = TSoundBank::Open(std::make_shared<TMemoryByteSource>(bomb), bomb.size(), 0,
+                                     error);
+  ASSERT_NE(bank, nullptr) << DecodeErrorText(error);
+  ASSERT_EQ(bank->SubSounds().size(), 65535u);
+  for (const TSubSoundInfo& info : bank->SubSounds())
+    ASSERT_EQ(info.Name, std::string(64, 'n')) << info.Index;
+}

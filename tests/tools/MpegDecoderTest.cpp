@@ -219,19 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"ThreeChannelsStereoAndMono", {2, 1}, 32000, 16}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(MpegDecoder, DataAtAnOffsetAndLongerDeclaredLengthEndsInSilence) {
+TEST(MpegDecoder, DataAtAnOffsetAndLongerDeclaredLengthEndsInBoundedSilence) {
   const MpegFixture fx = MakeFixture({2}, 44100, 10000, 4);
   Bytes file(100, 0xAB);  // bytes of the bank before the sub-sound's data
   file.insert(file.end(), fx.Packed.begin(), fx.Packed.end());
   file.insert(file.end(), 50, 0xCD);  // and after it
   const auto reference = ReferenceDecode(fx.Streams[0], 2, 44100);
-  const uint64_t declared = reference.size() / 2 + 3000;
-  const Decoded d = Decode(MpegSound(2, 44100, declared, fx.Packed.size(), 100), file);
-  ASSERT_EQ(d.Status, TDecodeStatus::Ok);
-  ASSERT_EQ(d.Pcm.size(), declared * 2);
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), d.Pcm.begin()));
-  EXPECT_TRUE(std::all_of(d.Pcm.begin() + static_cast<ptrdiff_t>(reference.size()), d.Pcm.end(),
-                          [](int16_t v) { return v == 0; }));
+  const uint64_t decodable = reference.size() / 2;
+  // Up to the bound the missing frames are silence; past it (up to the largest length a bank
+  // can declare) the decoded frames are delivered and the sub-sound is damaged.
+  for (const uint64_t declared : {decodable + 3000, decodable + kMaxSilentTailFrames,
+                                  decodable + kMaxSilentTailFrames + 1, uint64_t{1} << 30}) {
+    SCOPED_TRACE(declared);
+    const Decoded d = Decode(MpegSound(2, 44100, declared, fx.Packed.size(), 100), file);
+    const bool padded = declared - decodable <= kMaxSilentTailFrames;
+    ASSERT_EQ(d.Status, padded ? TDecodeStatus::Ok : TDecodeStatus::Damaged);
+    ASSERT_EQ(d.Pcm.size(), (padded ? declared : decodable) * 2);
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), d.Pcm.begin()));
+    EXPECT_TRUE(std::all_of(d.Pcm.begin() + static_cast<ptrdiff_t>(reference.size()),
+                            d.Pcm.end(), [](int16_t v) { return v == 0; }));
+  }
 }
 
 // A LAME/Info frame at the start tells libmpg123 the encoder delay and padding: the output is

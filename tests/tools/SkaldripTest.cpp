@@ -146,27 +146,38 @@ TEST(Skaldrip, NamesAreMadeSafeUnusableOnesAndUndecodableOnesAreSkipped) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, "b.fsb\n  1 - d/x:y\\z\n");
   EXPECT_TRUE(std::filesystem::exists(dir.File("b.fsb.1.d_x_y_z.wav")));
+
+  // Control characters: shown escaped in the listing, replaced in the file name.
+  Fsb5BankSpec control;
+  control.Samples = {Pcm16("a\nb\x1B[2J", 8, 0, {1})};
+  WriteBytes(dir.File("c.fsb"), BuildFsb5(control));
+  const TRunResult escaped = Skaldrip({"c.fsb"}, dir.Path());
+  EXPECT_EQ(escaped.ExitCode, 0);
+  EXPECT_EQ(escaped.Out, "c.fsb\n  0 - a\\nb\\x1B[2J\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("c.fsb.0.a_b_[2J.wav")));
 }
 
 TEST(Skaldrip, FilesThatCannotBeMadeOrFinishedAreReportedAndFailTheRun) {
   ScratchDir dir;
-  const std::string longName(255, 'n');
+  // Output names start with the bank's: a long bank name and a long sample name together are
+  // too long for a file name.
+  const std::string bankName = std::string(200, 'b') + ".fsb";
+  const std::string longName(64, 'n');
   Fsb5BankSpec spec;
   spec.Samples = {Pcm16(longName, 8, 0, {1}), Pcm16("next", 8, 0, {2})};
-  WriteBytes(dir.File("c.fsb"), BuildFsb5(spec));
-  std::filesystem::create_directory(dir.File("c.fsb.1.next.wav"));
+  WriteBytes(dir.File(bankName), BuildFsb5(spec));
+  std::filesystem::create_directory(dir.File(bankName + ".1.next.wav"));
 
   // A name too long for a file name and a folder in the way: listed, said on standard error,
   // the run goes on and ends non-zero.
-  const TRunResult run = Skaldrip({"x", "c.fsb"}, dir.Path());
+  const TRunResult run = Skaldrip({"x", bankName}, dir.Path());
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "c.fsb\n  0 - " + longName + "\n  1 - next\n");
-  EXPECT_EQ(run.Err, "  Failed to create the file c.fsb.0." + longName +
-                         ".wav (File name too long)\n  Failed to create the file "
-                         "c.fsb.1.next.wav (Is a directory)\n");
+  EXPECT_EQ(run.Out, bankName + "\n  0 - " + longName + "\n  1 - next\n");
+  EXPECT_EQ(run.Err, "  Failed to create the file " + bankName + ".0." + longName +
+                         ".wav (File name too long)\n  Failed to create the file " + bankName +
+                         ".1.next.wav (Is a directory)\n");
 
   // A write that fails on the way (a full disk): reported, and no half-written file is left.
-  std::filesystem::remove(dir.File("c.fsb.1.next.wav"));
   Fsb5BankSpec big;
   big.Samples = {Pcm16("big", 8, 0, {})};
   big.Samples[0].SampleCount = 4000;
@@ -198,6 +209,16 @@ TEST(Skaldrip, AShortDecodeKeepsTheAnnouncedHeaderAndEndsWithTheReadResult) {
   EXPECT_EQ(U32At(wav, 4), 56u);
   // The three stored frames arrive before the damage is noticed.
   EXPECT_EQ(wav.size(), 44u + 6);
+}
+
+TEST(Skaldrip, ADeclaredLengthTheDataDoesNotHoldEndsAtWhatWasDecoded) {
+  ScratchDir dir;
+  WriteBytes(dir.File("bomb.fsb"), Fsb5LengthBomb());
+  const TRunResult run = Skaldrip({"bomb.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, FMOD_ERR_FILE_BAD);
+  const Bytes wav = ReadBytes(dir.File("bomb.fsb.0.bomb.wav"));
+  EXPECT_EQ(U32At(wav, 40), ((1u << 30) - 1) * 2);  // the announced length, as always
+  EXPECT_EQ(wav.size(), 44u + kLengthBombDecodedFrames * 2);
 }
 
 TEST(Skaldrip, FailuresToOpenTheBankPrintTheLibraryText) {

@@ -138,22 +138,34 @@ TEST_F(VorbisDecoderTest, PieceSizeAndRestartDoNotChangeTheOutput) {
   EXPECT_EQ(DecodeAll(*decoder, 65536).Pcm, whole.Pcm);
 }
 
-// All packets whole but the declared length longer: silence fills; zero padding at the end of
-// the data (empty packets, an odd zero byte) passes as a clean end.
-TEST_F(VorbisDecoderTest, CleanEndShortOfTheLengthIsFilledWithSilence) {
+// All packets whole but the declared length longer: silence fills up to a packet's worth or so;
+// zero padding at the end of the data (empty packets, an odd zero byte) passes as a clean end.
+// A longer shortfall keeps what was decoded and is damage, however long the declared length.
+TEST_F(VorbisDecoderTest, CleanEndShortOfTheLengthIsFilledWithBoundedSilence) {
   const auto source = Tones(1, 44100, 20000);
   const Encoded e = EncodeVorbis(1, 44100, 40, source);
   Bytes data = PackVorbisPackets(e.Packets);
   const Decoded exact = Decode(VorbisSound(1, 44100, 20000, e.SetupCrc, data.size()), data);
   ASSERT_EQ(exact.Status, TDecodeStatus::Ok);
   data.insert(data.end(), 5, 0);
-  const Decoded longer = Decode(VorbisSound(1, 44100, 50000, e.SetupCrc, data.size()), data);
-  ASSERT_EQ(longer.Status, TDecodeStatus::Ok);
-  ASSERT_EQ(longer.Pcm.size(), 50000u);
-  EXPECT_TRUE(std::equal(exact.Pcm.begin(), exact.Pcm.end(), longer.Pcm.begin()));
-  // The last packet decodes past the source's end, then silence.
-  EXPECT_TRUE(std::all_of(longer.Pcm.begin() + 25000, longer.Pcm.end(),
-                          [](int16_t v) { return v == 0; }));
+  // The last packet decodes a little past the source's end; how far is the encoder's business.
+  const Decoded natural =
+      Decode(VorbisSound(1, 44100, 1u << 30, e.SetupCrc, data.size()), data);
+  ASSERT_EQ(natural.Status, TDecodeStatus::Damaged);
+  ASSERT_GE(natural.Pcm.size(), 20000u);
+  EXPECT_TRUE(std::equal(exact.Pcm.begin(), exact.Pcm.end(), natural.Pcm.begin()));
+
+  const uint64_t decodable = natural.Pcm.size();
+  for (const uint64_t declared : {decodable + kMaxSilentTailFrames, decodable + kMaxSilentTailFrames + 1}) {
+    SCOPED_TRACE(declared);
+    const Decoded longer = Decode(VorbisSound(1, 44100, declared, e.SetupCrc, data.size()), data);
+    const bool padded = declared - decodable <= kMaxSilentTailFrames;
+    EXPECT_EQ(longer.Status, padded ? TDecodeStatus::Ok : TDecodeStatus::Damaged);
+    ASSERT_EQ(longer.Pcm.size(), padded ? declared : decodable);
+    EXPECT_TRUE(std::equal(natural.Pcm.begin(), natural.Pcm.end(), longer.Pcm.begin()));
+    EXPECT_TRUE(std::all_of(longer.Pcm.begin() + static_cast<ptrdiff_t>(decodable),
+                            longer.Pcm.end(), [](int16_t v) { return v == 0; }));
+  }
 }
 
 TEST_F(VorbisDecoderTest, DamagedPacketsAreReportedAfterTheGoodSamples) {

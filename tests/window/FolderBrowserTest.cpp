@@ -71,6 +71,12 @@ QStringList Column(const TFolderBrowser& browser, int column) {
 
 using K = TDirEntryKind;
 
+// Lists a folder and waits until the header facts of its banks are read.
+void Browse(TFolderBrowser& browser, TBrowseMode mode, const std::string& text = {}) {
+  browser.BrowseFolder(mode, text);
+  QTRY_VERIFY(!browser.Probing());
+}
+
 QList<int> KindList(std::initializer_list<TDirEntryKind> kinds) {
   QList<int> list;
   for (TDirEntryKind kind : kinds) list << int(kind);
@@ -109,6 +115,32 @@ class TestFolderBrowser : public QObject {
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
+  void Listing_HeaderFactsComeFromAWorker() {
+    ScratchDir dir;
+    const std::string many = dir.Path() + "/many/";
+    std::filesystem::create_directories(many);
+    const Bytes bank = Fsb5Bank(1, 64);
+    for (int i = 0; i < 400; ++i) WriteBytes(many + "b" + std::to_string(i) + ".fsb", bank);
+    BankFolder folder;
+    THarvaneApp app;
+    {
+      TFolderBrowser browser(app);
+      // The rows are there at once; their header facts follow from the worker.
+      browser.BrowseFolder(TBrowseMode::GoTo, many);
+      QCOMPARE(browser.RowCount(), 401);
+      QVERIFY(browser.Probing());
+      QTRY_VERIFY(!browser.Probing());
+      QVERIFY(!Column(browser, kColType).mid(1).contains(""));  // every bank has its type
+      // A new listing drops the reading of the one before.
+      browser.BrowseFolder(TBrowseMode::GoTo, many + "../");
+      browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+      QTRY_VERIFY(!browser.Probing());
+      QCOMPARE(Column(browser, kColType), QStringList({"", "", "", "", "FSB4", "FSB5"}));
+      // Closing while the worker reads.
+      browser.BrowseFolder(TBrowseMode::GoTo, many);
+    }
+  }
+
   void Listing_KindsCellsAndOpenBankMark() {
     BankFolder folder;
     THarvaneApp app;
@@ -116,7 +148,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
 
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
 
     QCOMPARE(Column(browser, 0),
              QStringList({"..", "a", "B", "bad.fsb", "x.fsb", "y.FSB"}));
@@ -147,7 +179,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
     const std::string missing = dir.Path() + "/gone/";
-    browser.BrowseFolder(TBrowseMode::GoTo, missing);
+    Browse(browser, TBrowseMode::GoTo, missing);
     QCOMPARE(browser.RowCount(), 0);
     QCOMPARE(captions.last().first().toString(), QStringLiteral("Directory Listing (0)"));
     QCOMPARE(browser.PathPanel()->text(), QString::fromStdString(missing));
@@ -162,7 +194,7 @@ class TestFolderBrowser : public QObject {
     QVERIFY(writer >= 0);
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, dir.Path() + "/");
+    Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     ::close(writer);
     QCOMPARE(Column(browser, 0), QStringList({"..", "stream.fsb"}));
     QCOMPARE(Column(browser, kColType), QStringList({"", ""}));
@@ -197,7 +229,7 @@ class TestFolderBrowser : public QObject {
     TFolderBrowser browser(app);
     QAbstractItemModelTester tester(browser.FolderView()->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     Select(browser, QStringLiteral("x.fsb"));
     for (int section : clicks) emit browser.FolderView()->header()->sectionClicked(section);
     QCOMPARE(app.Settings.SortMethodBrowse, sortMethod);
@@ -211,7 +243,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     app.Settings.SortMethodBrowse = -5;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"}));
   }
 
@@ -219,7 +251,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path + "B/");
+    Browse(browser, TBrowseMode::GoTo, folder.Path + "B/");
     QCOMPARE(Column(browser, 0), QStringList({".."}));
 
     QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
@@ -237,7 +269,7 @@ class TestFolderBrowser : public QObject {
     browser.resize(700, 300);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
-    browser.BrowseFolder(TBrowseMode::GoTo, path + "f60/");
+    Browse(browser, TBrowseMode::GoTo, path + "f60/");
     QTest::keyClick(browser.FolderView(), Qt::Key_Backspace);
 
     QTreeView* view = browser.FolderView();
@@ -251,7 +283,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     TFolderBrowser browser(app);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     QTreeView* view = browser.FolderView();
 
     Select(browser, "a");
@@ -281,7 +313,7 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     TFolderBrowser browser(app);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(TBrowseMode::GoTo, dir.Path() + "/");
+    Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
     QTest::keyClick(browser.FolderView(), Qt::Key_Return);
     QCOMPARE(opened.size(), 1);
@@ -297,7 +329,7 @@ class TestFolderBrowser : public QObject {
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
 
     QTreeView* view = browser.FolderView();
     const QRect rect = view->visualRect(view->model()->index(RowOf(browser, "y.FSB"), 0));
@@ -312,7 +344,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     Select(browser, "x.fsb");
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
@@ -321,7 +353,7 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(SelectedName(browser), QStringLiteral("x.fsb"));
 
     // A refresh with a name selects that one.
-    browser.BrowseFolder(TBrowseMode::Refresh, "W.FSB");
+    Browse(browser, TBrowseMode::Refresh, "W.FSB");
     QCOMPARE(SelectedName(browser), QStringLiteral("w.fsb"));
   }
 
@@ -330,12 +362,12 @@ class TestFolderBrowser : public QObject {
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
     app.Reader.CloseFile();
     QVERIFY(app.Reader.OpenFile(folder.Path + "x.fsb"));
-    browser.BrowseFolder(TBrowseMode::GoTo, folder.Path);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
     QCOMPARE(browser.RowCount(), 6);  // not listed again: w.fsb is not there
     QCOMPARE(Kinds(browser), KindList({K::Parent, K::Folder, K::Folder, K::Bank, K::OpenBank, K::Bank}));
   }
@@ -343,16 +375,16 @@ class TestFolderBrowser : public QObject {
   void Parent_OfRootDoesNothing() {
     THarvaneApp app;
     TFolderBrowser browser(app);
-    browser.BrowseFolder(TBrowseMode::GoTo, "/");
+    Browse(browser, TBrowseMode::GoTo, "/");
     QVERIFY(!Column(browser, 0).contains(".."));
     const int rows = browser.RowCount();
-    browser.BrowseFolder(TBrowseMode::Parent);
+    Browse(browser, TBrowseMode::Parent);
     QCOMPARE(browser.BrowsePath(), std::string("/"));
     QCOMPARE(browser.RowCount(), rows);
 
     // One level below the root goes up to the root.
-    browser.BrowseFolder(TBrowseMode::GoTo, "/tmp/");
-    browser.BrowseFolder(TBrowseMode::Parent);
+    Browse(browser, TBrowseMode::GoTo, "/tmp/");
+    Browse(browser, TBrowseMode::Parent);
     QCOMPARE(browser.BrowsePath(), std::string("/"));
     QCOMPARE(SelectedName(browser), QStringLiteral("tmp"));
   }

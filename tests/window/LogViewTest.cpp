@@ -36,7 +36,7 @@ class TestLogView : public QObject {
     model.SetRowCount(0);
     QCOMPARE(model.rowCount(), 0);
     model.SetRowCount(2);
-    logs.CurrentPage = 2;  // the rows now stand for lines the "Extraction" log does not have
+    model.SetPage(2);  // the rows now stand for lines the "Extraction" log does not have
     QVERIFY(model.Line(0) == nullptr);
     QCOMPARE(model.data(model.index(1), Qt::DisplayRole), QVariant());
   }

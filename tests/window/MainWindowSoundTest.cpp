@@ -471,6 +471,7 @@ class TestMainWindowSound : public QObject {
     QTRY_VERIFY(!run.Form->isVisible());
     QVERIFY(run.Boxes.isEmpty());
     QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(!run.App->Logs.SuspendLogRefresh);  // the stopped open leaves the logs as it found them
   }
 
   void OpenContainer_RealStudioBank() {

@@ -287,7 +287,7 @@ class TestMainWindow : public QObject {
     QVERIFY(form.LogTabs->isVisible());
     QVERIFY(run.Action("DisplayLogTabs1")->isChecked());
     QCOMPARE(form.LogTabs->currentIndex(), 1);
-    QCOMPARE(logs.CurrentPage, 1);
+    QCOMPARE(form.logPage(), 1);
 
     run.Action("TabPage3")->trigger();
     form.SampleView->setFocus();
@@ -308,16 +308,44 @@ class TestMainWindow : public QObject {
     logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
     form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(1),
                                                         QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(logs.LogPages[0].Selected, 1);
+    QCOMPARE(form.logSelection(0), 1);
     logs.AddLogLine(logSoundBank, "third", 0, 0, 0);
-    QCOMPARE(logs.LogPages[0].Selected, 2);
+    QCOMPARE(form.logSelection(0), 2);
     QCOMPARE(form.LogView->currentIndex().row(), 2);
     form.copyLogLine();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("third"));
     form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(0),
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
-    QCOMPARE(logs.LogPages[0].Selected, 0);
+    QCOMPARE(form.logSelection(0), 0);
+  }
+
+  void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
+    TWindowRun run;
+    run.Start();
+    TMainWindow& form = *run.Form;
+    THarvaneLogs& logs = run.App->Logs;
+    // Each log's selection on its last line, and one on an earlier line.
+    struct Case {
+      uint8_t log;
+      int selectedBefore;
+      int selectedAfter;
+    };
+    const Case cases[] = {{logSoundBank, 2, 4}, {logSample, 2, 2}, {logExtraction, 1, 1}};
+    for (const Case& c : cases) {
+      for (int i = 0; i < 3; ++i) logs.AddLogLine(c.log, "l", 0, 0, 0);
+      form.showPage(c.log);
+      form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(c.selectedBefore),
+                                                      QItemSelectionModel::ClearAndSelect);
+      form.showPage(3);  // off screen, the window still remembers and follows
+      for (int i = 0; i < 2; ++i) logs.AddLogLine(c.log, "n", 0, 0, 0);
+      QCOMPARE(form.logSelection(c.log), c.selectedAfter);
+      form.showPage(c.log);
+      QCOMPARE(form.LogView->currentIndex().row(), c.selectedAfter);
+    }
+    // Emptying a log keeps the line remembered.
+    logs.ClearLog(logSoundBank);
+    QCOMPARE(form.logSelection(logSoundBank), 4);
   }
 
   void ScanForOffset_FindsEmbeddedBankThenNothing() {
@@ -692,6 +720,29 @@ class TestMainWindow : public QObject {
     QCOMPARE(writtenAtBox, QStringList{"a.wav"});
     QVERIFY(std::filesystem::exists(out + "/c.wav"));
     QCOMPARE(run.Form->panelText(0), QString::fromStdString(run.Dir.File("e.fsb")));
+  }
+
+  void Extraction_RunAfterRun_LinesStayOnTheWindowThread() {
+    TWindowRun run;
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + run.Dir.File("out") + "\n");
+    run.Start();
+    WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
+    QVERIFY(run.Open(run.Dir.File("e.fsb")));
+    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    // Waiting without an event loop of its own (as a benchmark does) leaves the first run's job
+    // to go away later, while the second runs: the second keeps its forwarding.
+    run.Action("ExtractSelected1")->trigger();
+    while (run.Form->working()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const size_t lines = run.App->Logs.Lines(logExtraction).size();
+    QVERIFY(lines > 0);
+    run.Action("ExtractSelected1")->trigger();
+    QVERIFY(run.Form->working());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(static_cast<bool>(run.App->Logs.OtherThreadLine));
+    QVERIFY(run.Idle());
+    QCOMPARE(run.App->Logs.Lines(logExtraction).size(), 2 * lines);
+    // The caption, held back during the run, counts every line at its end.
+    QCOMPARE(run.Form->LogTabs->tabText(logExtraction), QString("Extraction (%1)").arg(2 * lines));
   }
 
   void Extraction_CloseDuringRunStopsTheWorker() {

@@ -4,6 +4,7 @@
 #include <fmod_errors.h>
 
 #include "BinaryFile.h"
+#include "TextFormat.h"
 #include "ToolOutput.h"
 #include "WaveHeader.h"
 
@@ -159,7 +160,8 @@ FMOD_RESULT ProcessBank(FMOD::System* system, const std::string& bankPath, TComm
         sub->getName(name, sizeof name) != FMOD_OK || name[0] == '\0') {
       continue;
     }
-    Line(std::cout, "  " + Padded(i, width) + " - " + name);
+    // Shown escaped: a name must not send control sequences to the terminal.
+    Line(std::cout, "  " + Padded(i, width) + " - " + EscapeControlCharacters(name));
     if (command == TCommand::List) continue;
     const std::string fileName =
         bankPath + "." + Padded(i, width) + "." + SafeFileName(name) + ".wav";
