@@ -4,6 +4,7 @@
 
 #include "ByteLoad.h"
 #include "FsbLayout.h"
+#include "ImaAdpcmTables.h"
 
 #include <algorithm>
 #include <array>
@@ -20,15 +21,6 @@ constexpr uint64_t kFrames = 44111;  // 1 s and a little, not a whole number of 
 // The plain standard IMA encoder in the bank's block layout: each block's header holds the exact
 // sample and the index carried on from the block before; each nibble by the usual rule.
 TBytes StandardIma(const std::vector<int16_t>& samples, uint32_t channels) {
-  static constexpr int16_t kSteps[89] = {
-      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-      25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-      88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-      307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-      1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-      3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-      12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-  static constexpr int kIndexMove[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
   const size_t frames = samples.size() / channels;
   const size_t blocks = (frames + 63) / 64;
   TBytes out(blocks * 36 * channels, 0);
@@ -44,7 +36,7 @@ TBytes StandardIma(const std::vector<int16_t>& samples, uint32_t channels) {
       block[4 * c + 1] = static_cast<uint8_t>((predictor >> 8) & 0xFF);
       block[4 * c + 2] = static_cast<uint8_t>(index[c]);
       for (size_t n = 0; n < 63; ++n) {
-        const int step = kSteps[index[c]];
+        const int step = imaadpcm::kStepTable[static_cast<size_t>(index[c])];
         int diff = at(n + 1) - predictor;
         int code = 0;
         if (diff < 0) code = 8, diff = -diff;
@@ -56,7 +48,7 @@ TBytes StandardIma(const std::vector<int16_t>& samples, uint32_t channels) {
         if (code & 2) delta += step >> 1;
         if (code & 4) delta += step;
         predictor = std::clamp(code & 8 ? predictor - delta : predictor + delta, -32768, 32767);
-        index[c] = std::clamp(index[c] + kIndexMove[code & 7], 0, 88);
+        index[c] = std::clamp(index[c] + imaadpcm::kIndexTable[code & 7], 0, 88);
         const size_t byte = n / 2;
         block[4 * channels + (byte / 4) * 4 * channels + 4 * c + byte % 4] |=
             static_cast<uint8_t>(n & 1 ? code << 4 : code);
