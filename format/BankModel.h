@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ struct TBankChunk {
   size_t BodyIndex = 0;  // where Body starts in TBankModel::ChunkBytes
 };
 
+struct TSampleStorage;
+
 struct TBankSample {
   uint64_t HeaderOffset = 0;  // absolute
   uint64_t HeaderSize = 0;    // FSB3/FSB4: the size the header states; FSB5: the bytes walked
@@ -103,6 +106,19 @@ struct TBankSample {
   uint64_t DataOffset = 0;  // absolute
   // The stored size: FSB3/FSB4 as stated, FSB5 by Fsb5DataSize. It may reach past the file.
   uint64_t DataSize = 0;
+  // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
+  // sample); the header fields that describe them are the caller's to set.
+  std::shared_ptr<const std::vector<uint8_t>> NewData;
+  // What FixedHeader and Chunks point into when the caller changed them, instead of the model's
+  // storage.
+  std::shared_ptr<const TSampleStorage> OwnStorage;
+};
+
+// The header bytes and chunks of a sample changed after the walk.
+struct TSampleStorage {
+  std::vector<uint8_t> FixedHeader;
+  std::vector<TBankChunk> Chunks;
+  std::vector<std::vector<uint8_t>> Bodies;
 };
 
 // Samples hold views into the model's storage, so a model moves but is not copied.

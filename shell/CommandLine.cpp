@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BankOpen.h"
+#include "BankReplace.h"
 #include "SampleExport.h"
 #include "TextFormat.h"
 #include "Support.h"
@@ -29,6 +30,8 @@ struct TCommandLineRun {
   std::string OutputFolder;
   std::string LogFileName;
   bool ScanSubBanks = false;
+  std::string ReplacementFolder;  // /I
+  std::string NewBankFile;        // /W
   bool Recurse = false;
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
@@ -119,6 +122,17 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
     case 'L':
       run.LogFileName = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose) logs.AddLogLine(logSoundBank, "Log file: " + run.LogFileName, 2, kSuccess, logPlain);
+      break;
+    case 'I':
+      run.ReplacementFolder = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose)
+        logs.AddLogLine(logSoundBank, "Replacement folder: " + run.ReplacementFolder, 2, kSuccess,
+                        logPlain);
+      break;
+    case 'W':
+      run.NewBankFile = argument.size() > 3 ? argument.substr(3) : std::string();
+      if (verbose)
+        logs.AddLogLine(logSoundBank, "New bank file: " + run.NewBankFile, 2, kSuccess, logPlain);
       break;
     default:
       if (verbose) logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
@@ -264,9 +278,22 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     run.ExitStatus = exitNoBank;
 }
 
+int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+  TSuspendGuard suspend(app.Logs);
+  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName,
+                                          run.ReplacementFolder, run.NewBankFile);
+  if (!run.LogFileName.empty()) {
+    app.Logs.AppendLogToFile(logSoundBank, run.LogFileName);
+    app.Logs.ClearLog(logSoundBank);
+    app.Logs.AppendLogToFile(logExtraction, run.LogFileName);
+    app.Logs.ClearLog(logExtraction);
+  }
+  return status;
+}
+
 }  // namespace
 
-const std::array<const char*, 9> kUsageLines = {
+const std::array<const char*, 11> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -284,6 +311,9 @@ const std::array<const char*, 9> kUsageLines = {
     "\\xNN stands for a byte).",
     "/R[0|1]        Extracts every file below the folders named after it, into the same folders "
     "below the output path. Only works in console mode.",
+    "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
+    "that file's audio. Needs /W; only works in console mode.",
+    "/W:file        Writes the bank with the replaced samples to this file.",
 };
 
 const std::array<const char*, 2> kExitCodeLines = {
@@ -395,7 +425,11 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       logs.AppendLogToFile(logSoundBank, run.LogFileName);
       logs.ClearLog(logSoundBank);
     }
-    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
+    if (logs.ConsoleMode && run.ExitStatus == exitAllWritten &&
+        (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())) {
+      run.ExitStatus = ConsoleReplaceFile(app, run, argument);
+      progress.Done(argument);
+    } else if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
       ConsoleExtractFile(app, run, argument);
       progress.Done(argument);
     }

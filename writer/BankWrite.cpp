@@ -78,6 +78,54 @@ uint64_t SampleHeaderBytes(const TBankModel& m, const TBankSample& s) {
   return size;
 }
 
+// The stored bytes written for a sample: its new data when it has some, else its own.
+uint64_t WrittenDataSize(const TBankSample& s) {
+  return s.NewData ? s.NewData->size() : s.DataSize;
+}
+
+bool HasNewData(const TBankModel& m) {
+  return std::any_of(m.Samples.begin(), m.Samples.end(),
+                     [](const TBankSample& s) { return s.NewData != nullptr; });
+}
+
+// FSB3/FSB4 data with new data for some samples: each sample's bytes, then the filler up to where
+// the next sample starts (the 32-byte boundary of the bank for padded banks, else none); filler
+// of the old length is copied as it was, the bytes after the last sample too. Without put, only
+// counts the bytes.
+uint64_t WriteFsb4Data(const TBankModel& m, TOutput* out) {
+  const bool align = (m.Flags & fsb4::kGlobalMpegPadded4) != 0;
+  const uint64_t sectionEnd = m.DataStart + m.DataSize;
+  uint64_t written = 0;
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    const TBankSample& s = m.Samples[i];
+    if (out != nullptr) {
+      if (s.NewData) out->Put(*s.NewData);
+      else out->Copy(s.DataOffset, s.DataSize);
+    }
+    written += WrittenDataSize(s);
+    const uint64_t oldEnd = std::min(s.DataOffset + s.DataSize, sectionEnd);
+    const uint64_t oldNext = i + 1 < m.Samples.size() ? m.Samples[i + 1].DataOffset : sectionEnd;
+    const uint64_t oldGap = oldNext > oldEnd ? oldNext - oldEnd : 0;
+    uint64_t gap = 0;
+    if (i + 1 == m.Samples.size()) {
+      gap = oldGap;
+    } else if (align) {
+      const uint64_t at = m.DataStart - m.Offset + written;
+      gap = (fsb4::kDataAlignment - at % fsb4::kDataAlignment) % fsb4::kDataAlignment;
+    }
+    if (out != nullptr) {
+      if (gap == oldGap) {
+        out->Copy(oldEnd, gap);
+      } else {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(gap), 0);
+        out->Put(zeros);
+      }
+    }
+    written += gap;
+  }
+  return written;
+}
+
 uint64_t WalkedHeaderBytes(const TBankModel& m) {
   uint64_t size = 0;
   for (const TBankSample& s : m.Samples) size += s.HeaderSize;
@@ -146,23 +194,26 @@ void WriteFsb4(const TBankModel& m, TOutput& out) {
   for (const TBankSample& s : m.Samples) headerBytes += SampleHeaderBytes(m, s);
   const std::vector<uint8_t> tail = SampleHeaderTail(m, headerBytes, 0);
   StoreLE32(&header[fsb4::kSampleHeaderSize], static_cast<uint32_t>(headerBytes + tail.size()));
-  StoreLE32(&header[fsb4::kDataSize], m.DataSize);
+  const bool newData = HasNewData(m);
+  StoreLE32(&header[fsb4::kDataSize],
+            newData ? static_cast<uint32_t>(WriteFsb4Data(m, nullptr)) : m.DataSize);
   out.Put(header);
   for (const TBankSample& s : m.Samples) {
     std::vector<uint8_t> fixed(s.FixedHeader.begin(), s.FixedHeader.end());
     if (s.BasicHeader) {
       StoreLE32(&fixed[fsb4::kBasicSampleLength], s.FrameCount);
-      StoreLE32(&fixed[fsb4::kBasicSampleDataSize], static_cast<uint32_t>(s.DataSize));
+      StoreLE32(&fixed[fsb4::kBasicSampleDataSize], static_cast<uint32_t>(WrittenDataSize(s)));
     } else {
       StoreLE32(&fixed[fsb4::kSampleLength], s.FrameCount);
-      StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(s.DataSize));
+      StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(WrittenDataSize(s)));
     }
     out.Put(fixed);
     out.Put(s.HeaderExtra);
   }
   out.Put(tail);
   // The data section as it lies: each sample's data with the filler after it.
-  out.Copy(m.DataStart, m.DataSize);
+  if (newData) WriteFsb4Data(m, &out);
+  else out.Copy(m.DataStart, m.DataSize);
 }
 
 void WriteFsb5(const TBankModel& m, TOutput& out) {
@@ -171,7 +222,7 @@ void WriteFsb5(const TBankModel& m, TOutput& out) {
   uint64_t dataBytes = 0;
   for (const TBankSample& s : m.Samples) {
     headerBytes += SampleHeaderBytes(m, s);
-    dataBytes += s.DataSize;
+    dataBytes += WrittenDataSize(s);
   }
   const std::vector<uint8_t> tail = SampleHeaderTail(m, headerBytes, m.NameTable.size());
   StoreLE32(&header[fsb5::kSampleCount], static_cast<uint32_t>(m.Samples.size()));
@@ -198,11 +249,14 @@ void WriteFsb5(const TBankModel& m, TOutput& out) {
       out.Put(bytes, fsb5::kChunkWordSize);
       out.Put(chunk.Body);
     }
-    offset += s.DataSize;
+    offset += WrittenDataSize(s);
   }
   out.Put(tail);
   out.Put(m.NameTable);
-  for (const TBankSample& s : m.Samples) out.Copy(s.DataOffset, s.DataSize);
+  for (const TBankSample& s : m.Samples) {
+    if (s.NewData) out.Put(*s.NewData);
+    else out.Copy(s.DataOffset, s.DataSize);
+  }
 }
 
 }  // namespace
@@ -245,9 +299,10 @@ uint64_t WrittenBankSize(const TBankModel& model) {
   if (model.Kind == TBankKind::Fsb5) {
     size += SampleHeaderTail(model, headers, model.NameTable.size()).size();
     size += model.NameTable.size();
-    for (const TBankSample& s : model.Samples) size += s.DataSize;
+    for (const TBankSample& s : model.Samples) size += WrittenDataSize(s);
   } else {
-    size += SampleHeaderTail(model, headers, 0).size() + model.DataSize;
+    size += SampleHeaderTail(model, headers, 0).size() +
+            (HasNewData(model) ? WriteFsb4Data(model, nullptr) : model.DataSize);
   }
   return size;
 }

@@ -11,16 +11,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
+#include "BankModel.h"
 #include "BankWriter.h"
 #include "CommandLine.h"
 #include "EncryptedBanks.h"
 #include "ScratchDir.h"
 #include "Support.h"
+#include "StudioBank.h"
 #include "StudioBankWriter.h"
 #include "WindowModule.h"
 
@@ -674,4 +677,144 @@ TEST_F(ConsoleRun, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(shown.find("Harvane: 2 files, "), std::string::npos) << shown;
   EXPECT_EQ(shown.back(), '\n') << shown;
   EXPECT_TRUE(fs::is_regular_file(Dir.File("out/sfx/footstep_gravel_0.wav")));
+}
+
+namespace {
+
+// A mono 16-bit WAV file of a tone.
+Bytes ToneWave(uint32_t rate, uint32_t frames) {
+  ByteWriter w;
+  w.Text("RIFF").U32(36 + frames * 2).Text("WAVE");
+  w.Text("fmt ").U32(16).U16(1).U16(1).U32(rate).U32(rate * 2).U16(2).U16(16);
+  w.Text("data").U32(frames * 2);
+  for (uint32_t f = 0; f < frames; ++f)
+    w.U16(static_cast<uint16_t>(static_cast<int16_t>(6000 * std::sin(0.05 * f))));
+  return w.Data;
+}
+
+class TFileBytes final : public IByteSource {
+ public:
+  explicit TFileBytes(const Bytes& bytes) : Bytes_(bytes) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= Bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(count, Bytes_.size() - position);
+    std::memcpy(buffer, Bytes_.data() + position, n);
+    return n;
+  }
+
+ private:
+  const Bytes& Bytes_;
+};
+
+// The stored bytes of each sample of the bank in file (a Studio bank's FSB5, else the bank at 0).
+std::vector<Bytes> SampleData(const Bytes& file) {
+  uint64_t offset = 0;
+  const TStudioBankSound sound = FindStudioBankSound(file, file.size());
+  if (sound.Status == TStudioBankStatus::SoundData) offset = sound.Offset;
+  TFileBytes source(file);
+  TBankModel model;
+  EXPECT_TRUE(WalkBank(source, file.size(), offset, model));
+  std::vector<Bytes> data;
+  for (const TBankSample& s : model.Samples)
+    data.emplace_back(file.begin() + s.DataOffset, file.begin() + s.DataOffset + s.DataSize);
+  return data;
+}
+
+}  // namespace
+
+// Extract, edit, put back: with nothing edited the new file is the old one byte for byte; with
+// one extracted file overwritten by a new recording, that sample alone changes. With and without
+// decoding to WAV on extraction (the replacing run names files either way).
+TEST_F(ConsoleRun, ReplacedSamplesRoundTripOnRealBanks) {
+  const std::string corpus = HARVANE_CORPUS;
+  for (const char* name : {"pyfmodex/test.fsb", "fmod-gdextension/Dialogue_EN.bank",
+                           "fmod5sharp/gcadpcm.fsb", "fmod5sharp/short_vorbis.fsb"}) {
+    const std::string bank = corpus + "/" + name;
+    if (!fs::exists(bank)) GTEST_SKIP() << "no corpus at " << corpus;
+    const Bytes original = ReadBytes(bank);
+    for (const char* decode : {"/D0", "/D"}) {
+      SCOPED_TRACE(std::string(name) + " " + decode);
+      const std::string edit = Dir.File("edit");
+      const std::string made = Dir.File("new.bank");
+      fs::remove_all(edit);
+      fs::remove(made);
+      ExpectQuiet(Run({"/C", "/S", decode, "/O:" + edit, bank}));
+
+      TRunResult r = Run({"/C", "/S", "/I:" + edit, "/W:" + made, bank});
+      ExpectQuiet(r);
+      ASSERT_EQ(r.ExitCode, 0);
+      EXPECT_TRUE(ReadBytes(made) == original) << "nothing edited, yet the file changed";
+
+      std::vector<fs::path> files;
+      for (const auto& entry : fs::directory_iterator(edit)) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      ASSERT_FALSE(files.empty());
+      WriteBytes(files.front().string(), ToneWave(22050, 15000));
+      fs::remove(made);
+      r = Run({"/C", "/S", "/I:" + edit, "/W:" + made, bank});
+      ExpectQuiet(r);
+      ASSERT_EQ(r.ExitCode, 0);
+      const std::vector<Bytes> before = SampleData(original);
+      const std::vector<Bytes> after = SampleData(ReadBytes(made));
+      ASSERT_EQ(before.size(), after.size());
+      size_t changed = 0;
+      for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+      EXPECT_EQ(changed, 1u);
+      // The new bank is read and extracted like any other.
+      fs::remove_all(Dir.File("check"));
+      EXPECT_EQ(Run({"/C", "/D", "/O:" + Dir.File("check"), made}).ExitCode, 0);
+    }
+  }
+}
+
+// What the replacing run refuses: writing over the bank it reads, and any bank with a
+// replacement that cannot be encoded (no file is written then); files that match no sample are
+// only logged.
+TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                  Fsb5Sample("two", 100, PatternBytes(200, 2))};
+  const std::string bank = Dir.File("bank.fsb");
+  const Bytes original = BuildFsb5(spec);
+  WriteBytes(bank, original);
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("new.fsb");
+  const std::string log = Dir.File("replace.log");
+  fs::create_directories(edit);
+  WriteBytes(edit + "/stray.wav", ToneWave(44100, 10));
+
+  // Over the input, into a folder anyone may write into, or without /W.
+  const std::string open = Dir.File("open");
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"/C", "/I:" + edit, "/W:" + bank, bank},
+        std::vector<std::string>{"/C", "/I:" + edit, "/W:" + open + "/new.fsb", bank},
+        std::vector<std::string>{"/C", "/I:" + edit, bank}}) {
+    const TRunResult refused = Run(arguments);
+    EXPECT_EQ(refused.ExitCode, 13) << arguments[2];
+  }
+  EXPECT_TRUE(ReadBytes(bank) == original);
+  EXPECT_TRUE(fs::is_empty(open));
+
+  WriteBytes(edit + "/one.wav", PatternBytes(300, 7));  // no audio file
+  TRunResult r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 13);
+  EXPECT_FALSE(fs::exists(made));
+  std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Failed to replace sample 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ignored  ->  " + edit + "/stray.wav"), std::string::npos) << text;
+
+  WriteBytes(edit + "/one.wav", ToneWave(44100, 50));
+  fs::remove(log);
+  r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 0 replaced  <-  one.wav  (PCM, 1 ch, 44100 Hz, 100 frames"),
+            std::string::npos)
+      << text;
+  const std::vector<Bytes> after = SampleData(ReadBytes(made));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1], SampleData(original)[1]);
 }

@@ -1,0 +1,410 @@
+// Replacing one sample of a bank: the replacement comes back through the decoder as the signal it
+// was (exactly for PCM, by signal-to-noise or loudness for the lossy codecs), the other samples'
+// stored bytes are untouched, and the header fields follow the new data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "BankModel.h"
+#include "BankWrite.h"
+#include "BankWriter.h"
+#include "ByteLoad.h"
+#include "Decode.h"
+#include "Encode.h"
+#include "FsbLayout.h"
+#include "SampleReplace.h"
+#include "ScratchDir.h"
+#include "StudioBank.h"
+#include "StudioBankWriter.h"
+
+namespace {
+
+class TSink final : public IByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t count) override {
+    Out.insert(Out.end(), data, data + count);
+    return true;
+  }
+  Bytes Out;
+};
+
+// A chord with a slow swell, 16-bit.
+std::vector<int16_t> Signal(uint32_t channels, uint32_t rate, uint32_t frames) {
+  std::vector<int16_t> pcm(size_t{frames} * channels);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / rate;
+    const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double v = std::sin(2 * std::numbers::pi * (330.0 + 110 * c) * t) +
+                       0.5 * std::sin(2 * std::numbers::pi * 495.0 * t);
+      pcm[size_t{f} * channels + c] = static_cast<int16_t>(std::lround(7000 * swell * v));
+    }
+  }
+  return pcm;
+}
+
+// A 16-bit PCM WAV file, with a "smpl" loop when given.
+Bytes Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate,
+           std::optional<std::pair<uint32_t, uint32_t>> loop = std::nullopt) {
+  const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+  ByteWriter w;
+  w.Text("RIFF").U32(0).Text("WAVE");
+  w.Text("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * channels * 2)
+      .U16(channels * 2).U16(16);
+  w.Text("data").U32(dataBytes);
+  for (const int16_t s : pcm) w.U16(static_cast<uint16_t>(s));
+  if (loop) {
+    w.Text("smpl").U32(60).Zeros(28).U32(1).U32(0);
+    w.U32(0).U32(0).U32(loop->first).U32(loop->second).U32(0).U32(0);
+  }
+  w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
+  return w.Data;
+}
+
+// The stored bytes of pcm in the given codec, made by the encoder itself, for fixtures.
+TEncodedSample Stored(uint32_t codec, uint32_t channels, uint32_t rate, uint32_t frames,
+                      uint32_t seed) {
+  TPcmAudio pcm;
+  pcm.Channels = channels;
+  pcm.Rate = rate;
+  for (uint32_t f = 0; f < frames * channels; ++f)
+    pcm.Samples.push_back(0.3f * static_cast<float>(std::sin(0.01 * f * (seed + 1))));
+  TEncodeTarget target;
+  target.Codec = codec;
+  target.Channels = channels;
+  target.Rate = rate;
+  if (codec == fsbcodec::Vorbis) target.VorbisQuality = 40;
+  const TEncodeResult r = EncodeSamplePcm(pcm, std::nullopt, target);
+  EXPECT_TRUE(r.Ok) << r.Reason;
+  return r.Sample;
+}
+
+// The decoded 16-bit PCM of sub-sound index of bank.
+std::vector<int16_t> DecodeSample(const Bytes& bank, size_t index, uint64_t offset,
+                                  TSubSoundInfo& info) {
+  TDecodeError error = TDecodeError::None;
+  auto source = std::make_shared<TMemoryByteSource>(bank);
+  auto opened = TSoundBank::Open(source, bank.size(), offset, error);
+  EXPECT_TRUE(opened) << DecodeErrorText(error);
+  if (!opened) return {};
+  info = opened->SubSounds().at(index);
+  auto stream = opened->OpenStream(index, error);
+  EXPECT_TRUE(stream) << DecodeErrorText(error);
+  if (!stream) return {};
+  EXPECT_EQ(info.BitsPerSample, 16u);
+  std::vector<uint8_t> bytes(info.FrameCount * info.Channels * 2);
+  size_t produced = 0;
+  EXPECT_EQ(stream->Read(bytes.data(), bytes.size(), produced), TDecodeError::None);
+  std::vector<int16_t> pcm(produced / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  return pcm;
+}
+
+double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    signal += double{want[i]} * want[i];
+    noise += (double{want[i]} - got[i]) * (double{want[i]} - got[i]);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+double RmsDb(const std::vector<int16_t>& pcm) {
+  double sum = 0;
+  for (const int16_t s : pcm) sum += double{s} * s;
+  return 10 * std::log10(sum / std::max<size_t>(pcm.size(), 1) + 1e-9);
+}
+
+struct TReplaced {
+  TBankModel Before;
+  TBankModel After;
+  Bytes NewBank;
+  TSampleReplaceResult Result;
+};
+
+// Walks bank at offset, replaces sample index with the file at path and writes the new bank.
+TReplaced Replace(const Bytes& bank, uint64_t offset, size_t index, const std::string& path,
+                  bool studio = false) {
+  TReplaced r;
+  TMemoryByteSource source(bank);
+  EXPECT_TRUE(WalkBank(source, bank.size(), offset, r.Before));
+  TBankModel model;
+  EXPECT_TRUE(WalkBank(source, bank.size(), offset, model));
+  r.Result = ReplaceSample(model, source, index, path);
+  if (!r.Result.Ok) return r;
+  TSink sink;
+  const TBankWriteResult written = studio ? WriteStudioBank(model, source, bank.size(), sink)
+                                          : WriteBank(model, source, sink);
+  EXPECT_TRUE(written.Written) << written.Reason;
+  r.NewBank = std::move(sink.Out);
+  TMemoryByteSource again(r.NewBank);
+  EXPECT_TRUE(WalkBank(again, r.NewBank.size(), offset, r.After));
+  EXPECT_EQ(WhyNotWritable(r.After), "");
+  return r;
+}
+
+Bytes DataOf(const Bytes& bank, const TBankSample& s) {
+  return Bytes(bank.begin() + static_cast<ptrdiff_t>(s.DataOffset),
+               bank.begin() + static_cast<ptrdiff_t>(s.DataOffset + s.DataSize));
+}
+
+void ExpectOthersUnchanged(const Bytes& oldBank, const Bytes& newBank, const TReplaced& r,
+                           size_t replaced) {
+  ASSERT_EQ(r.Before.Samples.size(), r.After.Samples.size());
+  for (size_t i = 0; i < r.Before.Samples.size(); ++i) {
+    if (i == replaced) continue;
+    const TBankSample& a = r.Before.Samples[i];
+    const TBankSample& b = r.After.Samples[i];
+    // The data section of FSB5 sizes the last sample to its end; compare what was stored.
+    const uint64_t n = std::min(a.DataSize, b.DataSize);
+    EXPECT_EQ(Bytes(oldBank.begin() + a.DataOffset, oldBank.begin() + a.DataOffset + n),
+              Bytes(newBank.begin() + b.DataOffset, newBank.begin() + b.DataOffset + n))
+        << "sample " << i;
+    EXPECT_EQ(a.FrameCount, b.FrameCount);
+    EXPECT_EQ(r.Before.SampleName(i), r.After.SampleName(i));
+  }
+}
+
+struct TCodecCase {
+  const char* Name;
+  uint32_t Codec;
+  uint32_t Channels;
+  double MinSnrDb;  // 0: lossy with a delay, compared by loudness; infinity: exact
+};
+
+}  // namespace
+
+class ReplaceFsb5Codec : public testing::TestWithParam<TCodecCase> {};
+
+// Three samples of the codec; the middle one is replaced by a signal of another rate and length
+// (converted to the sample's rate), so the third moves.
+TEST_P(ReplaceFsb5Codec, ReplacedSampleDecodesToTheSignalOthersKeepTheirBytes) {
+  const TCodecCase& c = GetParam();
+  constexpr uint32_t kRate = 44100;
+  Fsb5BankSpec spec;
+  spec.Codec = c.Codec;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const TEncodedSample e = Stored(c.Codec, c.Channels, kRate, 3000 + 1000 * i, i);
+    Fsb5SampleSpec s = Fsb5Sample("s" + std::to_string(i), static_cast<uint32_t>(e.FrameCount),
+                                  e.Data);
+    s.ChannelCode = c.Channels == 2 ? 1 : 0;
+    if (c.Codec == fsbcodec::GcAdpcm) s.Chunks.push_back({fsb5::kChunkDspCoefficients, e.DspCoefficients});
+    if (c.Codec == fsbcodec::Vorbis) {
+      Bytes crc(4);
+      StoreLE32(crc.data(), e.VorbisSetupCrc);
+      s.Chunks.push_back({fsb5::kChunkVorbis, crc});
+    }
+    spec.Samples.push_back(s);
+  }
+  const Bytes bank = BuildFsb5(spec);
+  ScratchDir dir;
+  const uint32_t frames = 11025;
+  const std::vector<int16_t> signal = Signal(c.Channels, kRate, frames);
+  WriteBytes(dir.File("new.wav"), Wave(signal, c.Channels, kRate));
+
+  const TReplaced r = Replace(bank, 0, 1, dir.File("new.wav"));
+  ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+  ExpectOthersUnchanged(bank, r.NewBank, r, 1);
+  TSubSoundInfo info;
+  const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 1, 0, info);
+  EXPECT_EQ(info.Channels, c.Channels);
+  EXPECT_EQ(info.Rate, kRate);
+  EXPECT_EQ(r.After.Samples[1].DataOffset % 32, r.After.DataStart % 32);
+  if (std::isinf(c.MinSnrDb)) {
+    EXPECT_EQ(decoded, signal);
+  } else if (c.MinSnrDb > 0) {
+    ASSERT_EQ(info.FrameCount, frames);
+    EXPECT_GE(SnrDb(signal, decoded), c.MinSnrDb);
+  } else {
+    EXPECT_GE(info.FrameCount, frames);
+    EXPECT_NEAR(RmsDb(decoded), RmsDb(signal), 2.0);
+  }
+  // The third sample still decodes where it now lies.
+  TSubSoundInfo third;
+  const size_t thirdSamples = DecodeSample(r.NewBank, 2, 0, third).size();
+  EXPECT_EQ(thirdSamples, third.FrameCount * c.Channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, ReplaceFsb5Codec,
+    testing::Values(TCodecCase{"Pcm16", fsbcodec::Pcm16, 2, INFINITY},
+                    TCodecCase{"ImaAdpcm", fsbcodec::ImaAdpcm, 2, 20},
+                    TCodecCase{"GcAdpcm", fsbcodec::GcAdpcm, 1, 30},
+                    TCodecCase{"Fadpcm", fsbcodec::Fadpcm, 2, 30},
+                    TCodecCase{"Vorbis", fsbcodec::Vorbis, 2, 0},
+                    TCodecCase{"Mpeg", fsbcodec::Mpeg, 2, 0}),
+    [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.Name; });
+
+// The loop: kept inside the new length, dropped with a note past it, set by a "smpl" chunk.
+TEST(SampleReplace, LoopKeptDroppedOrTakenFromTheFile) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec s = Fsb5Sample("looped", 8000, PatternBytes(16000, 1));
+  s.Chunks.push_back(LoopChunk(100, 7999));
+  spec.Samples = {s, Fsb5Sample("next", 100, PatternBytes(200, 2))};
+  const Bytes bank = BuildFsb5(spec);
+  ScratchDir dir;
+  struct Case {
+    uint32_t Frames;
+    std::optional<std::pair<uint32_t, uint32_t>> Smpl;
+    bool HasLoop;
+    uint32_t Start, End;
+    size_t Notes;
+  };
+  for (const Case& c : {Case{9000, std::nullopt, true, 100, 7999, 0},
+                        Case{4000, std::nullopt, false, 0, 0, 1},
+                        Case{4000, std::pair<uint32_t, uint32_t>{10, 3000}, true, 10, 3000, 0}}) {
+    SCOPED_TRACE(c.Frames);
+    WriteBytes(dir.File("r.wav"), Wave(Signal(1, 44100, c.Frames), 1, 44100, c.Smpl));
+    const TReplaced r = Replace(bank, 0, 0, dir.File("r.wav"));
+    ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+    EXPECT_EQ(r.Result.Notes.size(), c.Notes);
+    const TBankSample& after = r.After.Samples[0];
+    EXPECT_EQ(after.FrameCount, c.Frames);
+    EXPECT_EQ(after.HasLoop, c.HasLoop);
+    if (c.HasLoop) {
+      EXPECT_EQ(after.LoopStart, c.Start);
+      EXPECT_EQ(after.LoopEnd, c.End);
+    }
+  }
+}
+
+// FSB4: the 80-byte header takes the new length, size and loop; a padded bank keeps the next
+// sample on its 32-byte boundary; GC DSP coefficients after the 80 bytes are the new audio's;
+// MPEG frames keep the bank's 4-byte padding.
+TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
+  Fsb4BankSpec spec;
+  spec.GlobalFlags = fsb4::kGlobalMpegPadded4;
+  Fsb4SampleSpec pcm = Fsb4Sample("pcm", 500, PatternBytes(1000, 1));
+  pcm.Mode |= fsb4::kModeLoopNormal;
+  pcm.LoopStart = 10;
+  pcm.LoopEnd = 499;
+  const TEncodedSample dsp = Stored(fsbcodec::GcAdpcm, 1, 22050, 2000, 3);
+  Fsb4SampleSpec adpcm = Fsb4Sample("dsp", static_cast<uint32_t>(dsp.FrameCount), dsp.Data);
+  adpcm.Mode = fsb4::kModeGcAdpcm | fsb4::kModeMono;
+  adpcm.Frequency = 22050;
+  adpcm.HeaderSize = 80 + fsb4::kDspCoefficientBytes;
+  adpcm.Extra = dsp.DspCoefficients;
+  const TEncodedSample mp3 = Stored(fsbcodec::Mpeg, 2, 44100, 5000, 4);
+  Fsb4SampleSpec mpeg = Fsb4Sample("mpeg", static_cast<uint32_t>(mp3.FrameCount), mp3.Data);
+  mpeg.Mode = fsb4::kModeMpeg | fsb4::kModeMpegLayer3 | fsb4::kModeStereo;
+  mpeg.Channels = 2;
+  spec.Samples = {pcm, adpcm, mpeg, Fsb4Sample("last", 30, PatternBytes(60, 3))};
+  const Bytes bank = BuildFsb4(spec);
+  ScratchDir dir;
+
+  const std::vector<int16_t> shortPcm = Signal(1, 44100, 333);
+  WriteBytes(dir.File("pcm.wav"), Wave(shortPcm, 1, 44100));
+  const TReplaced p = Replace(bank, 0, 0, dir.File("pcm.wav"));
+  ASSERT_TRUE(p.Result.Ok) << p.Result.Reason;
+  ExpectOthersUnchanged(bank, p.NewBank, p, 0);
+  EXPECT_EQ(p.After.Samples[0].DataSize, 666u);
+  EXPECT_FALSE(p.After.Samples[0].HasLoop);
+  EXPECT_EQ((p.After.Samples[1].DataOffset - p.After.Offset) % 32, 0u);
+  TSubSoundInfo info;
+  EXPECT_EQ(DecodeSample(p.NewBank, 0, 0, info), shortPcm);
+
+  const std::vector<int16_t> tone = Signal(1, 22050, 5000);
+  WriteBytes(dir.File("dsp.wav"), Wave(tone, 1, 22050));
+  const TReplaced d = Replace(bank, 0, 1, dir.File("dsp.wav"));
+  ASSERT_TRUE(d.Result.Ok) << d.Result.Reason;
+  ExpectOthersUnchanged(bank, d.NewBank, d, 1);
+  EXPECT_NE(d.After.Samples[1].HeaderExtra, d.Before.Samples[1].HeaderExtra);
+  EXPECT_GE(SnrDb(tone, DecodeSample(d.NewBank, 1, 0, info)), 30);
+
+  WriteBytes(dir.File("mp3.wav"), Wave(Signal(2, 44100, 20000), 2, 44100));
+  const TReplaced m = Replace(bank, 0, 2, dir.File("mp3.wav"));
+  ASSERT_TRUE(m.Result.Ok) << m.Result.Reason;
+  ExpectOthersUnchanged(bank, m.NewBank, m, 2);
+  EXPECT_EQ(m.After.Samples[2].DataSize % 4, 0u);
+  EXPECT_EQ((m.After.Samples[3].DataOffset - m.After.Offset) % 32, 0u);
+  const std::vector<int16_t> mpegPcm = DecodeSample(m.NewBank, 2, 0, info);
+  EXPECT_GE(info.FrameCount, 20000u);
+  EXPECT_NEAR(RmsDb(mpegPcm), RmsDb(Signal(2, 44100, 20000)), 2.0);
+}
+
+// A Studio .bank: the file around the FSB5 is kept, its sizes follow, and the bank reopens at the
+// new FSB5 through "SNDH".
+TEST(SampleReplace, StudioBankReopensAtItsNewSoundData) {
+  Fsb5BankSpec fsb;
+  fsb.Samples = {Fsb5Sample("a", 1000, PatternBytes(2000, 1)),
+                 Fsb5Sample("b", 50, PatternBytes(100, 2))};
+  StudioBankSpec spec;
+  spec.Fsb5 = BuildFsb5(fsb);
+  const Bytes file = BuildStudioBank(spec);
+  const uint64_t offset = StudioBankSoundOffset(spec);
+  ScratchDir dir;
+  const std::vector<int16_t> tone = Signal(1, 44100, 4321);
+  WriteBytes(dir.File("a.wav"), Wave(tone, 1, 44100));
+  const TReplaced r = Replace(file, offset, 0, dir.File("a.wav"), true);
+  ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+  const TStudioBankSound sound = FindStudioBankSound(r.NewBank, r.NewBank.size());
+  ASSERT_EQ(sound.Status, TStudioBankStatus::SoundData);
+  EXPECT_EQ(sound.Offset, offset);
+  EXPECT_EQ(sound.Size, WrittenBankSize(r.After));
+  EXPECT_EQ(LoadLE32(&r.NewBank[4]) + 8, r.NewBank.size());
+  ExpectOthersUnchanged(file, r.NewBank, r, 0);
+  TSubSoundInfo info;
+  EXPECT_EQ(DecodeSample(r.NewBank, 0, offset, info), tone);
+}
+
+// A failed replacement says why and leaves the model as it was.
+TEST(SampleReplace, FailureLeavesTheModelUnchanged) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("a", 10, PatternBytes(20, 1))};
+  const Bytes bank = BuildFsb5(spec);
+  ScratchDir dir;
+  WriteBytes(dir.File("junk.wav"), PatternBytes(100, 9));
+  TMemoryByteSource source(bank);
+  TBankModel model;
+  ASSERT_TRUE(WalkBank(source, bank.size(), 0, model));
+  for (const std::string& path : {dir.File("missing.wav"), dir.File("junk.wav")}) {
+    const TSampleReplaceResult r = ReplaceSample(model, source, 0, path);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Reason.empty());
+    EXPECT_EQ(model.Samples[0].NewData, nullptr);
+    EXPECT_EQ(model.Samples[0].FrameCount, 10u);
+  }
+}
+
+// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate, else
+// libvorbisenc's own at 32 kHz or more with a note; chunk 11 holds the CRC alone.
+TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
+  Bytes unknown(4);
+  StoreLE32(unknown.data(), 0x12345678);
+  const TEncodedSample other = Stored(fsbcodec::Vorbis, 1, 48000, 4000, 1);
+  Bytes otherCrc(4);
+  StoreLE32(otherCrc.data(), other.VorbisSetupCrc);
+  Fsb5SampleSpec lost = Fsb5Sample("lost", 4000, other.Data);
+  lost.RateIndex = 5;  // 22050 Hz
+  lost.Chunks = {{fsb5::kChunkVorbis, unknown}};
+  Fsb5SampleSpec known = Fsb5Sample("known", static_cast<uint32_t>(other.FrameCount), other.Data);
+  known.RateIndex = 9;  // 48000 Hz
+  known.Chunks = {{fsb5::kChunkVorbis, otherCrc}};
+  ScratchDir dir;
+  WriteBytes(dir.File("r.wav"), Wave(Signal(1, 22050, 11025), 1, 22050));
+  struct Case {
+    std::vector<Fsb5SampleSpec> Samples;
+    uint32_t Rate;
+    size_t Notes;
+  };
+  for (const Case& c : {Case{{lost, known}, 48000, 0}, Case{{lost}, 32000, 1}}) {
+    SCOPED_TRACE(c.Rate);
+    Fsb5BankSpec spec;
+    spec.Codec = fsbcodec::Vorbis;
+    spec.Samples = c.Samples;
+    const TReplaced r = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
+    ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+    EXPECT_EQ(r.Result.Notes.size(), c.Notes);
+    const TBankSample& s = r.After.Samples[0];
+    EXPECT_EQ(s.Frequency, c.Rate);
+    for (const TBankChunk& chunk : s.Chunks)
+      if (chunk.Type == fsb5::kChunkVorbis) EXPECT_EQ(chunk.Body.size(), 4u);
+    if (c.Notes == 0) EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+    TSubSoundInfo info;
+    const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 0, 0, info);
+    EXPECT_EQ(info.Rate, c.Rate);
+    EXPECT_GE(info.FrameCount, 11025u * c.Rate / 22050);
+  }
+}

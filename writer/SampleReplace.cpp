@@ -1,0 +1,298 @@
+// Encoding a replacement for one sample and describing the new stored bytes in the model.
+#include "SampleReplace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "ByteLoad.h"
+#include "CodecTable.h"
+#include "Encode.h"
+#include "FsbLayout.h"
+#include "MpegFrame.h"
+
+namespace {
+
+std::string Describe(uint32_t codec, uint32_t channels, uint32_t rate, uint64_t frames,
+                     uint64_t bytes) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s, %u ch, %u Hz, %llu frames, %llu bytes",
+                CodecShownName(codec).c_str(), channels, rate,
+                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(bytes));
+  return text;
+}
+
+const TBankChunk* FindChunk(const TBankSample& s, uint32_t type) {
+  for (const TBankChunk& c : s.Chunks)
+    if (c.Type == type) return &c;
+  return nullptr;
+}
+
+// A sample's chunks as they will be written: the walked ones, some with new bodies, some left out,
+// some added.
+class TChunkEdit {
+ public:
+  explicit TChunkEdit(const TBankSample& s) : Chunks_(s.Chunks.begin(), s.Chunks.end()) {}
+  void Set(uint32_t type, std::vector<uint8_t> body) {
+    Bodies_.push_back(std::move(body));
+    for (TChunkBody& c : Chunks_) {
+      if (c.Chunk.Type == type) {
+        c.Body = Bodies_.size();
+        return;
+      }
+    }
+    TChunkBody c;
+    c.Chunk.Type = type;
+    c.Body = Bodies_.size();
+    Chunks_.push_back(c);
+  }
+  void Remove(uint32_t type) {
+    std::erase_if(Chunks_, [type](const TChunkBody& c) { return c.Chunk.Type == type; });
+  }
+  // Moves the new bodies into storage and points the sample's chunks there.
+  void Apply(TSampleStorage& storage, TBankSample& s) {
+    storage.Bodies = std::move(Bodies_);
+    storage.Chunks.clear();
+    for (TChunkBody& c : Chunks_) {
+      if (c.Body != 0) {
+        const std::vector<uint8_t>& body = storage.Bodies[c.Body - 1];
+        c.Chunk.Body = std::span<const uint8_t>(body.data(), body.size());
+        c.Chunk.Size = static_cast<uint32_t>(body.size());
+      }
+      storage.Chunks.push_back(c.Chunk);
+    }
+    s.Chunks = std::span<const TBankChunk>(storage.Chunks.data(), storage.Chunks.size());
+  }
+
+ private:
+  struct TChunkBody {
+    TBankChunk Chunk;
+    size_t Body = 0;  // 1 + index of a new body, 0 for the walked one
+  };
+  std::vector<TChunkBody> Chunks_;
+  std::vector<std::vector<uint8_t>> Bodies_;
+};
+
+// The MPEG settings of the sample's first frame.
+bool ReadMpegSettings(IByteSource& source, const TBankSample& s, uint32_t alignment,
+                      TMpegSettings& settings) {
+  uint8_t head[kMpegHeaderSize] = {};
+  if (s.DataSize < kMpegHeaderSize ||
+      source.ReadAt(s.DataOffset, head, sizeof head) != sizeof head)
+    return false;
+  const std::optional<TMpegFrameHeader> frame = DecodeMpegFrameHeader(head);
+  if (!frame) return false;
+  settings.Layer = frame->Layer;
+  settings.BitrateKbps = frame->Bitrate / 1000;
+  settings.ChannelMode = static_cast<TMpegChannelMode>(frame->ChannelMode);
+  if (frame->ChannelMode == 3 && s.Channels >= 2) settings.ChannelMode = TMpegChannelMode::JointStereo;
+  settings.Alignment = alignment;
+  return true;
+}
+
+uint32_t Fsb4Alignment(uint32_t flags, uint32_t channels) {
+  const bool padded = (flags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
+  if (!padded) return 1;
+  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
+  return (flags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
+}
+
+// The rate index of rate, or 0 (a rate chunk) when the table has none.
+uint32_t RateIndexOf(uint32_t rate) {
+  for (uint32_t i = 1; i < std::size(fsb5::kRates); ++i)
+    if (fsb5::kRates[i] == rate) return i;
+  return 0;
+}
+
+// Sets an FSB5 sample's rate: the rate code of the sample word, or a rate chunk.
+void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
+  fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
+  word.RateIndex = RateIndexOf(rate);
+  if (word.RateIndex == 0) {
+    std::vector<uint8_t> body(4);
+    StoreLE32(body.data(), rate);
+    chunks.Set(fsb5::kChunkFrequency, std::move(body));
+  } else {
+    chunks.Remove(fsb5::kChunkFrequency);
+  }
+  s.SampleWord = fsb5::EncodeSampleWord(word);
+  s.Frequency = rate;
+}
+
+}  // namespace
+
+TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
+                                   const std::string& path) {
+  TSampleReplaceResult result;
+  if (index >= model.Samples.size()) {
+    result.Reason = "there is no such sample";
+    return result;
+  }
+  TBankSample s = model.Samples[index];
+  const bool fsb5 = model.Kind == TBankKind::Fsb5;
+  const uint32_t codec = s.Codec;
+  result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
+  if (!CanEncodeCodec(codec)) {
+    result.Reason = "samples of codec " + CodecShownName(codec) + " cannot be written";
+    return result;
+  }
+  if (s.Channels == 0 || s.Frequency == 0) {
+    result.Reason = "the sample has no channels or no rate";
+    return result;
+  }
+  if (!fsb5 && s.BasicHeader && codec == fsbcodec::GcAdpcm) {
+    result.Reason = "the sample shares the first sample's GC DSP coefficients";
+    return result;
+  }
+
+  TEncodeTarget target;
+  target.Codec = codec;
+  target.Channels = s.Channels;
+  target.Rate = s.Frequency;
+  if (fsb5) {
+    target.BigEndianPcm16 = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
+    target.DspChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
+  } else {
+    target.BigEndianPcm16 = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
+    target.SignedPcm8 = (s.Mode & fsb4::kModeUnsigned) == 0;
+  }
+  if (s.HasLoop) target.Loop = TAudioLoop{s.LoopStart, s.LoopEnd};
+  if (codec == fsbcodec::Mpeg) {
+    const uint32_t alignment =
+        fsb5 ? (s.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment)
+             : Fsb4Alignment(model.Flags, s.Channels);
+    if (!ReadMpegSettings(source, s, alignment, target.Mpeg)) {
+      result.Reason = "the sample's first MPEG frame cannot be read";
+      return result;
+    }
+  }
+  if (codec == fsbcodec::Vorbis) {
+    const TBankChunk* chunk = FindChunk(s, fsb5::kChunkVorbis);
+    std::string why;
+    if (chunk != nullptr && chunk->Body.size() >= 4 &&
+        CanEncodeVorbisSetup(LoadLE32(chunk->Body.data()), s.Channels, why)) {
+      target.VorbisSetupCrc = LoadLE32(chunk->Body.data());
+    } else {
+      // A setup another sample of the bank uses, at that sample's rate.
+      bool found = false;
+      for (const TBankSample& other : model.Samples) {
+        const TBankChunk* c = FindChunk(other, fsb5::kChunkVorbis);
+        if (c == nullptr || c->Body.size() < 4 || other.Channels != s.Channels) continue;
+        if (!CanEncodeVorbisSetup(LoadLE32(c->Body.data()), s.Channels, why)) continue;
+        target.VorbisSetupCrc = LoadLE32(c->Body.data());
+        target.Rate = other.Frequency;
+        found = true;
+        break;
+      }
+      if (!found) {
+        target.VorbisQuality = 40;
+        target.Rate = std::max<uint32_t>(s.Frequency, 32000);
+        result.Notes.push_back(
+            "No setup of this bank can be encoded: the sample uses libvorbisenc's own setup "
+            "(the player may not know it)");
+      }
+    }
+  }
+
+  TEncodeResult encoded = EncodeSampleFile(path, target);
+  if (!encoded.Ok) {
+    result.Reason = encoded.Reason;
+    return result;
+  }
+  TEncodedSample& e = encoded.Sample;
+  if (e.FrameCount == 0 || e.FrameCount > (fsb5 ? ((uint64_t{1} << 30) - 1) : UINT32_MAX)) {
+    result.Reason = "the replacement is empty or too long for the bank";
+    return result;
+  }
+  const uint32_t frames = static_cast<uint32_t>(e.FrameCount);
+
+  // The loop: the replacement's own, else the old one while it lies inside the new length.
+  bool hasLoop = s.HasLoop;
+  uint32_t loopStart = s.LoopStart;
+  uint32_t loopEnd = s.LoopEnd;
+  if (e.Loop && e.Loop->End < frames && e.Loop->Start <= e.Loop->End) {
+    hasLoop = true;
+    loopStart = static_cast<uint32_t>(e.Loop->Start);
+    loopEnd = static_cast<uint32_t>(e.Loop->End);
+  } else if (s.HasLoop && (s.LoopEnd >= frames || s.LoopStart > s.LoopEnd)) {
+    hasLoop = false;
+    result.Notes.push_back("The loop " + std::to_string(s.LoopStart) + " - " +
+                           std::to_string(s.LoopEnd) +
+                           " lies past the new length and has been dropped");
+  }
+
+  std::vector<uint8_t> data = std::move(e.Data);
+  if (fsb5 && index + 1 < model.Samples.size()) {
+    // Every sample's data starts on a 32-byte boundary of the data section.
+    data.resize((data.size() + fsb5::kDataOffsetUnit - 1) / fsb5::kDataOffsetUnit *
+                    fsb5::kDataOffsetUnit,
+                0);
+  }
+  auto storage = std::make_shared<TSampleStorage>();
+  if (fsb5) {
+    TChunkEdit chunks(s);
+    if (target.Rate != s.Frequency) SetFsb5Rate(s, chunks, target.Rate);
+    if (codec == fsbcodec::GcAdpcm) chunks.Set(fsb5::kChunkDspCoefficients, e.DspCoefficients);
+    if (codec == fsbcodec::Vorbis) {
+      std::vector<uint8_t> body(4);
+      StoreLE32(body.data(), e.VorbisSetupCrc);
+      chunks.Set(fsb5::kChunkVorbis, std::move(body));
+    }
+    if (hasLoop) {
+      std::vector<uint8_t> body(8);
+      StoreLE32(body.data(), loopStart);
+      StoreLE32(body.data() + 4, loopEnd);
+      chunks.Set(fsb5::kChunkLoop, std::move(body));
+    } else {
+      chunks.Remove(fsb5::kChunkLoop);
+    }
+    chunks.Apply(*storage, s);
+  } else if (!s.BasicHeader) {
+    storage->FixedHeader.assign(s.FixedHeader.begin(), s.FixedHeader.end());
+    uint8_t* h = storage->FixedHeader.data();
+    if (hasLoop) {
+      StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
+      StoreLE32(&h[fsb4::kSampleLoopEnd], loopEnd);
+    } else {
+      if (s.HasLoop) {
+        s.Mode = (s.Mode & ~(fsb4::kModeLoopNormal | fsb4::kModeLoopBidi)) | fsb4::kModeLoopOff;
+        StoreLE32(&h[fsb4::kSampleMode], s.Mode);
+      }
+      StoreLE32(&h[fsb4::kSampleLoopStart], 0);
+      StoreLE32(&h[fsb4::kSampleLoopEnd], frames - 1);
+    }
+    s.FixedHeader = std::span<const uint8_t>(storage->FixedHeader.data(),
+                                             storage->FixedHeader.size());
+    if (codec == fsbcodec::GcAdpcm) {
+      if (s.HeaderExtra.size() < e.DspCoefficients.size()) {
+        result.Reason = "the sample header has no room for the GC DSP coefficients";
+        return result;
+      }
+      std::copy(e.DspCoefficients.begin(), e.DspCoefficients.end(), s.HeaderExtra.begin());
+    }
+  } else if (s.HasLoop && !hasLoop) {
+    result.Reason = "the sample's loop lies in the first sample's header and past the new length";
+    return result;
+  }
+  // The bank's size fields are 32 bits wide.
+  uint64_t total = data.size();
+  for (size_t i = 0; i < model.Samples.size(); ++i) {
+    const TBankSample& other = model.Samples[i];
+    if (i != index) total += other.NewData ? other.NewData->size() : other.DataSize;
+  }
+  if (total > UINT32_MAX) {
+    result.Reason = "the replacement is too large for the bank";
+    return result;
+  }
+  s.HasLoop = hasLoop;
+  s.LoopStart = loopStart;
+  s.LoopEnd = loopEnd;
+  s.FrameCount = frames;
+  result.After = Describe(codec, s.Channels, s.Frequency, frames, data.size());
+  s.NewData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+  s.OwnStorage = std::move(storage);
+  model.Samples[index] = std::move(s);
+  result.Ok = true;
+  return result;
+}

@@ -1,0 +1,26 @@
+// Replacing samples of a bank: a replacement audio file is encoded in the replaced sample's codec
+// (the bank's codec in FSB5), at its channels and rate, and the model's fields for that sample are
+// set to describe the new stored bytes. WriteBank / WriteStudioBank then write the new bank,
+// copying every sample that was not replaced from the source as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BankModel.h"
+#include "ByteSource.h"
+
+struct TSampleReplaceResult {
+  bool Ok = false;
+  std::string Reason;              // why not, when not Ok
+  std::string Before;              // the sample's codec parameters and length before
+  std::string After;               // and after
+  std::vector<std::string> Notes;  // what the user should know (a loop dropped, a stock setup)
+};
+
+// Encodes the audio file at path for sample index of model and sets the sample's new data,
+// length, loop and codec chunks in model. source is the bank's source (MPEG settings are read
+// from the sample's first frame). The model is unchanged when it fails.
+TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
+                                   const std::string& path);
