@@ -125,7 +125,7 @@ std::string FormatGeneral(double value) {
 
 std::string SampleCellText(const TFsbSample& s, int32_t index, int column, bool fsb5) {
   switch (column) {
-    case 0: return s.NameText();
+    case 0: return EscapeControlCharacters(s.NameText());
     case 1: return Format("%d", index);
     case 2: return FormatThousandsOrEmpty(s.HeaderOffset);
     case 3: return Format("%u", s.HeaderSize);
@@ -318,9 +318,9 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) {
     const TFsbSample& sample = SampleAt(index.row());
     if (column == 0) {
-      const std::string name = sample.NameText();
-      // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1.
-      return BankText(name);
+      // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1; control characters
+      // are shown escaped, as in the logs.
+      return BankText(EscapeControlCharacters(sample.NameText()));
     }
     return QString::fromStdString(
         SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));

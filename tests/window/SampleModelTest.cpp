@@ -175,6 +175,17 @@ class TestSampleModel : public QObject {
     samples.clear();  // as when the reader moves to another offset before the rows are rebuilt
     QCOMPARE(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QString());
   }
+
+  void Model_ControlCharactersInNamesShowEscaped() {
+    TFsbSampleList samples = {Sample("a\nb\x1B[2J")};
+    const auto columns = DefaultSampleColumns();
+    TSampleModel model;
+    model.SetColumnCaptions(&columns);
+    model.SetColumnCount(23);
+    model.SetBank(&samples, 4);
+    QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(),
+             QString("a\\nb\\x1B[2J"));
+  }
 };
 
 QTEST_MAIN(TestSampleModel)
