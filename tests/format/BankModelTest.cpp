@@ -161,7 +161,9 @@ TEST(BankModel, DamageAndOdditiesAreReportedWithTheirSeverity) {
     EXPECT_EQ(Walk(c.Build(), model), c.Walks);
     ASSERT_TRUE(model.Has(c.Kind));
     for (const TBankDiagnostic& d : model.Diagnostics) {
-      if (d.Kind == c.Kind) EXPECT_EQ(d.Severity, c.Severity);
+      if (d.Kind == c.Kind) {
+        EXPECT_EQ(d.Severity, c.Severity);
+      }
     }
   }
 }

@@ -41,7 +41,9 @@ TEST(WaveHeader, TheRiffSizeCountsThePadByteAndTheLoopChunk) {
     ASSERT_EQ(trailer.size(), c.TrailerSize);
     EXPECT_EQ(LoadLE32(&header[4]), header.size() + c.DataSize + trailer.size() - 8);
     EXPECT_EQ(LoadLE32(&header[header.size() - 4]), c.DataSize);
-    if ((c.DataSize & 1) != 0) EXPECT_EQ(trailer[0], 0);
+    if ((c.DataSize & 1) != 0) {
+      EXPECT_EQ(trailer[0], 0);
+    }
   }
   const auto trailer = WaveTrailer(9, 8000, TWaveLoop{2, 8});
   const uint8_t* smpl = &trailer[1];
