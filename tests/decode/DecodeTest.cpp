@@ -3,7 +3,8 @@
 // streams of different banks on two threads at once.
 #include "Decode.h"
 #include "TestEncoders.h"
-#include "ToolsTestSupport.h"
+#include "BankWriter.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 

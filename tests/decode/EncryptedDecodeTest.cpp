@@ -4,7 +4,8 @@
 #include "Decode.h"
 #include "EncryptedBanks.h"
 #include "StudioBank.h"
-#include "ToolsTestSupport.h"
+#include "BankWriter.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
