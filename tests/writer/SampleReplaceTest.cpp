@@ -105,15 +105,16 @@ std::vector<int16_t> DecodeSample(const Bytes& bank, size_t index, uint64_t offs
 double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
   double signal = 0, noise = 0;
   for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
-    signal += double{want[i]} * want[i];
-    noise += (double{want[i]} - got[i]) * (double{want[i]} - got[i]);
+    const double w = want[i];
+    signal += w * w;
+    noise += (w - got[i]) * (w - got[i]);
   }
   return 10 * std::log10(signal / std::max(noise, 1.0));
 }
 
 double RmsDb(const std::vector<int16_t>& pcm) {
   double sum = 0;
-  for (const int16_t s : pcm) sum += double{s} * s;
+  for (const int16_t s : pcm) sum += static_cast<double>(s) * s;
   return 10 * std::log10(sum / std::max<size_t>(pcm.size(), 1) + 1e-9);
 }
 
@@ -143,11 +144,6 @@ TReplaced Replace(const Bytes& bank, uint64_t offset, size_t index, const std::s
   EXPECT_TRUE(WalkBank(again, r.NewBank.size(), offset, r.After));
   EXPECT_EQ(WhyNotWritable(r.After), "");
   return r;
-}
-
-Bytes DataOf(const Bytes& bank, const TBankSample& s) {
-  return Bytes(bank.begin() + static_cast<ptrdiff_t>(s.DataOffset),
-               bank.begin() + static_cast<ptrdiff_t>(s.DataOffset + s.DataSize));
 }
 
 void ExpectOthersUnchanged(const Bytes& oldBank, const Bytes& newBank, const TReplaced& r,
@@ -190,11 +186,13 @@ TEST_P(ReplaceFsb5Codec, ReplacedSampleDecodesToTheSignalOthersKeepTheirBytes) {
     Fsb5SampleSpec s = Fsb5Sample("s" + std::to_string(i), static_cast<uint32_t>(e.FrameCount),
                                   e.Data);
     s.ChannelCode = c.Channels == 2 ? 1 : 0;
-    if (c.Codec == fsbcodec::GcAdpcm) s.Chunks.push_back({fsb5::kChunkDspCoefficients, e.DspCoefficients});
+    if (c.Codec == fsbcodec::GcAdpcm) {
+      s.Chunks.push_back({fsb5::kChunkDspCoefficients, e.DspCoefficients, {}});
+    }
     if (c.Codec == fsbcodec::Vorbis) {
       Bytes crc(4);
       StoreLE32(crc.data(), e.VorbisSetupCrc);
-      s.Chunks.push_back({fsb5::kChunkVorbis, crc});
+      s.Chunks.push_back({fsb5::kChunkVorbis, crc, {}});
     }
     spec.Samples.push_back(s);
   }
@@ -378,10 +376,10 @@ TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
   StoreLE32(otherCrc.data(), other.VorbisSetupCrc);
   Fsb5SampleSpec lost = Fsb5Sample("lost", 4000, other.Data);
   lost.RateIndex = 5;  // 22050 Hz
-  lost.Chunks = {{fsb5::kChunkVorbis, unknown}};
+  lost.Chunks = {{fsb5::kChunkVorbis, unknown, {}}};
   Fsb5SampleSpec known = Fsb5Sample("known", static_cast<uint32_t>(other.FrameCount), other.Data);
   known.RateIndex = 9;  // 48000 Hz
-  known.Chunks = {{fsb5::kChunkVorbis, otherCrc}};
+  known.Chunks = {{fsb5::kChunkVorbis, otherCrc, {}}};
   ScratchDir dir;
   WriteBytes(dir.File("r.wav"), Wave(Signal(1, 22050, 11025), 1, 22050));
   struct Case {
@@ -399,9 +397,14 @@ TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
     EXPECT_EQ(r.Result.Notes.size(), c.Notes);
     const TBankSample& s = r.After.Samples[0];
     EXPECT_EQ(s.Frequency, c.Rate);
-    for (const TBankChunk& chunk : s.Chunks)
-      if (chunk.Type == fsb5::kChunkVorbis) EXPECT_EQ(chunk.Body.size(), 4u);
-    if (c.Notes == 0) EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+    for (const TBankChunk& chunk : s.Chunks) {
+      if (chunk.Type == fsb5::kChunkVorbis) {
+        EXPECT_EQ(chunk.Body.size(), 4u);
+      }
+    }
+    if (c.Notes == 0) {
+      EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+    }
     TSubSoundInfo info;
     const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 0, 0, info);
     EXPECT_EQ(info.Rate, c.Rate);
