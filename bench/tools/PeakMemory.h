@@ -3,10 +3,12 @@
 // which it shares until it runs the tool.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,4 +39,21 @@ inline std::optional<long> PeakResidentKiB(const std::string& binary,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   const Bytes text = ReadBytes(report);
   return std::stol(std::string(text.begin(), text.end()));
+}
+
+// Runs the tool once per iteration and reports its largest peak as the counter "peak_KiB"; a run
+// that fails ends the benchmark with an error.
+inline void MeasurePeakMemory(benchmark::State& state, const std::string& binary,
+                              const std::vector<std::string>& arguments,
+                              const std::string& report) {
+  long peakKiB = 0;
+  for (auto _ : state) {
+    const std::optional<long> peak = PeakResidentKiB(binary, arguments, report);
+    if (!peak) {
+      state.SkipWithError("the tool failed");
+      return;
+    }
+    peakKiB = std::max(peakKiB, *peak);
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peakKiB);
 }

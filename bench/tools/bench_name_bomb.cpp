@@ -32,17 +32,7 @@ void NameBombSkaldripList(benchmark::State& state) {
   ScratchDir dir;
   const std::string bank = dir.File("bomb.fsb");
   WriteBytes(bank, Fsb5NameBomb(kNames, kRunBytes));
-  long peakKiB = 0;
-  for (auto _ : state) {
-    const std::optional<long> peak =
-        PeakResidentKiB(SKALDRIP_BINARY, {"l", bank}, dir.File("time.txt"));
-    if (!peak) {
-      state.SkipWithError("skaldrip failed");
-      return;
-    }
-    peakKiB = std::max(peakKiB, *peak);
-  }
-  state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+  MeasurePeakMemory(state, SKALDRIP_BINARY, {"l", bank}, dir.File("time.txt"));
 }
 
 }  // namespace

@@ -34,17 +34,7 @@ void SkaldripExtract(benchmark::State& state) {
   ScratchDir dir;
   const std::string bank = dir.File("long.fsb");
   WriteBytes(bank, TenMinuteBank(static_cast<uint32_t>(state.range(0))));
-  long peakKiB = 0;
-  for (auto _ : state) {
-    const std::optional<long> peak =
-        PeakResidentKiB(SKALDRIP_BINARY, {"x", bank}, dir.File("time.txt"));
-    if (!peak) {
-      state.SkipWithError("skaldrip failed");
-      return;
-    }
-    peakKiB = std::max(peakKiB, *peak);
-  }
-  state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+  MeasurePeakMemory(state, SKALDRIP_BINARY, {"x", bank}, dir.File("time.txt"));
 }
 
 }  // namespace

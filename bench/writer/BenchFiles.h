@@ -1,12 +1,40 @@
-// Files as the bank writer's byte source and sink, for the writer benchmarks.
+// What the writer benchmarks share: a large PCM bank on disk, the plain copy they are measured
+// against, and files as the bank writer's byte source and sink.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "BankWrite.h"
+#include "BankWriter.h"
+
+// Writes an FSB5 PCM16 bank of count samples of sampleBytes each (a pattern per sample) to path.
+inline void WritePcmBank(const std::string& path, size_t count, size_t sampleBytes) {
+  Fsb5BankSpec spec;
+  for (size_t i = 0; i < count; ++i) {
+    spec.Samples.push_back(Fsb5Sample("s" + std::to_string(i),
+                                      static_cast<uint32_t>(sampleBytes / 2),
+                                      PatternBytes(sampleBytes, static_cast<uint8_t>(i))));
+  }
+  WriteBytes(path, BuildFsb5(spec));
+}
+
+// A plain copy of a file in 1 MiB pieces, what cp does: the baseline of the writer's figures.
+inline void CopyFile(const std::string& in, const std::string& out, std::vector<uint8_t>& buffer) {
+  const int from = ::open(in.c_str(), O_RDONLY);
+  const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ssize_t got;
+  while ((got = ::read(from, buffer.data(), buffer.size())) > 0) {
+    if (::write(to, buffer.data(), static_cast<size_t>(got)) != got) break;
+  }
+  ::close(from);
+  ::close(to);
+}
 
 class TFileSource final : public IByteSource {
  public:

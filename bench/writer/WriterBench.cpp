@@ -27,12 +27,7 @@ ScratchDir& Scratch() {
 const std::string& LargeBank() {
   static const std::string path = [] {
     const std::string p = Scratch().File("large.fsb");
-    Fsb5BankSpec spec;
-    for (size_t i = 0; i < kSamples; ++i) {
-      spec.Samples.push_back(Fsb5Sample("s" + std::to_string(i), kSampleBytes / 2,
-                                        PatternBytes(kSampleBytes, static_cast<uint8_t>(i))));
-    }
-    WriteBytes(p, BuildFsb5(spec));
+    WritePcmBank(p, kSamples, kSampleBytes);
     return p;
   }();
   return path;
@@ -43,14 +38,7 @@ void BM_CopyFile(benchmark::State& state) {
   const std::string out = Scratch().File("copy.fsb");
   std::vector<uint8_t> buffer(size_t{1} << 20);
   for (auto _ : state) {
-    const int from = ::open(in.c_str(), O_RDONLY);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ssize_t got;
-    while ((got = ::read(from, buffer.data(), buffer.size())) > 0) {
-      if (::write(to, buffer.data(), static_cast<size_t>(got)) != got) break;
-    }
-    ::close(from);
-    ::close(to);
+    CopyFile(in, out, buffer);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * kSampleBytes);
 }

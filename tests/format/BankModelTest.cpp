@@ -6,27 +6,13 @@
 
 #include "BankModel.h"
 #include "BankWriter.h"
+#include "BytesSource.h"
 #include "FsbLayout.h"
 
 namespace {
 
-class TBytes final : public IByteSource {
- public:
-  explicit TBytes(Bytes bytes) : Bytes_(std::move(bytes)) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= Bytes_.size()) return 0;
-    const size_t n = std::min<size_t>(count, Bytes_.size() - position);
-    std::memcpy(buffer, Bytes_.data() + position, n);
-    return n;
-  }
-  uint64_t Size() const { return Bytes_.size(); }
-
- private:
-  Bytes Bytes_;
-};
-
 bool Walk(const Bytes& bytes, TBankModel& model, uint64_t offset = 0) {
-  TBytes source(bytes);
+  TBytesSource source(bytes);
   return WalkBank(source, source.Size(), offset, model);
 }
 
@@ -40,7 +26,8 @@ TEST(BankModel, Fsb5SamplesChunksNamesAndSizes) {
   spec.Samples = {a, Fsb5Sample("second", 7, Bytes(10, 2))};
   TBankModel model;
   std::vector<TBankDiagnostic> reported;
-  TBytes source(BuildFsb5(spec));
+  const Bytes bank = BuildFsb5(spec);
+  TBytesSource source(bank);
   ASSERT_TRUE(WalkBank(source, source.Size(), 0, model,
                        [&](const TBankDiagnostic& d) { reported.push_back(d); }));
   EXPECT_TRUE(reported.empty());

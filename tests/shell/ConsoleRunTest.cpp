@@ -19,6 +19,7 @@
 
 #include "BankModel.h"
 #include "BankWriter.h"
+#include "BytesSource.h"
 #include "CommandLine.h"
 #include "EncryptedBanks.h"
 #include "ScratchDir.h"
@@ -692,26 +693,12 @@ Bytes ToneWave(uint32_t rate, uint32_t frames) {
   return w.Data;
 }
 
-class TFileBytes final : public IByteSource {
- public:
-  explicit TFileBytes(const Bytes& bytes) : Bytes_(bytes) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= Bytes_.size()) return 0;
-    const size_t n = std::min<size_t>(count, Bytes_.size() - position);
-    std::memcpy(buffer, Bytes_.data() + position, n);
-    return n;
-  }
-
- private:
-  const Bytes& Bytes_;
-};
-
 // The stored bytes of each sample of the bank in file (a Studio bank's FSB5, else the bank at 0).
 std::vector<Bytes> SampleData(const Bytes& file) {
   uint64_t offset = 0;
   const TStudioBankSound sound = FindStudioBankSound(file, file.size());
   if (sound.Status == TStudioBankStatus::SoundData) offset = sound.Offset;
-  TFileBytes source(file);
+  TBytesSource source(file);
   TBankModel model;
   EXPECT_TRUE(WalkBank(source, file.size(), offset, model));
   std::vector<Bytes> data;

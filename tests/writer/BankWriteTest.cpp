@@ -10,24 +10,11 @@
 #include "BankModel.h"
 #include "BankWrite.h"
 #include "BankWriter.h"
+#include "BytesSource.h"
 #include "ByteLoad.h"
 #include "FsbLayout.h"
 
 namespace {
-
-class TMemorySource final : public IByteSource {
- public:
-  explicit TMemorySource(const Bytes& bytes) : Bytes_(bytes) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= Bytes_.size()) return 0;
-    const size_t n = std::min<size_t>(count, Bytes_.size() - position);
-    std::memcpy(buffer, Bytes_.data() + position, n);
-    return n;
-  }
-
- private:
-  const Bytes& Bytes_;
-};
 
 class TMemorySink final : public IByteSink {
  public:
@@ -40,7 +27,7 @@ class TMemorySink final : public IByteSink {
 
 // Walks the bank at offset of file and writes it back; the result and the bytes written.
 TBankWriteResult RoundTrip(const Bytes& file, uint64_t offset, Bytes& written) {
-  TMemorySource source(file);
+  TBytesSource source(file);
   TBankModel model;
   if (!WalkBank(source, file.size(), offset, model)) return {false, "no bank", 0};
   TMemorySink sink;
@@ -258,7 +245,7 @@ TEST(BankWrite, StudioBanksComeBackByteForByte) {
     const char* id = "FSB5";
     const auto at = std::search(file.begin(), file.end(), id, id + 4);
     ASSERT_NE(at, file.end());
-    TMemorySource source(file);
+    TBytesSource source(file);
     TBankModel model;
     ASSERT_TRUE(WalkBank(source, file.size(), static_cast<uint64_t>(at - file.begin()), model));
     TMemorySink sink;
@@ -275,7 +262,7 @@ TEST(BankWrite, AStudioBankWithAnotherBankSizeKeepsItsChunksInStep) {
   const Bytes fsb5 = BuildFsb5(spec);
   uint64_t offset = 0;
   const Bytes file = StudioBank(fsb5, offset);
-  TMemorySource source(file);
+  TBytesSource source(file);
   TBankModel model;
   ASSERT_TRUE(WalkBank(source, file.size(), offset, model));
   model.Samples[0].Chunks = {};  // 8 bytes fewer: the rate chunk's word and body
@@ -290,7 +277,7 @@ TEST(BankWrite, AStudioBankWithAnotherBankSizeKeepsItsChunksInStep) {
   EXPECT_EQ(LoadLE32(&out[sndh + 16]), fsb5.size() - 8);          // SNDH size
   EXPECT_EQ(LoadLE32(&out[sndh + 24]), out.size() - (sndh + 28));  // "SND " size
   // The new FSB5 reads back at its SNDH offset with the chunk gone and its data unchanged.
-  TMemorySource again(out);
+  TBytesSource again(out);
   TBankModel reread;
   ASSERT_TRUE(WalkBank(again, out.size(), offset, reread));
   EXPECT_TRUE(reread.Diagnostics.empty());
