@@ -1,6 +1,6 @@
 // The program entry: the start-up steps, the console run, the single-instance check, and the
 // window loaded on demand. Nothing here needs Qt.
-#include "AppMain.h"
+#include "app/AppMain.h"
 
 #include <clocale>
 #include <cstdio>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "HarvaneApp.h"
-#include "Settings.h"
-#include "SingleInstance.h"
-#include "Support.h"
-#include "TextFormat.h"
-#include "WindowModule.h"
+#include "app/WindowModule.h"
+#include "reader/TextFormat.h"
+#include "shell/CommandLine.h"
+#include "shell/HarvaneApp.h"
+#include "shell/Settings.h"
+#include "shell/SingleInstance.h"
+#include "shell/Support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Finding and loading the window module on demand.
-#include "WindowModule.h"
+#include "app/WindowModule.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 
-#include "CommandLine.h"
-#include "Support.h"
-#include "WindowFace.h"
+#include "shell/CommandLine.h"
+#include "shell/Support.h"
+#include "window/WindowFace.h"
 
 const char* const kWindowModuleName = "harvane-window.so";
 

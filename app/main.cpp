@@ -1,4 +1,4 @@
 // Harvane: FMOD sound bank browser and extractor.
-#include "AppMain.h"
+#include "app/AppMain.h"
 
 int main(int argc, char** argv) { return HarvaneMain(argc, argv); }

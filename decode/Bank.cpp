@@ -1,11 +1,11 @@
 // Sound bank containers: FSB3/FSB4 headers with 80-byte (or 8-byte basic) sample headers, and
 // FSB5 headers with packed 64-bit sample words and parameter chunks.
-#include "Bank.h"
+#include "decode/Bank.h"
 
-#include "BankModel.h"
-#include "ByteLoad.h"
-#include "Fsb5Names.h"
-#include "FsbLayout.h"
+#include "format/BankModel.h"
+#include "format/ByteLoad.h"
+#include "format/Fsb5Names.h"
+#include "format/FsbLayout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // refuses the bank.
 #pragma once
 
-#include "Decoder.h"
+#include "decode/Decoder.h"
 
 #include <cstdint>
 #include <optional>

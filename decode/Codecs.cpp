@@ -1,5 +1,5 @@
 // Buffered input, the block decoder base and the choice of decoder by codec.
-#include "Codecs.h"
+#include "decode/Codecs.h"
 
 #include <algorithm>
 #include <cstring>

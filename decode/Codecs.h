@@ -2,8 +2,8 @@
 // buffered, bounds-checked input they read the stored bytes through.
 #pragma once
 
-#include "Decoder.h"
-#include "FsbLayout.h"
+#include "decode/Decoder.h"
+#include "format/FsbLayout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // CRC-32 with a byte-wise lookup table built at compile time from the polynomial.
-#include "Crc32.h"
+#include "decode/Crc32.h"
 
 #include <array>
 

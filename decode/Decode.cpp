@@ -1,13 +1,13 @@
 // The public face of the decoding library: banks from files or byte sources, sub-sound facts,
 // and PCM streams that hand out any number of bytes per read.
-#include "Decode.h"
+#include "decode/Decode.h"
 
-#include "Bank.h"
-#include "CodecTable.h"
-#include "Codecs.h"
-#include "EncryptedBank.h"
-#include "FsbLayout.h"
-#include "VorbisSetups.h"
+#include "decode/Bank.h"
+#include "decode/Codecs.h"
+#include "decode/VorbisSetups.h"
+#include "decode/internal/EncryptedBank.h"
+#include "format/CodecTable.h"
+#include "format/FsbLayout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

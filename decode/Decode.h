@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteSource.h"
+#include "format/ByteSource.h"
 
 enum class TDecodeError {
   None,

@@ -3,7 +3,7 @@
 // length. Callers outside decode/ use Decode.h.
 #pragma once
 
-#include "Decode.h"
+#include "decode/Decode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Decoder for GC DSP ADPCM: 8-byte frames of 14 samples with per-channel coefficient pairs.
 // Several channels are interleaved every 2 bytes, or stored one after the other.
-#include "ByteLoad.h"
-#include "Codecs.h"
+#include "decode/Codecs.h"
+#include "format/ByteLoad.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // Decoder for FADPCM: frames of 0x8C bytes per channel, channels taking turns frame by frame,
 // 256 frames each: coefficient indexes and shifts for 8 groups, two history values, then
 // 8 groups of 32 nibbles.
-#include "ByteLoad.h"
-#include "Codecs.h"
+#include "decode/Codecs.h"
+#include "format/ByteLoad.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // Decoder for IMA ADPCM in 36-byte blocks per channel (mono, or stereo with the data of the two
 // channels alternating in groups of 4 bytes). Each block gives 64 frames: the header sample,
 // then 63 nibbles, low nibble first; the 64th nibble of a channel is not used.
-#include "Codecs.h"
-#include "ImaAdpcmTables.h"
+#include "decode/Codecs.h"
+#include "format/ImaAdpcmTables.h"
 
 #include <array>
 

@@ -23,9 +23,9 @@
 // when no more than kMaxSilentTailFrames are missing (more is damage);
 // data cut inside a frame, or foreign bytes between frames, report Damaged once the samples
 // decoded before that point have been delivered.
-#include "ByteWindow.h"
-#include "Decoder.h"
-#include "MpegFrame.h"
+#include "decode/Decoder.h"
+#include "decode/internal/ByteWindow.h"
+#include "format/MpegFrame.h"
 
 #include <mpg123.h>
 

@@ -1,6 +1,6 @@
 // Decoder for stored PCM: 8-bit, 16-bit (either byte order), 24-bit, 32-bit integer and float.
 // Integer widths keep their width; float becomes 16-bit.
-#include "Codecs.h"
+#include "decode/Codecs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,10 +12,10 @@
 // up to SampleCount (at most kMaxSilentTailFrames of it, more is damage); a packet cut short by
 // the end of the data, or one libvorbis rejects, reports Damaged once the samples decoded before
 // it have been delivered.
-#include "ByteWindow.h"
-#include "Decoder.h"
-#include "FsbLayout.h"
-#include "VorbisSetups.h"
+#include "decode/Decoder.h"
+#include "decode/VorbisSetups.h"
+#include "decode/internal/ByteWindow.h"
+#include "format/FsbLayout.h"
 
 #include <vorbis/codec.h>
 

@@ -1,5 +1,5 @@
 // Vorbis setup headers by CRC32.
-#include "VorbisSetups.h"
+#include "decode/VorbisSetups.h"
 
 std::optional<TVorbisSetup> FindVorbisSetup(uint32_t crc) {
   return LookupVorbisSetup(crc).Setup;

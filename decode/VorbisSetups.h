@@ -2,7 +2,7 @@
 // encoder settings made at build time (decode/setups).
 #pragma once
 
-#include "VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupIndex.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // Audio files through libsndfile, read in pieces so that a file longer than it claims (or one
 // that claims nothing, as MP3 may) is still bounded by kMaxPcmSamples.
-#include "AudioFile.h"
+#include "encode/AudioFile.h"
 
 #include <sndfile.h>
 

@@ -2,7 +2,7 @@
 // WAVE_FORMAT_EXTENSIBLE), FLAC, Ogg Vorbis, MP3 and whatever else libsndfile reads.
 #pragma once
 
-#include "PcmAudio.h"
+#include "encode/PcmAudio.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // prediction error as the distance): every frame goes to the pair that predicts it best, every
 // pair becomes the least-squares predictor of its frames, and a new pair is split off the frame
 // predicted worst until there are 8.
-#include "Encoders.h"
+#include "encode/Encoders.h"
 
 #include <algorithm>
 #include <array>

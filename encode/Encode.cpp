@@ -1,7 +1,7 @@
 // The encoding steps for one sample: read, convert channels and rate, encode in the codec.
-#include "Encode.h"
+#include "encode/Encode.h"
 
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 #include <new>
 

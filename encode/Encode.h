@@ -3,9 +3,9 @@
 // Failures come back as a reason, never as an exception.
 #pragma once
 
-#include "AudioFile.h"
-#include "Encoders.h"
-#include "PcmAudio.h"
+#include "encode/AudioFile.h"
+#include "encode/Encoders.h"
+#include "encode/PcmAudio.h"
 
 #include <cstdint>
 #include <optional>

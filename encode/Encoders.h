@@ -3,7 +3,7 @@
 // outside encode/ use Encode.h.
 #pragma once
 
-#include "PcmAudio.h"
+#include "encode/PcmAudio.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // predictor pairs and a shift, chosen for the least error against the decoder's own output. The
 // frame header's history is the decoder's state at the end of the previous frame, so a decoder
 // that carries its state across frames and one that starts each frame from the header agree.
-#include "Encoders.h"
+#include "encode/Encoders.h"
 
 #include <algorithm>
 #include <array>

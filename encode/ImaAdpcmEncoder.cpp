@@ -2,8 +2,8 @@
 // sample and a step index the encoder may choose), so blocks are encoded one at a time: the
 // header index is picked among the indexes that suit the block best, and the 63 nibbles by a
 // beam search over the decoder's states (predictor, index) instead of one nibble at a time.
-#include "Encoders.h"
-#include "ImaAdpcmTables.h"
+#include "encode/Encoders.h"
+#include "format/ImaAdpcmTables.h"
 
 #include <algorithm>
 #include <array>

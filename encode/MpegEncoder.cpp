@@ -6,9 +6,9 @@
 // first sample given, and some padding after the last. The declared length covers that lead and
 // every sample given, so nothing of the audio is lost; LeadingFrames tells the caller how far
 // positions such as loop points move.
-#include "Encoders.h"
+#include "encode/Encoders.h"
 
-#include "MpegFrame.h"
+#include "format/MpegFrame.h"
 
 #include <lame/lame.h>
 

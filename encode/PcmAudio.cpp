@@ -1,5 +1,5 @@
 // Channel and rate conversion of replacement audio, and 16-bit conversion.
-#include "PcmAudio.h"
+#include "encode/PcmAudio.h"
 
 #include <soxr.h>
 

@@ -1,7 +1,7 @@
 // Stored PCM from float frames.
-#include "Encoders.h"
+#include "encode/Encoders.h"
 
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,10 +2,10 @@
 // each behind its size as u16 LE. The setup header is left out (the bank names it by CRC32), so
 // the settings must be ones whose setup header the decoder can make again: those of the setup
 // index, checked by the CRC of the header the encoder actually wrote.
-#include "Encoders.h"
+#include "encode/Encoders.h"
 
-#include "Crc32.h"
-#include "VorbisSetupIndex.h"
+#include "decode/Crc32.h"
+#include "decode/setups/VorbisSetupIndex.h"
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>

@@ -1,5 +1,5 @@
 // The bank walker: bank header, sample table and FSB5 name table and parameter chunks.
-#include "BankModel.h"
+#include "format/BankModel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "ByteLoad.h"
-#include "Fsb5Names.h"
-#include "FsbLayout.h"
+#include "format/ByteLoad.h"
+#include "format/Fsb5Names.h"
+#include "format/FsbLayout.h"
 
 namespace {
 

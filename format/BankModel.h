@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteSource.h"
+#include "format/ByteSource.h"
 
 enum class TBankKind : uint8_t { Fsb3, Fsb4, Fsb5 };
 

@@ -1,9 +1,9 @@
 // Names and extensions by codec number.
-#include "CodecTable.h"
+#include "format/CodecTable.h"
 
 #include <cstdio>
 
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 namespace {
 

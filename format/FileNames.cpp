@@ -1,5 +1,5 @@
 // File names from sample names.
-#include "FileNames.h"
+#include "format/FileNames.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Names and descriptions of the flag bits found in FSB3/FSB4 and FSB5 banks (display only); bits
 // the code acts on take their value from FsbLayout.h.
-#include "FlagTables.h"
+#include "format/FlagTables.h"
 
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 const TFsbFlagInfo FsbGlobalFlags[7] = {
     {"FMOD_FSB_SOURCE_FORMAT", fsb4::kGlobalSourceFormat,

@@ -1,11 +1,11 @@
 // The FSB5 name table: the spans of the sample names.
-#include "Fsb5Names.h"
+#include "format/Fsb5Names.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
-#include "ByteLoad.h"
+#include "format/ByteLoad.h"
 
 namespace fsb5 {
 

@@ -1,5 +1,5 @@
 // MPEG audio frame header decoding from the ISO 11172-3 / 13818-3 header layout.
-#include "MpegFrame.h"
+#include "format/MpegFrame.h"
 
 namespace {
 

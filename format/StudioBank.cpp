@@ -1,11 +1,11 @@
 // The RIFF walk of FMOD Studio banks: ordinary chunks with a pad byte after an odd size, "LIST"
 // chunks holding nested chunks after their list type, the sound data found through "SNDH".
-#include "StudioBank.h"
+#include "format/StudioBank.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ByteLoad.h"
+#include "format/ByteLoad.h"
 
 namespace {
 

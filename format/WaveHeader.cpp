@@ -1,7 +1,7 @@
 // RIFF/WAVE chunks around sample data, little-endian throughout.
-#include "WaveHeader.h"
+#include "format/WaveHeader.h"
 
-#include "ByteLoad.h"
+#include "format/ByteLoad.h"
 
 namespace {
 

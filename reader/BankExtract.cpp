@@ -6,16 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ReaderInternals.h"
-#include "BankReader.h"
-#include "ByteOrder.h"
-#include "CodecTable.h"
-#include "FileNames.h"
-#include "TextFormat.h"
-#include "FsbLayout.h"
-#include "LogStyle.h"
-#include "MpegFrame.h"
-#include "WaveHeader.h"
+#include "format/CodecTable.h"
+#include "format/FileNames.h"
+#include "format/FsbLayout.h"
+#include "format/MpegFrame.h"
+#include "format/WaveHeader.h"
+#include "reader/BankReader.h"
+#include "reader/ByteOrder.h"
+#include "reader/LogStyle.h"
+#include "reader/ReaderInternals.h"
+#include "reader/TextFormat.h"
 
 namespace {
 

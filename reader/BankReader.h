@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "BankCipher.h"
-#include "BankModel.h"
-#include "BinaryFile.h"
-#include "FsbLayout.h"
-#include "LogStyle.h"
-#include "StudioBank.h"
+#include "format/BankCipher.h"
+#include "format/BankModel.h"
+#include "format/FsbLayout.h"
+#include "format/StudioBank.h"
+#include "reader/BinaryFile.h"
+#include "reader/LogStyle.h"
 
 // Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
 using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,

@@ -1,5 +1,5 @@
 // Byte-addressed file access on POSIX descriptors: never throws, records the last error.
-#include "BinaryFile.h"
+#include "reader/BinaryFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

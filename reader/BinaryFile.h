@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "BankCipher.h"
+#include "format/BankCipher.h"
 
 // A file by device and inode: the same file whatever name or link leads to it.
 struct TFileIdentity {

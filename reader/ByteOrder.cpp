@@ -1,5 +1,5 @@
 // Small bit and byte routines.
-#include "ByteOrder.h"
+#include "reader/ByteOrder.h"
 
 std::string Base2Digits(uint32_t value, uint8_t minDigits) {
   std::string digits;

@@ -1,5 +1,5 @@
 // printf-style formatting into std::string and numbers with a thousands separator.
-#include "TextFormat.h"
+#include "reader/TextFormat.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Opening a bank file and loading the bank in it, shared by the console and the window.
-#include "BankOpen.h"
+#include "shell/BankOpen.h"
 
-#include "TextFormat.h"
+#include "reader/TextFormat.h"
 
 std::string OffsetText(int64_t offset) {
   return Format("%s%.8llX", HexPrefix, static_cast<unsigned long long>(offset));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HarvaneApp.h"
+#include "shell/HarvaneApp.h"
 
 // A file position as the logs print it: "0x" and at least eight hexadecimal digits, all 64 bits
 // of it (a bank found past 4 GiB keeps its high digits).

@@ -1,5 +1,5 @@
 // The console replacement run.
-#include "BankReplace.h"
+#include "shell/BankReplace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,12 +12,12 @@
 #include <set>
 #include <vector>
 
-#include "BankModel.h"
-#include "BankOpen.h"
-#include "BankWrite.h"
-#include "SampleReplace.h"
-#include "Support.h"
-#include "TextFormat.h"
+#include "format/BankModel.h"
+#include "reader/TextFormat.h"
+#include "shell/BankOpen.h"
+#include "shell/Support.h"
+#include "writer/BankWrite.h"
+#include "writer/SampleReplace.h"
 
 namespace {
 

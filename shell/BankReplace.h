@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "CommandLine.h"
+#include "shell/CommandLine.h"
 
 // Replaces the samples of file whose extraction names (as a console run names them, with /D or
 // without, " (k)" tags included) stand in folder with contents other than extraction writes, and writes the new file at newFile (made new beside it, put in

@@ -1,5 +1,5 @@
 // The command line: options, the console extraction driver and the usage text.
-#include "CommandLine.h"
+#include "shell/CommandLine.h"
 
 #include <unistd.h>
 
@@ -12,11 +12,11 @@
 #include <set>
 #include <vector>
 
-#include "BankOpen.h"
-#include "BankReplace.h"
-#include "SampleExport.h"
-#include "TextFormat.h"
-#include "Support.h"
+#include "reader/TextFormat.h"
+#include "shell/BankOpen.h"
+#include "shell/BankReplace.h"
+#include "shell/SampleExport.h"
+#include "shell/Support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "HarvaneApp.h"
+#include "shell/HarvaneApp.h"
 
 // What the command line needs from the face that runs it. The window implements it; console
 // runs and tests use THeadlessHost.

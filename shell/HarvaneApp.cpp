@@ -1,7 +1,7 @@
 // The program-wide objects: binding the reader to the logs and completing the extraction folder.
-#include "HarvaneApp.h"
+#include "shell/HarvaneApp.h"
 
-#include "Support.h"
+#include "shell/Support.h"
 
 void THarvaneApp::BindReader() {
   Reader.OnBankLog = Logs.BankLogProc();

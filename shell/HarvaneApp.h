@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "BankReader.h"
-#include "Logs.h"
-#include "SampleExport.h"
-#include "Settings.h"
+#include "reader/BankReader.h"
+#include "shell/Logs.h"
+#include "shell/SampleExport.h"
+#include "shell/Settings.h"
 
 struct THarvaneApp {
   TSettings Settings;

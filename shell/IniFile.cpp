@@ -1,5 +1,5 @@
 // Ini file access with private-profile semantics, kept in memory and replaced atomically.
-#include "IniFile.h"
+#include "shell/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

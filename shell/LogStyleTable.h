@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "LogStyle.h"
+#include "reader/LogStyle.h"
 
 // Flag bits of a log line: bold, and which message box the line raises (first match only, never
 // in console mode).

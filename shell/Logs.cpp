@@ -1,14 +1,14 @@
 // The three logs as data: lines, captions, remembered selections, message-box requests and
 // the log file.
-#include "Logs.h"
+#include "shell/Logs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "TextFormat.h"
-#include "Support.h"
+#include "reader/TextFormat.h"
+#include "shell/Support.h"
 
 namespace {
 

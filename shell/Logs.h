@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "BankReader.h"
-#include "LogStyleTable.h"
+#include "reader/BankReader.h"
+#include "shell/LogStyleTable.h"
 
 enum : uint8_t { logSoundBank = 0, logSample = 1, logExtraction = 2 };
 inline constexpr int kLogCount = 3;

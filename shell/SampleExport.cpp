@@ -1,16 +1,16 @@
 // Playable forms of a sample: decoded PCM behind a WAVE header, and rebuilt Ogg Vorbis streams.
-#include "SampleExport.h"
+#include "shell/SampleExport.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "ByteLoad.h"
-#include "OggVorbisRebuild.h"
-#include "TextFormat.h"
-#include "WaveHeader.h"
+#include "decode/ogg/OggVorbisRebuild.h"
+#include "format/ByteLoad.h"
+#include "format/WaveHeader.h"
+#include "reader/BinaryFile.h"
+#include "reader/TextFormat.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "BinaryFile.h"
-#include "Decode.h"
+#include "decode/Decode.h"
+#include "reader/BinaryFile.h"
 
 // The decoding library's view of the bank at offset of file, or null with the reason. Both the
 // reader and the decoding library read banks through the one walker, so a bank they both accept

@@ -1,13 +1,13 @@
 // The settings file: where it lives, and reading and writing every key of it.
-#include "Settings.h"
+#include "shell/Settings.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "IniFile.h"
-#include "Support.h"
+#include "shell/IniFile.h"
+#include "shell/Support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Single-instance hand-off over a local socket in a folder of this user's alone.
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "IniFile.h"
-#include "Support.h"
+#include "shell/IniFile.h"
+#include "shell/Support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // General support routines that need no window: file tests, build date, text replacement,
 // the program's and the temporary folder, folder creation.
-#include "Support.h"
+#include "shell/Support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TextFormat.h"
+#include "reader/TextFormat.h"
 
 bool IsFolder(const std::string& path) {
   struct stat info {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ByteOrder.h"  // SwapBytes32, Base2Digits
+#include "reader/ByteOrder.h"  // SwapBytes32, Base2Digits
 
 // The build date of this program, packed as year-2000, month, day in the three low bytes.
 inline constexpr uint32_t BuildVersion = 0x0E030A;

@@ -1,5 +1,5 @@
 // Output names and rates of the console decoders.
-#include "ToolOutput.h"
+#include "tools/ToolOutput.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileNames.h"  // SafeFileName: output names are made safe by the one rule of all programs
+#include "format/FileNames.h"  // SafeFileName: output names are made safe by the one rule of all programs
 
 // A frequency as whole Hz, toward zero; out-of-range values end at the limits.
 uint32_t TruncatedRate(float frequency);

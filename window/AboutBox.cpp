@@ -1,5 +1,5 @@
 // The About box: program title, author, contact links, build date, readme and changelog.
-#include "AboutBox.h"
+#include "window/AboutBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "Support.h"
-#include "DesktopServices.h"
+#include "shell/Support.h"
+#include "window/DesktopServices.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The decoding library's streams as 16-bit PCM sources for the player and the waveform view.
-#include "DecodedPcmSource.h"
+#include "window/DecodedPcmSource.h"
 
-#include "SampleExport.h"
+#include "shell/SampleExport.h"
 
 #include <algorithm>
 #include <cstring>

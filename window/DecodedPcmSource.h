@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Decode.h"
-#include "PcmSource.h"
+#include "decode/Decode.h"
+#include "window/audio/PcmSource.h"
 
 // A source over a stream of the decoding library; 8-bit unsigned, 24- and 32-bit PCM become
 // signed 16-bit.

@@ -1,5 +1,5 @@
 // Support routines that need the desktop: message boxes, shell open, clipboard, fonts, colours.
-#include "DesktopServices.h"
+#include "window/DesktopServices.h"
 
 #include <QApplication>
 #include <QClipboard>

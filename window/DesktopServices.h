@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LogStyleTable.h"
+#include "shell/LogStyleTable.h"
 
 class QPalette;
 class QWidget;

@@ -1,5 +1,5 @@
 // Small dialogs of the window: one-line input box, folder picker, Open dialog wrapper.
-#include "Dialogs.h"
+#include "window/Dialogs.h"
 
 #include <QDialog>
 #include <QDir>

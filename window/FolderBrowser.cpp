@@ -1,5 +1,5 @@
 // The "Directory Listing" page: folders and bank files of one folder, probed and sorted.
-#include "FolderBrowser.h"
+#include "window/FolderBrowser.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "DesktopServices.h"
+#include "window/DesktopServices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <string>
 
-#include "HarvaneApp.h"
+#include "shell/HarvaneApp.h"
 
 class QLabel;
 class QTreeView;

@@ -1,11 +1,11 @@
 // The log list box's model of placeholder rows and its line painter.
-#include "LogView.h"
+#include "window/LogView.h"
 
 #include <QFontInfo>
 #include <QPainter>
 #include <cstdlib>
 
-#include "DesktopServices.h"
+#include "window/DesktopServices.h"
 
 TLogModel::TLogModel(THarvaneLogs& logs, QObject* parent)
     : QAbstractListModel(parent), Logs(logs) {}

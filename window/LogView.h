@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QStyledItemDelegate>
 
-#include "Logs.h"
+#include "shell/Logs.h"
 
 // Rows are placeholders: their count follows the log on screen, their text is looked up in
 // the logs when drawn.

@@ -1,6 +1,6 @@
 // The main window: construction, menus and options, settings applied and saved, the log view,
 // drag and drop, the single-instance listener and closing.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,15 +26,15 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "FolderBrowser.h"
-#include "SamplePlayer.h"
-#include "SampleTransport.h"
-#include "WaveformView.h"
-#include "TextFormat.h"
-#include "Support.h"
-#include "DesktopServices.h"
-#include "LogView.h"
-#include "SingleInstanceServer.h"
+#include "reader/TextFormat.h"
+#include "shell/Support.h"
+#include "window/DesktopServices.h"
+#include "window/FolderBrowser.h"
+#include "window/LogView.h"
+#include "window/SampleTransport.h"
+#include "window/SingleInstanceServer.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
-#include "DecodedPcmSource.h"
-#include "HarvaneApp.h"
-#include "Logs.h"
-#include "ReaderJob.h"
-#include "SampleModel.h"
-#include "WindowDesk.h"
+#include "shell/CommandLine.h"
+#include "shell/HarvaneApp.h"
+#include "shell/Logs.h"
+#include "window/DecodedPcmSource.h"
+#include "window/ReaderJob.h"
+#include "window/SampleModel.h"
+#include "window/WindowDesk.h"
 
 class QAction;
 class QLabel;

@@ -10,17 +10,17 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "BankOpen.h"
-#include "FlagTables.h"
-#include "FolderBrowser.h"
-#include "Dialogs.h"
-#include "TextFormat.h"
-#include "Support.h"
-#include "DesktopServices.h"
-#include "MainWindow.h"
-#include "SamplePlayer.h"
-#include "SampleTransport.h"
-#include "WaveformView.h"
+#include "format/FlagTables.h"
+#include "reader/TextFormat.h"
+#include "shell/BankOpen.h"
+#include "shell/Support.h"
+#include "window/DesktopServices.h"
+#include "window/Dialogs.h"
+#include "window/FolderBrowser.h"
+#include "window/MainWindow.h"
+#include "window/SampleTransport.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

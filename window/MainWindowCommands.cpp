@@ -13,15 +13,15 @@
 #include <algorithm>
 #include <chrono>
 
-#include "BankOpen.h"
-#include "CommandLine.h"
-#include "AboutBox.h"
-#include "Dialogs.h"
-#include "TextFormat.h"
-#include "IniFile.h"
-#include "Support.h"
-#include "DesktopServices.h"
-#include "MainWindow.h"
+#include "reader/TextFormat.h"
+#include "shell/BankOpen.h"
+#include "shell/CommandLine.h"
+#include "shell/IniFile.h"
+#include "shell/Support.h"
+#include "window/AboutBox.h"
+#include "window/DesktopServices.h"
+#include "window/Dialogs.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "MainWindow.h"
-#include "SamplePlayer.h"
-#include "SampleTransport.h"
-#include "WaveformView.h"
+#include "window/MainWindow.h"
+#include "window/SampleTransport.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 void TMainWindow::createPlayer() {
   Player = new TSamplePlayer(Desk.AudioOutput(), this);

@@ -1,5 +1,5 @@
 // Long reader work on a worker thread, reporting to the window thread.
-#include "ReaderJob.h"
+#include "window/ReaderJob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Logs.h"
+#include "shell/Logs.h"
 
 class TReaderJob;
 

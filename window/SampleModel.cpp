@@ -1,14 +1,14 @@
 // Sample list: column table, cell texts, the row order and the item model.
-#include "SampleModel.h"
+#include "window/SampleModel.h"
 
 #include <QIcon>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
-#include "DesktopServices.h"
-#include "TextFormat.h"
-#include "IniFile.h"
+#include "reader/TextFormat.h"
+#include "shell/IniFile.h"
+#include "window/DesktopServices.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "BankReader.h"
-#include "Settings.h"
+#include "reader/BankReader.h"
+#include "shell/Settings.h"
 
 enum class TColumnAlignment { Left, Right, Center };
 

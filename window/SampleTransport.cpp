@@ -1,5 +1,5 @@
 // The play/stop button and the time display of the "Sample" page.
-#include "SampleTransport.h"
+#include "window/SampleTransport.h"
 
 #include <QAction>
 #include <QHBoxLayout>

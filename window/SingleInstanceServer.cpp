@@ -1,6 +1,6 @@
 // The window's listener for the single-instance hand-off: a QLocalServer over the private socket
 // that the shell makes, talking only to processes of this user.
-#include "SingleInstanceServer.h"
+#include "window/SingleInstanceServer.h"
 
 #include <QByteArray>
 #include <QLocalServer>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 class TSingleInstanceServer {
  public:

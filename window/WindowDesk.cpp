@@ -1,12 +1,12 @@
 // The desktop's dialogs, programs and sound output for the main window.
-#include "WindowDesk.h"
+#include "window/WindowDesk.h"
 
 #include <QMessageBox>
 #include <QProcess>
 
-#include "AudioOutput.h"
-#include "DesktopServices.h"
-#include "Dialogs.h"
+#include "window/DesktopServices.h"
+#include "window/Dialogs.h"
+#include "window/audio/AudioOutput.h"
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
   MsgBox(text, "Harvane", kind, owner);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "LogStyleTable.h"
+#include "shell/LogStyleTable.h"
 
 class IAudioOutput;
 class QWidget;

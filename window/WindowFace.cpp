@@ -1,6 +1,6 @@
 // The windowed face, the module's entry: the application object, the main window and the event
 // loop.
-#include "WindowFace.h"
+#include "window/WindowFace.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -10,12 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "HarvaneApp.h"
-#include "MainWindow.h"
-#include "Settings.h"
-#include "SingleInstance.h"
-#include "Support.h"
-#include "TextFormat.h"
+#include "reader/TextFormat.h"
+#include "shell/HarvaneApp.h"
+#include "shell/Settings.h"
+#include "shell/SingleInstance.h"
+#include "shell/Support.h"
+#include "window/MainWindow.h"
 
 namespace {
 

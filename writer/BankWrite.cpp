@@ -1,13 +1,13 @@
 // Writing FSB3/FSB4/FSB5 banks from the model: the layout is worked out first, then the header,
 // the sample headers, the name table and the data go to the sink in file order.
-#include "BankWrite.h"
+#include "writer/BankWrite.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "ByteLoad.h"
-#include "FsbLayout.h"
+#include "format/ByteLoad.h"
+#include "format/FsbLayout.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "BankModel.h"
-#include "ByteSource.h"
+#include "format/BankModel.h"
+#include "format/ByteSource.h"
 
 // Where written bytes go.
 class IByteSink {

@@ -1,16 +1,16 @@
 // Encoding a replacement for one sample and describing the new stored bytes in the model.
-#include "SampleReplace.h"
+#include "writer/SampleReplace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <span>
 
-#include "ByteLoad.h"
-#include "CodecTable.h"
-#include "Encode.h"
-#include "FsbLayout.h"
-#include "MpegFrame.h"
+#include "encode/Encode.h"
+#include "format/ByteLoad.h"
+#include "format/CodecTable.h"
+#include "format/FsbLayout.h"
+#include "format/MpegFrame.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "BankModel.h"
-#include "ByteSource.h"
+#include "format/BankModel.h"
+#include "format/ByteSource.h"
 
 struct TSampleReplaceResult {
   bool Ok = false;

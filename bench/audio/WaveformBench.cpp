@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "SyntheticPcmSource.h"
-#include "WaveformMeasure.h"
-#include "WaveformView.h"
+#include "bench/audio/WaveformMeasure.h"
+#include "tests/support/SyntheticPcmSource.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "WaveformView.h"
+#include "window/audio/WaveformView.h"
 
 namespace waveformbench {
 

@@ -1,10 +1,10 @@
 // Encoding 10 s of music-like stereo audio at 44.1 kHz in each codec, with plain 16-bit PCM as the
 // baseline of the same run (a copy of the audio), and the rate conversion a replacement at
 // 48 kHz goes through. Items are sample frames, so the rate reads as frames encoded per second.
-#include "Encode.h"
-#include "EncodeTestSupport.h"
-#include "FsbLayout.h"
-#include "VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupIndex.h"
+#include "encode/Encode.h"
+#include "format/FsbLayout.h"
+#include "tests/encode/EncodeTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

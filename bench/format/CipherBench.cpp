@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "BankCipher.h"
-#include "EncryptedBanks.h"
+#include "format/BankCipher.h"
+#include "tests/support/EncryptedBanks.h"
 
 namespace {
 

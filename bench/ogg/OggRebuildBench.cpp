@@ -1,8 +1,8 @@
 // Ogg Vorbis rebuild of a 60 s stereo 44.1 kHz sample against decoding the same packets to PCM
 // with libvorbis: the rebuild copies packets and must stay far below the decode. Noise in the
 // signal gives the packet sizes of real music (about 900 kB for the minute at quality 0.4).
-#include "OggTestVorbis.h"
-#include "OggVorbisRebuild.h"
+#include "decode/ogg/OggVorbisRebuild.h"
+#include "tests/ogg/OggTestVorbis.h"
 
 #include <benchmark/benchmark.h>
 

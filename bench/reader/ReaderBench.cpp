@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
-#include "BankWriter.h"
-#include "BankReader.h"
-#include "ScratchDir.h"
+#include "reader/BankReader.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "BankCipher.h"
+#include "format/BankCipher.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 || argv[3][0] == '\0') {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

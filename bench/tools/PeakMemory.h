@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Decode throughput of the decoding library's own codecs, in decoded bytes per second,
 // over one minute of stereo 48 kHz audio read in 64 KiB pieces as the console tools read it.
-#include "BankWriter.h"
-#include "ScratchDir.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 #include <fmod.hpp>

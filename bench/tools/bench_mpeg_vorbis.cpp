@@ -1,11 +1,11 @@
 // Speed of the MPEG and Vorbis decoders (decoded bytes per second) and of finding a Vorbis setup
 // header by its CRC32 through the setup index, as the first lookup of a process makes it.
-#include "Crc32.h"
-#include "Decoder.h"
-#include "MpegFrame.h"
-#include "StockVorbisSetup.h"
-#include "TestEncoders.h"
-#include "VorbisSetups.h"
+#include "decode/Crc32.h"
+#include "decode/Decoder.h"
+#include "decode/VorbisSetups.h"
+#include "decode/setups/StockVorbisSetup.h"
+#include "format/MpegFrame.h"
+#include "tests/support/TestEncoders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // zero byte (a 17 MB file): opening it in the decoding library, and the peak memory of "skaldrip l" on
 // it (a counter in KiB, measured by /usr/bin/time). Both must stay small: well under a second,
 // at most 64 MiB.
-#include "BankWriter.h"
-#include "Decode.h"
-#include "PeakMemory.h"
-#include "ScratchDir.h"
+#include "bench/tools/PeakMemory.h"
+#include "decode/Decode.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Peak memory of "skaldrip x" on a bank with one ten-minute sub-sound (stereo 48 kHz), for
 // PCM16 and FADPCM: the tool's maximum resident set size is reported as a counter in KiB.
-#include "BankWriter.h"
-#include "PeakMemory.h"
-#include "ScratchDir.h"
+#include "bench/tools/PeakMemory.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "BankWriter.h"
-#include "AudioOutput.h"
-#include "DecodedPcmSource.h"
-#include "SamplePlayer.h"
-#include "TestEncoders.h"
-#include "WaveformMeasure.h"
-#include "WaveformView.h"
+#include "bench/audio/WaveformMeasure.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/TestEncoders.h"
+#include "window/DecodedPcmSource.h"
+#include "window/audio/AudioOutput.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BankWrite.h"
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
+#include "writer/BankWrite.h"
 
 // Writes an FSB5 PCM16 bank of count samples of sampleBytes each (a pattern per sample) to path.
 inline void WritePcmBank(const std::string& path, size_t count, size_t sampleBytes) {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "BankModel.h"
-#include "BankWrite.h"
-#include "BankWriter.h"
-#include "BenchFiles.h"
-#include "Encode.h"
-#include "SampleReplace.h"
-#include "ScratchDir.h"
+#include "bench/writer/BenchFiles.h"
+#include "encode/Encode.h"
+#include "format/BankModel.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "writer/BankWrite.h"
+#include "writer/SampleReplace.h"
 
 namespace {
 

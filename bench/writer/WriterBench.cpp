@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "BankModel.h"
-#include "BankWrite.h"
-#include "BankWriter.h"
-#include "BenchFiles.h"
-#include "ScratchDir.h"
+#include "bench/writer/BenchFiles.h"
+#include "format/BankModel.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "writer/BankWrite.h"
 
 namespace {
 

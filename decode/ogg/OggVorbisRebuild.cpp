@@ -14,7 +14,7 @@
 //
 // The data may end in zero bytes (banks align each sample's data to 32 bytes): a packet size
 // of 0 followed only by zeros, or a single zero byte, is a clean end.
-#include "OggVorbisRebuild.h"
+#include "decode/ogg/OggVorbisRebuild.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>

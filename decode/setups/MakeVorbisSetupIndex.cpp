@@ -8,10 +8,10 @@
 // their ends anew. Any failure stops the build.
 //
 // Usage: make_vorbis_setup_index OUTPUT.cpp
-#include "FsbLayout.h"
-#include "StockVorbisSetup.h"
-#include "VorbisSetupAssembly.h"
-#include "VorbisSetupPacket.h"
+#include "decode/setups/StockVorbisSetup.h"
+#include "decode/setups/VorbisSetupAssembly.h"
+#include "decode/setups/VorbisSetupPacket.h"
+#include "format/FsbLayout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   std::string text =
       "// Generated at build time by make_vorbis_setup_index from libvorbisenc; do not edit.\n"
       "// CRC32 of the setup header, channels, rate, quality (hundredths), recipe, block sizes.\n"
-      "#include \"VorbisSetupIndex.h\"\n\n"
+      "#include \"decode/setups/VorbisSetupIndex.h\"\n\n"
       "extern const TVorbisSetupIndexEntry kVorbisSetupIndexEntries[] = {\n";
   char line[160];
   for (const auto& [crc, s] : index) {

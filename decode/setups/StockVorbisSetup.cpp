@@ -1,5 +1,5 @@
 // Setup headers from libvorbisenc.
-#include "StockVorbisSetup.h"
+#include "decode/setups/StockVorbisSetup.h"
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>

@@ -1,5 +1,5 @@
 // Bit streams in Vorbis order.
-#include "VorbisBits.h"
+#include "decode/setups/internal/VorbisBits.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Making stock and assembled setup headers.
-#include "VorbisSetupAssembly.h"
+#include "decode/setups/VorbisSetupAssembly.h"
 
-#include "StockVorbisSetup.h"
+#include "decode/setups/StockVorbisSetup.h"
 
 #include <zlib.h>
 

@@ -9,8 +9,8 @@
 // for each residue its classification book and its book list, each book once.
 #pragma once
 
-#include "StockVorbisSetup.h"
-#include "VorbisSetupPacket.h"
+#include "decode/setups/StockVorbisSetup.h"
+#include "decode/setups/VorbisSetupPacket.h"
 
 #include <cstdint>
 #include <optional>

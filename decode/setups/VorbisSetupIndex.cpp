@@ -1,7 +1,7 @@
 // Looking up setup headers in the generated index.
-#include "VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupIndex.h"
 
-#include "StockVorbisSetup.h"
+#include "decode/setups/StockVorbisSetup.h"
 
 #include <algorithm>
 #include <mutex>

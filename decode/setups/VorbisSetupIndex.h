@@ -5,7 +5,7 @@
 // at once.
 #pragma once
 
-#include "VorbisSetupAssembly.h"
+#include "decode/setups/VorbisSetupAssembly.h"
 
 #include <cstddef>
 #include <cstdint>

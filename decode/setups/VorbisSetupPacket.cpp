@@ -1,7 +1,7 @@
 // Parsing and writing the Vorbis setup header packet.
-#include "VorbisSetupPacket.h"
+#include "decode/setups/VorbisSetupPacket.h"
 
-#include "VorbisBits.h"
+#include "decode/setups/internal/VorbisBits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <random>
 
-#include "PcmConverter.h"
+#include "window/audio/PcmConverter.h"
 
 Q_DECLARE_METATYPE(std::vector<int16_t>)
 

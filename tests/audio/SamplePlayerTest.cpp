@@ -6,8 +6,8 @@
 #include <QTest>
 #include <cstring>
 
-#include "SamplePlayer.h"
-#include "SyntheticPcmSource.h"
+#include "tests/support/SyntheticPcmSource.h"
+#include "window/audio/SamplePlayer.h"
 
 namespace {
 

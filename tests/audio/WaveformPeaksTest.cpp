@@ -1,8 +1,8 @@
 // Column minimum and maximum from streamed PCM, as the waveform's worker gathers them.
 #include <QTest>
 
-#include "SyntheticPcmSource.h"
-#include "WaveformPeaks.h"
+#include "tests/support/SyntheticPcmSource.h"
+#include "window/audio/WaveformPeaks.h"
 
 class WaveformPeaksTest : public QObject {
   Q_OBJECT

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <atomic>
 
-#include "SyntheticPcmSource.h"
-#include "WaveformView.h"
+#include "tests/support/SyntheticPcmSource.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

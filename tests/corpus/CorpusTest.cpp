@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "CorpusExpectations.h"
-#include "ScratchDir.h"
+#include "tests/support/CorpusExpectations.h"
+#include "tests/support/ScratchDir.h"
 
 extern char** environ;
 

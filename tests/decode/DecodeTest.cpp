@@ -1,10 +1,10 @@
 // The decoding library's own interface (Decode.h): opening banks from files at an offset and from
 // memory, the facts of each sub-sound, errors, reading in pieces, restart and seek, and two
 // streams of different banks on two threads at once.
-#include "Decode.h"
-#include "TestEncoders.h"
-#include "BankWriter.h"
-#include "ScratchDir.h"
+#include "decode/Decode.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestEncoders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The decoding library on encrypted banks: every real bank of the corpus, encrypted here, decodes
 // sample for sample like the plain bank once its key is given; Studio banks open at their sound
 // data, encrypted or not.
-#include "Decode.h"
-#include "EncryptedBanks.h"
-#include "StudioBank.h"
-#include "BankWriter.h"
-#include "ScratchDir.h"
+#include "decode/Decode.h"
+#include "format/StudioBank.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

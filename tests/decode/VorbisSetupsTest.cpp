@@ -1,10 +1,10 @@
 // Vorbis setup headers: the packet parser and writer, the assembled low-rate setups that FMOD's
 // encoder makes, and the index that finds a setup by its CRC32.
-#include "Crc32.h"
-#include "Decoder.h"
-#include "StockVorbisSetup.h"
-#include "VorbisSetupIndex.h"
-#include "VorbisSetupPacket.h"
+#include "decode/Crc32.h"
+#include "decode/Decoder.h"
+#include "decode/setups/StockVorbisSetup.h"
+#include "decode/setups/VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupPacket.h"
 
 #include <gtest/gtest.h>
 

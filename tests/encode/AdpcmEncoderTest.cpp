@@ -1,10 +1,10 @@
 // The ADPCM encoders against the decoders: IMA ADPCM at least as good as the standard IMA
 // encoder, GC DSP ADPCM and FADPCM at 30 dB or better on music-like audio, in each channel layout.
-#include "EncodeTestSupport.h"
+#include "tests/encode/EncodeTestSupport.h"
 
-#include "ByteLoad.h"
-#include "FsbLayout.h"
-#include "ImaAdpcmTables.h"
+#include "format/ByteLoad.h"
+#include "format/FsbLayout.h"
+#include "format/ImaAdpcmTables.h"
 
 #include <algorithm>
 #include <array>

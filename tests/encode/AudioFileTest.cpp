@@ -1,9 +1,9 @@
 // Reading replacements: WAV in each sample format (built here byte by byte), FLAC, Ogg Vorbis and
 // MP3 (written here with libsndfile), the "smpl" loop, and the files that must be refused.
-#include "AudioFile.h"
+#include "encode/AudioFile.h"
 
-#include "BankWriter.h"
-#include "ScratchDir.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

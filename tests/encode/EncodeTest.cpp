@@ -1,12 +1,12 @@
 // The encoding interface: a file (or PCM) of any channels and rate becomes a sample of the target's
 // codec, channels and rate, with its loop and extras; what cannot be done comes back as a reason.
-#include "Encode.h"
+#include "encode/Encode.h"
 
-#include "BankWriter.h"
-#include "EncodeTestSupport.h"
-#include "FsbLayout.h"
-#include "ScratchDir.h"
-#include "VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupIndex.h"
+#include "format/FsbLayout.h"
+#include "tests/encode/EncodeTestSupport.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace encodetest;
 

@@ -2,8 +2,8 @@
 // stored bytes with the decoding library's own decoders, and error measures.
 #pragma once
 
-#include "Codecs.h"
-#include "Encoders.h"
+#include "decode/Codecs.h"
+#include "encode/Encoders.h"
 
 #include <gtest/gtest.h>
 

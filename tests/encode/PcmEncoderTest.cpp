@@ -1,8 +1,8 @@
 // Stored PCM: every width and byte order decodes back to exactly what was given.
-#include "EncodeTestSupport.h"
+#include "tests/encode/EncodeTestSupport.h"
 
-#include "ByteLoad.h"
-#include "FsbLayout.h"
+#include "format/ByteLoad.h"
+#include "format/FsbLayout.h"
 
 #include <limits>
 

@@ -1,12 +1,12 @@
 // Vorbis and MPEG encoders against the decoders: the loudness envelope of the decoded audio
 // follows the input, the declared length is exact, and settings that cannot be met are refused
 // with the reason.
-#include "EncodeTestSupport.h"
+#include "tests/encode/EncodeTestSupport.h"
 
-#include "CorpusExpectations.h"
-#include "FsbLayout.h"
-#include "MpegFrame.h"
-#include "VorbisSetupIndex.h"
+#include "decode/setups/VorbisSetupIndex.h"
+#include "format/FsbLayout.h"
+#include "format/MpegFrame.h"
+#include "tests/support/CorpusExpectations.h"
 
 #include <algorithm>
 

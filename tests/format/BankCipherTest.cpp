@@ -1,13 +1,13 @@
 // Decrypting encrypted banks, trying known keys on them and recovering unknown keys.
-#include "BankCipher.h"
+#include "format/BankCipher.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "EncryptedBanks.h"
-#include "StudioBank.h"
-#include "StudioBankWriter.h"
+#include "format/StudioBank.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/StudioBankWriter.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "BankModel.h"
-#include "BankWriter.h"
-#include "BytesSource.h"
-#include "FsbLayout.h"
+#include "format/BankModel.h"
+#include "format/FsbLayout.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/BytesSource.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The flag name tables as the log shows them: row order, one bit per row, the odd rows.
-#include "FlagTables.h"
+#include "format/FlagTables.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Fsb5Names.h"
+#include "format/Fsb5Names.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The FSB5 sample and chunk words, the rate and channel tables, and the data size rule.
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The MPEG frame header decoder: lengths of every version and layer, fields, rejected words.
-#include "MpegFrame.h"
+#include "format/MpegFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Finding the sound data of FMOD Studio .bank files by their RIFF chunks.
-#include "StudioBank.h"
+#include "format/StudioBank.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "BankWriter.h"
-#include "StudioBankWriter.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/StudioBankWriter.h"
 
 namespace {
 

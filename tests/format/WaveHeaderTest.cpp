@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "ByteLoad.h"
-#include "FileNames.h"
-#include "WaveHeader.h"
+#include "format/ByteLoad.h"
+#include "format/FileNames.h"
+#include "format/WaveHeader.h"
 
 TEST(WaveHeader, TheRiffSizeCountsThePadByteAndTheLoopChunk) {
   TWaveFormatChunk extraction;  // the 46-byte header of an extracted PCM sample

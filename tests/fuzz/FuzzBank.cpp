@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "BankWriter.h"
-#include "BankReader.h"
-#include "TextFormat.h"
-#include "ScratchDir.h"
+#include "reader/BankReader.h"
+#include "reader/TextFormat.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

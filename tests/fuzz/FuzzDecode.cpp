@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Decode.h"
+#include "decode/Decode.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "BankModel.h"
-#include "BankWrite.h"
+#include "format/BankModel.h"
+#include "writer/BankWrite.h"
 
 namespace {
 

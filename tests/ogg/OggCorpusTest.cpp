@@ -1,9 +1,9 @@
 // Ogg Vorbis rebuild of real FSB5 Vorbis samples written by FMOD's tools: the decoding library
 // reads the bank and regenerates the setup header from the bank's CRC32, then libvorbisfile must
 // play the rebuilt stream for exactly the bank's length.
-#include "Decode.h"
-#include "OggTestVorbis.h"
-#include "OggVorbisRebuild.h"
+#include "decode/Decode.h"
+#include "decode/ogg/OggVorbisRebuild.h"
+#include "tests/ogg/OggTestVorbis.h"
 
 #include <gtest/gtest.h>
 

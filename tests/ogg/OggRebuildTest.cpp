@@ -2,8 +2,8 @@
 // rebuild, and libvorbisfile must open the result, report the sample's rate, channels and length,
 // and decode exactly the frames a bare-packet decode gives. Damaged and unusable inputs end with
 // their status and without a stray byte.
-#include "OggTestVorbis.h"
-#include "OggVorbisRebuild.h"
+#include "decode/ogg/OggVorbisRebuild.h"
+#include "tests/ogg/OggTestVorbis.h"
 
 #include <gtest/gtest.h>
 

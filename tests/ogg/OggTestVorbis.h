@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "OggVorbisRebuild.h"
-#include "TestEncoders.h"
+#include "decode/ogg/OggVorbisRebuild.h"
+#include "tests/support/TestEncoders.h"
 
 // Status names in test messages.
 inline void PrintTo(TOggRebuildStatus status, std::ostream* os) {

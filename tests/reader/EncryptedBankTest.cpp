@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "EncryptedBanks.h"
-#include "ReaderFixture.h"
-#include "StudioBankWriter.h"
+#include "tests/reader/ReaderFixture.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/StudioBankWriter.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <random>
 
-#include "FileSizeLimit.h"
-#include "ReaderInternals.h"
-#include "MpegFrame.h"
-#include "ReaderFixture.h"
+#include "format/MpegFrame.h"
+#include "reader/ReaderInternals.h"
+#include "tests/reader/ReaderFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 

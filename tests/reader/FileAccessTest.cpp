@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <random>
 
-#include "ReaderInternals.h"
-#include "BinaryFile.h"
-#include "FileSizeLimit.h"
-#include "ReaderFixture.h"
+#include "reader/BinaryFile.h"
+#include "reader/ReaderInternals.h"
+#include "tests/reader/ReaderFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // FSB3/FSB4 bank header and sample table: log lines, layout, basic headers, codecs.
-#include "ReaderFixture.h"
+#include "tests/reader/ReaderFixture.h"
 
 namespace {
 

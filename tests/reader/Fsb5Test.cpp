@@ -1,5 +1,5 @@
 // FSB5 bank header, name table, sample header words, parameter chunks and data sizes.
-#include "ReaderFixture.h"
+#include "tests/reader/ReaderFixture.h"
 
 namespace {
 

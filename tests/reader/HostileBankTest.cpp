@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "ReaderFixture.h"
+#include "tests/reader/ReaderFixture.h"
 
 namespace {
 

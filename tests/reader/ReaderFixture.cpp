@@ -1,8 +1,8 @@
 // Shared fixture of the reader tests.
-#include "ReaderFixture.h"
+#include "tests/reader/ReaderFixture.h"
 
-#include "LogStyleTable.h"
-#include "TextFormat.h"
+#include "reader/TextFormat.h"
+#include "shell/LogStyleTable.h"
 
 std::ostream& operator<<(std::ostream& out, const LogLine& line) {
   char color[16];

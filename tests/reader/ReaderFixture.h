@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BankWriter.h"
-#include "BankReader.h"
-#include "TextFormat.h"
-#include "ScratchDir.h"
+#include "reader/BankReader.h"
+#include "reader/TextFormat.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 struct LogLine {
   std::string Text;

@@ -1,9 +1,9 @@
 // Codec names and extensions, and the text helpers.
 #include <clocale>
 
-#include "ByteOrder.h"
-#include "TextFormat.h"
-#include "ReaderFixture.h"
+#include "reader/ByteOrder.h"
+#include "reader/TextFormat.h"
+#include "tests/reader/ReaderFixture.h"
 
 TEST(CodecNames, NamesAndExtensions) {
   struct Case {

@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "BankWriter.h"
-#include "CommandLine.h"
-#include "TextFormat.h"
-#include "ScratchDir.h"
+#include "reader/TextFormat.h"
+#include "shell/CommandLine.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <filesystem>
 #include <map>
 
-#include "BankModel.h"
-#include "BankWriter.h"
-#include "BytesSource.h"
-#include "CommandLine.h"
-#include "EncryptedBanks.h"
-#include "ScratchDir.h"
-#include "Support.h"
-#include "StudioBank.h"
-#include "StudioBankWriter.h"
-#include "WindowModule.h"
+#include "app/WindowModule.h"
+#include "format/BankModel.h"
+#include "format/StudioBank.h"
+#include "shell/CommandLine.h"
+#include "shell/Support.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/BytesSource.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/StudioBankWriter.h"
 
 extern char** environ;
 

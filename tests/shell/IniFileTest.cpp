@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "BankWriter.h"
-#include "IniFile.h"
-#include "ScratchDir.h"
+#include "shell/IniFile.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "BankWriter.h"
-#include "Logs.h"
-#include "ScratchDir.h"
+#include "shell/Logs.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "BankWriter.h"
-#include "ScratchDir.h"
-#include "Settings.h"
+#include "shell/Settings.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

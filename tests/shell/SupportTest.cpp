@@ -3,9 +3,9 @@
 
 #include <clocale>
 
-#include "Support.h"
-#include "ScratchDir.h"
-#include "BankWriter.h"
+#include "shell/Support.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 TEST(Support, IntegerHelpers) {
   EXPECT_EQ(ClampInt(7, 0, 3), 3);

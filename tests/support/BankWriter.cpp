@@ -1,7 +1,7 @@
 // Test bank builder: lays out FSB3/FSB4/FSB5 headers, sample tables, name tables and data.
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
 
-#include "FsbLayout.h"
+#include "format/FsbLayout.h"
 
 #include <cstring>
 #include <fstream>

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BankWriter.h"
-#include "ByteSource.h"
+#include "format/ByteSource.h"
+#include "tests/support/BankWriter.h"
 
 // Reads from bytes it does not own: they must outlive the source.
 class TBytesSource final : public IByteSource {

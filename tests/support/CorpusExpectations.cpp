@@ -1,5 +1,5 @@
 // expected.json of the corpus read with a small JSON reader of our own, and envelope checks.
-#include "CorpusExpectations.h"
+#include "tests/support/CorpusExpectations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EncryptedBanks.h"
+#include "tests/support/EncryptedBanks.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
 
 enum class CipherVariant { Standard, Alternative };
 

@@ -1,5 +1,5 @@
 // Temporary folder for tests.
-#include "ScratchDir.h"
+#include "tests/support/ScratchDir.h"
 
 #include <cstdlib>
 #include <filesystem>

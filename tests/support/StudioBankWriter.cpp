@@ -1,4 +1,4 @@
-#include "StudioBankWriter.h"
+#include "tests/support/StudioBankWriter.h"
 
 namespace {
 

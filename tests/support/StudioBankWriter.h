@@ -1,7 +1,7 @@
 // Builds FMOD Studio .bank files (RIFF form "FEV ") around an FSB5 bank for tests.
 #pragma once
 
-#include "BankWriter.h"
+#include "tests/support/BankWriter.h"
 
 struct StudioBankSpec {
   Bytes Fsb5;                  // the sound data; empty gives an empty "SNDH"

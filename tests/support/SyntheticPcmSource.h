@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PcmSource.h"
+#include "window/audio/PcmSource.h"
 
 class TMemoryPcmSource : public IPcmSource {
  public:

@@ -1,5 +1,5 @@
 // LAME and libvorbisenc driven for test audio: raw MPEG frames and bare Vorbis packets.
-#include "TestEncoders.h"
+#include "tests/support/TestEncoders.h"
 
 #include <lame/lame.h>
 #include <vorbis/codec.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Crc32.h"
+#include "decode/Crc32.h"
 
 namespace testencoders {
 

@@ -1,8 +1,8 @@
 // Opening banks through the FMOD-flavoured layer and the library's walker: FSB5 sample words and
 // chunks, FSB3/FSB4 tables, banks inside larger files, and hostile banks that must fail cleanly.
-#include "Bank.h"
-#include "FsbLayout.h"
-#include "ToolsTestSupport.h"
+#include "decode/Bank.h"
+#include "format/FsbLayout.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // End-to-end runs of brimwave on built banks: output names, plain WAV headers from each
 // sub-sound's own format, short decodes, long sub-sounds and the failure messages.
-#include "ToolsTestSupport.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <fmod_errors.h>
 #include <gtest/gtest.h>

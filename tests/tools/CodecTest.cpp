@@ -1,7 +1,7 @@
 // Decoding through the FMOD-flavoured layer over the decoding library: PCM widths and byte
 // orders, IMA ADPCM, GC DSP ADPCM and FADPCM against hand-computed samples, piecewise reads,
 // restarts, declared lengths.
-#include "ToolsTestSupport.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // MPEG sub-sound decoding: LAME-encoded sines packed the way banks store them (zero-padded frames,
 // several streams taking turns), decoded and compared with the source and with libmpg123 itself.
-#include "Decode.h"
-#include "Decoder.h"
-#include "MpegFrame.h"
-#include "TestEncoders.h"
-#include "ToolsTestSupport.h"
+#include "decode/Decode.h"
+#include "decode/Decoder.h"
+#include "format/MpegFrame.h"
+#include "tests/support/TestEncoders.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <mpg123.h>

@@ -1,7 +1,7 @@
 // End-to-end runs of skaldrip on built banks: command line, listing, file names, WAV headers,
 // exit codes and failure messages.
-#include "FileSizeLimit.h"
-#include "ToolsTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <fmod_errors.h>
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // collect its output.
 #pragma once
 
-#include "BankWriter.h"
-#include "ScratchDir.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 #include <fmod.hpp>
 #include <gtest/gtest.h>
 
-#include "Decoder.h"
+#include "decode/Decoder.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -2,8 +2,8 @@
 // to the rate, channels, length and loudness envelope that expected.json gives. Among them are the
 // two whose setup headers come from FMOD's low-rate presets (mono 22050 and 8000 Hz), also decoded
 // end to end by brimwave. Skipped where the corpus folder is absent.
-#include "CorpusExpectations.h"
-#include "ToolsTestSupport.h"
+#include "tests/support/CorpusExpectations.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 

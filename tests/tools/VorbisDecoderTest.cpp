@@ -1,11 +1,11 @@
 // Vorbis sub-sound decoding: libvorbisenc packets stored the way banks store them (u16 size before
 // each packet, no headers, the setup header known only by its CRC32, found through the index).
-#include "Crc32.h"
-#include "Decoder.h"
-#include "ScratchDir.h"
-#include "TestEncoders.h"
-#include "ToolsTestSupport.h"
-#include "VorbisSetups.h"
+#include "decode/Crc32.h"
+#include "decode/Decoder.h"
+#include "decode/VorbisSetups.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestEncoders.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "DesktopServices.h"
+#include "window/DesktopServices.h"
 
 class TestDesktopServices : public QObject {
   Q_OBJECT

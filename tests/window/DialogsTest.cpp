@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "AboutBox.h"
-#include "DesktopServices.h"
-#include "Dialogs.h"
-#include "Support.h"
+#include "shell/Support.h"
+#include "window/AboutBox.h"
+#include "window/DesktopServices.h"
+#include "window/Dialogs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <filesystem>
 
-#include "BankWriter.h"
-#include "FolderBrowser.h"
-#include "ScratchDir.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "window/FolderBrowser.h"
 
 namespace {
 

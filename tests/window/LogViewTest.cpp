@@ -6,7 +6,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 
-#include "LogView.h"
+#include "window/LogView.h"
 
 namespace {
 

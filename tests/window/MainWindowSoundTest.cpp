@@ -19,12 +19,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "AudioOutput.h"
-#include "FolderBrowser.h"
-#include "SamplePlayer.h"
-#include "SampleTransport.h"
-#include "WaveformView.h"
-#include "WindowTestSupport.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/FolderBrowser.h"
+#include "window/SampleTransport.h"
+#include "window/audio/AudioOutput.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "FolderBrowser.h"
-#include "LogView.h"
-#include "WindowTestSupport.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/FolderBrowser.h"
+#include "window/LogView.h"
 
 class TestMainWindow : public QObject {
   Q_OBJECT

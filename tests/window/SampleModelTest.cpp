@@ -5,8 +5,8 @@
 #include <QTest>
 #include <cstring>
 
-#include "TextFormat.h"
-#include "SampleModel.h"
+#include "reader/TextFormat.h"
+#include "window/SampleModel.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "SingleInstance.h"
-#include "SingleInstanceServer.h"
-#include "WindowTestSupport.h"
+#include "shell/SingleInstance.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/SingleInstanceServer.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "AudioOutput.h"
-#include "BankWriter.h"
-#include "HarvaneApp.h"
-#include "TextFormat.h"
-#include "MainWindow.h"
-#include "SampleModel.h"
-#include "ScratchDir.h"
+#include "reader/TextFormat.h"
+#include "shell/HarvaneApp.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "window/MainWindow.h"
+#include "window/SampleModel.h"
+#include "window/audio/AudioOutput.h"
 
 inline void PinLocale() {
   QLocale::setDefault(QLocale::c());

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "BankModel.h"
-#include "BankWrite.h"
-#include "BankWriter.h"
-#include "BytesSource.h"
-#include "ByteLoad.h"
-#include "FsbLayout.h"
+#include "format/BankModel.h"
+#include "format/ByteLoad.h"
+#include "format/FsbLayout.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/BytesSource.h"
+#include "writer/BankWrite.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <numbers>
 
-#include "BankModel.h"
-#include "BankWrite.h"
-#include "BankWriter.h"
-#include "ByteLoad.h"
-#include "Decode.h"
-#include "Encode.h"
-#include "FsbLayout.h"
-#include "SampleReplace.h"
-#include "ScratchDir.h"
-#include "StudioBank.h"
-#include "StudioBankWriter.h"
+#include "decode/Decode.h"
+#include "encode/Encode.h"
+#include "format/BankModel.h"
+#include "format/ByteLoad.h"
+#include "format/FsbLayout.h"
+#include "format/StudioBank.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/StudioBankWriter.h"
+#include "writer/BankWrite.h"
+#include "writer/SampleReplace.h"
 
 namespace {
 

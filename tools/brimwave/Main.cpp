@@ -3,9 +3,9 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
-#include "BinaryFile.h"
-#include "ToolOutput.h"
-#include "WaveHeader.h"
+#include "format/WaveHeader.h"
+#include "reader/BinaryFile.h"
+#include "tools/ToolOutput.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // sub-sound of a bank has a live stream at a time, as with a streamed FMOD sound.
 #include "fmod.hpp"
 
-#include "Decode.h"
+#include "decode/Decode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
-#include "BinaryFile.h"
-#include "TextFormat.h"
-#include "ToolOutput.h"
-#include "WaveHeader.h"
+#include "format/WaveHeader.h"
+#include "reader/BinaryFile.h"
+#include "reader/TextFormat.h"
+#include "tools/ToolOutput.h"
 
 #include <cstdint>
 #include <iostream>

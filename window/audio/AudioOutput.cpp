@@ -1,5 +1,5 @@
 // The desktop audio output and the capturing sink.
-#include "AudioOutput.h"
+#include "window/audio/AudioOutput.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,9 +1,9 @@
 // Channel mapping and linear resampling of 16-bit PCM for the player's device fall-back.
-#include "PcmConverter.h"
+#include "window/audio/PcmConverter.h"
 
 #include <algorithm>
 
-#include "PcmSource.h"
+#include "window/audio/PcmSource.h"
 
 std::string CheckPcmLayout(const IPcmSource& source) {
   if (source.Channels() == 0 || source.Channels() > kMaxPcmChannels)

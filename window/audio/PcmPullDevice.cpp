@@ -1,5 +1,5 @@
 // Pull device between a PCM source and an audio output.
-#include "PcmPullDevice.h"
+#include "window/audio/internal/PcmPullDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The sample player: source -> pull device -> audio output.
-#include "SamplePlayer.h"
+#include "window/audio/SamplePlayer.h"
 
 #include <algorithm>
 
-#include "PcmPullDevice.h"
+#include "window/audio/internal/PcmPullDevice.h"
 
 namespace {
 constexpr int kTickMs = 30;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "AudioOutput.h"
-#include "PcmSource.h"
+#include "window/audio/AudioOutput.h"
+#include "window/audio/PcmSource.h"
 
 class TPcmPullDevice;
 

@@ -1,5 +1,5 @@
 // Per-column minimum and maximum of streamed PCM.
-#include "WaveformPeaks.h"
+#include "window/audio/WaveformPeaks.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The waveform view and its worker.
-#include "WaveformView.h"
+#include "window/audio/WaveformView.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "PcmSource.h"
-#include "WaveformPeaks.h"
+#include "window/audio/PcmSource.h"
+#include "window/audio/WaveformPeaks.h"
 
 class TWaveformView : public QWidget {
   Q_OBJECT

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PcmConverter.h"
-#include "PcmSource.h"
+#include "window/audio/PcmConverter.h"
+#include "window/audio/PcmSource.h"
 
 class TPcmPullDevice : public QIODevice {
   Q_OBJECT

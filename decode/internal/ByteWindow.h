@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Decoder.h"
+#include "decode/Decoder.h"
 
 class TByteWindow {
  public:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Decode.h"
+#include "decode/Decode.h"
 
 // Absolute offset of the FSB5 of a Studio bank, when the source is one with sound data.
 std::optional<uint64_t> StudioBankSoundOffset(IByteSource& source, uint64_t size);
