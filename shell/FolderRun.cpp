@@ -13,6 +13,7 @@ TFolderRunResult RunFolderExtraction(
     const std::function<void(std::vector<TLogEntry> lines)>& lines) {
   THarvaneApp app;
   app.ProgramDir = options.ProgramDir;
+  app.PrivateExtractionFolder = options.PrivateFolder;
   app.Settings = options.Settings;
   app.BindReader();
   app.Reader.Keys.insert(app.Reader.Keys.end(), options.Keys.begin(), options.Keys.end());

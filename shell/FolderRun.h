@@ -23,6 +23,8 @@ struct TFolderRunOptions {
   bool ScanSubBanks = false;   // look for banks inside each file, as /S
   unsigned Workers = 0;        // 0: one for each core
   std::string ProgramDir;
+  // The private folder an empty extraction path stands for, checked as the window checks it.
+  std::string PrivateFolder;
 };
 
 struct TFolderRunProgress {

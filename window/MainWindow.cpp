@@ -137,6 +137,8 @@ void TMainWindow::createActions() {
       newAction("ExtractToFolder1", "Extract to &Folder...", QKeySequence(Qt::Key_F6));
   connect(ExtractToFolderAction, &QAction::triggered, this,
           [this] { extractSelected(true); });
+  ExtractFolderAction = newAction("ExtractFolder1", "Extract Folder...", QKeySequence());
+  connect(ExtractFolderAction, &QAction::triggered, this, [this] { extractFolder(); });
 
   for (size_t i = 0; i < kOptionRows.size(); ++i) {
     const TOptionRow& row = kOptionRows[i];
@@ -179,6 +181,7 @@ void TMainWindow::createMenus() {
   EntriesMenu->addAction(ExtractAndRunAction);
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
+  EntriesMenu->addAction(ExtractFolderAction);
 
   // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
   SampleMenu = new QMenu(this);
