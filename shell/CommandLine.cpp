@@ -252,7 +252,7 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
 
 }  // namespace
 
-const std::array<const char*, 11> kUsageLines = {
+const std::array<const char*, 12> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -270,6 +270,8 @@ const std::array<const char*, 11> kUsageLines = {
     "\\xNN stands for a byte).",
     "/R[0|1]        Extracts every file below the folders named after it, into the same folders "
     "below the output path. Only works in console mode.",
+    "/J[:n]        Extracts the files named after it on n worker threads (all cores when n is "
+    "0 or not given, the default); the files written and the log are the same for every n.",
     "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
     "that file's audio. Needs /W; only works in console mode.",
     "/W:file        Writes the bank with the replaced samples to this file.",

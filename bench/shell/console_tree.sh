@@ -1,0 +1,67 @@
+#!/bin/bash
+# Whole game folders: `Harvane /C /R /D` over a tree of corpus bank copies with /J:2 against
+# /J:1 (target: at least 1.7 x faster on 2 cores), and `Harvane /C /R` without /D against
+# `cp -r` of the same tree (target: at most 1.3 x). Every contender runs in each round, side by
+# side; the best round of each counts. The two /J runs must write the same files.
+# Usage: bench/shell/console_tree.sh [release build dir] [work dir on the target disk]
+# RUNS=n sets the number of rounds (default 5); COPIES=n the copies of the corpus (default 20,
+# which makes 220 banks).
+set -euo pipefail
+
+build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
+work=${2:-$build/bench-tree}
+runs=${RUNS:-5}
+copies=${COPIES:-20}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+corpus=$root/../shared/corpus
+harvane=$build/bin/Harvane
+[[ -x $harvane ]] || { echo "build Harvane in $build first" >&2; exit 1; }
+[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+
+# The tree: the corpus banks in several game folders, the same names in each.
+rm -rf "$work"
+mkdir -p "$work/bin"
+for ((c = 1; c <= copies; c++)); do
+  while IFS= read -r -d '' bank; do
+    rel=${bank#"$corpus"/}
+    mkdir -p "$work/game/copy$c/$(dirname "$rel")"
+    cp "$bank" "$work/game/copy$c/$rel"
+  done < <(find "$corpus" -type f \( -name '*.fsb' -o -name '*.bank' \) -print0)
+done
+chmod -R u+w "$work/game"
+banks=$(find "$work/game" -type f | wc -l)
+bytes=$(du -sb "$work/game" | cut -f1)
+# A private copy of the program, so that no settings file of the user changes the options.
+cp "$harvane" "$work/bin/Harvane"
+cat "$work"/game/*/*/* > /dev/null
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+hv=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/bin/Harvane")
+
+best_j1=999; best_j2=999; best_cp=999; best_r=999
+for ((i = 1; i <= runs; i++)); do
+  rm -rf "$work/j1" "$work/j2" "$work/cp" "$work/r"; sync
+  j1=$(seconds "${hv[@]}" /C /J:1 /R /D "/O:$work/j1" "$work/game")
+  j2=$(seconds "${hv[@]}" /C /J:2 /R /D "/O:$work/j2" "$work/game")
+  cpr=$(seconds cp -r "$work/game" "$work/cp")
+  r=$(seconds "${hv[@]}" /C /R "/O:$work/r" "$work/game")
+  printf 'run %d: /R /D /J:1 %.3f s | /R /D /J:2 %.3f s | cp -r %.3f s | /R %.3f s\n' \
+    "$i" "$j1" "$j2" "$cpr" "$r"
+  best_j1=$(min "$j1" "$best_j1"); best_j2=$(min "$j2" "$best_j2")
+  best_cp=$(min "$cpr" "$best_cp"); best_r=$(min "$r" "$best_r")
+done
+diff -r "$work/j1" "$work/j2" > /dev/null && same=yes || same=NO
+
+printf '\n%d banks, %d bytes, on %d cores\n' "$banks" "$bytes" "$(nproc)"
+printf '/R /D best of %d: /J:1 %.3f s | /J:2 %.3f s | speed-up %.2f (target >= 1.7); same files: %s\n' \
+  "$runs" "$best_j1" "$best_j2" "$(echo "$best_j1 / $best_j2" | bc -l)" "$same"
+printf '/R best of %d: cp -r %.3f s | Harvane /C /R %.3f s | ratio %.2f (target <= 1.3)\n' \
+  "$runs" "$best_cp" "$best_r" "$(echo "$best_r / $best_cp" | bc -l)"
+rm -rf "$work"
