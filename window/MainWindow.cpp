@@ -234,7 +234,7 @@ void TMainWindow::createStatusBar() {
       Progress->setTextVisible(false);
       Progress->hide();
       bar->addWidget(Progress);
-      bar->addWidget(Sound->reasonLabel());
+      bar->addWidget(Sound->createReasonLabel(bar));
     } else {
       label->setAlignment(Qt::AlignCenter);
       label->setFixedWidth(kPanelWidths[static_cast<size_t>(i)]);
@@ -341,10 +341,10 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   Pages->startOnPage();
 
   const QPalette palette = Bank->listPalette();
-  Pages->setColours(ColorFromSetting(App.Settings.BackColor, palette),
-                    ColorFromSetting(App.Settings.TextColor, palette));
-  Bank->setColours(ColorFromSetting(App.Settings.BackColor, palette),
-                   ColorFromSetting(App.Settings.TextColor, palette));
+  const QColor back = ColorFromSetting(App.Settings.BackColor, palette);
+  const QColor text = ColorFromSetting(App.Settings.TextColor, palette);
+  Bank->setColours(back, text);
+  Pages->setColours(back, text);
   Bank->showSortIndicator();
   ViewSplitter->setSizes({std::max(1, height() - LogHeight), LogHeight});
 

@@ -33,12 +33,6 @@ TSoundPanel::TSoundPanel(const TBankReader& reader, std::unique_ptr<IAudioOutput
     if (count() > 1) WaveHeight = wavePane->height();
   });
 
-  Reason = new QLabel;
-  Reason->setObjectName("SoundPanel");
-  Reason->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  Reason->setMaximumWidth(260);
-  Reason->hide();
-
   Player = new TSamplePlayer(std::move(output), this);
   Player->setObjectName("Player");
   connect(Player, &TSamplePlayer::stopped, this, [this] { playingStopped(); });
@@ -54,14 +48,19 @@ TSoundPanel::TSoundPanel(const TBankReader& reader, std::unique_ptr<IAudioOutput
     PlayAction->setEnabled(false);
     PlayAction->setStatusTip(reason);
     PlayAction->setToolTip(reason);
-    setReason("No audio device", reason);
   }
 }
 
-TSoundPanel::~TSoundPanel() {
-  cancelPreparedStart();
-  // The label is the status bar's once placed there; one never placed is still ours.
-  if (Reason != nullptr && Reason->parent() == nullptr) delete Reason;
+TSoundPanel::~TSoundPanel() { cancelPreparedStart(); }
+
+QLabel* TSoundPanel::createReasonLabel(QWidget* parent) {
+  Reason = new QLabel(parent);
+  Reason->setObjectName("SoundPanel");
+  Reason->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  Reason->setMaximumWidth(260);
+  Reason->hide();
+  if (!Player->Available()) setReason("No audio device", Player->UnavailableReason());
+  return Reason;
 }
 
 bool TSoundPanel::available() const { return Player->Available(); }

@@ -31,9 +31,9 @@ class TSoundPanel : public QSplitter {
               QWidget* parent = nullptr);
   ~TSoundPanel() override;
 
-  // Why nothing can be played (no audio device, a sample that cannot be decoded); hidden when
-  // there is nothing to say. The window places it in its status bar.
-  QLabel* reasonLabel() const { return Reason; }
+  // The label that says why nothing can be played (no audio device, a sample that cannot be
+  // decoded), made once in `parent` (the window's status bar); hidden when there is nothing to say.
+  QLabel* createReasonLabel(QWidget* parent);
 
   bool available() const;
   bool playing() const;
@@ -74,7 +74,7 @@ class TSoundPanel : public QSplitter {
   TWaveformView* Waveform = nullptr;
   // Above the waveform: play/stop and the position and length of the selected sample.
   TSampleTransport* Transport = nullptr;
-  // Lives in the window's status bar, which may go first.
+  // Lives in the window's status bar, which may go first; null until made.
   QPointer<QLabel> Reason;
   int WaveHeight = 120;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
