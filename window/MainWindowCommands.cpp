@@ -276,10 +276,8 @@ void TMainWindow::showExtractionFolder() {
 void TMainWindow::showAbout() { ShowAboutBox(this, BuildVersion, "Harvane"); }
 
 void TMainWindow::togglePlay() {
-  if (Sound->playing() || Sound->starting())
-    Sound->stop();
-  else
-    playSelected(0);
+  // Nothing starts to play while work runs on the reader.
+  Sound->toggle(working() ? -1 : Bank->firstSelectedSample());
 }
 
 bool TMainWindow::playSelected(uint64_t startFrame) {

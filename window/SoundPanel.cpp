@@ -152,6 +152,13 @@ void TSoundPanel::stop() {
   Player->Stop();
 }
 
+void TSoundPanel::toggle(int32_t index) {
+  if (Player->Playing() || StartPending)
+    stop();
+  else
+    play(index, 0);
+}
+
 void TSoundPanel::playingStopped() {
   PlayingSample = -1;
   Waveform->SetPlayHead(-1);

@@ -46,6 +46,8 @@ class TSoundPanel : public QSplitter {
   bool play(int32_t index, uint64_t startFrame = 0);
   // Stops what plays and drops a start that is being prepared.
   void stop();
+  // Stops what plays or is starting, else plays a sample from its start (-1: nothing).
+  void toggle(int32_t index);
   // Shows the waveform and length of a sample; -1 for none.
   void showSample(int32_t index);
   // The selection now holds `single` (-1: none or several): its waveform shows, and a start
