@@ -217,6 +217,9 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
                                          const std::atomic<bool>* cancel)
     : Shared_(std::make_unique<TShared>()) {
   TShared& shared = *Shared_;
+  // Numbers in log lines follow the locale's separator, which is looked up (and kept in one
+  // shared string) on each use until it is pinned: pinned here, before the workers format.
+  SetThousandsSeparator(ThousandsSeparator());
   shared.Jobs = std::move(jobs);
   shared.Results.resize(shared.Jobs.size());
   shared.InFlight = 2 * static_cast<size_t>(std::max(1u, workers));

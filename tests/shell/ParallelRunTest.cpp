@@ -181,6 +181,28 @@ TEST_F(ParallelRun, InputInsideTheOutputFolder) {
   for (const auto& [name, bytes] : run.Files) EXPECT_EQ(name.find(".harvane-"), std::string::npos);
 }
 
+// What stands at a final name before the run (a read-only file, a folder) makes the reader
+// refuse the name on one thread; a worker's file, written under a temporary name, is then made
+// again on the run's own thread, so the refusal and the log are the same.
+TEST_F(ParallelRun, FinalNamesTheReaderRefuses) {
+  std::map<std::string, TRunOutput> runs;
+  for (const std::string workers : {"1", "2"}) {
+    const std::string out = Dir.File("out" + workers);
+    fs::create_directories(out + "/a_b.wav");
+    WriteBytes(out + "/music_0.wav", PatternBytes(3, 1));
+    fs::permissions(out + "/music_0.wav", fs::perms::owner_read | fs::perms::group_read);
+    runs[workers] = RunConsole({"/J:" + workers, "/R"}, out, out + ".log",
+                               {Game() + "/made"});
+  }
+  EXPECT_EQ(runs["2"].Exit, runs["1"].Exit);
+  EXPECT_TRUE(runs["2"].Files == runs["1"].Files);
+  EXPECT_EQ(FirstDifference(runs["2"].Log, runs["1"].Log), "");
+  EXPECT_NE(runs["1"].Log.find("Failed to create the extracted file  ->  <out>/a_b.wav"),
+            std::string::npos);
+  EXPECT_NE(runs["1"].Log.find("Failed to create the extracted file  ->  <out>/music_0.wav"),
+            std::string::npos);
+}
+
 TFolderRunOptions FolderOptions(const std::string& folder, const std::string& out) {
   TFolderRunOptions options;
   options.Folder = folder;
