@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -204,7 +203,7 @@ std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
     std::unique_lock lock(Mutex);
     NextStart = std::max(NextStart, index);
     Changed.notify_all();
-    Changed.wait(lock, [&] { return Results[index] != nullptr || Threads.empty(); });
+    Changed.wait(lock, [&] { return Results[index] != nullptr; });
     result = std::move(Results[index]);
     NextCommit = index + 1;
   }
@@ -217,9 +216,6 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
                                          const std::atomic<bool>* cancel)
     : Shared_(std::make_unique<TShared>()) {
   TShared& shared = *Shared_;
-  // Numbers in log lines follow the locale's separator, which is looked up (and kept in one
-  // shared string) on each use until it is pinned: pinned here, before the workers format.
-  SetThousandsSeparator(ThousandsSeparator());
   shared.Jobs = std::move(jobs);
   shared.Results.resize(shared.Jobs.size());
   shared.InFlight = 2 * static_cast<size_t>(std::max(1u, workers));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "reader/TextFormat.h"
 #include "shell/CommandLine.h"
 #include "shell/FolderRun.h"
 #include "shell/HarvaneApp.h"
@@ -85,6 +86,8 @@ TRunOutput RunConsole(const std::vector<std::string>& options, const std::string
 class ParallelRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As the program does at its start, before any worker formats a number.
+    SetThousandsSeparator(",");
     const std::string game = Game();
     fs::create_directories(game + "/sfx");
     fs::create_directories(game + "/music/deep");
