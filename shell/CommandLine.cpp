@@ -406,6 +406,7 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
   TCommandLineRun run;
   const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
   std::vector<TFileJob> jobs;
+  bool replaces = false;
   auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
                  const std::string& subFolder) {
     TFileJob job;
@@ -429,6 +430,8 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     const std::string& argument = arguments[i];
     if (IsOptionArgument(argument)) {
       ApplyOption(scratch, run, argument);
+      // A bank written by /W may be read by a file after it: such a run keeps to one thread.
+      if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
     }
     if (run.Recurse && IsFolder(argument)) {
@@ -449,6 +452,7 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
         add(i, 0, argument, std::string());
     }
   }
+  if (replaces) jobs.clear();
   return jobs;
 }
 
