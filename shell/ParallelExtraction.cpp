@@ -114,7 +114,7 @@ struct TParallelExtraction::TShared {
   std::condition_variable Changed;
   size_t NextStart = 0;   // the next job a worker takes
   size_t NextCommit = 0;  // the next job the pass may ask for
-  size_t InFlight = 2;    // jobs under way or waiting to be committed, at most
+  size_t InFlight = 4;    // jobs under way or waiting to be committed, at most
   bool Stop = false;
   bool KeepLines = true;
   const std::atomic<bool>* Cancel = nullptr;
@@ -218,7 +218,10 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
   TShared& shared = *Shared_;
   shared.Jobs = std::move(jobs);
   shared.Results.resize(shared.Jobs.size());
-  shared.InFlight = 2 * static_cast<size_t>(std::max(1u, workers));
+  // A finished file waiting for its turn holds only its journal; room for a few of them per
+  // worker keeps the workers busy while one works on a long file (with twice as many files as
+  // workers, two workers on 2 cores were busy 1.6 cores' worth; with four times, 2).
+  shared.InFlight = 4 * static_cast<size_t>(std::max(1u, workers));
   shared.KeepLines = keepLines;
   shared.Cancel = cancel;
   shared.Nonce = RandomNonce();

@@ -109,8 +109,8 @@ struct TFileJob {
 
 // Files of a pass extracted ahead on worker threads, each worker with its own reader, decoder
 // and logs; Commit puts each file's results in place strictly in input order, so the files,
-// their names and the logs are those of the same pass on one thread. At most about twice as
-// many files as workers are under way at once.
+// their names and the logs are those of the same pass on one thread. At most four times as
+// many files as workers are under way or waiting to be put in place at once.
 class TParallelExtraction {
  public:
   TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs, unsigned workers,
