@@ -59,18 +59,17 @@ class TStoredPackets final : public TOggPacketSource {
   uint64_t Size() const override { return Size_; }
   bool Read(uint64_t offset, uint8_t* out, size_t size) override {
     if (offset > Size_ || size > Size_ - offset) return false;
-    if (offset >= WindowStart_ && offset - WindowStart_ + size <= Window_.size()) {
-      std::memcpy(out, Window_.data() + (offset - WindowStart_), size);
+    if (offset >= WindowStart_ && offset - WindowStart_ + size <= WindowBytes_) {
+      std::memcpy(out, Window_.get() + (offset - WindowStart_), size);
       return true;
     }
     if (size >= kWindowBytes) return Bank_.ReadStored(Offset_ + offset, out, size) == size;
+    if (!Window_) Window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
     const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, Size_ - offset));
-    Window_.resize(fill);
-    const size_t got = Bank_.ReadStored(Offset_ + offset, Window_.data(), fill);
-    Window_.resize(got);
+    WindowBytes_ = Bank_.ReadStored(Offset_ + offset, Window_.get(), fill);
     WindowStart_ = offset;
-    if (got < size) return false;
-    std::memcpy(out, Window_.data(), size);
+    if (WindowBytes_ < size) return false;
+    std::memcpy(out, Window_.get(), size);
     return true;
   }
 
@@ -79,8 +78,9 @@ class TStoredPackets final : public TOggPacketSource {
   const TSoundBank& Bank_;
   uint64_t Offset_;
   uint64_t Size_;
-  std::vector<uint8_t> Window_;
+  std::unique_ptr<uint8_t[]> Window_;
   uint64_t WindowStart_ = 0;
+  size_t WindowBytes_ = 0;
 };
 
 // Pages go out to the file in batches; Flush writes what is left.
