@@ -18,6 +18,7 @@
 #include <map>
 
 #include "app/WindowModule.h"
+#include "decode/Decode.h"
 #include "format/BankModel.h"
 #include "format/StudioBank.h"
 #include "shell/CommandLine.h"
@@ -804,4 +805,57 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
   const std::vector<Bytes> after = SampleData(ReadBytes(made));
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1], SampleData(original)[1]);
+}
+
+// An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
+// again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
+// Studio bank whose FSB5 alone is encrypted. With nothing edited it is the input byte for byte.
+TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
+  const std::string key = "Marrow-Lane";
+  StudioBankSpec studio;
+  studio.Fsb5 = EffectsFsb5();
+  const size_t soundOffset = StudioBankSoundOffset(studio);
+  const std::vector<std::pair<std::string, Bytes>> banks = {
+      {"secret.fsb", Encrypted(EffectsFsb5(), key, CipherVariant::Alternative)},
+      {"secret.bank", Encrypted(BuildStudioBank(studio), key, CipherVariant::Standard,
+                                soundOffset)}};
+  for (const auto& [name, secret] : banks) {
+    SCOPED_TRACE(name);
+    const std::string bank = Dir.File(name);
+    WriteBytes(bank, secret);
+    const std::string edit = Dir.File("edit");
+    const std::string made = Dir.File("new-" + name);
+    fs::remove_all(edit);
+    ExpectQuiet(Run({"/C", "/S", "/K:" + key, "/O:" + edit, bank}));
+    TRunResult r = Run({"/C", "/S", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    ExpectQuiet(r);
+    ASSERT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(ReadBytes(made) == secret);
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(edit)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 4u);
+    WriteBytes(files[1].string(), ToneWave(44100, 3000));
+    fs::remove(made);
+    r = Run({"/C", "/S", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    ExpectQuiet(r);
+    ASSERT_EQ(r.ExitCode, 0);
+    const Bytes written = ReadBytes(made);
+    EXPECT_EQ(std::search(written.begin(), written.end(), "FSB5", "FSB5" + 4), written.end())
+        << "the new bank is stored in the clear";
+    // The game's key opens it; one sample alone sounds different.
+    TDecodeError error = TDecodeError::None;
+    const TBankKey typed(key.begin(), key.end());
+    std::unique_ptr<TSoundBank> before = TSoundBank::OpenFile(bank, kFirstBankInFile, error, {typed});
+    std::unique_ptr<TSoundBank> after = TSoundBank::OpenFile(made, kFirstBankInFile, error, {typed});
+    ASSERT_NE(after, nullptr) << DecodeErrorText(error);
+    ASSERT_EQ(after->SubSounds().size(), 4u);
+    size_t changed = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      changed += after->SubSounds()[i].FrameCount != before->SubSounds()[i].FrameCount;
+    }
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(after->SubSounds()[1].FrameCount, 3000u);
+  }
 }
