@@ -2,6 +2,8 @@
 // drag and drop, the single-instance listener and closing.
 #include "window/MainWindow.h"
 
+#include "window/BankEditing.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,6 +69,7 @@ TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
   createLayout();
   createStatusBar();
   createPlayer();
+  createEditing();
   qApp->installEventFilter(this);
 }
 
@@ -772,6 +775,7 @@ void TMainWindow::requestOpenBank(const std::string& path) {
     PendingOpen = path;
     return;
   }
+  if (!Editing->confirmDiscard([this, path] { requestOpenBank(path); })) return;
   clearLog(logSoundBank);
   OpenBank(path);
 }
@@ -780,6 +784,7 @@ void TMainWindow::setCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
   updatePlayEnabled();
   for (QMenu* menu : {MainMenu, ShowMenu, EntriesMenu, OptionsMenu}) menu->menuAction()->setEnabled(enabled);
+  updateEditActions();
 }
 
 void TMainWindow::updatePlayEnabled() {
@@ -788,6 +793,11 @@ void TMainWindow::updatePlayEnabled() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+  // Replaced samples that were not saved: asked first (a save closes the window when it is done).
+  if (!Closed && Editing != nullptr && !Editing->confirmDiscard([this] { close(); })) {
+    event->ignore();
+    return;
+  }
   // Running work stops and its thread ends before anything it uses goes away.
   stopJob();
   PendingOpen.reset();
@@ -805,6 +815,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   Waveform->Clear();
   InstanceServer.reset();
   SampleModel->Clear();
+  Editing->clearBank();
   App.Reader.CloseFile();
   Closed = true;
   event->accept();

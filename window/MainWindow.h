@@ -23,6 +23,7 @@
 
 class QAction;
 class QLabel;
+class TBankEditing;
 class QListView;
 class QMenu;
 class QProgressBar;
@@ -134,7 +135,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
 
   // True while a scan or an extraction runs on a worker thread. Banks that arrive meanwhile
   // (hand-off, drop, folder browser) wait for its end; Escape or a close stops it.
-  bool working() const { return Job != nullptr; }
+  bool working() const;
   // Sample indexes of the rows in list order.
   std::vector<int32_t> rowSamples() const;
   QString panelText(int panel) const;
@@ -164,6 +165,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QLabel* EmptyHint = nullptr;
   QMenu* SampleMenu = nullptr;
   QAction* PlayAction = nullptr;
+  // Replacing samples and saving the bank anew ("Replace Sample...", "Revert Sample",
+  // "Save Bank As...").
+  TBankEditing* Editing = nullptr;
 
  signals:
   // The end of opening a bank (at once, or after the search for a bank inside the file).
@@ -229,6 +233,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
                      std::function<void(int64_t found, bool cancelled)> found);
   // Takes the bank found at offset: logs it and shows its samples.
   void loadFoundBank(int64_t offset);
+  // Sample replacement: the controller, its actions in the menus, its signals.
+  void createEditing();
+  void updateEditActions();
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.

@@ -15,6 +15,7 @@
 #include "shell/BankOpen.h"
 #include "shell/Support.h"
 #include "window/DesktopServices.h"
+#include "window/BankEditing.h"
 #include "window/Dialogs.h"
 #include "window/FolderBrowser.h"
 #include "window/MainWindow.h"
@@ -119,6 +120,10 @@ void TMainWindow::showBank() {
   setSampleColumns(version);
   SampleModel->SetBank(&App.Reader.Samples(), version);
   SampleView->setUpdatesEnabled(true);
+  // Replacements belong to the bank shown: a bank shown anew starts without any.
+  const TBankReader& reader = App.Reader;
+  Editing->setBank(reader.FileName(), static_cast<uint64_t>(std::max<int64_t>(reader.Offset(), 0)),
+                   reader.Encrypted() ? reader.Key() : TBankKey(), reader.EncryptionStart());
   SampleModel->Sort(App.Settings.SortMethodSamples);
   const TFsbBankHeader& header = App.Reader.Header();
   setPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
@@ -190,7 +195,11 @@ void TMainWindow::sampleSelectionChanged() {
     return;
   }
   clearLog(logSample);
-  if (count == 1) addSampleDetails(SampleModel->SampleIndex(rows.first().row()));
+  if (count == 1) {
+    addSampleDetails(SampleModel->SampleIndex(rows.first().row()));
+    Editing->addDetails(SampleModel->SampleIndex(rows.first().row()));
+  }
+  updateEditActions();
 }
 
 void TMainWindow::addSampleDetails(int32_t index) {
@@ -255,6 +264,8 @@ void TMainWindow::chooseAndOpenBank() {
 
 void TMainWindow::closeBank() {
   if (working()) return;
+  if (!Editing->confirmDiscard([this] { closeBank(); })) return;
+  Editing->clearBank();
   stopPlaying();
   Waveform->Clear();
   Transport->SetLength(0, 0);

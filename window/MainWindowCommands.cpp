@@ -19,6 +19,7 @@
 #include "shell/IniFile.h"
 #include "shell/Support.h"
 #include "window/AboutBox.h"
+#include "window/BankEditing.h"
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
@@ -38,6 +39,7 @@ constexpr int kProgressSteps = 1000;
 
 void TMainWindow::findBankOffset(bool askForOffset) {
   if (working()) return;
+  if (!Editing->confirmDiscard([this, askForOffset] { findBankOffset(askForOffset); })) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
     messageBox("There is no FSB file open.", TMessageBoxKind::Warning);

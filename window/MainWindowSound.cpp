@@ -6,6 +6,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "window/BankEditing.h"
 #include "window/MainWindow.h"
 #include "window/SampleTransport.h"
 #include "window/audio/SamplePlayer.h"
@@ -36,6 +37,8 @@ TSampleLocation TMainWindow::sampleLocation(int32_t index) const {
   where.Offset = static_cast<uint64_t>(std::max<int64_t>(App.Reader.Offset(), 0));
   where.Index = index;
   where.Key = App.Reader.Key();
+  // A replaced sample plays and shows its new audio.
+  where.Replaced = Editing->replacedAudio(index);
   return where;
 }
 
@@ -146,7 +149,10 @@ void TMainWindow::showWaveform(int32_t index) {
     return;
   }
   const TFsbSample& sample = samples[static_cast<size_t>(index)];
-  Transport->SetLength(sample.SampleCount, sample.Frequency);
+  uint64_t frames = sample.SampleCount;
+  uint32_t rate = sample.Frequency;
+  Editing->replacedLength(index, frames, rate);
+  Transport->SetLength(frames, rate);
   Waveform->SetSource(DecodedSampleFactory(sampleLocation(index)));
   Waveform->SetPlayHead(-1);
 }
