@@ -82,7 +82,7 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile) {
+                         const std::string& newFile, bool inTree) {
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (folder.empty() || newFile.empty()) {
@@ -110,7 +110,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   }
   std::string source = folder;
   if (source.back() != '/') source += '/';
-  if (!IsFolder(source)) {
+  if (!inTree && !IsFolder(source)) {
     Line(app, "The folder of replacements could not be found  ->  " + source, 0,
          TLogTone::Problem, logBold);
     return exitSampleNotWritten;
@@ -180,7 +180,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     if (position < 0) break;
   }
   for (const std::string& name : offered)
-    if (!matched.contains(name))
+    if (!inTree && !matched.contains(name))
       Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
            TLogTone::Notice, logPlain);
 

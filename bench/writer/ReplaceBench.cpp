@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/writer/BenchFiles.h"
+#include "decode/Decode.h"
 #include "encode/Encode.h"
 #include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
@@ -79,10 +80,10 @@ void BM_ReplaceOneSample(benchmark::State& state) {
   const std::string& in = Bank();
   const std::string out = Scratch().File("replaced.fsb");
   for (auto _ : state) {
-    const int from = ::open(in.c_str(), O_RDONLY);
+    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
     const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TFileSource source(from);
-    const uint64_t size = static_cast<uint64_t>(::lseek(from, 0, SEEK_END));
+    TFileByteSource& source = *file;
+    const uint64_t size = source.Size();
     TBankModel model;
     TFileSink sink(to);
     if (!WalkBank(source, size, 0, model) ||
@@ -90,7 +91,6 @@ void BM_ReplaceOneSample(benchmark::State& state) {
         !WriteBank(model, source, sink).Written) {
       state.SkipWithError("the sample could not be replaced");
     }
-    ::close(from);
     ::close(to);
   }
 }

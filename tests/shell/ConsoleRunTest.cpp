@@ -859,3 +859,44 @@ TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
     EXPECT_EQ(after->SubSounds()[1].FrameCount, 3000u);
   }
 }
+
+// With /R, each bank below the folder takes the edits in the same sub-folder of /I, and its new
+// file goes to the same path below /W: banks without edits come out as they were.
+TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
+  const std::string game = Dir.File("game");
+  fs::create_directories(game + "/sfx");
+  Fsb5BankSpec top;
+  top.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                 Fsb5Sample("two", 100, PatternBytes(200, 2))};
+  Fsb5BankSpec sfx;
+  sfx.Samples = {Fsb5Sample("three", 100, PatternBytes(200, 3)),
+                 Fsb5Sample("four", 100, PatternBytes(200, 4))};
+  WriteBytes(game + "/a.fsb", BuildFsb5(top));
+  WriteBytes(game + "/sfx/b.fsb", BuildFsb5(sfx));
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("made");
+  ExpectQuiet(Run({"/C", "/S", "/R", "/O:" + edit, game}));
+  ASSERT_TRUE(fs::exists(edit + "/sfx/three.wav"));
+
+  TRunResult r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, game});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(ReadBytes(made + "/a.fsb") == BuildFsb5(top));
+  EXPECT_TRUE(ReadBytes(made + "/sfx/b.fsb") == BuildFsb5(sfx));
+
+  WriteBytes(edit + "/sfx/three.wav", ToneWave(44100, 300));
+  fs::remove_all(made);
+  const std::string log = Dir.File("tree.log");
+  r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, "/L:" + log, game});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(ReadBytes(made + "/a.fsb") == BuildFsb5(top));
+  const std::vector<Bytes> after = SampleData(ReadBytes(made + "/sfx/b.fsb"));
+  const std::vector<Bytes> before = SampleData(BuildFsb5(sfx));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 0 replaced  <-  three.wav"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Ignored"), std::string::npos) << text;
+}
