@@ -4,9 +4,11 @@
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 
 #include "decode/Decode.h"
+#include "tests/support/EncryptedBanks.h"
 #include "tests/support/WaveFile.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DecodedPcmSource.h"
@@ -183,6 +185,39 @@ class TestBankEditing : public QObject {
     run.Action("CloseFile1")->trigger();
     QCOMPARE(asked, 0);
     QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+  }
+
+  void Replace_EncryptedBankIsSavedEncrypted() {
+    // The reader recovers the key; the saved bank is encrypted again with it.
+    TEditRun run;
+    run.Start();
+    const std::string key = "Ostrakon-3";
+    const std::string bank = run.Dir.File("secret.fsb");
+    WriteBytes(bank, Encrypted(EffectsFsb5(), key, CipherVariant::Alternative));
+    WriteBytes(run.WavePath(), Pcm16Wave(run.Replacement, 1, 44100));
+    run.Desk.OpenFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    QVERIFY(run.Open(bank));
+    QVERIFY(run.App->Reader.Encrypted());
+    run.Replace(2);
+    QVERIFY(run.Marked(2));
+    QCOMPARE(run.SourceOf(2), Le16(run.Replacement));
+    const std::string saved = run.Dir.File("saved.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    const Bytes written = ReadBytes(saved);
+    QVERIFY(std::search(written.begin(), written.end(), "FSB5", "FSB5" + 4) == written.end());
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> reopened = TSoundBank::OpenFile(
+        saved, kFirstBankInFile, error, {std::vector<uint8_t>(key.begin(), key.end())});
+    QVERIFY(reopened != nullptr);
+    QCOMPARE(reopened->SubSounds()[2].FrameCount, uint64_t{700});
   }
 
   void Replace_FailureSaysWhy() {
