@@ -58,7 +58,12 @@ void TBankEditing::setBank(const std::string& path, uint64_t offset, const TBank
 }
 
 void TBankEditing::clearBank() {
-  if (Worker.joinable()) Worker.join();
+  if (Worker.joinable()) {
+    // Its result belongs to the bank that goes.
+    Worker.join();
+    Done = nullptr;
+    emit busyChanged(false);
+  }
   Edits.Close();
   Path.clear();
   Offset = 0;
@@ -142,7 +147,9 @@ void TBankEditing::startWork(std::function<void()> work, std::function<void()> d
 }
 
 void TBankEditing::workDone() {
-  if (Worker.joinable()) Worker.join();
+  // Called twice when confirmDiscard waited for the work: the second call finds it done.
+  if (!Worker.joinable()) return;
+  Worker.join();
   std::function<void()> done = std::move(Done);
   Done = nullptr;
   emit busyChanged(false);
@@ -230,7 +237,9 @@ void TBankEditing::saved(const std::string& path, const TBankWriteResult& result
 }
 
 bool TBankEditing::confirmDiscard(std::function<void()> then) {
-  if (busy()) return false;
+  // An encode or a write in progress is waited for (seconds at most): its result may be a
+  // replacement to ask about.
+  workDone();
   if (!unsaved()) return true;
   switch (Desk.AskUnsaved(Owner, "The bank has replaced samples that have not been saved.\n"
                                  "Save them in a new bank first?")) {

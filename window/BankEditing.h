@@ -51,8 +51,9 @@ class TBankEditing : public QObject {
   bool revertSample(int32_t index);
   void saveBankAs();
   // Before the bank goes (closing it or the window, opening another): with unsaved replacements
-  // asks Save / Discard / Cancel. True when the caller may go on now; false when it must not
-  // (cancelled, busy, or a save started: then, when the save succeeds, then runs).
+  // asks Save / Discard / Cancel, after waiting for the encode or write in progress. True when the
+  // caller may go on now; false when it must not (cancelled, or a save started: then, when the
+  // save succeeds, then runs).
   bool confirmDiscard(std::function<void()> then);
 
   // Enables the actions for the sample selected (-1 for none) and whether the window is busy.

@@ -265,6 +265,20 @@ class TestBankEditing : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!run.Form->isVisible(), kLongWait);
     QVERIFY(std::filesystem::exists(saved));
 
+    // Closing while a replacement is encoded waits for it, then asks about it.
+    TEditRun busy;
+    busy.StartWithBank();
+    int busyAsked = 0;
+    busy.Desk.UnsavedAsked = [&busyAsked](const QString&) {
+      ++busyAsked;
+      return TUnsavedAnswer::Discard;
+    };
+    busy.Select(busy.RowOf(0));
+    busy.Action("ReplaceSample1")->trigger();
+    busy.Form->close();
+    QCOMPARE(busyAsked, 1);
+    QVERIFY(!busy.Form->isVisible());
+
     // Discard: the bank goes as asked.
     TEditRun other;
     other.StartWithBank();
