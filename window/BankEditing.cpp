@@ -101,17 +101,6 @@ TReplacedAudio TBankEditing::replacedAudio(int32_t index) const {
   return index >= 0 ? Edits.ReplacedAudio(static_cast<size_t>(index)) : TReplacedAudio();
 }
 
-bool TBankEditing::replacedLength(int32_t index, uint64_t& frames, uint32_t& rate) const {
-  const TReplacedAudio audio = replacedAudio(index);
-  if (!audio) return false;
-  TDecodeError error = TDecodeError::None;
-  const std::unique_ptr<TSoundBank> bank = audio.Open(error);
-  if (bank == nullptr || bank->SubSounds().empty()) return false;
-  frames = bank->SubSounds()[0].FrameCount;
-  rate = bank->SubSounds()[0].Rate;
-  return true;
-}
-
 void TBankEditing::addDetails(int32_t index) {
   if (!isReplaced(index)) return;
   const TSampleReplaceResult* result = Edits.ReplacementResult(static_cast<size_t>(index));

@@ -40,8 +40,6 @@ class TBankEditing : public QObject {
   QString replacedTip(int32_t index) const;
   // The new audio of a replaced sample (empty for the others).
   TReplacedAudio replacedAudio(int32_t index) const;
-  // The new length and rate of a replaced sample; false for the others.
-  bool replacedLength(int32_t index, uint64_t& frames, uint32_t& rate) const;
   // Lines for the "Sample" page after the sample's details.
   void addDetails(int32_t index);
   bool unsaved() const { return Edits.IsOpen() && Edits.Unsaved(); }

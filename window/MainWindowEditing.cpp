@@ -3,10 +3,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QProgressBar>
-#include <QTreeView>
 
 #include "window/BankEditing.h"
+#include "window/BankView.h"
 #include "window/MainWindow.h"
+#include "window/SoundPanel.h"
 
 bool TMainWindow::working() const {
   return Job != nullptr || (Editing != nullptr && Editing->busy());
@@ -17,19 +18,19 @@ void TMainWindow::createEditing() {
   EntriesMenu->addSeparator();
   EntriesMenu->addAction(Editing->ReplaceAction);
   EntriesMenu->addAction(Editing->RevertAction);
-  SampleMenu->addSeparator();
-  SampleMenu->addAction(Editing->ReplaceAction);
-  SampleMenu->addAction(Editing->RevertAction);
+  Bank->addMenuSeparator();
+  Bank->addMenuAction(Editing->ReplaceAction);
+  Bank->addMenuAction(Editing->RevertAction);
   MainMenu->insertAction(CloseFileAction, Editing->SaveAsAction);
 
   connect(Editing->ReplaceAction, &QAction::triggered, this,
-          [this] { Editing->replaceSample(firstSelectedSample()); });
+          [this] { Editing->replaceSample(Bank->firstSelectedSample()); });
   connect(Editing->RevertAction, &QAction::triggered, this,
-          [this] { Editing->revertSample(firstSelectedSample()); });
+          [this] { Editing->revertSample(Bank->firstSelectedSample()); });
   connect(Editing->SaveAsAction, &QAction::triggered, this, [this] { Editing->saveBankAs(); });
   connect(Editing, &TBankEditing::busyChanged, this, [this](bool busy) {
     if (busy) {
-      stopPlaying();
+      Sound->stop();
       Progress->setRange(0, 0);
     }
     setBusyLook(busy);
@@ -42,19 +43,20 @@ void TMainWindow::createEditing() {
     }
   });
   connect(Editing, &TBankEditing::sampleChanged, this, [this](int32_t index) {
-    SampleModel->SampleChanged(index);
+    Bank->model()->SampleChanged(index);
     // The selected sample shows its new (or stored) waveform and details.
-    const QModelIndexList rows = SampleView->selectionModel()->selectedRows();
-    if (rows.size() == 1 && SampleModel->SampleIndex(rows.first().row()) == index) {
-      stopPlaying();
+    const std::vector<int> rows = Bank->selectedRows();
+    if (rows.size() == 1 && Bank->model()->SampleIndex(rows.front()) == index) {
+      Sound->stop();
       sampleSelectionChanged();
     }
     updateEditActions();
   });
-  connect(Editing, &TBankEditing::bankSaved, this, [this] { SampleModel->SampleChanged(-1); });
-  SampleModel->ReplacedTip = [this](int32_t index) { return Editing->replacedTip(index); };
+  connect(Editing, &TBankEditing::bankSaved, this, [this] { Bank->model()->SampleChanged(-1); });
+  Bank->model()->ReplacedTip = [this](int32_t index) { return Editing->replacedTip(index); };
+  Sound->ReplacedAudio = [this](int32_t index) { return Editing->replacedAudio(index); };
 }
 
 void TMainWindow::updateEditActions() {
-  if (Editing != nullptr) Editing->updateActions(firstSelectedSample(), working());
+  if (Editing != nullptr) Editing->updateActions(Bank->firstSelectedSample(), working());
 }

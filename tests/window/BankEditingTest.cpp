@@ -68,25 +68,25 @@ struct TEditRun : TWindowRun {
   std::string BankPath() const { return Dir.File("game.fsb"); }
   std::string WavePath() const { return Dir.File("voice.wav"); }
   void Select(int row) const {
-    Form->SampleView->selectionModel()->setCurrentIndex(
-        Form->SampleModel->index(row, 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    List()->selectionModel()->setCurrentIndex(
+        Model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   // The row of sample index.
   int RowOf(int32_t index) const {
-    for (int row = 0; row < Form->SampleModel->rowCount(); ++row)
-      if (Form->SampleModel->SampleIndex(row) == index) return row;
+    for (int row = 0; row < Model()->rowCount(); ++row)
+      if (Model()->SampleIndex(row) == index) return row;
     return -1;
   }
   QVariant Data(int32_t index, int role) const {
-    return Form->SampleModel->data(Form->SampleModel->index(RowOf(index), 0), role);
+    return Model()->data(Model()->index(RowOf(index), 0), role);
   }
   bool Marked(int32_t index) const {
     return Data(index, Qt::DisplayRole).toString().startsWith("*") &&
            Data(index, Qt::FontRole).value<QFont>().italic() &&
            Data(index, Qt::ToolTipRole).toString().startsWith("Replaced by");
   }
-  Bytes SourceOf(int32_t index) const { return SourceBytes(Form->sampleLocation(index)); }
+  // What the sound panel plays and draws for sample index.
+  Bytes SourceOf(int32_t index) const { return SourceBytes(Sound()->sampleLocation(index)); }
   void Replace(int32_t index) {
     Select(RowOf(index));
     QVERIFY(Action("ReplaceSample1")->isEnabled());
@@ -128,13 +128,13 @@ class TestBankEditing : public QObject {
     QCOMPARE(run.SourceOf(0), Le16(run.Replacement));
     QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
     run.Action("Play1")->trigger();
-    QVERIFY(run.Form->Player->Playing());
-    auto& sink = dynamic_cast<TCaptureAudioOutput&>(run.Form->Player->Output());
+    QVERIFY(run.Sound()->playing());
+    auto& sink = dynamic_cast<TCaptureAudioOutput&>(run.Player()->Output());
     sink.PullAll(1000);
     const Bytes expected = Le16(run.Replacement);
     QCOMPARE(sink.Played(), QByteArray(reinterpret_cast<const char*>(expected.data()),
                                        qsizetype(expected.size())));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
 
     // Save Bank As: the new bank holds the new audio; the bank read stays as it was.
     const std::string saved = run.Dir.File("saved.fsb");
@@ -184,7 +184,7 @@ class TestBankEditing : public QObject {
     };
     run.Action("CloseFile1")->trigger();
     QCOMPARE(asked, 0);
-    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Model()->rowCount(), 0);
   }
 
   void Replace_EncryptedBankIsSavedEncrypted() {
@@ -245,7 +245,7 @@ class TestBankEditing : public QObject {
     // Cancel keeps the bank, the window and the replacement.
     run.Action("CloseFile1")->trigger();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(run.Form->SampleModel->rowCount(), 2);
+    QCOMPARE(run.Model()->rowCount(), 2);
     run.Form->requestOpenBank(run.BankPath());
     QVERIFY(run.Idle());
     QCOMPARE(asked.size(), 2);
@@ -290,7 +290,7 @@ class TestBankEditing : public QObject {
     };
     other.Action("CloseFile1")->trigger();
     QCOMPARE(discarded, 1);
-    QCOMPARE(other.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(other.Model()->rowCount(), 0);
     QVERIFY(!other.Action("SaveBankAs1")->isEnabled());
   }
 };
