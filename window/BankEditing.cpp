@@ -28,7 +28,7 @@ std::string ToPath(const QString& name) { return QFile::encodeName(name).toStdSt
 
 TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
     : QObject(owner), App(app), Desk(desk), Owner(owner) {
-  ReplaceAction = new QAction("Re&place Sample...", owner);
+  ReplaceAction = new QAction("Replace &Sample...", owner);
   ReplaceAction->setObjectName("ReplaceSample1");
   ReplaceAction->setStatusTip("Replace the selected sample with an audio file");
   RevertAction = new QAction("Re&vert Sample", owner);
