@@ -809,7 +809,8 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
 
 // An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
 // again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
-// Studio bank whose FSB5 alone is encrypted. With nothing edited it is the input byte for byte.
+// Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
+// nothing edited it is the input byte for byte.
 TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
   const std::string key = "Marrow-Lane";
   StudioBankSpec studio;
@@ -827,7 +828,7 @@ TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
     const std::string made = Dir.File("new-" + name);
     fs::remove_all(edit);
     ExpectQuiet(Run({"/C", "/S", "/K:" + key, "/O:" + edit, bank}));
-    TRunResult r = Run({"/C", "/S", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    TRunResult r = Run({"/C", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
     ExpectQuiet(r);
     ASSERT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(ReadBytes(made) == secret);
@@ -838,7 +839,7 @@ TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
     ASSERT_EQ(files.size(), 4u);
     WriteBytes(files[1].string(), ToneWave(44100, 3000));
     fs::remove(made);
-    r = Run({"/C", "/S", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    r = Run({"/C", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
     ExpectQuiet(r);
     ASSERT_EQ(r.ExitCode, 0);
     const Bytes written = ReadBytes(made);
