@@ -154,7 +154,9 @@ void TBankEditing::replaceSample(int32_t index) {
                     TMessageBoxKind::Error);
     return;
   }
-  QString fileName = LastAudioFile;
+  // The dialog starts where the last replacement came from, else in the bank's folder.
+  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Path)).absolutePath()
+                                             : LastAudioFile;
   if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
     return;
   LastAudioFile = fileName;
