@@ -33,7 +33,9 @@ const TBankChunk* FindChunk(const TBankSample& s, uint32_t type) {
 // some added.
 class TChunkEdit {
  public:
-  explicit TChunkEdit(const TBankSample& s) : Chunks_(s.Chunks.begin(), s.Chunks.end()) {}
+  explicit TChunkEdit(const TBankSample& s) {
+    for (const TBankChunk& chunk : s.Chunks) Chunks_.push_back(TChunkBody{chunk, 0});
+  }
   void Set(uint32_t type, std::vector<uint8_t> body) {
     Bodies_.push_back(std::move(body));
     for (TChunkBody& c : Chunks_) {
