@@ -82,7 +82,8 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile, bool inTree) {
+                         const std::string& newFile, TClaimedReplacements* claimed) {
+  const bool inTree = claimed != nullptr;
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (folder.empty() || newFile.empty()) {
@@ -179,6 +180,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
+  if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
   for (const std::string& name : offered)
     if (!inTree && !matched.contains(name))
       Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
@@ -195,9 +197,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   const int64_t offset = replacements.empty() ? firstBank.value_or(reader.Offset())
                                               : replacements.begin()->first;
   TBankEdits edits;
+  const TBankKey key = reader.Encrypted() ? reader.Key() : TBankKey();
   const std::string unread =
-      edits.Open(file, static_cast<uint64_t>(offset), reader.Encrypted() ? reader.Key() : TBankKey(),
-                 reader.EncryptionStart());
+      edits.Open(file, static_cast<uint64_t>(offset), key, reader.EncryptionStart());
   if (!unread.empty()) {
     Line(app, "The bank at offset " + OffsetText(offset) + " cannot be read for writing  (" +
                   unread + ")",
@@ -232,4 +234,14 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                    edits.ReplacedSamples().size()),
        0, TLogTone::Heading, logBold);
   return exitAllWritten;
+}
+
+void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed) {
+  for (const auto& [folder, names] : claimed)
+    for (const std::string& name : FilesOf(folder))
+      if (!names.contains(name))
+        Line(app,
+             "Ignored  ->  " + folder + name +
+                 "  (no sample of the banks of its folder has this name)",
+             0, TLogTone::Notice, logPlain);
 }

@@ -281,7 +281,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 // below: the file's path under a folder of /R, whose edits and new file lie at the same place of
 // the /I and /W trees.
 int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
-                       const std::string& below = std::string()) {
+                       const std::string& below = std::string(),
+                       TClaimedReplacements* claimed = nullptr) {
   TSuspendGuard suspend(app.Logs);
   std::string folder = run.ReplacementFolder;
   std::string newFile = run.NewBankFile;
@@ -294,8 +295,8 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     CreateFolderPath(newFile + sub);
     newFile += below;
   }
-  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile,
-                                          !below.empty());
+  const int status =
+      ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile, claimed);
   if (!run.LogFileName.empty()) {
     app.Logs.AppendLogToFile(logSoundBank, run.LogFileName);
     app.Logs.ClearLog(logSoundBank);
@@ -419,15 +420,22 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
+      TClaimedReplacements claimed;
       for (const std::string& file : walked[i]) {
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
         if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())
-          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, file);
+          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, file, &claimed);
         else
           ConsoleExtractFile(app, run, folder + file,
                              slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
         progress.Done(folder + file);
+      }
+      // Edited files that no bank of their folder took.
+      LogUnclaimedReplacements(app, claimed);
+      if (!run.LogFileName.empty()) {
+        logs.AppendLogToFile(logExtraction, run.LogFileName);
+        logs.ClearLog(logExtraction);
       }
       continue;
     }

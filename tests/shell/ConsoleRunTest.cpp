@@ -848,8 +848,10 @@ TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
     // The game's key opens it; one sample alone sounds different.
     TDecodeError error = TDecodeError::None;
     const TBankKey typed(key.begin(), key.end());
-    std::unique_ptr<TSoundBank> before = TSoundBank::OpenFile(bank, kFirstBankInFile, error, {typed});
-    std::unique_ptr<TSoundBank> after = TSoundBank::OpenFile(made, kFirstBankInFile, error, {typed});
+    std::unique_ptr<TSoundBank> before =
+        TSoundBank::OpenFile(bank, kFirstBankInFile, error, {typed});
+    std::unique_ptr<TSoundBank> after =
+        TSoundBank::OpenFile(made, kFirstBankInFile, error, {typed});
     ASSERT_NE(after, nullptr) << DecodeErrorText(error);
     ASSERT_EQ(after->SubSounds().size(), 4u);
     size_t changed = 0;
@@ -862,7 +864,8 @@ TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
 }
 
 // With /R, each bank below the folder takes the edits in the same sub-folder of /I, and its new
-// file goes to the same path below /W: banks without edits come out as they were.
+// file goes to the same path below /W: banks without edits come out as they were, and a file
+// that no bank of its folder names is logged as ignored once.
 TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   const std::string game = Dir.File("game");
   fs::create_directories(game + "/sfx");
@@ -886,6 +889,7 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_TRUE(ReadBytes(made + "/sfx/b.fsb") == BuildFsb5(sfx));
 
   WriteBytes(edit + "/sfx/three.wav", ToneWave(44100, 300));
+  WriteBytes(edit + "/sfx/stray.wav", ToneWave(44100, 30));
   fs::remove_all(made);
   const std::string log = Dir.File("tree.log");
   r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, "/L:" + log, game});
@@ -899,5 +903,9 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_EQ(after[1], before[1]);
   const std::string text = Text(ReadBytes(log));
   EXPECT_NE(text.find("Sample 0 replaced  <-  three.wav"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Ignored"), std::string::npos) << text;
+  // Only the file that no bank of its folder names is ignored, once.
+  const size_t ignored = text.find("Ignored  ->  ");
+  ASSERT_NE(ignored, std::string::npos) << text;
+  EXPECT_NE(text.find("sfx/stray.wav", ignored), std::string::npos) << text;
+  EXPECT_EQ(text.find("Ignored", ignored + 1), std::string::npos) << text;
 }

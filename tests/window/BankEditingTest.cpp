@@ -35,8 +35,10 @@ Bytes SourceBytes(const TSampleLocation& where) {
   if (source == nullptr) return {};
   std::vector<int16_t> all;
   std::vector<int16_t> piece(1000 * source->Channels());
-  while (const size_t n = source->Read(piece.data(), 1000))
-    all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n * source->Channels()));
+  while (const size_t n = source->Read(piece.data(), 1000)) {
+    const auto values = static_cast<ptrdiff_t>(n * source->Channels());
+    all.insert(all.end(), piece.begin(), piece.begin() + values);
+  }
   return Le16(all);
 }
 
