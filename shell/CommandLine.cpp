@@ -241,11 +241,25 @@ class TConsoleProgress {
   uint64_t DoneBytes_ = 0;
 };
 
+// below: the file's path under a folder of /R, whose edits and new file lie at the same place of
+// the /I and /W trees.
 int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
-                       const TConsoleHooks& hooks) {
+                       const TConsoleHooks& hooks, const std::string& below = std::string(),
+                       TClaimedReplacements* claimed = nullptr) {
   TSuspendGuard suspend(app.Logs);
-  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName,
-                                          run.ReplacementFolder, run.NewBankFile);
+  std::string folder = run.ReplacementFolder;
+  std::string newFile = run.NewBankFile;
+  if (!below.empty() && !folder.empty() && !newFile.empty()) {
+    const size_t slash = below.rfind('/');
+    const std::string sub = slash == std::string::npos ? std::string() : below.substr(0, slash + 1);
+    if (folder.back() != '/') folder += '/';
+    if (newFile.back() != '/') newFile += '/';
+    folder += sub;
+    CreateFolderPath(newFile + sub);
+    newFile += below;
+  }
+  const int status =
+      ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile, claimed);
   FlushRunLogs(app, run, hooks, true);
   return status;
 }
@@ -560,12 +574,26 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
+      TClaimedReplacements claimed;
+      const bool replacing = !run.ReplacementFolder.empty() || !run.NewBankFile.empty();
       for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
         const std::string& file = walked[i][k];
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
-        extract(i, k, folder + file,
-                slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        if (!replacing) {
+          extract(i, k, folder + file,
+                  slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+          continue;
+        }
+        run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
+        if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
+        progress.Done(folder + file);
+      }
+      // Edited files that no bank of their folder took.
+      LogUnclaimedReplacements(app, claimed);
+      if (!run.LogFileName.empty()) {
+        logs.AppendLogToFile(logExtraction, run.LogFileName);
+        logs.ClearLog(logExtraction);
       }
       continue;
     }
