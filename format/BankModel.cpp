@@ -366,7 +366,10 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     s.VariationVolume = LoadLE16(full + fsb4::kSampleVariationVolume);
     s.VariationPan = LoadLE16(full + fsb4::kSampleVariationPan);
     s.Codec = CodecOfMode(s.Mode);
-    if (visit) Visitor_->Sample(index, s, 0);
+    if (visit && !Visitor_->Sample(index, s, 0)) {
+      headerPosition = sectionEnd;  // no tail: the walk ends here
+      break;
+    }
 
     headerPosition += s.HeaderSize;
     dataPosition += s.DataSize;
@@ -478,7 +481,10 @@ bool TWalker::WalkFsb5() {
         next = m.DataStart + fsb5::DecodeSampleWord(word).DataOffset;
       }
       sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
-      Visitor_->Sample(i, sample, next);
+      if (!Visitor_->Sample(i, sample, next)) {
+        position = m.NameTableStart;  // no tail: the walk ends here
+        break;
+      }
     }
     In_.Release();
     m.ChunkList.clear();

@@ -182,8 +182,8 @@ class IBankVisitor {
   virtual void Header(const TBankModel& model) = 0;
   // Each sample in order, whole: its fields as a walk into the model sets them. Its views are
   // valid during the call only. nextDataOffset is where the next sample's data starts (FSB5;
-  // 0 for the last sample and for FSB3/FSB4).
-  virtual void Sample(uint32_t index, const TBankSample& sample, uint64_t nextDataOffset) = 0;
+  // 0 for the last sample and for FSB3/FSB4). False ends the walk there.
+  virtual bool Sample(uint32_t index, const TBankSample& sample, uint64_t nextDataOffset) = 0;
 };
 
 // The same walk as WalkBank, with the same diagnostics in the same order, handing each sample to

@@ -273,10 +273,11 @@ class TRecorder final : public IBankVisitor {
  public:
   explicit TRecorder(TVisited& out) : Out_(out) {}
   void Header(const TBankModel&) override { ++Out_.HeaderCalls; }
-  void Sample(uint32_t index, const TBankSample& sample, uint64_t) override {
+  bool Sample(uint32_t index, const TBankSample& sample, uint64_t) override {
     if (Out_.HeaderCalls == 0) ++Out_.SamplesBeforeHeader;
     EXPECT_EQ(index, Out_.Samples.size());
     Out_.Samples.push_back(Describe(*Model, sample));
+    return true;
   }
   const TBankModel* Model = nullptr;
 
