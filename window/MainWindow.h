@@ -17,6 +17,7 @@
 #include "window/ReaderJob.h"
 #include "window/WindowDesk.h"
 
+class TBankEditing;
 class QAction;
 class QLabel;
 class QMenu;
@@ -83,7 +84,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
 
   // True while a scan or an extraction runs on a worker thread. Banks that arrive meanwhile
   // (hand-off, drop, folder browser) wait for its end; Escape or a close stops it.
-  bool working() const { return Job != nullptr; }
+  bool working() const;
   QString panelText(int panel) const;
 
  signals:
@@ -156,6 +157,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
                      std::function<void(int64_t found, bool cancelled)> found);
   // Takes the bank found at offset: logs it and shows its samples.
   void loadFoundBank(int64_t offset);
+  // Sample replacement: the controller, its actions in the menus, its signals.
+  void createEditing();
+  void updateEditActions();
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -169,6 +173,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TBankView* Bank = nullptr;
   TLogPages* Pages = nullptr;
   TSoundPanel* Sound = nullptr;
+  // Replacing samples and saving the bank anew ("Replace Sample...", "Revert Sample",
+  // "Save Bank As...").
+  TBankEditing* Editing = nullptr;
   std::array<QLabel*, 6> Panels{};
   QProgressBar* Progress = nullptr;
 

@@ -72,6 +72,8 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(QString& value)> InputValueAsked;
   std::function<bool(QString& folder)> BrowseFolderAsked;
   std::function<bool(QString& fileName)> OpenFileAsked;
+  std::function<bool(QString& fileName)> SaveFileAsked;
+  std::function<TUnsavedAnswer(const QString& text)> UnsavedAsked;
   std::function<void(const QString& program, const QString& argument)> ProgramStarted;
   std::function<bool(const QString& target)> ShellOpened;
   // The player's output; the desktop's device when unset.
@@ -91,6 +93,12 @@ struct TTestDesk : IWindowDesk {
   }
   bool OpenFile(QWidget*, const QString&, const QString&, QString& fileName) override {
     return OpenFileAsked && OpenFileAsked(fileName);
+  }
+  bool SaveFile(QWidget*, const QString&, const QString&, QString& fileName) override {
+    return SaveFileAsked && SaveFileAsked(fileName);
+  }
+  TUnsavedAnswer AskUnsaved(QWidget*, const QString& text) override {
+    return UnsavedAsked ? UnsavedAsked(text) : TUnsavedAnswer::Cancel;
   }
   void StartProgram(const QString& program, const QString& argument) override {
     if (ProgramStarted) ProgramStarted(program, argument);
