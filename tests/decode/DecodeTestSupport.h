@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "decode/Decode.h"
 #include "decode/Decoder.h"
 #include "tests/support/BankWriter.h"
+#include "tests/support/TestEncoders.h"
 
 namespace decodetest {
 
@@ -113,6 +115,40 @@ inline Bytes Le16(std::initializer_list<int> samples) {
   ByteWriter w;
   for (int s : samples) w.U16(static_cast<uint32_t>(s));
   return w.Data;
+}
+
+// A rising tone starting at a frequency of its own per channel, so swapped channels show.
+inline std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
+  std::vector<float> pcm(frames * channels);
+  for (size_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double t = static_cast<double>(f) / rate;
+      pcm[f * channels + c] =
+          static_cast<float>(0.4 * std::sin(2 * M_PI * ((300.0 + 170.0 * c) * t + 400.0 * t * t)));
+    }
+  }
+  return pcm;
+}
+
+// Signal-to-noise ratio in dB of one decoded channel against its source.
+inline double SnrDb(const std::vector<int16_t>& decoded, const std::vector<float>& source,
+                    uint32_t channels, uint32_t channel, size_t frames) {
+  double signal = 0, noise = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const double s = source[f * channels + channel] * 32768.0;
+    const double d = decoded[f * channels + channel];
+    signal += s * s;
+    noise += (s - d) * (s - d);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+// libvorbisenc packets of pcm; a test fails when the encoder gives none.
+inline testencoders::VorbisEncoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
+                                                const std::vector<float>& pcm) {
+  testencoders::VorbisEncoded e = testencoders::EncodeVorbis(channels, rate, quality, pcm);
+  EXPECT_FALSE(e.Packets.empty());
+  return e;
 }
 
 }  // namespace decodetest

@@ -19,29 +19,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+using decodetest::EncodeVorbis;
 using decodetest::MemorySource;
-
-// A rising tone starting at a frequency of its own per channel, so swapped channels show.
-std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
-  std::vector<float> pcm(frames * channels);
-  for (size_t f = 0; f < frames; ++f)
-    for (uint32_t c = 0; c < channels; ++c) {
-      const double t = static_cast<double>(f) / rate;
-      pcm[f * channels + c] =
-          static_cast<float>(0.4 * std::sin(2 * M_PI * ((300.0 + 170.0 * c) * t + 400.0 * t * t)));
-    }
-  return pcm;
-}
+using decodetest::SnrDb;
+using decodetest::Tones;
 
 using Encoded = testencoders::VorbisEncoded;
 using testencoders::PackVorbisPackets;
-
-Encoded EncodeVorbis(uint32_t channels, uint32_t rate, int quality,
-                     const std::vector<float>& pcm) {
-  Encoded e = testencoders::EncodeVorbis(channels, rate, quality, pcm);
-  EXPECT_FALSE(e.Packets.empty());
-  return e;
-}
 
 TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32_t crc,
                       size_t dataSize) {
@@ -66,19 +50,6 @@ Decoded Decode(const TSubSound& sound, const Bytes& data, size_t pieceBytes = 65
   if (!decoder) return d;
   EXPECT_EQ(decoder->Bits(), 16u);
   return DecodeAll(*decoder, pieceBytes);
-}
-
-// Signal-to-noise ratio in dB of one decoded channel against its source.
-double SnrDb(const std::vector<int16_t>& decoded, const std::vector<float>& source,
-             uint32_t channels, uint32_t channel, size_t frames) {
-  double signal = 0, noise = 0;
-  for (size_t f = 0; f < frames; ++f) {
-    const double s = source[f * channels + channel] * 32768.0;
-    const double d = decoded[f * channels + channel];
-    signal += s * s;
-    noise += (s - d) * (s - d);
-  }
-  return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
 class VorbisDecoderTest : public testing::Test {};

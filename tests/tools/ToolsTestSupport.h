@@ -2,6 +2,7 @@
 // through the layer, read a sub-sound, run a tool binary in a folder and collect its output.
 #pragma once
 
+#include "tests/decode/DecodeTestSupport.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 
@@ -78,20 +79,9 @@ inline Bytes ReadAll(FMOD::Sound* sub, size_t piece, FMOD_RESULT* last = nullptr
   return out;
 }
 
-// 16-bit little-endian samples of decoded bytes.
-inline std::vector<int16_t> Samples16(const Bytes& bytes) {
-  std::vector<int16_t> out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    out.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  return out;
-}
-
-inline Bytes Le16(std::initializer_list<int> samples) {
-  ByteWriter w;
-  for (int s : samples) w.U16(static_cast<uint32_t>(s));
-  return w.Data;
-}
+// Decoded bytes as 16-bit samples, and samples as bytes, as the decoder tests read them.
+using decodetest::Le16;
+using decodetest::Samples16;
 
 struct TRunResult {
   int ExitCode = -1;
