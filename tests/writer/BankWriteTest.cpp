@@ -16,18 +16,12 @@
 #include "tests/support/BankWriter.h"
 #include "tests/support/BytesSource.h"
 #include "tests/support/EncryptedBanks.h"
+#include "tests/writer/ReplaceTestSupport.h"
 #include "writer/BankWrite.h"
 
 namespace {
 
-class TMemorySink final : public IByteSink {
- public:
-  bool Write(const uint8_t* data, size_t count) override {
-    Out.insert(Out.end(), data, data + count);
-    return true;
-  }
-  Bytes Out;
-};
+using writertest::TMemorySink;
 
 // Walks the bank at offset of file and writes it back; the result and the bytes written.
 TBankWriteResult RoundTrip(const Bytes& file, uint64_t offset, Bytes& written) {

@@ -15,19 +15,14 @@
 #include "format/MpegFrame.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/writer/ReplaceTestSupport.h"
 #include "writer/BankWrite.h"
 #include "writer/SampleReplace.h"
 
 namespace {
 
-class TSink final : public IByteSink {
- public:
-  bool Write(const uint8_t* data, size_t count) override {
-    Out.insert(Out.end(), data, data + count);
-    return true;
-  }
-  Bytes Out;
-};
+using writertest::TReplaced;
+using writertest::Wave;
 
 // A tone of its own per channel, 16-bit.
 std::vector<int16_t> Tones(uint32_t channels, uint32_t rate, uint32_t frames) {
@@ -40,18 +35,6 @@ std::vector<int16_t> Tones(uint32_t channels, uint32_t rate, uint32_t frames) {
     }
   }
   return pcm;
-}
-
-// A 16-bit PCM WAV file.
-Bytes Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate) {
-  ByteWriter w;
-  w.Text("RIFF").U32(0).Text("WAVE");
-  w.Text("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * channels * 2)
-      .U16(channels * 2).U16(16);
-  w.Text("data").U32(static_cast<uint32_t>(pcm.size() * 2));
-  for (const int16_t s : pcm) w.U16(static_cast<uint16_t>(s));
-  w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
-  return w.Data;
 }
 
 // Stored bytes of a quiet signal in codec, made by the encoder, for the bank to be replaced in.
@@ -73,31 +56,13 @@ TEncodedSample Stored(uint32_t codec, uint32_t channels, uint32_t rate, uint32_t
   return r.Sample;
 }
 
-struct TReplaced {
-  TBankModel Before;
-  TBankModel After;
-  Bytes NewBank;
-};
-
 // Replaces sample index of the FSB5 bank with the WAV file of pcm and reads the new bank back.
 TReplaced Replace(const Bytes& bank, size_t index, const std::vector<int16_t>& pcm,
                   uint32_t channels, uint32_t rate) {
   ScratchDir dir;
   WriteBytes(dir.File("new.wav"), Wave(pcm, channels, rate));
-  TReplaced r;
-  TMemoryByteSource source(bank);
-  EXPECT_TRUE(WalkBank(source, bank.size(), 0, r.Before));
-  TBankModel model;
-  EXPECT_TRUE(WalkBank(source, bank.size(), 0, model));
-  const TSampleReplaceResult result = ReplaceSample(model, source, index, dir.File("new.wav"));
-  EXPECT_TRUE(result.Ok) << result.Reason;
-  if (!result.Ok) return r;
-  TSink sink;
-  const TBankWriteResult written = WriteBank(model, source, sink);
-  EXPECT_TRUE(written.Written) << written.Reason;
-  r.NewBank = std::move(sink.Out);
-  TMemoryByteSource again(r.NewBank);
-  EXPECT_TRUE(WalkBank(again, r.NewBank.size(), 0, r.After));
+  TReplaced r = writertest::ReplaceAndWrite(bank, 0, index, dir.File("new.wav"));
+  EXPECT_TRUE(r.Result.Ok) << r.Result.Reason;
   return r;
 }
 

@@ -16,19 +16,14 @@
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/StudioBankWriter.h"
+#include "tests/writer/ReplaceTestSupport.h"
 #include "writer/BankWrite.h"
 #include "writer/SampleReplace.h"
 
 namespace {
 
-class TSink final : public IByteSink {
- public:
-  bool Write(const uint8_t* data, size_t count) override {
-    Out.insert(Out.end(), data, data + count);
-    return true;
-  }
-  Bytes Out;
-};
+using writertest::TReplaced;
+using writertest::Wave;
 
 // A chord with a slow swell, 16-bit.
 std::vector<int16_t> Signal(uint32_t channels, uint32_t rate, uint32_t frames) {
@@ -43,24 +38,6 @@ std::vector<int16_t> Signal(uint32_t channels, uint32_t rate, uint32_t frames) {
     }
   }
   return pcm;
-}
-
-// A 16-bit PCM WAV file, with a "smpl" loop when given.
-Bytes Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate,
-           std::optional<std::pair<uint32_t, uint32_t>> loop = std::nullopt) {
-  const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-  ByteWriter w;
-  w.Text("RIFF").U32(0).Text("WAVE");
-  w.Text("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * channels * 2)
-      .U16(channels * 2).U16(16);
-  w.Text("data").U32(dataBytes);
-  for (const int16_t s : pcm) w.U16(static_cast<uint16_t>(s));
-  if (loop) {
-    w.Text("smpl").U32(60).Zeros(28).U32(1).U32(0);
-    w.U32(0).U32(0).U32(loop->first).U32(loop->second).U32(0).U32(0);
-  }
-  w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
-  return w.Data;
 }
 
 // The stored bytes of pcm in the given codec, made by the encoder itself, for fixtures.
@@ -118,31 +95,14 @@ double RmsDb(const std::vector<int16_t>& pcm) {
   return 10 * std::log10(sum / std::max<size_t>(pcm.size(), 1) + 1e-9);
 }
 
-struct TReplaced {
-  TBankModel Before;
-  TBankModel After;
-  Bytes NewBank;
-  TSampleReplaceResult Result;
-};
-
-// Walks bank at offset, replaces sample index with the file at path and writes the new bank.
+// Walks bank at offset, replaces sample index with the file at path and writes the new bank;
+// the new bank must be one the writer can write again.
 TReplaced Replace(const Bytes& bank, uint64_t offset, size_t index, const std::string& path,
                   bool studio = false) {
-  TReplaced r;
-  TMemoryByteSource source(bank);
-  EXPECT_TRUE(WalkBank(source, bank.size(), offset, r.Before));
-  TBankModel model;
-  EXPECT_TRUE(WalkBank(source, bank.size(), offset, model));
-  r.Result = ReplaceSample(model, source, index, path);
-  if (!r.Result.Ok) return r;
-  TSink sink;
-  const TBankWriteResult written = studio ? WriteStudioBank(model, source, bank.size(), sink)
-                                          : WriteBank(model, source, sink);
-  EXPECT_TRUE(written.Written) << written.Reason;
-  r.NewBank = std::move(sink.Out);
-  TMemoryByteSource again(r.NewBank);
-  EXPECT_TRUE(WalkBank(again, r.NewBank.size(), offset, r.After));
-  EXPECT_EQ(WhyNotWritable(r.After), "");
+  TReplaced r = writertest::ReplaceAndWrite(bank, offset, index, path, studio);
+  if (r.Result.Ok) {
+    EXPECT_EQ(WhyNotWritable(r.After), "");
+  }
   return r;
 }
 
