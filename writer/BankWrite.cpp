@@ -216,6 +216,26 @@ void WriteFsb4(const TBankModel& m, TOutput& out) {
   else out.Copy(m.DataStart, m.DataSize);
 }
 
+// The header of one FSB5 sample: its sample word (with its data at dataOffset in the data
+// section, and its chunks' flag and frame count as they stand now) and each chunk behind its word.
+void WriteFsb5SampleHeader(const TBankSample& s, uint64_t dataOffset, TOutput& out) {
+  fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
+  word.MoreChunks = !s.Chunks.empty();
+  word.DataOffset = dataOffset;
+  word.FrameCount = s.FrameCount;
+  uint8_t bytes[8];
+  StoreLE64(bytes, fsb5::EncodeSampleWord(word));
+  out.Put(bytes, sizeof bytes);
+  for (size_t c = 0; c < s.Chunks.size(); ++c) {
+    const TBankChunk& chunk = s.Chunks[c];
+    const bool more = c + 1 < s.Chunks.size();
+    StoreLE32(bytes, fsb5::EncodeChunkWord(
+                         {more, static_cast<uint32_t>(chunk.Body.size()), chunk.Type}));
+    out.Put(bytes, fsb5::kChunkWordSize);
+    out.Put(chunk.Body);
+  }
+}
+
 void WriteFsb5(const TBankModel& m, TOutput& out) {
   std::vector<uint8_t> header = m.Header;
   uint64_t headerBytes = 0;
@@ -234,21 +254,7 @@ void WriteFsb5(const TBankModel& m, TOutput& out) {
 
   uint64_t offset = 0;
   for (const TBankSample& s : m.Samples) {
-    fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
-    word.MoreChunks = !s.Chunks.empty();
-    word.DataOffset = offset;
-    word.FrameCount = s.FrameCount;
-    uint8_t bytes[8];
-    StoreLE64(bytes, fsb5::EncodeSampleWord(word));
-    out.Put(bytes, sizeof bytes);
-    for (size_t c = 0; c < s.Chunks.size(); ++c) {
-      const TBankChunk& chunk = s.Chunks[c];
-      const bool more = c + 1 < s.Chunks.size();
-      StoreLE32(bytes, fsb5::EncodeChunkWord(
-                           {more, static_cast<uint32_t>(chunk.Body.size()), chunk.Type}));
-      out.Put(bytes, fsb5::kChunkWordSize);
-      out.Put(chunk.Body);
-    }
+    WriteFsb5SampleHeader(s, offset, out);
     offset += WrittenDataSize(s);
   }
   out.Put(tail);
@@ -333,21 +339,7 @@ TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& s,
     StoreLE32(&header[fsb5::kDataSize], static_cast<uint32_t>(dataSize));
     StoreLE32(&header[fsb5::kCodec], model.Codec);
     out.Put(header);
-    fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
-    word.MoreChunks = !s.Chunks.empty();
-    word.DataOffset = 0;
-    word.FrameCount = s.FrameCount;
-    uint8_t bytes[8];
-    StoreLE64(bytes, fsb5::EncodeSampleWord(word));
-    out.Put(bytes, sizeof bytes);
-    for (size_t c = 0; c < s.Chunks.size(); ++c) {
-      const TBankChunk& chunk = s.Chunks[c];
-      StoreLE32(bytes, fsb5::EncodeChunkWord({c + 1 < s.Chunks.size(),
-                                              static_cast<uint32_t>(chunk.Body.size()),
-                                              chunk.Type}));
-      out.Put(bytes, fsb5::kChunkWordSize);
-      out.Put(chunk.Body);
-    }
+    WriteFsb5SampleHeader(s, 0, out);
   } else {
     // A basic header has the first sample's fields but for the length and the size.
     const TBankSample& full = s.BasicHeader ? model.Samples.front() : s;
