@@ -49,9 +49,7 @@ TFolderRunResult RunFolderExtraction(
   hooks.Progress = [&](const TRunProgress& done) {
     result.FilesDone = done.FilesDone;
     result.FilesTotal = done.FilesTotal;
-    if (progress)
-      progress(TFolderRunProgress{done.FilesDone, done.FilesTotal, done.BytesDone,
-                                  done.BytesTotal, done.File});
+    if (progress) progress(done);
   };
   THeadlessHost host(app);
   TCommandLineRun run;

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "shell/CommandLine.h"
+#include "shell/FolderRun.h"
 #include "shell/HarvaneApp.h"
 
-// Where a pass reports its progress (after each file, in input order).
-struct TRunProgress {
-  size_t FilesDone = 0;
-  size_t FilesTotal = 0;
-  uint64_t BytesDone = 0;
-  uint64_t BytesTotal = 0;
-  std::string File;  // the file just done
-};
+// Where a pass reports its progress (after each file, in input order): what a folder run of the
+// window reports, as it is.
+using TRunProgress = TFolderRunProgress;
 
 // What a pass does besides extracting. The defaults are those of a console run.
 struct TConsoleHooks {
