@@ -13,29 +13,12 @@ namespace {
 constexpr int kSamples = 65535;
 
 const Bytes& Fsb4Bank() {
-  static const Bytes bank = [] {
-    Fsb4BankSpec spec;
-    for (int i = 0; i < kSamples; ++i) {
-      spec.Samples.push_back(Fsb4Sample("sample_" + std::to_string(i), 8, Bytes(16, 1)));
-    }
-    return BuildFsb4(spec);
-  }();
+  static const Bytes bank = TinySamplesFsb4(kSamples);
   return bank;
 }
 
 const Bytes& Fsb5Bank() {
-  static const Bytes bank = [] {
-    Fsb5BankSpec spec;
-    for (int i = 0; i < kSamples; ++i) {
-      Fsb5SampleSpec s;
-      s.Name = "sample_" + std::to_string(i);
-      s.SampleCount = 8;
-      s.Data = Bytes(16, 1);
-      s.Chunks = {FrequencyChunk(32000), LoopChunk(0, 7), {11, Bytes(20, 0), std::nullopt}};
-      spec.Samples.push_back(std::move(s));
-    }
-    return BuildFsb5(spec);
-  }();
+  static const Bytes bank = TinySamplesFsb5(kSamples);
   return bank;
 }
 

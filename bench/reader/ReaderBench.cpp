@@ -136,16 +136,8 @@ void BM_FindHeader(benchmark::State& state) {
 BENCHMARK(BM_FindHeader)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFsb4(benchmark::State& state) {
-  Fsb4BankSpec spec;
-  for (int i = 0; i < 65535; ++i) {
-    Fsb4SampleSpec s;
-    s.Name = "sample_" + std::to_string(i);
-    s.SampleCount = 8;
-    s.Data = Bytes(16, 1);
-    spec.Samples.push_back(std::move(s));
-  }
   const std::string path = Scratch().File("fsb4.fsb");
-  WriteBytes(path, BuildFsb4(spec));
+  WriteBytes(path, TinySamplesFsb4(65535));
   TBankReader reader;
   reader.OpenFile(path);
   for (auto _ : state) {
@@ -155,17 +147,8 @@ void BM_LoadFsb4(benchmark::State& state) {
 BENCHMARK(BM_LoadFsb4)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFsb5(benchmark::State& state) {
-  Fsb5BankSpec spec;
-  for (int i = 0; i < 65535; ++i) {
-    Fsb5SampleSpec s;
-    s.Name = "sample_" + std::to_string(i);
-    s.SampleCount = 8;
-    s.Data = Bytes(16, 1);
-    s.Chunks = {FrequencyChunk(32000), LoopChunk(0, 7), {11, Bytes(20, 0), std::nullopt}};
-    spec.Samples.push_back(std::move(s));
-  }
   const std::string path = Scratch().File("fsb5.fsb");
-  WriteBytes(path, BuildFsb5(spec));
+  WriteBytes(path, TinySamplesFsb5(65535));
   TBankReader reader;
   reader.OpenFile(path);
   for (auto _ : state) {

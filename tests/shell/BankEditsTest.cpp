@@ -35,15 +35,6 @@ Bytes DecodedBytes(const TSoundBank& bank, size_t index) {
   return all;
 }
 
-Bytes Le16(const std::vector<int16_t>& pcm) {
-  Bytes bytes;
-  for (const int16_t v : pcm) {
-    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
 Bytes TwoSampleBank() {
   Fsb5BankSpec spec;
   spec.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
@@ -82,7 +73,7 @@ TEST(BankEdits, ReplacedSampleIsHeardRevertedAndSavedAsANewFile) {
   ASSERT_NE(heard, nullptr) << DecodeErrorText(error);
   ASSERT_EQ(heard->SubSounds().size(), 1u);
   EXPECT_EQ(heard->SubSounds()[0].FrameCount, 300u);
-  EXPECT_EQ(DecodedBytes(*heard, 0), Le16(ramp));
+  EXPECT_EQ(DecodedBytes(*heard, 0), Pcm16Bytes(ramp));
 
   // Never over the bank being read, by any name.
   fs::create_symlink(bank, dir.File("link.fsb"));
@@ -100,7 +91,7 @@ TEST(BankEdits, ReplacedSampleIsHeardRevertedAndSavedAsANewFile) {
   EXPECT_FALSE(edits.Unsaved());
   std::unique_ptr<TSoundBank> reopened = TSoundBank::OpenFile(saved, 0, error);
   ASSERT_NE(reopened, nullptr) << DecodeErrorText(error);
-  EXPECT_EQ(DecodedBytes(*reopened, 0), Le16(ramp));
+  EXPECT_EQ(DecodedBytes(*reopened, 0), Pcm16Bytes(ramp));
   std::unique_ptr<TSoundBank> old = TSoundBank::OpenFile(bank, 0, error);
   EXPECT_EQ(DecodedBytes(*reopened, 1), DecodedBytes(*old, 1));
 
@@ -198,7 +189,7 @@ TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
       TDecodeError error = TDecodeError::None;
       std::unique_ptr<TSoundBank> heard = encrypted.ReplacedAudio(1).Open(error);
       ASSERT_NE(heard, nullptr);
-      EXPECT_EQ(DecodedBytes(*heard, 0), Le16(ramp));
+      EXPECT_EQ(DecodedBytes(*heard, 0), Pcm16Bytes(ramp));
 
       ASSERT_TRUE(plain.SaveAs(dir.File("plain-out")).Written);
       const TBankWriteResult written = encrypted.SaveAs(dir.File("secret-out"));
@@ -211,7 +202,7 @@ TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
           TSoundBank::OpenFile(dir.File("secret-out"), kFirstBankInFile, error, {typed});
       ASSERT_NE(reopened, nullptr) << DecodeErrorText(error);
       EXPECT_TRUE(reopened->Encrypted());
-      EXPECT_EQ(DecodedBytes(*reopened, 1), Le16(ramp));
+      EXPECT_EQ(DecodedBytes(*reopened, 1), Pcm16Bytes(ramp));
       fs::remove(dir.File("copy"));
       fs::remove(dir.File("plain-out"));
       fs::remove(dir.File("secret-out"));

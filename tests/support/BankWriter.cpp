@@ -113,6 +113,15 @@ Fsb5SampleSpec Fsb5Sample(const std::string& name, uint32_t sampleCount, Bytes d
   return sample;
 }
 
+Bytes Pcm16Bytes(const std::vector<int16_t>& pcm) {
+  Bytes bytes;
+  for (const int16_t v : pcm) {
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
 Bytes PatternBytes(size_t size, uint8_t seed) {
   Bytes data(size);
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
@@ -228,5 +237,23 @@ Bytes Fsb5LengthBomb() {
   Fsb5BankSpec spec;
   spec.Codec = fsbcodec::Mpeg;
   spec.Samples = {Fsb5Sample("bomb", (1u << 30) - 1, frames)};
+  return BuildFsb5(spec);
+}
+
+Bytes TinySamplesFsb4(int count) {
+  Fsb4BankSpec spec;
+  for (int i = 0; i < count; ++i) {
+    spec.Samples.push_back(Fsb4Sample("sample_" + std::to_string(i), 8, Bytes(16, 1)));
+  }
+  return BuildFsb4(spec);
+}
+
+Bytes TinySamplesFsb5(int count) {
+  Fsb5BankSpec spec;
+  for (int i = 0; i < count; ++i) {
+    Fsb5SampleSpec s = Fsb5Sample("sample_" + std::to_string(i), 8, Bytes(16, 1));
+    s.Chunks = {FrequencyChunk(32000), LoopChunk(0, 7), {11, Bytes(20, 0), std::nullopt}};
+    spec.Samples.push_back(std::move(s));
+  }
   return BuildFsb5(spec);
 }

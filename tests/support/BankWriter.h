@@ -65,6 +65,8 @@ Bytes BuildFsb4(const Fsb4BankSpec& spec);
 
 // A default (16-bit mono PCM) sample with the given name, length and data.
 Fsb4SampleSpec Fsb4Sample(const std::string& name, uint32_t sampleCount, Bytes data);
+// 16-bit samples as the little-endian bytes of 16-bit PCM data.
+Bytes Pcm16Bytes(const std::vector<int16_t>& pcm);
 // size bytes of a pattern that differs with seed, so samples are told apart by their bytes.
 Bytes PatternBytes(size_t size, uint8_t seed);
 
@@ -119,6 +121,11 @@ inline constexpr uint32_t kLengthBombDecodedFrames = 3 * 1152;
 Fsb5Chunk ChannelsChunk(uint8_t channels);
 Fsb5Chunk FrequencyChunk(uint32_t hz);
 Fsb5Chunk LoopChunk(uint32_t start, uint32_t end);
+
+// Large banks of count tiny samples ("sample_0", "sample_1", ...: 8 frames, 16 bytes each) for
+// the load benchmarks; the FSB5 samples carry a frequency, a loop and a 20-byte chunk 11 each.
+Bytes TinySamplesFsb4(int count);
+Bytes TinySamplesFsb5(int count);
 
 // Writes bytes to a file; throws std::runtime_error when it cannot.
 void WriteBytes(const std::string& path, const Bytes& bytes);

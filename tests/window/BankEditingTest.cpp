@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "decode/Decode.h"
+#include "tests/support/BankWriter.h"
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/WaveFile.h"
 #include "tests/window/WindowTestSupport.h"
@@ -18,15 +19,6 @@
 namespace {
 
 constexpr int kLongWait = 20000;
-
-Bytes Le16(const std::vector<int16_t>& pcm) {
-  Bytes bytes;
-  for (const int16_t v : pcm) {
-    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-  }
-  return bytes;
-}
 
 // Every frame a sample source gives, as 16-bit PCM bytes.
 Bytes SourceBytes(const TSampleLocation& where) {
@@ -39,7 +31,7 @@ Bytes SourceBytes(const TSampleLocation& where) {
     const auto values = static_cast<ptrdiff_t>(n * source->Channels());
     all.insert(all.end(), piece.begin(), piece.begin() + values);
   }
-  return Le16(all);
+  return Pcm16Bytes(all);
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
@@ -53,8 +45,8 @@ struct TEditRun : TWindowRun {
   TEditRun() {
     Desk.Output = [] { return std::make_unique<TCaptureAudioOutput>(); };
     Bank.Samples = {PcmSample("first", 100), PcmSample("second", 120)};
-    Bank.Samples[0].Data = Le16(RampPcm(100, 1, 11));
-    Bank.Samples[1].Data = Le16(RampPcm(120, 1, 13));
+    Bank.Samples[0].Data = Pcm16Bytes(RampPcm(100, 1, 11));
+    Bank.Samples[1].Data = Pcm16Bytes(RampPcm(120, 1, 13));
     Replacement = RampPcm(700, 1);
   }
   void StartWithBank() {
@@ -127,13 +119,13 @@ class TestBankEditing : public QObject {
     QVERIFY(Contains(run.Log(logSample), "Replaced by " + run.WavePath()));
 
     // The waveform's and the player's source give the new audio before saving.
-    QCOMPARE(run.SourceOf(0), Le16(run.Replacement));
+    QCOMPARE(run.SourceOf(0), Pcm16Bytes(run.Replacement));
     QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
     run.Action("Play1")->trigger();
     QVERIFY(run.Sound()->playing());
     auto& sink = dynamic_cast<TCaptureAudioOutput&>(run.Player()->Output());
     sink.PullAll(1000);
-    const Bytes expected = Le16(run.Replacement);
+    const Bytes expected = Pcm16Bytes(run.Replacement);
     QCOMPARE(sink.Played(), QByteArray(reinterpret_cast<const char*>(expected.data()),
                                        qsizetype(expected.size())));
     QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
@@ -162,7 +154,7 @@ class TestBankEditing : public QObject {
     QVERIFY(run.Open(saved));
     QCOMPARE(asked, 0);
     QVERIFY(!run.Marked(0));
-    QCOMPARE(run.SourceOf(0), Le16(run.Replacement));
+    QCOMPARE(run.SourceOf(0), Pcm16Bytes(run.Replacement));
     QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
   }
 
@@ -205,7 +197,7 @@ class TestBankEditing : public QObject {
     QVERIFY(run.App->Reader.Encrypted());
     run.Replace(2);
     QVERIFY(run.Marked(2));
-    QCOMPARE(run.SourceOf(2), Le16(run.Replacement));
+    QCOMPARE(run.SourceOf(2), Pcm16Bytes(run.Replacement));
     const std::string saved = run.Dir.File("saved.fsb");
     run.Desk.SaveFileAsked = [&saved](QString& fileName) {
       fileName = QString::fromStdString(saved);
