@@ -29,60 +29,60 @@ QString ChannelLabel(uint32_t channel, uint32_t channels) {
 TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
-  resizeTimer_.setSingleShot(true);
-  resizeTimer_.setInterval(kResizeDebounceMs);
-  connect(&resizeTimer_, &QTimer::timeout, this, [this] {
+  ResizeTimer.setSingleShot(true);
+  ResizeTimer.setInterval(kResizeDebounceMs);
+  connect(&ResizeTimer, &QTimer::timeout, this, [this] {
     const uint32_t wanted = static_cast<uint32_t>(std::max(1, width()));
-    if (factory_ && message_.isEmpty() && wanted != requestedColumns_) StartJob(true);
+    if (Factory && MessageText.isEmpty() && wanted != RequestedColumns) StartJob(true);
   });
 }
 
 TWaveformView::~TWaveformView() { StopJob(); }
 
 void TWaveformView::SetSource(TPcmSourceFactory factory) {
-  factory_ = std::move(factory);
-  playHead_ = -1;
+  Factory = std::move(factory);
+  PlayHeadFrame = -1;
   StartJob(false);
   update();
 }
 
 void TWaveformView::SetPlayHead(int64_t frame) {
-  if (frame == playHead_) return;
-  playHead_ = frame;
+  if (frame == PlayHeadFrame) return;
+  PlayHeadFrame = frame;
   update();
 }
 
 void TWaveformView::SetChannelLabels(bool on) {
-  channelLabels_ = on;
+  ChannelLabels = on;
   update();
 }
 
 void TWaveformView::StopJob() {
-  if (cancel_) cancel_->store(true);
-  if (worker_.joinable()) worker_.join();
-  cancel_.reset();
-  computing_ = false;
+  if (Cancel) Cancel->store(true);
+  if (Worker.joinable()) Worker.join();
+  Cancel.reset();
+  Busy = false;
 }
 
 void TWaveformView::StartJob(bool keepShown) {
   StopJob();
-  ++generation_;
+  ++Generation;
   if (keepShown) {
-    if (!peaks_.Empty()) previous_ = std::move(peaks_);
+    if (!CurrentPeaks.Empty()) PreviousPeaks = std::move(CurrentPeaks);
   } else {
-    previous_ = TWaveformPeaks();
-    message_.clear();
+    PreviousPeaks = TWaveformPeaks();
+    MessageText.clear();
   }
-  peaks_ = TWaveformPeaks();
-  if (!factory_) {
-    requestedColumns_ = 0;
+  CurrentPeaks = TWaveformPeaks();
+  if (!Factory) {
+    RequestedColumns = 0;
     return;
   }
-  requestedColumns_ = static_cast<uint32_t>(std::max(1, width()));
-  computing_ = true;
-  cancel_ = std::make_shared<std::atomic<bool>>(false);
-  worker_ =
-      std::thread(&TWaveformView::Work, this, factory_, requestedColumns_, generation_, cancel_);
+  RequestedColumns = static_cast<uint32_t>(std::max(1, width()));
+  Busy = true;
+  Cancel = std::make_shared<std::atomic<bool>>(false);
+  Worker =
+      std::thread(&TWaveformView::Work, this, Factory, RequestedColumns, Generation, Cancel);
 }
 
 // Runs on the worker thread. It touches no member: results travel to the window thread as
@@ -136,13 +136,13 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
 }
 
 void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done) {
-  if (generation != generation_) return;
-  peaks_ = std::move(peaks);
-  message_.clear();
+  if (generation != Generation) return;
+  CurrentPeaks = std::move(peaks);
+  MessageText.clear();
   if (done) {
-    previous_ = TWaveformPeaks();
-    computing_ = false;
-    if (worker_.joinable()) worker_.join();  // it has nothing left to do
+    PreviousPeaks = TWaveformPeaks();
+    Busy = false;
+    if (Worker.joinable()) Worker.join();  // it has nothing left to do
   }
   update();
   emit columnsArrived();
@@ -150,12 +150,12 @@ void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done
 }
 
 void TWaveformView::Fail(uint64_t generation, const QString& reason) {
-  if (generation != generation_) return;
-  peaks_ = TWaveformPeaks();
-  previous_ = TWaveformPeaks();
-  message_ = reason;
-  computing_ = false;
-  if (worker_.joinable()) worker_.join();
+  if (generation != Generation) return;
+  CurrentPeaks = TWaveformPeaks();
+  PreviousPeaks = TWaveformPeaks();
+  MessageText = reason;
+  Busy = false;
+  if (Worker.joinable()) Worker.join();
   update();
   emit computed();
 }
@@ -173,13 +173,13 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), pal.color(QPalette::Base));
   const int w = width(), h = height();
 
-  if (!message_.isEmpty()) {
+  if (!MessageText.isEmpty()) {
     painter.setPen(pal.color(QPalette::PlaceholderText));
-    painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, message_);
+    painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, MessageText);
     return;
   }
   // While a new width is computed, pixels its columns do not cover yet come from the old ones.
-  const TWaveformPeaks& shape = peaks_.Empty() ? previous_ : peaks_;
+  const TWaveformPeaks& shape = CurrentPeaks.Empty() ? PreviousPeaks : CurrentPeaks;
   if (shape.Empty() || w <= 0 || h <= 0) return;
 
   const uint32_t channels = shape.Channels;
@@ -222,12 +222,12 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
     painter.setPen(wave);
     for (int x = left; x < right; ++x) {
       int16_t lo = 0, hi = 0;
-      if (!pixelRange(peaks_, x, c, lo, hi) && !pixelRange(previous_, x, c, lo, hi)) continue;
+      if (!pixelRange(CurrentPeaks, x, c, lo, hi) && !pixelRange(PreviousPeaks, x, c, lo, hi)) continue;
       const int yTop = static_cast<int>(middle - hi * scale);
       const int yBottom = static_cast<int>(middle - lo * scale);
       painter.drawLine(x, yTop, x, std::max(yTop, yBottom));
     }
-    if (channelLabels_ && channels > 1) {
+    if (ChannelLabels && channels > 1) {
       // A small tag on the lane's corner, readable over the peaks.
       const QString label = ChannelLabel(c, channels);
       const QFontMetrics metrics(font());
@@ -241,9 +241,9 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   }
 
   const uint64_t frames = shape.Frames;
-  if (playHead_ >= 0 && frames > 0) {
+  if (PlayHeadFrame >= 0 && frames > 0) {
     const int x =
-        static_cast<int>(playHead_ * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
+        static_cast<int>(PlayHeadFrame * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
     painter.setPen(QPen(pal.color(QPalette::Text), 1));
     painter.drawLine(x, 0, x, h - 1);
   }
@@ -251,12 +251,12 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
 
 void TWaveformView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (factory_) resizeTimer_.start();
+  if (Factory) ResizeTimer.start();
 }
 
 void TWaveformView::mousePressEvent(QMouseEvent* event) {
-  const uint64_t frames = peaks_.Empty() ? previous_.Frames : peaks_.Frames;
-  if (event->button() != Qt::LeftButton || !message_.isEmpty() || frames == 0 || width() <= 0) {
+  const uint64_t frames = CurrentPeaks.Empty() ? PreviousPeaks.Frames : CurrentPeaks.Frames;
+  if (event->button() != Qt::LeftButton || !MessageText.isEmpty() || frames == 0 || width() <= 0) {
     QWidget::mousePressEvent(event);
     return;
   }

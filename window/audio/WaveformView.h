@@ -29,14 +29,14 @@ class TWaveformView : public QWidget {
   void Clear() { SetSource({}); }
   // Draws the play head at this frame; -1 hides it.
   void SetPlayHead(int64_t frame);
-  int64_t PlayHead() const { return playHead_; }
+  int64_t PlayHead() const { return PlayHeadFrame; }
   void SetChannelLabels(bool on);
 
   // The columns computed so far (all of them once Computing() is false).
-  const TWaveformPeaks& Peaks() const { return peaks_; }
-  bool Computing() const { return computing_; }
+  const TWaveformPeaks& Peaks() const { return CurrentPeaks; }
+  bool Computing() const { return Busy; }
   // The reason shown instead of a waveform; empty when there is none.
-  QString Message() const { return message_; }
+  QString Message() const { return MessageText; }
   // The view as it looks now, painted into an image of its size.
   QImage RenderImage();
 
@@ -64,16 +64,16 @@ class TWaveformView : public QWidget {
   void Deliver(uint64_t generation, TWaveformPeaks peaks, bool done);
   void Fail(uint64_t generation, const QString& reason);
 
-  TPcmSourceFactory factory_;
-  TWaveformPeaks peaks_;
-  TWaveformPeaks previous_;  // the columns of the old width, shown until the new ones cover them
-  QString message_;
-  bool computing_ = false;
-  bool channelLabels_ = true;
-  int64_t playHead_ = -1;
-  uint32_t requestedColumns_ = 0;
-  uint64_t generation_ = 0;
-  std::shared_ptr<std::atomic<bool>> cancel_;
-  std::thread worker_;
-  QTimer resizeTimer_;
+  TPcmSourceFactory Factory;
+  TWaveformPeaks CurrentPeaks;
+  TWaveformPeaks PreviousPeaks;  // the columns of the old width, shown until the new ones cover them
+  QString MessageText;
+  bool Busy = false;
+  bool ChannelLabels = true;
+  int64_t PlayHeadFrame = -1;
+  uint32_t RequestedColumns = 0;
+  uint64_t Generation = 0;
+  std::shared_ptr<std::atomic<bool>> Cancel;
+  std::thread Worker;
+  QTimer ResizeTimer;
 };
