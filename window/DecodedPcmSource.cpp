@@ -40,6 +40,11 @@ void ConvertToPcm16(const uint8_t* in, uint32_t bits, size_t values, int16_t* ou
 TDecodedPcmSource::TDecodedPcmSource(std::unique_ptr<TPcmStream> stream)
     : Stream(std::move(stream)), Info(Stream->Info()), FrameBytes(Stream->FrameBytes()) {}
 
+std::optional<TPcmLoop> TDecodedPcmSource::Loop() const {
+  if (!Info.Loop) return std::nullopt;
+  return TPcmLoop{Info.Loop->Start, Info.Loop->End};
+}
+
 bool TDecodedPcmSource::Seek(uint64_t frame) {
   if (frame == Position && ErrorText.empty()) return true;
   const TDecodeError result = Stream->Seek(frame);

@@ -25,6 +25,8 @@ class TDecodedPcmSource final : public IPcmSource {
   bool Seek(uint64_t frame) override;
   size_t Read(int16_t* out, size_t frames) override;
   std::string Error() const override { return ErrorText; }
+  // The loop the bank states for the sample.
+  std::optional<TPcmLoop> Loop() const override;
 
  private:
   std::unique_ptr<TPcmStream> Stream;

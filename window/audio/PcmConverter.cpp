@@ -13,6 +13,11 @@ std::string CheckPcmLayout(const IPcmSource& source) {
   return {};
 }
 
+std::optional<TPcmLoop> LoopWithin(const std::optional<TPcmLoop>& loop, uint64_t frames) {
+  if (!loop || loop->Start > loop->End || loop->Start >= frames) return std::nullopt;
+  return TPcmLoop{loop->Start, std::min(loop->End, frames - 1)};
+}
+
 TPcmConverter::TPcmConverter(uint32_t inChannels, uint32_t inRate, uint32_t outChannels,
                              uint32_t outRate)
     : InChannelCount(std::max<uint32_t>(inChannels, 1)),

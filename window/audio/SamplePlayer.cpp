@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "window/audio/LoopedPcmSource.h"
 #include "window/audio/internal/PcmPullDevice.h"
 
 namespace {
@@ -78,6 +79,16 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
     return false;
   }
 
+  // A sample with a loop is read through the looping source from its start frame on, so that
+  // looping can be turned on and off while it plays.
+  TLoopedPcmSource* looped = nullptr;
+  if (const std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
+    auto wrapper = std::make_unique<TLoopedPcmSource>(std::move(source), *loop, startFrame);
+    wrapper->SetLooping(LoopingOn);
+    looped = wrapper.get();
+    source = std::move(wrapper);
+  }
+
   const TPcmConverter converter(source->Channels(), source->Rate(),
                                 static_cast<uint32_t>(format.channelCount()),
                                 static_cast<uint32_t>(format.sampleRate()));
@@ -87,6 +98,7 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
     return false;
   }
   Source = std::move(source);
+  Looped = looped;
   Device = std::move(device);
   OutFormat = format;
   StartFrame = startFrame;
@@ -101,11 +113,22 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
 
 void TSamplePlayer::Stop() { StopPlayback(true); }
 
+void TSamplePlayer::SetLooping(bool on) {
+  LoopingOn = on;
+  if (Looped != nullptr) Looped->SetLooping(on);
+}
+
+std::optional<TPcmLoop> TSamplePlayer::PlayingLoop() const {
+  if (Looped == nullptr) return std::nullopt;
+  return Looped->LoopRegion();
+}
+
 void TSamplePlayer::StopPlayback(bool notify) {
   if (!Device) return;
   PositionTimer.stop();
   AudioOut->Stop();  // no read of the device after this
   Device.reset();
+  Looped = nullptr;
   Source.reset();
   OutFormat = QAudioFormat();
   if (notify) emit stopped();
@@ -115,7 +138,7 @@ int64_t TSamplePlayer::Position() const {
   if (!Device) return -1;
   const uint64_t played =
       static_cast<uint64_t>(std::max<qint64>(AudioOut->ProcessedUSecs(), 0)) * Rate / 1000000;
-  uint64_t frame = StartFrame + played;
+  uint64_t frame = Looped != nullptr ? Looped->FrameAt(played) : StartFrame + played;
   if (Frames > 0) frame = std::min(frame, Frames - 1);
   return static_cast<int64_t>(frame);
 }
@@ -138,7 +161,11 @@ void TSamplePlayer::Tick() {
 void TSamplePlayer::OutputDrained() {
   // A report of an earlier sample can arrive after a switch: only an ended device counts.
   if (!Device || !Device->atEnd()) return;
-  if (!Device->Error().empty()) LastErrorText = QString::fromStdString(Device->Error());
+  std::string error = Device->Error();
+  // Going back to a loop's start can fail after more than the sample's length was read, where
+  // the device no longer counts an error.
+  if (error.empty() && Looped != nullptr) error = Looped->RewindError();
+  if (!error.empty()) LastErrorText = QString::fromStdString(error);
   Stop();
 }
 

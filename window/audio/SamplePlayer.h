@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "window/audio/AudioOutput.h"
 #include "window/audio/PcmSource.h"
 
+class TLoopedPcmSource;
 class TPcmPullDevice;
 
 class TSamplePlayer : public QObject {
@@ -31,8 +33,16 @@ class TSamplePlayer : public QObject {
   // Stops what plays, then plays `source` from `startFrame`. The source's own rate and channel
   // count are used as 16-bit; when the output does not take them, the PCM is converted to the
   // output's preferred rate and channels (linear resampling). False, with LastError(), when the
-  // output is unavailable, the source unusable or the start frame past its end.
+  // output is unavailable, the source unusable or the start frame past its end. A source that
+  // states a loop repeats it while looping is on (see SetLooping).
   bool Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame = 0);
+  // With looping on, playback that reaches the end of the sample's loop goes on at the loop's
+  // start until it is stopped; off, a loop changes nothing. Takes effect at once, also while
+  // playing (turned off, the sample plays on to its end). Off at first.
+  void SetLooping(bool on);
+  bool Looping() const { return LoopingOn; }
+  // The loop of the sample being played (none when stopped or when it has none).
+  std::optional<TPcmLoop> PlayingLoop() const;
   // Stops playback; emits stopped() when something played. Safe to call at any time.
   void Stop();
 
@@ -62,6 +72,8 @@ class TSamplePlayer : public QObject {
 
   std::unique_ptr<IAudioOutput> AudioOut;
   std::unique_ptr<IPcmSource> Source;
+  TLoopedPcmSource* Looped = nullptr;  // Source, when the sample has a loop
+  bool LoopingOn = false;
   std::unique_ptr<TPcmPullDevice> Device;
   QAudioFormat OutFormat;
   uint64_t StartFrame = 0;

@@ -24,7 +24,21 @@ QString ChannelLabel(uint32_t channel, uint32_t channels) {
   return QString::number(channel + 1);
 }
 
+// The column that frame falls in, as the play head draws it.
+int FrameColumn(uint64_t frame, uint64_t frames, int width) {
+  return static_cast<int>(static_cast<unsigned __int128>(frame) * static_cast<unsigned>(width) /
+                          frames);
+}
+
 }  // namespace
+
+TPixelSpan LoopShadeSpan(const TPcmLoop& loop, uint64_t frames, int width) {
+  const std::optional<TPcmLoop> within = LoopWithin(loop, frames);
+  if (!within || width <= 0) return {};
+  const int first = FrameColumn(within->Start, frames, width);
+  const int last = std::min(FrameColumn(within->End, frames, width) + 1, width);
+  return {first, std::max(last, first + 1)};
+}
 
 TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -72,6 +86,7 @@ void TWaveformView::StartJob(bool keepShown) {
   } else {
     PreviousPeaks = TWaveformPeaks();
     MessageText.clear();
+    ShownLoop.reset();
   }
   CurrentPeaks = TWaveformPeaks();
   if (!Factory) {
@@ -103,6 +118,10 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
   if (!source) return fail(error.empty() ? "The sample cannot be decoded" : error);
   if (const std::string bad = CheckPcmLayout(*source); !bad.empty()) return fail(bad);
   if (source->Frames() == 0) return fail("The sample holds no audio");
+  if (std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, loop] { ShowLoop(generation, loop); }, Qt::QueuedConnection);
+  }
 
   TPeakAccumulator peaks(source->Channels(), source->Rate(), source->Frames(), columns);
   std::vector<int16_t> piece(kPieceFrames * source->Channels());
@@ -153,11 +172,18 @@ void TWaveformView::Fail(uint64_t generation, const QString& reason) {
   if (generation != Generation) return;
   CurrentPeaks = TWaveformPeaks();
   PreviousPeaks = TWaveformPeaks();
+  ShownLoop.reset();
   MessageText = reason;
   Busy = false;
   if (Worker.joinable()) Worker.join();
   update();
   emit computed();
+}
+
+void TWaveformView::ShowLoop(uint64_t generation, std::optional<TPcmLoop> loop) {
+  if (generation != Generation) return;
+  ShownLoop = loop;
+  update();
 }
 
 QImage TWaveformView::RenderImage() {
@@ -181,6 +207,20 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   // While a new width is computed, pixels its columns do not cover yet come from the old ones.
   const TWaveformPeaks& shape = CurrentPeaks.Empty() ? PreviousPeaks : CurrentPeaks;
   if (shape.Empty() || w <= 0 || h <= 0) return;
+
+  if (ShownLoop) {
+    // The loop behind the peaks: a tint over its columns, its two ends drawn stronger.
+    const TPixelSpan span = LoopShadeSpan(*ShownLoop, shape.Frames, w);
+    if (span.Last > span.First) {
+      QColor tint = pal.color(QPalette::Highlight);
+      tint.setAlpha(48);
+      painter.fillRect(QRect(span.First, 0, span.Last - span.First, h), tint);
+      tint.setAlpha(160);
+      painter.setPen(tint);
+      painter.drawLine(span.First, 0, span.First, h - 1);
+      painter.drawLine(span.Last - 1, 0, span.Last - 1, h - 1);
+    }
+  }
 
   const uint32_t channels = shape.Channels;
   const int laneHeight = h / static_cast<int>(channels);
