@@ -6,6 +6,7 @@
 
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
+#include "window/KeyDialog.h"
 #include "window/audio/AudioOutput.h"
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
@@ -34,6 +35,11 @@ bool TDesktopDesk::OpenFile(QWidget* owner, const QString& title, const QString&
   if (!dialog.Execute()) return false;
   fileName = dialog.FileName;
   return true;
+}
+
+bool TDesktopDesk::AskKey(QWidget* owner, const QString& fileName, const QString& problem,
+                          QString& key, bool& remember) {
+  return KeyDialog(owner, fileName, problem, key, remember);
 }
 
 void TDesktopDesk::StartProgram(const QString& program, const QString& argument) {

@@ -25,6 +25,14 @@ class IWindowDesk {
   // "Open..." and "Select Player App...": fileName is the preset and the choice.
   virtual bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
                         QString& fileName) = 0;
+  // The key of an encrypted bank (the key dialog): fileName names the bank; problem, when not
+  // empty, says why it asks again. True on OK; key then holds the text typed and remember the
+  // "Remember this key" box. A desk without dialogs cancels.
+  virtual bool AskKey(QWidget* owner, const QString& fileName, const QString& problem,
+                      QString& key, bool& remember) {
+    (void)owner, (void)fileName, (void)problem, (void)key, (void)remember;
+    return false;
+  }
   // The player program with the file as its one argument (never a shell command line).
   virtual void StartProgram(const QString& program, const QString& argument) = 0;
   // False when nothing on the desktop opens the target.
@@ -41,6 +49,8 @@ class TDesktopDesk : public IWindowDesk {
   bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) override;
   bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
                 QString& fileName) override;
+  bool AskKey(QWidget* owner, const QString& fileName, const QString& problem, QString& key,
+              bool& remember) override;
   void StartProgram(const QString& program, const QString& argument) override;
   bool ShellOpen(const QString& target) override;
   std::unique_ptr<IAudioOutput> AudioOutput() override;
