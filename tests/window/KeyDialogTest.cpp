@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -158,8 +159,10 @@ class TestKeyDialog : public QObject {
     QVERIFY(desk.Boxes.isEmpty());
     QVERIFY(run.App.Reader.Load());
     QCOMPARE(run.App.Reader.Samples().size(), size_t(4));
-    QCOMPARE(QString::fromStdString(run.BankLog.back()).left(24),
-             QStringLiteral("Encrypted bank, decrypte"));
+    // Shown in the variant in which it is text.
+    const std::string line = "Encrypted bank, decrypted with key \"" + kLongKey +
+                             "\" (standard variant)";
+    QVERIFY(std::find(run.BankLog.begin(), run.BankLog.end(), line) != run.BankLog.end());
     QCOMPARE(run.App.Reader.Keys, std::vector<TBankKey>{alternative});
     QCOMPARE(run.App.Settings.Keys, std::vector<std::string>{typed.toStdString()});
 
