@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -20,21 +19,16 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTimer>
-#include <QTabWidget>
-#include <QTreeView>
-#include <QVBoxLayout>
 
 #include "reader/TextFormat.h"
 #include "shell/Support.h"
+#include "window/BankView.h"
 #include "window/DesktopServices.h"
 #include "window/FolderBrowser.h"
-#include "window/LogView.h"
-#include "window/SampleTransport.h"
+#include "window/LogPages.h"
 #include "window/SingleInstanceServer.h"
-#include "window/audio/SamplePlayer.h"
-#include "window/audio/WaveformView.h"
+#include "window/SoundPanel.h"
+#include "window/audio/AudioOutput.h"
 
 namespace {
 
@@ -46,19 +40,8 @@ constexpr std::array<int, 6> kPanelWidths = {0, 130, 130, 130, 150, 150};
 TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
     : QMainWindow(parent),
       App(app),
-      SampleColumns(DefaultSampleColumns()),
       Desk(desk != nullptr ? *desk : DesktopDesk) {
   setObjectName("TFormHarvane");
-  QStyle* style = QApplication::style();
-  SampleIcons = {style->standardIcon(QStyle::SP_FileIcon),
-                style->standardIcon(QStyle::SP_MediaVolume),
-                style->standardIcon(QStyle::SP_DriveCDIcon),
-                style->standardIcon(QStyle::SP_MediaPlay),
-                style->standardIcon(QStyle::SP_FileDialogContentsView)};
-  PageIcons = {style->standardIcon(QStyle::SP_FileDialogDetailedView),
-                style->standardIcon(QStyle::SP_FileDialogInfoView),
-                style->standardIcon(QStyle::SP_DialogSaveButton),
-                style->standardIcon(QStyle::SP_DirIcon)};
   InitWindowResources();
   const QIcon icon(":/icons/harvane.png");
   if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
@@ -66,14 +49,13 @@ TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
   createMenus();
   createLayout();
   createStatusBar();
-  createPlayer();
+  updatePlayEnabled();
   qApp->installEventFilter(this);
 }
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
   stopJob();
-  cancelPreparedStart();
   if (App.Logs.View == this) App.Logs.View = nullptr;
 }
 
@@ -180,15 +162,6 @@ void TMainWindow::createMenus() {
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
 
-  // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
-  SampleMenu = new QMenu(this);
-  SampleMenu->setObjectName("SampleMenu");
-  SampleMenu->addAction(PlayAction);
-  SampleMenu->addSeparator();
-  SampleMenu->addAction(ExtractAndRunAction);
-  SampleMenu->addAction(ExtractSelectedAction);
-  SampleMenu->addAction(ExtractToFolderAction);
-
   OptionsMenu = menuBar()->addMenu("&Options");
   OptionsMenu->setObjectName("Options1");
   for (size_t i = 0; i < kOptionRows.size(); ++i) {
@@ -207,95 +180,37 @@ void TMainWindow::createLayout() {
   ViewSplitter->setOpaqueResize(true);
   ViewSplitter->setHandleWidth(3);
 
-  SampleModel = new TSampleModel(this);
-  SampleModel->Images = &SampleIcons;
-  SampleModel->SetColumnCaptions(&SampleColumns);
-  SampleView = new QTreeView(ViewSplitter);
-  SampleView->setObjectName("Entry_ListView");
-  SampleView->setRootIsDecorated(false);
-  SampleView->setUniformRowHeights(true);
-  SampleView->setItemsExpandable(false);
-  SampleView->setAllColumnsShowFocus(true);
-  SampleView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  SampleView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  SampleView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  SampleView->setIconSize(QSize(16, 16));
-  SampleView->setModel(SampleModel);
-  SampleView->header()->setStretchLastSection(false);
-  SampleView->header()->setSectionsMovable(false);
-  SampleView->header()->setSectionsClickable(true);
-  SampleView->header()->setSortIndicatorShown(true);
-  SampleView->installEventFilter(this);
-  connect(SampleView->header(), &QHeaderView::sectionClicked, this,
-          [this](int column) { sortByColumn(column); });
-  connect(SampleView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { sampleSelectionChanged(); });
-  connect(SampleView, &QAbstractItemView::doubleClicked, this, [this] { extractAndRun(); });
-  SampleView->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(SampleView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (SampleModel->rowCount() > 0)
-      SampleMenu->popup(SampleView->viewport()->mapToGlobal(at));
-  });
-
-  EmptyHint = new QLabel(
-      "Open a sound bank with Ctrl+O, drop one here,\nor browse a folder in the Directory "
-      "Listing tab.",
-      SampleView->viewport());
-  EmptyHint->setObjectName("EmptyHint");
-  EmptyHint->setAlignment(Qt::AlignCenter);
-  EmptyHint->setWordWrap(true);
-  EmptyHint->setForegroundRole(QPalette::PlaceholderText);
-  EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(SampleModel, &QAbstractItemModel::modelReset, this, [this] { updateEmptyHint(); });
-  connect(SampleModel, &QAbstractItemModel::layoutChanged, this, [this] { updateEmptyHint(); });
-  connect(SampleModel, &QAbstractItemModel::rowsInserted, this, [this] { updateEmptyHint(); });
-  connect(SampleModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateEmptyHint(); });
-  updateEmptyHint();
-
-  LogTabs = new QTabWidget(ViewSplitter);
-  LogTabs->setObjectName("Main_PageControl");
-  LogTabs->setMinimumHeight(50);
-  ViewSplitter->setStretchFactor(0, 1);
-  ViewSplitter->setStretchFactor(1, 0);
-  connect(ViewSplitter, &QSplitter::splitterMoved, this, [this] {
-    if (LogTabs->isVisible()) LogHeight = LogTabs->height();
-  });
-
-  LogModel = new TLogModel(App.Logs, this);
-  LogDelegate = new TLogDelegate(*LogModel, this);
-  LogView = new QListView;
-  LogView->setObjectName("Log_ListBox");
-  LogView->setModel(LogModel);
-  LogView->setItemDelegate(LogDelegate);
-  LogView->setUniformItemSizes(true);
-  LogView->setSelectionMode(QAbstractItemView::SingleSelection);
-  LogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(LogView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { logLineChosen(); });
-  connect(LogView, &QAbstractItemView::clicked, this, [this] { logLineChosen(); });
-  connect(LogView, &QAbstractItemView::doubleClicked, this, [this] { copyLogLine(); });
+  Bank = new TBankView(App.Settings.SortMethodSamples, ViewSplitter);
+  connect(Bank, &TBankView::selectionChanged, this, [this] { sampleSelectionChanged(); });
+  connect(Bank, &TBankView::activated, this, [this] { extractAndRun(); });
+  connect(Bank, &TBankView::pageStepRequested, this, [this](bool back) { Pages->stepPage(back); });
+  // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
+  Bank->addMenuAction(PlayAction);
+  Bank->addMenuSeparator();
+  Bank->addMenuAction(ExtractAndRunAction);
+  Bank->addMenuAction(ExtractSelectedAction);
+  Bank->addMenuAction(ExtractToFolderAction);
+  // Play needs rows to play.
+  TSampleModel* rows = Bank->model();
+  connect(rows, &QAbstractItemModel::modelReset, this, [this] { updatePlayEnabled(); });
+  connect(rows, &QAbstractItemModel::layoutChanged, this, [this] { updatePlayEnabled(); });
+  connect(rows, &QAbstractItemModel::rowsInserted, this, [this] { updatePlayEnabled(); });
+  connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { updatePlayEnabled(); });
 
   // The "Sample" page: the waveform above the details; the log list joins below it when that
   // page shows.
-  SampleSplitter = new QSplitter(Qt::Vertical);
-  SampleSplitter->setObjectName("SampleSplitter");
-  SampleSplitter->setChildrenCollapsible(false);
-  SampleSplitter->setHandleWidth(3);
-  // Above the details: the play/stop button with the time, and the waveform.
-  auto* wavePane = new QWidget(SampleSplitter);
-  wavePane->setObjectName("WavePane");
-  auto* waveLayout = new QVBoxLayout(wavePane);
-  waveLayout->setContentsMargins(0, 0, 0, 0);
-  waveLayout->setSpacing(0);
-  Transport = new TSampleTransport(PlayAction, wavePane);
-  Transport->setObjectName("Transport");
-  waveLayout->addWidget(Transport);
-  Waveform = new TWaveformView(wavePane);
-  Waveform->setObjectName("Waveform");
-  waveLayout->addWidget(Waveform, 1);
-  SampleSplitter->setStretchFactor(0, 0);
-  connect(SampleSplitter, &QSplitter::splitterMoved, this, [this, wavePane] {
-    if (SampleSplitter->count() > 1) WaveHeight = wavePane->height();
+  Sound = new TSoundPanel(App.Reader, Desk.AudioOutput(), PlayAction);
+  connect(Sound, &TSoundPanel::playRequested, this,
+          [this](qint64 frame) { playSelected(static_cast<uint64_t>(frame)); });
+
+  Pages = new TLogPages(App, Sound, ViewSplitter);
+  connect(Pages, &TLogPages::pageChosen, this, [this] {
+    if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
+  });
+  ViewSplitter->setStretchFactor(0, 1);
+  ViewSplitter->setStretchFactor(1, 0);
+  connect(ViewSplitter, &QSplitter::splitterMoved, this, [this] {
+    if (Pages->isVisible()) LogHeight = Pages->height();
   });
 
   setCentralWidget(ViewSplitter);
@@ -319,12 +234,7 @@ void TMainWindow::createStatusBar() {
       Progress->setTextVisible(false);
       Progress->hide();
       bar->addWidget(Progress);
-      SoundPanel = new QLabel(bar);
-      SoundPanel->setObjectName("SoundPanel");
-      SoundPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-      SoundPanel->setMaximumWidth(260);
-      SoundPanel->hide();
-      bar->addWidget(SoundPanel);
+      bar->addWidget(Sound->createReasonLabel(bar));
     } else {
       label->setAlignment(Qt::AlignCenter);
       label->setFixedWidth(kPanelWidths[static_cast<size_t>(i)]);
@@ -348,22 +258,14 @@ void TMainWindow::setSummaryNotAvailable() {
 }
 
 void TMainWindow::createPages() {
+  Pages->createPages();
   for (int i = 0; i < kPageCount; ++i) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    PageLayouts[static_cast<size_t>(i)] = layout;
-    if (i == 1) layout->addWidget(SampleSplitter);
-    const std::string caption = THarvaneLogs::BaseCaption(i);
-    LogTabs->addTab(page, PageIcons[static_cast<size_t>(i)],
-                             QString::fromStdString(caption));
-    auto* item = new QAction(QString::fromStdString(caption), this);
+    auto* item = new QAction(QString::fromStdString(THarvaneLogs::BaseCaption(i)), this);
     item->setObjectName(QString("TabPage%1").arg(i));
     item->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i)));
     addAction(item);
     Commands.push_back(item);
-    connect(item, &QAction::triggered, this, [this, i] { showPage(i); });
+    connect(item, &QAction::triggered, this, [this, i] { Pages->showPage(i); });
     ShowMenu->addAction(item);
     PageActions[static_cast<size_t>(i)] = item;
   }
@@ -373,31 +275,29 @@ void TMainWindow::createPages() {
 
 void TMainWindow::applySettings() {
   TSettings& s = App.Settings;
-  setLogPage(ClampInt(s.TabIndex, 0, 3));
+  Pages->setLogPage(ClampInt(s.TabIndex, 0, 3));
   for (size_t i = 0; i < kOptionRows.size(); ++i)
     OptionActions[i]->setChecked(s.*kOptionRows[i].Setting);
   DisplayLogTabsAction->setChecked(s.LogVisible);
   LogHeight = std::max(50, s.LogHeight);
-  LogFont = s.LogFontMissing ? CreateSystemFont() : TextToFont(s.LogFont);
-  LogView->setFont(LogFont);
-  LogDelegate->SetLogFont(LogFont);
+  Pages->setLogFont(s.LogFontMissing ? CreateSystemFont() : TextToFont(s.LogFont));
   for (int c = 0; c < kSampleColumnCount; ++c)
-    SampleColumns[static_cast<size_t>(c)].Width = s.ColumnWidths[static_cast<size_t>(c)];
+    Bank->setRememberedWidth(c, s.ColumnWidths[static_cast<size_t>(c)]);
   resize(s.Width, s.Height);
   move(s.Left, s.Top);
 }
 
 void TMainWindow::gatherSettings() {
   TSettings& s = App.Settings;
-  s.TabIndex = LogPage;
+  s.TabIndex = Pages->logPage();
   for (size_t i = 0; i < kOptionRows.size(); ++i)
     s.*kOptionRows[i].Setting = OptionActions[i]->isChecked();
   s.LogVisible = DisplayLogTabsAction->isChecked();
-  if (LogTabs->isVisible()) LogHeight = LogTabs->height();
+  if (Pages->isVisible()) LogHeight = Pages->height();
   s.LogHeight = LogHeight;
   s.LogFontMissing = false;
-  s.LogFont = FontToText(LogFont);
-  if (FolderBrowser != nullptr) s.LastBrowsePath = FolderBrowser->BrowsePath();
+  s.LogFont = FontToText(Pages->logFont());
+  if (TFolderBrowser* browser = Pages->folderBrowser()) s.LastBrowsePath = browser->BrowsePath();
   s.State = isMinimized() ? 1 : (isMaximized() ? 2 : 0);
   if (s.State == 0) {
     s.Width = width();
@@ -406,7 +306,7 @@ void TMainWindow::gatherSettings() {
     s.Top = y();
   }
   for (int c = 0; c < kSampleColumnCount; ++c)
-    s.ColumnWidths[static_cast<size_t>(c)] = SampleColumns[static_cast<size_t>(c)].Width;
+    s.ColumnWidths[static_cast<size_t>(c)] = Bank->rememberedWidth(c);
 }
 
 // ---- Creation ----------------------------------------------------------------------------
@@ -435,50 +335,22 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   createPages();
   showLogTabs(DisplayLogTabsAction->isChecked());
 
-  FolderBrowser = new TFolderBrowser(App);
-  FolderBrowser->setObjectName("FolderBrowser");
-  PageLayouts[3]->addWidget(FolderBrowser);
-  connect(FolderBrowser, &TFolderBrowser::OpenBankRequested, this,
+  TFolderBrowser* browser = Pages->addFolderBrowser();
+  connect(browser, &TFolderBrowser::OpenBankRequested, this,
           [this](const QByteArray& path) { requestOpenBank(path.toStdString()); });
-  connect(FolderBrowser, &TFolderBrowser::CaptionChanged, this,
-          [this](const QString& text) { LogTabs->setTabText(3, text); });
-  if (QLabel* panel = FolderBrowser->PathPanel()) {
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, ColorFromSetting(0x80000002, palette));
-    palette.setColor(QPalette::WindowText, ColorFromSetting(0x80000009, palette));
-    panel->setAutoFillBackground(true);
-    panel->setPalette(palette);
-    QFont bold = panel->font();
-    bold.setBold(true);
-    panel->setFont(bold);
-  }
-  {
-    const QSignalBlocker blocker(LogTabs);
-    LogTabs->setCurrentIndex(LogPage);
-  }
-  connect(LogTabs, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
-  moveLogView(ClampInt(LogPage, 0, 2));
+  Pages->startOnPage();
 
-  QPalette palette = SampleView->palette();
+  const QPalette palette = Bank->listPalette();
   const QColor back = ColorFromSetting(App.Settings.BackColor, palette);
   const QColor text = ColorFromSetting(App.Settings.TextColor, palette);
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(SampleView),
-                                  static_cast<QAbstractItemView*>(LogView)}) {
-    QPalette p = view->palette();
-    p.setColor(QPalette::Base, back);
-    p.setColor(QPalette::Text, text);
-    view->setPalette(p);
-  }
-  LogDelegate->Back = back;
-  FolderBrowser->SetListColors(back, text);
-  SampleView->header()->setSortIndicator(
-      SortColumn(App.Settings.SortMethodSamples, 4),
-      App.Settings.SortMethodSamples < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  Bank->setColours(back, text);
+  Pages->setColours(back, text);
+  Bank->showSortIndicator();
   ViewSplitter->setSizes({std::max(1, height() - LogHeight), LogHeight});
 
   if (arguments.empty()) {
     setPanel(0, "Ready");
-    FolderBrowser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
+    browser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
   } else {
     ProcessCommandLine(App, arguments, *this);
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
@@ -512,7 +384,8 @@ void TMainWindow::showEvent(QShowEvent* event) {
 
 void TMainWindow::ShowIdleWindow() {
   showFromSettings();
-  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::Refresh);
+  if (TFolderBrowser* browser = Pages->folderBrowser())
+    browser->BrowseFolder(TBrowseMode::Refresh);
   RefreshLogView();
 }
 
@@ -526,83 +399,14 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 // ---- Logs on screen ----------------------------------------------------------------------
 
-void TMainWindow::setLogPage(int page) {
-  LogPage = page;
-  LogModel->SetPage(page);
-}
+void TMainWindow::RefreshLogView() { Pages->refresh(); }
 
-int32_t TMainWindow::logSelection(int logIndex) const {
-  return logIndex >= 0 && logIndex < kLogCount ? LogSelection[static_cast<size_t>(logIndex)] : -1;
-}
+void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->lineAdded(logIndex); }
 
-void TMainWindow::RefreshLogView() {
-  const THarvaneLogs& logs = App.Logs;
-  if (logs.SuspendLogRefresh || !isVisible() || !LogTabs->isVisibleTo(this) || LogPage == 3 ||
-      LogPage < 0)
-    return;
-  const int count = static_cast<int>(logs.Logs[static_cast<size_t>(LogPage)].size());
-  if (count == LogModel->rowCount()) return;
-  UpdatingLogView = true;
-  LogModel->SetRowCount(count);
-  UpdatingLogView = false;
-  LogView->viewport()->update();
-  const int selected = LogSelection[static_cast<size_t>(LogPage)];
-  if (selected != -1) selectLogLine(selected);
-}
-
-void TMainWindow::LogLineAdded(uint8_t logIndex) {
-  if (logIndex >= kLogCount) return;
-  // A selection on the line before the new one follows the log; the "Sample" log never moves.
-  const int32_t added = static_cast<int32_t>(App.Logs.Lines(logIndex).size()) - 1;
-  int32_t& selected = LogSelection[logIndex];
-  if (logIndex != logSample && selected != -1 && selected == added - 1) selected = added;
-  if (logIndex == LogPage) App.Logs.RefreshLogView();
-}
-
-void TMainWindow::LogCleared(uint8_t logIndex) {
-  if (logIndex == LogPage) ClearLogView();
-}
-
-void TMainWindow::selectLogLine(int item) {
-  UpdatingLogView = true;
-  if (item >= 0 && item < LogModel->rowCount()) {
-    const QModelIndex index = LogModel->index(item);
-    LogView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    LogView->scrollTo(index);
-  } else {
-    LogView->selectionModel()->clear();
-  }
-  UpdatingLogView = false;
-}
-
-void TMainWindow::ClearLogView() {
-  UpdatingLogView = true;
-  LogModel->SetRowCount(0);
-  UpdatingLogView = false;
-  LogView->viewport()->update();
-}
+void TMainWindow::LogCleared(uint8_t logIndex) { Pages->logCleared(logIndex); }
 
 void TMainWindow::SetPageCaption(int page, const std::string& caption) {
-  if (page < 0 || page >= LogTabs->count()) return;
-  if (Job == nullptr) {
-    LogTabs->setTabText(page, QString::fromStdString(caption));
-    return;
-  }
-  // During a run the count changes with every line: the tab bar is laid out again a few times
-  // a second, not for each line.
-  WaitingCaptions[static_cast<size_t>(page)] = caption;
-  if (CaptionsPosted) return;
-  CaptionsPosted = true;
-  QTimer::singleShot(100, this, [this] { showWaitingCaptions(); });
-}
-
-void TMainWindow::showWaitingCaptions() {
-  CaptionsPosted = false;
-  for (int page = 0; page < kPageCount; ++page) {
-    auto& caption = WaitingCaptions[static_cast<size_t>(page)];
-    if (caption) LogTabs->setTabText(page, QString::fromStdString(*caption));
-    caption.reset();
-  }
+  Pages->setCaption(page, caption, working());
 }
 
 void TMainWindow::ShowMessageBox(const std::string& text, TMessageBoxKind kind) {
@@ -628,78 +432,22 @@ void TMainWindow::messageBox(const QString& text, TMessageBoxKind kind) {
 
 void TMainWindow::clearLog(uint8_t logIndex) { App.Logs.ClearLog(logIndex); }
 
-void TMainWindow::moveLogView(int page) {
-  if (page == 1) {
-    if (LogView->parentWidget() != SampleSplitter) {
-      SampleSplitter->addWidget(LogView);
-      SampleSplitter->setStretchFactor(1, 1);
-      LogView->show();
-      SampleSplitter->setSizes({WaveHeight, std::max(1, SampleSplitter->height() - WaveHeight)});
-    }
-    return;
-  }
-  QVBoxLayout* layout = PageLayouts[static_cast<size_t>(page)];
-  if (LogView->parentWidget() != layout->parentWidget()) {
-    layout->addWidget(LogView);
-    LogView->show();
-  }
-}
-
 void TMainWindow::showLogTabs(bool show) {
-  LogTabs->setVisible(show);
+  Pages->setVisible(show);
   if (show) {
     ViewSplitter->setSizes({std::max(1, ViewSplitter->height() - LogHeight), LogHeight});
     RefreshLogView();
   } else {
-    ClearLogView();
+    Pages->clearView();
   }
 }
 
 void TMainWindow::toggleLogTabs() {
   // The action has already inverted its own check mark.
   const bool show = DisplayLogTabsAction->isChecked();
-  if (!show && LogTabs->isVisible()) LogHeight = LogTabs->height();
+  if (!show && Pages->isVisible()) LogHeight = Pages->height();
   App.Settings.LogVisible = show;
   showLogTabs(show);
-}
-
-void TMainWindow::showPage(int page) {
-  const QSignalBlocker blocker(LogTabs);
-  LogTabs->setCurrentIndex(page);
-  pageChanged();
-}
-
-void TMainWindow::pageChanged() {
-  if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
-  setLogPage(LogTabs->currentIndex());
-  if (LogPage == 3) {
-    if (FolderBrowser != nullptr && FolderBrowser->FolderView() != nullptr)
-      FolderBrowser->FolderView()->setFocus();
-    return;
-  }
-  // Bring the placeholder rows in line with the new log, then move the list box there.
-  UpdatingLogView = true;
-  LogModel->SetRowCount(0);
-  UpdatingLogView = false;
-  RefreshLogView();
-  moveLogView(LogPage);
-  selectLogLine(LogSelection[static_cast<size_t>(LogPage)]);
-  LogView->setFocus();
-}
-
-void TMainWindow::logLineChosen() {
-  if (UpdatingLogView) return;
-  if (LogPage < 0 || LogPage > 2) return;
-  const QModelIndex current = LogView->currentIndex();
-  const bool selected = current.isValid() && LogView->selectionModel()->isSelected(current);
-  LogSelection[static_cast<size_t>(LogPage)] = selected ? current.row() : -1;
-}
-
-void TMainWindow::copyLogLine() {
-  const QModelIndex current = LogView->currentIndex();
-  if (!current.isValid() || !LogView->selectionModel()->isSelected(current)) return;
-  if (const TLogEntry* line = LogModel->Line(current.row()))
-    CopyTextToClipboard(BankText(line->Text));
 }
 
 // ---- Keys, drops, hand-off, closing ------------------------------------------------------
@@ -713,30 +461,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       // Escape stops the running scan or extraction, else what plays.
       if (Job != nullptr)
         Job->Cancel();
-      else if (Player != nullptr && (Player->Playing() || StartPending))
-        stopPlaying();
-    }
-    if (watched == SampleView) {
-      const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        if (SampleView->selectionModel()->hasSelection()) extractAndRun();
-        return true;
-      }
-      const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-      if (tab && (mods & Qt::ControlModifier)) {
-        const bool back = key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-        const int page = WrapInt(LogTabs->currentIndex() + (back ? -1 : 1), 0,
-                                 kPageCount - 1);
-        const QSignalBlocker blocker(LogTabs);
-        LogTabs->setCurrentIndex(page);
-        pageChanged();
-        return true;
-      }
+      else if (Sound->playing() || Sound->starting())
+        Sound->stop();
     }
   }
-  if (event->type() == QEvent::Resize && SampleView != nullptr &&
-      watched == SampleView->viewport())
-    updateEmptyHint();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -784,7 +512,7 @@ void TMainWindow::setCommandsEnabled(bool enabled) {
 
 void TMainWindow::updatePlayEnabled() {
   // Play needs a sound device, a bank with samples and no work running.
-  PlayAction->setEnabled(Job == nullptr && Player->Available() && SampleModel->rowCount() > 0);
+  PlayAction->setEnabled(Job == nullptr && Sound->available() && Bank->model()->rowCount() > 0);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -797,14 +525,14 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  setSampleColumns(0);
+  Bank->setColumnsFor(0);
   gatherSettings();
   SaveSettings(App.Settings, SettingsWritePath(App.ProgramDir));
-  disconnect(SampleView->selectionModel(), nullptr, this, nullptr);
-  stopPlaying();
-  Waveform->Clear();
+  disconnect(Bank, nullptr, this, nullptr);
+  Sound->stop();
+  Sound->showSample(-1);
   InstanceServer.reset();
-  SampleModel->Clear();
+  Bank->model()->Clear();
   App.Reader.CloseFile();
   Closed = true;
   event->accept();

@@ -1,43 +1,31 @@
-// The main window: layout, menus and options, the logs on screen, the bank view, the offset
-// search and the extraction commands.
+// The main window: menus and options, the status bar, the bank view, the log pages and the sound
+// panel put together, the offset search and the extraction commands.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/CommandLine.h"
 #include "shell/HarvaneApp.h"
 #include "shell/Logs.h"
-#include "window/DecodedPcmSource.h"
 #include "window/ReaderJob.h"
-#include "window/SampleModel.h"
 #include "window/WindowDesk.h"
 
 class QAction;
 class QLabel;
-class QListView;
 class QMenu;
 class QProgressBar;
 class QSplitter;
-class QTabWidget;
-class QTreeView;
-class QVBoxLayout;
-class IAudioOutput;
-class TFolderBrowser;
-class TLogDelegate;
-class TLogModel;
-class TSamplePlayer;
-class TSampleTransport;
+class TBankView;
+class TLogPages;
 class TSingleInstanceServer;
-class TWaveformView;
+class TSoundPanel;
 
 // One row per check item of the Options menu, in menu order: the action's object name, its
 // caption, the setting it shows, and whether a separator comes before it. The rows create the
@@ -87,83 +75,16 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool OpenBank(const std::string& path) override;
   void ShowIdleWindow() override;
 
-  void showBank();
-  void setSampleColumns(uint8_t version);
-  void clearLog(uint8_t logIndex);
-  void showLogTabs(bool show);
-  // The page of the log tabs on screen (3: the folder browser), and the line remembered as
-  // selected in a log (-1 for none).
-  int logPage() const { return LogPage; }
-  int32_t logSelection(int logIndex) const;
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
   // first. While work runs on the reader, the last such request waits for its end.
   void requestOpenBank(const std::string& path);
-  // The Open dialog (or the test hook standing in for it); fileName is the preset and the choice.
-  bool chooseFile(const QString& title, const QString& filter, QString& fileName);
   // A file name from a second instance.
   void handOver(const std::string& fileName);
-
-  // Commands.
-  void chooseAndOpenBank();
-  void closeBank();
-  void findBankOffset(bool askForOffset);
-  void extractAndRun();
-  void extractSelected(bool chooseFolder);
-  void choosePlayerProgram();
-  void showExtractionFolder();
-  void showAbout();
-  void toggleOption(const TOptionRow& row, bool on);
-  void toggleLogTabs();
-  void showPage(int page);
-  void pageChanged();
-  void sortByColumn(int column);
-  void sampleSelectionChanged();
-  void logLineChosen();
-  void copyLogLine();
-  // Space: plays the first selected sample, or stops what plays.
-  void togglePlay();
-  // Plays the first selected sample from `startFrame`; false (the reason in the sound panel)
-  // when it cannot. From a later frame the sample is opened and skipped forward on a worker
-  // thread first (playStarting() meanwhile); playing follows when that is done.
-  bool playSelected(uint64_t startFrame = 0);
-  // Stops what plays and drops a start that is being prepared.
-  void stopPlaying();
-  bool playStarting() const { return StartPending; }
-  // Where the sample lies, for a source made on any thread.
-  TSampleLocation sampleLocation(int32_t index) const;
 
   // True while a scan or an extraction runs on a worker thread. Banks that arrive meanwhile
   // (hand-off, drop, folder browser) wait for its end; Escape or a close stops it.
   bool working() const { return Job != nullptr; }
-  // Sample indexes of the rows in list order.
-  std::vector<int32_t> rowSamples() const;
   QString panelText(int panel) const;
-
-  THarvaneApp& App;
-  std::array<TColumnEntry, kSampleColumnCount> SampleColumns;
-
-  QTreeView* SampleView = nullptr;
-  QListView* LogView = nullptr;
-  QTabWidget* LogTabs = nullptr;
-  QSplitter* ViewSplitter = nullptr;
-  TFolderBrowser* FolderBrowser = nullptr;
-  TSampleModel* SampleModel = nullptr;
-  TLogModel* LogModel = nullptr;
-  std::array<QLabel*, 6> Panels{};
-  QProgressBar* Progress = nullptr;
-  // Beside the panels: why nothing can be played (no audio device, a sample that cannot be
-  // decoded); hidden when there is nothing to say.
-  QLabel* SoundPanel = nullptr;
-  TSamplePlayer* Player = nullptr;
-  // The "Sample" page: the waveform of the selected sample above its details.
-  QSplitter* SampleSplitter = nullptr;
-  TWaveformView* Waveform = nullptr;
-  // Above the waveform: play/stop and the position and length of the selected sample.
-  TSampleTransport* Transport = nullptr;
-  // What to do, centred in the sample list while it has no rows.
-  QLabel* EmptyHint = nullptr;
-  QMenu* SampleMenu = nullptr;
-  QAction* PlayAction = nullptr;
 
  signals:
   // The end of opening a bank (at once, or after the search for a bank inside the file).
@@ -184,21 +105,37 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void createPages();
   void applySettings();
   void gatherSettings();
-  void clearSampleRows();
   bool openBankNow(const std::string& path);
+  void showBank();
+  void clearLog(uint8_t logIndex);
+  void showLogTabs(bool show);
+  // The Open dialog (or the desk standing in for it); fileName is the preset and the choice.
+  bool chooseFile(const QString& title, const QString& filter, QString& fileName);
+
+  // Commands.
+  void chooseAndOpenBank();
+  void closeBank();
+  void findBankOffset(bool askForOffset);
+  void extractAndRun();
+  void extractSelected(bool chooseFolder);
+  void choosePlayerProgram();
+  void showExtractionFolder();
+  void showAbout();
+  void toggleOption(const TOptionRow& row, bool on);
+  void toggleLogTabs();
+  void sampleSelectionChanged();
+  // Space: plays the first selected sample, or stops what plays.
+  void togglePlay();
+  // Plays the first selected sample from `startFrame`; false when it cannot.
+  bool playSelected(uint64_t startFrame = 0);
+
   void searchBankOffset(bool askForOffset);
   void setPanel(int panel, const QString& text);
   void setSummaryNotAvailable();
   void setCommandsEnabled(bool enabled);
-  void setLogPage(int page);
-  void showWaitingCaptions();
-  // Empties the list box of the log on screen.
-  void ClearLogView();
   // Hands an extracted file to the player program or the desktop (Extract & Run).
   void openExtracted(const QString& file);
   void updatePlayEnabled();
-  void moveLogView(int page);
-  void selectLogLine(int item);
   // Runs work on the reader on a worker thread, with commands and lists disabled and the
   // progress bar over 0..steps; finished runs on the window thread afterwards (not after a
   // close), told whether Escape stopped the work.
@@ -213,16 +150,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void showWaitingBoxes();
   void messageBox(const QString& text, TMessageBoxKind kind);
   void addSampleDetails(int32_t index);
-  void createPlayer();
-  void showWaveform(int32_t index);
-  void playingStopped();
-  bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame);
-  void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
-                     std::unique_ptr<IPcmSource> source, const std::string& error);
-  void cancelPreparedStart();
-  void setSoundPanel(const QString& text, const QString& tip = QString());
-  void updateEmptyHint();
-  int32_t firstSelectedSample() const;
   // The header scan on a worker thread with its progress text and bar; found gets the offset
   // found or -1.
   void scanForHeader(int64_t start, int64_t length,
@@ -233,6 +160,17 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
                      bool checkable = false);
   // The check item of the option that shows the setting.
   QAction* optionAction(bool TSettings::*setting) const;
+
+  THarvaneApp& App;
+  TDesktopDesk DesktopDesk;
+  IWindowDesk& Desk;
+
+  QSplitter* ViewSplitter = nullptr;
+  TBankView* Bank = nullptr;
+  TLogPages* Pages = nullptr;
+  TSoundPanel* Sound = nullptr;
+  std::array<QLabel*, 6> Panels{};
+  QProgressBar* Progress = nullptr;
 
   QMenu* MainMenu = nullptr;
   QMenu* ShowMenu = nullptr;
@@ -252,6 +190,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ClearExtractionLogAction = nullptr;
   std::array<QAction*, kPageCount> PageActions{};
   // Entries
+  QAction* PlayAction = nullptr;
   QAction* ExtractAndRunAction = nullptr;
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
@@ -260,35 +199,13 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* SelectPlayerAppAction = nullptr;
   // Every command, for enabling and disabling them together.
   std::vector<QAction*> Commands;
-  std::array<QVBoxLayout*, kPageCount> PageLayouts{};
-  std::array<QIcon, 5> SampleIcons;
-  std::array<QIcon, 4> PageIcons;
-  TLogDelegate* LogDelegate = nullptr;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
-  TDesktopDesk DesktopDesk;
-  IWindowDesk& Desk;
 
-  QFont LogFont;
   int LogHeight = 210;
-  int WaveHeight = 120;
   bool Closed = false;
   bool ShownOnce = false;
-  bool UpdatingLogView = false;
-  int LogPage = 0;
-  std::array<int32_t, kLogCount> LogSelection{-1, -1, -1};
   // The running work, owned through the window's children; null when none runs.
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
-  std::array<std::optional<std::string>, kPageCount> WaitingCaptions;
-  bool CaptionsPosted = false;
-  int SampleSelectionCount = 0;
-  int32_t PlayingSample = -1;  // the sample index being played, -1 when none
-  // A start from a later frame being prepared on StartWorker; a newer request, a stop or a
-  // close sets StartCancel and joins it.
-  std::thread StartWorker;
-  std::shared_ptr<std::atomic<bool>> StartCancel;
-  uint64_t StartGeneration = 0;
-  bool StartPending = false;
-  int32_t PendingSample = -1;
 };

@@ -7,20 +7,19 @@
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QLabel>
-#include <QTreeView>
 #include <algorithm>
 
 #include "format/FlagTables.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/Support.h"
+#include "window/BankView.h"
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/FolderBrowser.h"
+#include "window/LogPages.h"
 #include "window/MainWindow.h"
-#include "window/SampleTransport.h"
-#include "window/audio/SamplePlayer.h"
-#include "window/audio/WaveformView.h"
+#include "window/SoundPanel.h"
 
 namespace {
 
@@ -56,9 +55,9 @@ bool TMainWindow::openBankNow(const std::string& path) {
   setSummaryNotAvailable();
   if (!isVisible()) showFromSettings();
   statusBar()->repaint();
-  stopPlaying();
+  Sound->stop();
   // The rows show the reader's samples, which opening another file empties.
-  clearSampleRows();
+  Bank->clearRows();
   if (OpenBankFile(App, path)) {
     showBank();
     finishOpen(true, 0, false);
@@ -86,24 +85,21 @@ bool TMainWindow::openBankNow(const std::string& path) {
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
-    if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::GoTo, FolderOf(App.Reader.FileName()));
+    if (TFolderBrowser* browser = Pages->folderBrowser())
+      browser->BrowseFolder(TBrowseMode::GoTo, FolderOf(App.Reader.FileName()));
     setPanel(0, QString::fromStdString(App.Reader.FileName()));
-    if (SampleModel->rowCount() > 0) {
-      const QModelIndex first = SampleModel->index(0, 0);
-      SampleView->selectionModel()->setCurrentIndex(
-          first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      SampleView->scrollTo(first);
-    }
+    Bank->selectFirstRow();
   } else {
-    clearSampleRows();
-    setSampleColumns(0);
+    Bank->clearRows();
+    Bank->setColumnsFor(0);
     if (cancelled)
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
     else
       LogNotABank(App, fileId, logBold | logWarningBox);
     setPanel(0, cancelled ? QString("Scan Aborted") : QString());
-    if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::GoTo, FolderBrowser->BrowsePath());
+    if (TFolderBrowser* browser = Pages->folderBrowser())
+      browser->BrowseFolder(TBrowseMode::GoTo, browser->BrowsePath());
   }
   logs.SuspendLogRefresh = false;
   logs.RefreshLogView();
@@ -113,13 +109,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
 }
 
 void TMainWindow::showBank() {
-  SampleView->setUpdatesEnabled(false);
-  clearSampleRows();
-  const uint8_t version = App.Reader.Version();
-  setSampleColumns(version);
-  SampleModel->SetBank(&App.Reader.Samples(), version);
-  SampleView->setUpdatesEnabled(true);
-  SampleModel->Sort(App.Settings.SortMethodSamples);
+  Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
   const TFsbBankHeader& header = App.Reader.Header();
   setPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
                                             static_cast<int>(header.FormatVersion >> 16),
@@ -131,58 +121,13 @@ void TMainWindow::showBank() {
   setPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
 }
 
-void TMainWindow::setSampleColumns(uint8_t version) {
-  QHeaderView* header = SampleView->header();
-  const int present = SampleModel->columnCount();
-  for (int i = 0; i < present && i < kSampleColumnCount; ++i)
-    SampleColumns[static_cast<size_t>(i)].Width = header->sectionSize(i);
-  const int wanted = SampleColumnCount(version);
-  if (present == wanted) return;
-  SampleView->setUpdatesEnabled(false);
-  SampleModel->SetColumnCount(0);
-  SampleModel->SetColumnCount(wanted);
-  for (int i = 0; i < wanted; ++i)
-    header->resizeSection(i, SampleColumns[static_cast<size_t>(i)].Width);
-  SampleView->setUpdatesEnabled(true);
-}
-
-void TMainWindow::sortByColumn(int column) {
-  const int32_t k = column + 1;
-  int32_t& state = App.Settings.SortMethodSamples;
-  state = state == k ? -state : k;
-  SampleModel->Sort(state);
-  SampleView->header()->setSortIndicator(
-      column, state < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
-}
-
-void TMainWindow::clearSampleRows() {
-  const bool hadSelection = SampleView->selectionModel()->hasSelection();
-  SampleModel->Clear();
-  // Emptying the model drops the selection without a change event; the details go with it.
-  if (hadSelection) sampleSelectionChanged();
-}
-
-std::vector<int32_t> TMainWindow::rowSamples() const {
-  std::vector<int32_t> rows(static_cast<size_t>(SampleModel->rowCount()));
-  for (size_t row = 0; row < rows.size(); ++row)
-    rows[row] = SampleModel->SampleIndex(static_cast<int>(row));
-  return rows;
-}
-
 void TMainWindow::sampleSelectionChanged() {
-  const QModelIndexList rows = SampleView->selectionModel()->selectedRows();
+  const std::vector<int> rows = Bank->selectedRows();
   const int count = static_cast<int>(rows.size());
   // One sample shows its waveform; playing follows a single selection to its new sample and
   // stops when the selection holds none or several.
-  const int32_t single = count == 1 ? SampleModel->SampleIndex(rows.first().row()) : -1;
-  showWaveform(single);
-  if (StartPending && single != PendingSample) stopPlaying();
-  if (Player->Playing() && single != PlayingSample) {
-    if (single >= 0)
-      playSelected(0);
-    else
-      stopPlaying();
-  }
+  const int32_t single = count == 1 ? Bank->model()->SampleIndex(rows.front()) : -1;
+  if (Sound->followSelection(single)) playSelected(0);
   // With more than two rows the log keeps what it held when the selection reached two rows:
   // nothing. A selection that jumps past two rows at once empties it here.
   if (count > 2) {
@@ -190,7 +135,7 @@ void TMainWindow::sampleSelectionChanged() {
     return;
   }
   clearLog(logSample);
-  if (count == 1) addSampleDetails(SampleModel->SampleIndex(rows.first().row()));
+  if (count == 1) addSampleDetails(single);
 }
 
 void TMainWindow::addSampleDetails(int32_t index) {
@@ -255,16 +200,16 @@ void TMainWindow::chooseAndOpenBank() {
 
 void TMainWindow::closeBank() {
   if (working()) return;
-  stopPlaying();
-  Waveform->Clear();
-  Transport->SetLength(0, 0);
+  Sound->stop();
+  Sound->showSample(-1);
   TWaitCursor wait;
-  SampleView->setUpdatesEnabled(false);
-  clearSampleRows();
+  Bank->setUpdatesEnabled(false);
+  Bank->clearRows();
   App.Reader.CloseFile();
-  setSampleColumns(0);
-  SampleView->setUpdatesEnabled(true);
-  if (FolderBrowser != nullptr) FolderBrowser->BrowseFolder(TBrowseMode::Refresh);
+  Bank->setColumnsFor(0);
+  Bank->setUpdatesEnabled(true);
+  if (TFolderBrowser* browser = Pages->folderBrowser())
+    browser->BrowseFolder(TBrowseMode::Refresh);
   setPanel(0, "File Closed");
   setSummaryNotAvailable();
 }

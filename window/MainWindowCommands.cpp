@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
-#include <QTabWidget>
-#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 
@@ -19,9 +17,12 @@
 #include "shell/IniFile.h"
 #include "shell/Support.h"
 #include "window/AboutBox.h"
+#include "window/BankView.h"
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
+#include "window/LogPages.h"
 #include "window/MainWindow.h"
+#include "window/SoundPanel.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ void TMainWindow::searchBankOffset(bool askForOffset) {
 }
 
 void TMainWindow::setBusyLook(bool busy) {
-  SampleView->setEnabled(!busy);
-  LogTabs->setEnabled(!busy);
+  Bank->setEnabled(!busy);
+  Pages->setEnabled(!busy);
   setCommandsEnabled(!busy);
   Progress->setVisible(busy);
   if (busy)
@@ -96,7 +97,7 @@ void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
     const bool cancelled = Job->Cancelled();
     Job->deleteLater();
     Job = nullptr;
-    showWaitingCaptions();
+    Pages->showWaitingCaptions();
     setBusyLook(false);
     finished(cancelled);
     if (PendingOpen && !working()) {
@@ -170,11 +171,8 @@ void TMainWindow::loadFoundBank(int64_t offset) {
 
 void TMainWindow::extractAndRun() {
   if (working()) return;
-  const QModelIndexList selected = SampleView->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  int first = selected.first().row();
-  for (const QModelIndex& index : selected) first = std::min(first, index.row());
-  const int32_t sample = SampleModel->SampleIndex(first);
+  const int32_t sample = Bank->firstSelectedSample();
+  if (sample < 0) return;
   auto path = std::make_shared<std::string>();
   auto work = [&app = App, sample, path](TReaderWorker&) {
     *path = ExtractSampleToFolder(app, sample, app.Settings.ExtractionPath);
@@ -211,10 +209,8 @@ void TMainWindow::openExtracted(const QString& file) {
 
 void TMainWindow::extractSelected(bool chooseFolder) {
   if (working()) return;
-  QModelIndexList selected = SampleView->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  std::sort(selected.begin(), selected.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  const std::vector<int> selected = Bank->selectedRows();
+  if (selected.empty()) return;
   std::string folder = App.Settings.ExtractionPath;
   if (chooseFolder) {
     QString chosen;
@@ -228,10 +224,10 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   // The rows are taken before the work starts: a re-sort meanwhile changes nothing of it.
   std::vector<std::pair<int32_t, QString>> rows;
   rows.reserve(static_cast<size_t>(selected.size()));
-  for (const QModelIndex& index : selected)
-    rows.emplace_back(SampleModel->SampleIndex(index.row()),
-                      SampleModel->data(SampleModel->index(index.row(), 0), Qt::DisplayRole)
-                          .toString());
+  const TSampleModel* model = Bank->model();
+  for (const int row : selected)
+    rows.emplace_back(model->SampleIndex(row),
+                      model->data(model->index(row, 0), Qt::DisplayRole).toString());
   const int count = static_cast<int>(rows.size());
   auto work = [&app = App, rows = std::move(rows), folder](TReaderWorker& worker) {
     TExtractionRun run;
@@ -278,3 +274,13 @@ void TMainWindow::showExtractionFolder() {
 }
 
 void TMainWindow::showAbout() { ShowAboutBox(this, BuildVersion, "Harvane"); }
+
+void TMainWindow::togglePlay() {
+  // Nothing starts to play while work runs on the reader.
+  Sound->toggle(working() ? -1 : Bank->firstSelectedSample());
+}
+
+bool TMainWindow::playSelected(uint64_t startFrame) {
+  if (working()) return false;
+  return Sound->play(Bank->firstSelectedSample(), startFrame);
+}

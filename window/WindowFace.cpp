@@ -16,6 +16,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/Support.h"
 #include "window/MainWindow.h"
+#include "window/SampleModel.h"
 
 namespace {
 

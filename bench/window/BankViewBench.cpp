@@ -16,6 +16,7 @@
 #include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "window/BankView.h"
 #include "window/MainWindow.h"
 #include "window/SampleModel.h"
 
@@ -50,6 +51,8 @@ struct TWindow {
   THarvaneApp App;
   TQuietDesk Desk;
   std::unique_ptr<TMainWindow> Form;
+  TBankView* Bank = nullptr;
+  QTreeView* List = nullptr;
 
   TWindow() {
     App.ProgramDir = Dir.Path() + "/";
@@ -57,8 +60,10 @@ struct TWindow {
     Form->createWindow({});
     Form->showFromSettings();
     QApplication::processEvents();
+    Bank = Form->findChild<TBankView*>();
+    List = Form->findChild<QTreeView*>("Entry_ListView");
   }
-  void Paint() { Form->SampleView->viewport()->repaint(); }
+  void Paint() { List->viewport()->repaint(); }
   // Runs the event loop until the work on the worker thread has ended; returns the longest
   // gap between two turns of a 1 ms timer meanwhile, in milliseconds.
   double WaitIdle() {
@@ -90,7 +95,7 @@ void BM_OpenBankToFirstPaint(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
   }
-  state.counters["rows"] = window.Form->SampleModel->rowCount();
+  state.counters["rows"] = window.Bank->model()->rowCount();
 }
 BENCHMARK(BM_OpenBankToFirstPaint)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +105,7 @@ void BM_SortByName(benchmark::State& state) {
   window.Paint();
   for (auto _ : state) {
     // Each click reverses the order of the last one, so every round sorts for real.
-    window.Form->sortByColumn(0);
+    window.Bank->sortBy(0);
     window.Paint();
   }
 }
@@ -141,7 +146,7 @@ void BM_ExtractSelected(benchmark::State& state) {
   window.App.Settings.ExtractionPath = window.Dir.File("out") + "/";
   window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
   window.WaitIdle();
-  window.Form->SampleView->selectAll();
+  window.List->selectAll();
   QAction* extract = window.Form->findChild<QAction*>("ExtractSelected1");
   double longestGap = 0;
   for (auto _ : state) {

@@ -63,15 +63,15 @@ struct TSoundRun : TWindowRun {
     };
   }
   TCaptureAudioOutput& Sink() const {
-    return dynamic_cast<TCaptureAudioOutput&>(Form->Player->Output());
+    return dynamic_cast<TCaptureAudioOutput&>(Player()->Output());
   }
   void Select(int row) const {
-    Form->SampleView->selectionModel()->setCurrentIndex(
-        Form->SampleModel->index(row, 0),
+    List()->selectionModel()->setCurrentIndex(
+        Model()->index(row, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void ShowSamplePage() const {
-    Form->showPage(1);
+    Pages()->showPage(1);
     QApplication::processEvents();
   }
 };
@@ -93,15 +93,15 @@ class TestMainWindowSound : public QObject {
     QVERIFY(run.Open(run.Dir.File("one.fsb")));
     QVERIFY(run.Action("Play1")->isEnabled());
     run.Action("Play1")->trigger();
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     QCOMPARE(run.Sink().Format().channelCount(), 2);
     QCOMPARE(run.Sink().Format().sampleRate(), 44100);
     run.Sink().PullAll(1000);
     const Bytes& expected = bank.Samples[0].Data;
     QCOMPARE(run.Sink().Played(),
              QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
-    QVERIFY(run.Form->Waveform->PlayHead() < 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
+    QVERIFY(run.Waveform()->PlayHead() < 0);
   }
 
   void Play_SpaceTogglesEscapeStops() {
@@ -111,17 +111,17 @@ class TestMainWindowSound : public QObject {
     QVERIFY(run.Open(run.Dir.File("two.fsb")));
     run.Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(run.Form.get()));
-    run.Form->SampleView->setFocus();
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
-    QVERIFY(run.Form->Player->Playing());
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
-    QVERIFY(!run.Form->Player->Playing());
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Space);
-    QVERIFY(run.Form->Player->Playing());
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
-    QVERIFY(!run.Form->Player->Playing());
+    run.List()->setFocus();
+    QTest::keyClick(run.List(), Qt::Key_Space);
+    QVERIFY(run.Sound()->playing());
+    QTest::keyClick(run.List(), Qt::Key_Space);
+    QVERIFY(!run.Sound()->playing());
+    QTest::keyClick(run.List(), Qt::Key_Space);
+    QVERIFY(run.Sound()->playing());
+    QTest::keyClick(run.List(), Qt::Key_Escape);
+    QVERIFY(!run.Sound()->playing());
     // The selection is unchanged by the keys.
-    QCOMPARE(run.Form->SampleView->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(run.List()->selectionModel()->selectedRows().size(), 1);
     // The list's context menu offers playing and the extraction commands.
     QMenu* menu = run.Form->findChild<QMenu*>("SampleMenu");
     QVERIFY(menu != nullptr);
@@ -142,30 +142,30 @@ class TestMainWindowSound : public QObject {
     QVERIFY(run.Open(run.Dir.File("three.fsb")));
     run.Action("Play1")->trigger();
     run.Sink().Pull(400);
-    QSignalSpy stopped(run.Form->Player, &TSamplePlayer::stopped);
+    QSignalSpy stopped(run.Player(), &TSamplePlayer::stopped);
     run.Select(1);
     // Another single sample plays that one from its start.
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     QCOMPARE(stopped.count(), 1);
     run.Sink().ClearPlayed();
     run.Sink().PullAll(512);
     const Bytes& second = bank.Samples[1].Data;
     QCOMPARE(run.Sink().Played(),
              QByteArray(reinterpret_cast<const char*>(second.data()), qsizetype(second.size())));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
     // Two rows stop it.
     run.Select(0);
     run.Action("Play1")->trigger();
-    QVERIFY(run.Form->Player->Playing());
-    run.Form->SampleView->selectionModel()->select(
-        run.Form->SampleModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
+    run.List()->selectionModel()->select(
+        run.Model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(!run.Sound()->playing());
     // Closing the bank or opening another stops it too.
     run.Select(0);
     run.Action("Play1")->trigger();
     run.Action("CloseFile1")->trigger();
-    QVERIFY(!run.Form->Player->Playing());
-    QVERIFY(run.Form->Waveform->Peaks().Empty());
+    QVERIFY(!run.Sound()->playing());
+    QVERIFY(run.Waveform()->Peaks().Empty());
   }
 
   void Play_CloseWhilePlayingAndWhileTheWaveformComputes() {
@@ -178,9 +178,9 @@ class TestMainWindowSound : public QObject {
     run.ShowSamplePage();
     run.Action("Play1")->trigger();
     run.Sink().Pull(4096);
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     QVERIFY(run.Form->close());
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(!run.Sound()->playing());
     run.Form.reset();  // the worker is joined, the player's stream goes with it
     run.App.reset();
   }
@@ -202,16 +202,16 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
     QVERIFY(run.Open(run.Dir.File("one.fsb")));
     run.Action("Play1")->trigger();
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     QMenu* menu = run.Form->findChild<QMenu*>("Entries1");
     menu->popup(run.Form->mapToGlobal(QPoint(10, 10)));
     QTRY_VERIFY(QApplication::activePopupWidget() == menu);
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!menu->isVisible());
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     // With no menu open, Escape stops.
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
-    QVERIFY(!run.Form->Player->Playing());
+    QTest::keyClick(run.List(), Qt::Key_Escape);
+    QVERIFY(!run.Sound()->playing());
   }
 
   void ExtractAndRun_NothingOpensTheFile_OffersPlay() {
@@ -233,11 +233,11 @@ class TestMainWindowSound : public QObject {
     QVERIFY(asked[0].contains(QString::fromStdString(run.Dir.File("out") + "/a.wav")));
     QCOMPARE(run.Log(logExtraction).back(),
              "No program was found to open the file  ->  " + run.Dir.File("out") + "/a.wav");
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(!run.Sound()->playing());
     answer = true;
     run.Run("ExtractAndRun1");
     QCOMPARE(asked.size(), 2);
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
   }
 
   void Transport_PlayStopButtonAndTime() {
@@ -249,14 +249,14 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("t.fsb"), BuildFsb4(bank));
     QVERIFY(run.Open(run.Dir.File("t.fsb")));
     run.ShowSamplePage();
-    TSampleTransport* transport = run.Form->Transport;
+    TSampleTransport* transport = run.Transport();
     QToolButton* button = transport->Button();
     QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:03.1"));
     QCOMPARE(button->text(), QString("Play"));
     QVERIFY(button->isEnabled());
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(run.Form->Player->Playing());
+    QVERIFY(run.Sound()->playing());
     QCOMPARE(button->text(), QString("Stop"));
     // The position follows what the output has played.
     for (qint64 got = 0, want = 44100 * 2 * 2; got < want;) {  // two seconds of 16-bit mono
@@ -266,14 +266,14 @@ class TestMainWindowSound : public QObject {
     }
     QTRY_COMPARE(transport->TimeText(), QString("0:02.0 / 0:03.1"));
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(!run.Sound()->playing());
     QCOMPARE(button->text(), QString("Play"));
     QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:03.1"));
 
     // Another selection shows its own length; none shows no time, and no bank no button.
     run.Select(1);
     QCOMPARE(transport->TimeText(), QString("0:00.0 / 0:00.5"));
-    run.Form->SampleView->clearSelection();
+    run.List()->clearSelection();
     QCOMPARE(transport->TimeText(), QString());
     run.Action("CloseFile1")->trigger();
     QVERIFY(!button->isEnabled());
@@ -285,19 +285,19 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
     QVERIFY(run.Open(run.Dir.File("one.fsb")));
     QVERIFY(!run.Action("Play1")->isEnabled());
-    QCOMPARE(run.Form->SoundPanel->text(), QString("No audio device"));
-    QVERIFY(run.Form->SoundPanel->isVisible());
-    QVERIFY(run.Form->SoundPanel->toolTip().startsWith("No audio output device found"));
+    QCOMPARE(run.SoundReason()->text(), QString("No audio device"));
+    QVERIFY(run.SoundReason()->isVisible());
+    QVERIFY(run.SoundReason()->toolTip().startsWith("No audio output device found"));
     // A scan gives the commands back, but not this one.
     run.Run("ScanForOffset1");
     QVERIFY(run.Action("Open1")->isEnabled());
     QVERIFY(!run.Action("Play1")->isEnabled());
-    QVERIFY(!run.Form->playSelected());
+    QVERIFY(!run.Sound()->play(run.Bank()->firstSelectedSample()));
     // The six panels keep their widths beside it.
     QApplication::processEvents();
     const int widths[] = {130, 130, 130, 150, 150};
     for (int panel = 1; panel < 6; ++panel)
-      QCOMPARE(run.Form->Panels[size_t(panel)]->width(), widths[panel - 1]);
+      QCOMPARE(run.StatusPanel(panel)->width(), widths[panel - 1]);
   }
 
   void Waveform_SineColumnsAndClickPlaysFromThere() {
@@ -312,7 +312,7 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("sines.fsb"), BuildFsb4(bank));
     run.App->Settings.SortMethodSamples = 1;
     QVERIFY(run.Open(run.Dir.File("sines.fsb")));
-    TWaveformView* wave = run.Form->Waveform;
+    TWaveformView* wave = run.Waveform();
     QVERIFY(wave->isVisible());
     QVERIFY(wave->height() >= 48);
     QTRY_VERIFY_WITH_TIMEOUT(!wave->Computing() && !wave->Peaks().Empty(), kLongWait);
@@ -350,10 +350,10 @@ class TestMainWindowSound : public QObject {
 
     // A click in the middle plays from the middle, once the worker has skipped there.
     QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
-    QVERIFY(run.Form->playStarting() || run.Form->Player->Playing());
-    QTRY_VERIFY_WITH_TIMEOUT(run.Form->Player->Playing(), kLongWait);
-    QVERIFY(!run.Form->playStarting());
-    const int64_t start = run.Form->Player->Position();
+    QVERIFY(run.Sound()->starting() || run.Sound()->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Sound()->playing(), kLongWait);
+    QVERIFY(!run.Sound()->starting());
+    const int64_t start = run.Player()->Position();
     QVERIFY2(std::llabs(start - 22050) < 44100 / wave->width() + 2,
              qPrintable(QString::number(start)));
     run.Sink().PullAll(4096);
@@ -363,19 +363,19 @@ class TestMainWindowSound : public QObject {
     QVERIFY(run.Sink().Played() ==
             QByteArray(reinterpret_cast<const char*>(pair.data()) + start * 4,
                        qsizetype(pair.size() - size_t(start) * 4)));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Player->Playing(), kLongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
 
     // A start being prepared is dropped when the selection moves on, or on Escape.
     QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 2, wave->height() / 2));
     run.Select(0);
-    QVERIFY(!run.Form->playStarting());
+    QVERIFY(!run.Sound()->starting());
     QTest::qWait(200);
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(!run.Sound()->playing());
     QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(wave->width() / 4, wave->height() / 2));
-    QTest::keyClick(run.Form->SampleView, Qt::Key_Escape);
-    QVERIFY(!run.Form->playStarting());
+    QTest::keyClick(run.List(), Qt::Key_Escape);
+    QVERIFY(!run.Sound()->starting());
     QTest::qWait(200);
-    QVERIFY(!run.Form->Player->Playing());
+    QVERIFY(!run.Sound()->playing());
   }
 
   void Waveform_UndecodableSampleShowsWhy_data() {
@@ -399,12 +399,12 @@ class TestMainWindowSound : public QObject {
     bank.Samples = {s};
     WriteBytes(run.Dir.File("odd.fsb"), BuildFsb5(bank));
     QVERIFY(run.Open(run.Dir.File("odd.fsb")));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Waveform->Computing(), kLongWait);
-    QCOMPARE(run.Form->Waveform->Message(), reason);
-    QVERIFY(run.Form->Waveform->Peaks().Empty());
-    QVERIFY(!run.Form->playSelected());
-    QCOMPARE(run.Form->SoundPanel->text(), "Cannot play: " + reason);
-    QVERIFY(run.Form->SoundPanel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Waveform()->Computing(), kLongWait);
+    QCOMPARE(run.Waveform()->Message(), reason);
+    QVERIFY(run.Waveform()->Peaks().Empty());
+    QVERIFY(!run.Sound()->play(run.Bank()->firstSelectedSample()));
+    QCOMPARE(run.SoundReason()->text(), "Cannot play: " + reason);
+    QVERIFY(run.SoundReason()->isVisible());
   }
 
   void OpenContainer_FindsTheBankInside() {
@@ -417,7 +417,7 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("game.bank"), file);
     run.Form->requestOpenBank(run.Dir.File("game.bank"));
     QVERIFY(run.Idle());
-    QCOMPARE(run.Form->SampleModel->rowCount(), 2);
+    QCOMPARE(run.Model()->rowCount(), 2);
     QVERIFY(run.Boxes.isEmpty());
     const auto log = run.Log(logSoundBank);
     auto at = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line); };
@@ -425,7 +425,7 @@ class TestMainWindowSound : public QObject {
     QVERIFY(at("Found Valid FSB Header @ Offset 0x00002345") > at("Not a valid FSB file format (FileID: 0x46464952)"));
     QCOMPARE(run.Form->panelText(3), QString("Offset: 9,029"));
     QVERIFY(run.Action("Open1")->isEnabled());
-    QVERIFY(run.Form->SampleView->isEnabled());
+    QVERIFY(run.List()->isEnabled());
     // The sample plays from the bank inside.
     run.Action("Play1")->trigger();
     run.Sink().PullAll();
@@ -435,7 +435,7 @@ class TestMainWindowSound : public QObject {
     WriteBytes(run.Dir.File("none.bank"), Bytes(5000, 0x20));
     run.Form->requestOpenBank(run.Dir.File("none.bank"));
     QVERIFY(run.Idle());
-    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Model()->rowCount(), 0);
     QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
   }
 
@@ -451,13 +451,13 @@ class TestMainWindowSound : public QObject {
     QTimer::singleShot(0, [&run, &scanning] {
       // The rows, details and time of the bank before are gone with it while the search runs.
       scanning = run.Form->working() && !run.Action("Open1")->isEnabled() &&
-                 run.Form->SampleModel->rowCount() == 0 && run.Log(logSample).empty() &&
-                 run.Form->Transport->TimeText().isEmpty();
+                 run.Model()->rowCount() == 0 && run.Log(logSample).empty() &&
+                 run.Transport()->TimeText().isEmpty();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     QVERIFY(!run.Open(run.Dir.File("big.bank")));
     QVERIFY(scanning);
-    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
+    QCOMPARE(run.Model()->rowCount(), 0);
     // A stopped search says so, without a warning that the file holds no bank.
     QVERIFY(run.Boxes.isEmpty());
     QCOMPARE(run.Log(logSoundBank).back(), "The search for a sound bank inside the file was cancelled");
@@ -481,13 +481,13 @@ class TestMainWindowSound : public QObject {
     run.Start();
     run.Form->requestOpenBank(path);
     QVERIFY(run.Idle());
-    QVERIFY(run.Form->SampleModel->rowCount() > 0);
+    QVERIFY(run.Model()->rowCount() > 0);
     QVERIFY(run.App->Reader.Offset() > 0);
     QVERIFY(run.Boxes.isEmpty());
     run.ShowSamplePage();
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->Waveform->Computing(), kLongWait);
-    QVERIFY2(run.Form->Waveform->Message().isEmpty(), qPrintable(run.Form->Waveform->Message()));
-    QVERIFY(!run.Form->Waveform->Peaks().Empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Waveform()->Computing(), kLongWait);
+    QVERIFY2(run.Waveform()->Message().isEmpty(), qPrintable(run.Waveform()->Message()));
+    QVERIFY(!run.Waveform()->Peaks().Empty());
   }
 
   void Convert_WidthsToPcm16() {
@@ -548,12 +548,12 @@ class TestMainWindowSound : public QObject {
   void EmptyHint_ShowsUntilRowsExist() {
     TSoundRun run;
     run.Start();
-    QLabel* hint = run.Form->EmptyHint;
+    QLabel* hint = run.Part<QLabel>("EmptyHint");
     QVERIFY(hint->isVisible());
     QVERIFY(hint->text().contains("Ctrl+O"));
     QVERIFY(hint->text().contains("Directory Listing"));
     // Centred in the list.
-    const QRect area = run.Form->SampleView->viewport()->rect();
+    const QRect area = run.List()->viewport()->rect();
     QVERIFY(std::abs(hint->geometry().center().x() - area.center().x()) <= 1);
     QVERIFY(std::abs(hint->geometry().center().y() - area.center().y()) <= 1);
     WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"a"}));
@@ -572,9 +572,9 @@ class TestMainWindowSound : public QObject {
     QDir::setCurrent(QString::fromStdString(run.Dir.Path()));
     run.Start();
     QDir::setCurrent(before);
-    run.Form->showPage(3);
+    run.Pages()->showPage(3);
     QApplication::processEvents();
-    QTreeView* list = run.Form->FolderBrowser->FolderView();
+    QTreeView* list = run.Browser()->FolderView();
     QVERIFY(list->model()->rowCount() > 0);
     const QFontMetrics metrics(list->font());
     for (int c = 0; c < list->model()->columnCount(); ++c)

@@ -75,12 +75,12 @@ class TestMainWindow : public QObject {
     QTest::keyClick(run.Form.get(), Qt::Key_F8);
     QCOMPARE(run.Boxes, QStringList{"30|There is no FSB file open."});
     QTest::keyClick(run.Form.get(), Qt::Key_3, Qt::AltModifier);
-    QCOMPARE(run.Form->LogTabs->currentIndex(), 2);
+    QCOMPARE(run.Pages()->currentIndex(), 2);
     run.App->Logs.AddLogLine(logExtraction, "x", 0, 0, 0);
     QTest::keyClick(run.Form.get(), Qt::Key_E, Qt::ControlModifier);
     QVERIFY(run.App->Logs.Lines(logExtraction).empty());
     QTest::keyClick(run.Form.get(), Qt::Key_T, Qt::ControlModifier);
-    QVERIFY(!run.Form->LogTabs->isVisible());
+    QVERIFY(!run.Pages()->isVisible());
     QTest::keyClick(run.Form.get(), Qt::Key_Q, Qt::AltModifier);
     QVERIFY(!run.Form->isVisible());
   }
@@ -96,10 +96,10 @@ class TestMainWindow : public QObject {
                            "UsePlayerApp1", "VerboseMode1", "DisplayLogTabs1"})
       QVERIFY2(run.Action(on)->isChecked(), on);
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
-    QCOMPARE(form.LogTabs->currentIndex(), 0);
-    QCOMPARE(form.LogTabs->count(), 4);
-    QCOMPARE(form.LogTabs->tabText(2), QString("Extraction"));
-    QCOMPARE(form.SampleModel->columnCount(), 0);
+    QCOMPARE(run.Pages()->currentIndex(), 0);
+    QCOMPARE(run.Pages()->count(), 4);
+    QCOMPARE(run.Pages()->tabText(2), QString("Extraction"));
+    QCOMPARE(run.Model()->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     // No folder configured: the private default folder.
     QVERIFY(!run.App->PrivateExtractionFolder.empty());
@@ -114,8 +114,8 @@ class TestMainWindow : public QObject {
     run.App->Settings.SortMethodSamples = 1;  // by name
     QVERIFY(run.Open(bank));
     TMainWindow& form = *run.Form;
-    QCOMPARE(form.SampleModel->columnCount(), 23);
-    QCOMPARE(form.SampleModel->rowCount(), 3);
+    QCOMPARE(run.Model()->columnCount(), 23);
+    QCOMPARE(run.Model()->rowCount(), 3);
     QCOMPARE(run.Cell(0, 0), QString("A_one"));
     QCOMPARE(run.Cell(0, 1), QString("1"));
     QCOMPARE(form.panelText(0), QString::fromStdString(bank));
@@ -125,9 +125,9 @@ class TestMainWindow : public QObject {
     QVERIFY(form.panelText(4).startsWith("Header Size: "));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + bank);
     // The first row in name order is selected and described.
-    QCOMPARE(form.SampleView->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(run.List()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(run.Log(logSample).front(), std::string("Sample[01]:  \"A_one\""));
-    QCOMPARE(form.LogTabs->tabText(1),
+    QCOMPARE(run.Pages()->tabText(1),
              QString("Sample (%1)").arg(run.App->Logs.Lines(logSample).size()));
     QVERIFY(run.Boxes.isEmpty());
   }
@@ -142,7 +142,7 @@ class TestMainWindow : public QObject {
     const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
     QCOMPARE(last.Color, 0x0000FFu);
     QCOMPARE(last.Flags, 5u);
-    QCOMPARE(run.Form->SampleModel->columnCount(), 0);
+    QCOMPARE(run.Model()->columnCount(), 0);
     QCOMPARE(run.Form->panelText(0), QString());
     for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
@@ -163,14 +163,14 @@ class TestMainWindow : public QObject {
     five.Samples.push_back(sample);
     WriteBytes(run.Dir.File("b.fsb"), BuildFsb5(five));
     QVERIFY(run.Open(run.Dir.File("a.fsb")));
-    run.Form->SampleView->header()->resizeSection(0, 333);
-    run.Form->SampleView->header()->resizeSection(20, 77);
+    run.List()->header()->resizeSection(0, 333);
+    run.List()->header()->resizeSection(20, 77);
     QVERIFY(run.Open(run.Dir.File("a.fsb")));
-    QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
+    QCOMPARE(run.List()->header()->sectionSize(0), 333);
     QVERIFY(run.Open(run.Dir.File("b.fsb")));
-    QCOMPARE(run.Form->SampleModel->columnCount(), 15);
-    QCOMPARE(run.Form->SampleView->header()->sectionSize(0), 333);
-    QCOMPARE(run.Form->SampleColumns[20].Width, 77);
+    QCOMPARE(run.Model()->columnCount(), 15);
+    QCOMPARE(run.List()->header()->sectionSize(0), 333);
+    QCOMPARE(run.Bank()->rememberedWidth(20), 77);
     QCOMPARE(run.Form->panelText(1), QString("FSB5, v0.1"));
   }
 
@@ -230,14 +230,14 @@ class TestMainWindow : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("t.fsb"), SmallFsb4({"a", "b", "c"}));
     QVERIFY(run.Open(run.Dir.File("t.fsb")));
-    QItemSelectionModel* selection = run.Form->SampleView->selectionModel();
-    selection->select(run.Form->SampleModel->index(1, 0),
+    QItemSelectionModel* selection = run.List()->selectionModel();
+    selection->select(run.Model()->index(1, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(run.Log(logSample).empty());
-    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(selection->selectedRows().size(), 3);
     QVERIFY(run.Log(logSample).empty());
-    selection->select(run.Form->SampleModel->index(2, 0),
+    selection->select(run.Model()->index(2, 0),
                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(run.Log(logSample).front(), std::string("Sample[02]:  \"c\""));
   }
@@ -253,77 +253,74 @@ class TestMainWindow : public QObject {
       return list;
     };
     QCOMPARE(names(), (QStringList{"b", "a", "C"}));  // default: Index
-    run.Form->sortByColumn(0);
+    run.Bank()->sortBy(0);
     QCOMPARE(names(), (QStringList{"a", "b", "C"}));
-    run.Form->sortByColumn(0);
+    run.Bank()->sortBy(0);
     QCOMPARE(names(), (QStringList{"C", "b", "a"}));
     QCOMPARE(run.App->Settings.SortMethodSamples, -1);
-    run.Form->sortByColumn(1);
+    run.Bank()->sortBy(1);
     QCOMPARE(names(), (QStringList{"b", "a", "C"}));
-    run.Form->sortByColumn(1);
+    run.Bank()->sortBy(1);
     QCOMPARE(names(), (QStringList{"C", "a", "b"}));
   }
 
   void LogPages_CaptionsTogglesAndKeys() {
     TWindowRun run;
     run.Start();
-    TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     for (int i = 0; i < 3; ++i) logs.AddLogLine(logExtraction, "x", 0, 0, 0);
-    QCOMPARE(form.LogTabs->tabText(2), QString("Extraction (3)"));
-    QCOMPARE(form.LogModel->rowCount(), 0);  // the list box shows the "Sound Bank" log
+    QCOMPARE(run.Pages()->tabText(2), QString("Extraction (3)"));
+    QCOMPARE(run.LogModel()->rowCount(), 0);  // the list box shows the "Sound Bank" log
     logs.AddLogLine(logSoundBank, "line", 2, 0, 6);
     // Flags 6: only the information box, once the code that wrote the line is done.
     QVERIFY(run.Boxes.isEmpty());
     QTRY_COMPARE(run.Boxes, QStringList{"40|line"});
-    QCOMPARE(form.LogModel->rowCount(), 1);
+    QCOMPARE(run.LogModel()->rowCount(), 1);
     run.Action("ClearSoundBankLog1")->trigger();
-    QCOMPARE(form.LogTabs->tabText(0), QString("Sound Bank"));
-    QCOMPARE(form.LogModel->rowCount(), 0);
+    QCOMPARE(run.Pages()->tabText(0), QString("Sound Bank"));
+    QCOMPARE(run.LogModel()->rowCount(), 0);
 
     run.Action("DisplayLogTabs1")->trigger();
-    QVERIFY(!form.LogTabs->isVisible());
+    QVERIFY(!run.Pages()->isVisible());
     run.Action("TabPage1")->trigger();  // Alt+2 shows the pane again
-    QVERIFY(form.LogTabs->isVisible());
+    QVERIFY(run.Pages()->isVisible());
     QVERIFY(run.Action("DisplayLogTabs1")->isChecked());
-    QCOMPARE(form.LogTabs->currentIndex(), 1);
-    QCOMPARE(form.logPage(), 1);
+    QCOMPARE(run.Pages()->currentIndex(), 1);
+    QCOMPARE(run.Pages()->logPage(), 1);
 
     run.Action("TabPage3")->trigger();
-    form.SampleView->setFocus();
-    QTest::keyClick(form.SampleView, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(form.LogTabs->currentIndex(), 0);
-    QTest::keyClick(form.SampleView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(form.LogTabs->currentIndex(), 3);
+    run.List()->setFocus();
+    QTest::keyClick(run.List(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(run.Pages()->currentIndex(), 0);
+    QTest::keyClick(run.List(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(run.Pages()->currentIndex(), 3);
     // The log list box stays on the last log page it was on.
-    QCOMPARE(form.LogView->parentWidget(), form.LogTabs->widget(0));
+    QCOMPARE(run.LogList()->parentWidget(), run.Pages()->widget(0));
   }
 
   void LogView_SelectionFollowsAndCopies() {
     TWindowRun run;
     run.Start();
-    TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     logs.AddLogLine(logSoundBank, "first", 0, 0, 0);
     logs.AddLogLine(logSoundBank, "second", 1, 0, 0);
-    form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(1),
+    run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(1),
                                                         QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(form.logSelection(0), 1);
+    QCOMPARE(run.Pages()->logSelection(0), 1);
     logs.AddLogLine(logSoundBank, "third", 0, 0, 0);
-    QCOMPARE(form.logSelection(0), 2);
-    QCOMPARE(form.LogView->currentIndex().row(), 2);
-    form.copyLogLine();
+    QCOMPARE(run.Pages()->logSelection(0), 2);
+    QCOMPARE(run.LogList()->currentIndex().row(), 2);
+    run.Pages()->copyLogLine();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("third"));
-    form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(0),
+    run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(0),
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
-    QCOMPARE(form.logSelection(0), 0);
+    QCOMPARE(run.Pages()->logSelection(0), 0);
   }
 
   void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
     TWindowRun run;
     run.Start();
-    TMainWindow& form = *run.Form;
     THarvaneLogs& logs = run.App->Logs;
     // Each log's selection on its last line, and one on an earlier line.
     struct Case {
@@ -334,18 +331,18 @@ class TestMainWindow : public QObject {
     const Case cases[] = {{logSoundBank, 2, 4}, {logSample, 2, 2}, {logExtraction, 1, 1}};
     for (const Case& c : cases) {
       for (int i = 0; i < 3; ++i) logs.AddLogLine(c.log, "l", 0, 0, 0);
-      form.showPage(c.log);
-      form.LogView->selectionModel()->setCurrentIndex(form.LogModel->index(c.selectedBefore),
+      run.Pages()->showPage(c.log);
+      run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(c.selectedBefore),
                                                       QItemSelectionModel::ClearAndSelect);
-      form.showPage(3);  // off screen, the window still remembers and follows
+      run.Pages()->showPage(3);  // off screen, the window still remembers and follows
       for (int i = 0; i < 2; ++i) logs.AddLogLine(c.log, "n", 0, 0, 0);
-      QCOMPARE(form.logSelection(c.log), c.selectedAfter);
-      form.showPage(c.log);
-      QCOMPARE(form.LogView->currentIndex().row(), c.selectedAfter);
+      QCOMPARE(run.Pages()->logSelection(c.log), c.selectedAfter);
+      run.Pages()->showPage(c.log);
+      QCOMPARE(run.LogList()->currentIndex().row(), c.selectedAfter);
     }
     // Emptying a log keeps the line remembered.
     logs.ClearLog(logSoundBank);
-    QCOMPARE(form.logSelection(logSoundBank), 4);
+    QCOMPARE(run.Pages()->logSelection(logSoundBank), 4);
   }
 
   void ScanForOffset_FindsEmbeddedBankThenNothing() {
@@ -361,15 +358,15 @@ class TestMainWindow : public QObject {
     const auto log = run.Log(logSoundBank);
     QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00001000") !=
             log.end());
-    QCOMPARE(run.Form->SampleModel->rowCount(), 1);
+    QCOMPARE(run.Model()->rowCount(), 1);
     QCOMPARE(run.Form->panelText(3), QString("Offset: 4,096"));
 
     run.Run("ScanForOffset1");
     QCOMPARE(run.Boxes,
              QStringList{"30|Could not find any valid FSB headers past offset 0x00001001"});
-    QCOMPARE(run.Form->SampleModel->rowCount(), 1);  // the shown bank stays
+    QCOMPARE(run.Model()->rowCount(), 1);  // the shown bank stays
     QVERIFY(run.Action("Open1")->isEnabled());
-    QVERIFY(run.Form->SampleView->isEnabled());
+    QVERIFY(run.List()->isEnabled());
   }
 
   void SetOffset_EnteredValues_data() {
@@ -434,7 +431,7 @@ class TestMainWindow : public QObject {
     bool disabledDuringScan = false;
     QTimer::singleShot(0, [&run, &disabledDuringScan] {
       disabledDuringScan = !run.Action("Open1")->isEnabled() &&
-                           !run.Form->SampleView->isEnabled() && run.Form->working();
+                           !run.List()->isEnabled() && run.Form->working();
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     run.Run("ScanForOffset1");
@@ -443,8 +440,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Boxes,
              QStringList{"30|Could not find any valid FSB headers past offset 0x00000001"});
     QVERIFY(run.Action("Open1")->isEnabled());
-    QVERIFY(run.Form->SampleView->isEnabled());
-    QVERIFY(run.Form->LogTabs->isEnabled());
+    QVERIFY(run.List()->isEnabled());
+    QVERIFY(run.Pages()->isEnabled());
   }
 
   void Scan_DropWaitsAndCloseStops() {
@@ -516,7 +513,7 @@ class TestMainWindow : public QObject {
     run.Desk.ProgramStarted = [&](const QString& program, const QString& argument) {
       started << program << argument;
     };
-    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
     run.Run("ExtractAndRun1");
     QCOMPARE(started, (QStringList{"/usr/bin/player", QString::fromStdString(out + "/b.wav")}));
     QVERIFY(std::filesystem::exists(out + "/b.wav"));
@@ -593,8 +590,8 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("c.fsb"), SmallFsb4({"a"}));
     QVERIFY(run.Open(run.Dir.File("c.fsb")));
     run.Action("CloseFile1")->trigger();
-    QCOMPARE(run.Form->SampleModel->rowCount(), 0);
-    QCOMPARE(run.Form->SampleModel->columnCount(), 0);
+    QCOMPARE(run.Model()->rowCount(), 0);
+    QCOMPARE(run.Model()->columnCount(), 0);
     QCOMPARE(run.Form->panelText(0), QString("File Closed"));
     QCOMPARE(run.Form->panelText(5), QString("n/a"));
     QVERIFY(run.App->Reader.FileName().empty());
@@ -651,18 +648,18 @@ class TestMainWindow : public QObject {
                   "[ColumnWidths]\n3=99\n[Other]\nx=1\n");
     run.Start();
     TMainWindow& form = *run.Form;
-    QCOMPARE(form.LogTabs->currentIndex(), 3);
-    QCOMPARE(form.LogView->parentWidget(), form.LogTabs->widget(2));
+    QCOMPARE(run.Pages()->currentIndex(), 3);
+    QCOMPARE(run.LogList()->parentWidget(), run.Pages()->widget(2));
     QVERIFY(!run.Action("VerboseMode1")->isChecked());
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
-    QCOMPARE(form.LogTabs->height(), 50);
+    QCOMPARE(run.Pages()->height(), 50);
     QCOMPARE(form.width(), 700);
-    QCOMPARE(form.SampleColumns[3].Width, 99);
+    QCOMPARE(run.Bank()->rememberedWidth(3), 99);
 
     WriteBytes(run.Dir.File("r.fsb"), SmallFsb4({"b", "a"}));
     QVERIFY(form.OpenBank(run.Dir.File("r.fsb")));
-    form.SampleView->header()->resizeSection(1, 61);
-    form.sortByColumn(0);
+    run.List()->header()->resizeSection(1, 61);
+    run.Bank()->sortBy(0);
     run.Action("AddWaveHeader1")->trigger();
     run.Action("TabPage1")->trigger();
     form.resize(720, 530);
@@ -678,10 +675,10 @@ class TestMainWindow : public QObject {
              ini.c_str());
 
     run.Start();
-    QCOMPARE(run.Form->LogTabs->currentIndex(), 1);
+    QCOMPARE(run.Pages()->currentIndex(), 1);
     QVERIFY(!run.Action("AddWaveHeader1")->isChecked());
     QCOMPARE(run.Form->width(), 720);
-    QCOMPARE(run.Form->SampleColumns[1].Width, 61);
+    QCOMPARE(run.Bank()->rememberedWidth(1), 61);
     QCOMPARE(run.App->Settings.SortMethodSamples, 1);
   }
 
@@ -712,7 +709,7 @@ class TestMainWindow : public QObject {
       for (const char* name : {"a.wav", "c.wav"})
         if (std::filesystem::exists(out + "/" + name)) writtenAtBox << name;
     };
-    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
     run.Run("ExtractSelected1");
     QCOMPARE(run.Boxes,
              QStringList{"10|Failed to extract sample, because it has no data. [01]: \"b\""});
@@ -728,7 +725,7 @@ class TestMainWindow : public QObject {
     run.Start();
     WriteBytes(run.Dir.File("e.fsb"), SmallFsb4({"a", "b", "c"}));
     QVERIFY(run.Open(run.Dir.File("e.fsb")));
-    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
     // Waiting without an event loop of its own (as a benchmark does) leaves the first run's job
     // to go away later, while the second runs: the second keeps its forwarding.
     run.Action("ExtractSelected1")->trigger();
@@ -742,7 +739,7 @@ class TestMainWindow : public QObject {
     QVERIFY(run.Idle());
     QCOMPARE(run.App->Logs.Lines(logExtraction).size(), 2 * lines);
     // The caption, held back during the run, counts every line at its end.
-    QCOMPARE(run.Form->LogTabs->tabText(logExtraction), QString("Extraction (%1)").arg(2 * lines));
+    QCOMPARE(run.Pages()->tabText(logExtraction), QString("Extraction (%1)").arg(2 * lines));
   }
 
   void Extraction_CloseDuringRunStopsTheWorker() {
@@ -754,7 +751,7 @@ class TestMainWindow : public QObject {
     for (int i = 0; i < 400; ++i) names.push_back("s" + std::to_string(i));
     WriteBytes(run.Dir.File("e.fsb"), SmallFsb4(names));
     QVERIFY(run.Open(run.Dir.File("e.fsb")));
-    QTest::keyClick(run.Form->SampleView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
     QTimer::singleShot(0, [&run] { run.Form->close(); });
     run.Run("ExtractSelected1");
     QVERIFY(!run.Form->isVisible());
@@ -774,9 +771,9 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("f.fsb"), SmallFsb4({"browsed"}));
     WriteTextFile(run.Ini(), "[General]\nLastBrowsePath=" + run.Dir.Path() + "\n");
     run.Start();
-    QCOMPARE(run.Form->LogTabs->tabText(3), QString("Directory Listing (2)"));
+    QCOMPARE(run.Pages()->tabText(3), QString("Directory Listing (2)"));
     run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
-    emit run.Form->FolderBrowser->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
+    emit run.Browser()->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("browsed"));
 
@@ -851,8 +848,8 @@ class TestMainWindow : public QObject {
     run.Start({"rel.fsb"});
     QDir::setCurrent(before);
     QCOMPARE(run.Cell(0, 0), QString("rel"));
-    QCOMPARE(run.Form->FolderBrowser->BrowsePath(), run.Dir.File("work") + "/");
-    QVERIFY(run.Form->FolderBrowser->RowCount() > 0);
+    QCOMPARE(run.Browser()->BrowsePath(), run.Dir.File("work") + "/");
+    QVERIFY(run.Browser()->RowCount() > 0);
   }
 };
 

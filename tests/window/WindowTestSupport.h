@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QAction>
+#include <QLabel>
+#include <QListView>
+#include <QTreeView>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QStringList>
@@ -16,9 +19,17 @@
 #include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "window/BankView.h"
+#include "window/FolderBrowser.h"
+#include "window/LogPages.h"
+#include "window/LogView.h"
 #include "window/MainWindow.h"
 #include "window/SampleModel.h"
+#include "window/SampleTransport.h"
+#include "window/SoundPanel.h"
 #include "window/audio/AudioOutput.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
 
 inline void PinLocale() {
   QLocale::setDefault(QLocale::c());
@@ -138,8 +149,31 @@ class TWindowRun {
     return texts;
   }
   QString Cell(int row, int column) const {
-    return Form->SampleModel->data(Form->SampleModel->index(row, column), Qt::DisplayRole)
-        .toString();
+    return Model()->data(Model()->index(row, column), Qt::DisplayRole).toString();
+  }
+
+  // The window's parts and their widgets, found as a user would see them.
+  template <typename T>
+  T* Part(const char* name = nullptr) const {
+    T* part = name != nullptr ? Form->findChild<T*>(name) : Form->findChild<T*>();
+    if (part == nullptr) qFatal("no %s in the window", name != nullptr ? name : "part");
+    return part;
+  }
+  TBankView* Bank() const { return Part<TBankView>(); }
+  TSampleModel* Model() const { return Bank()->model(); }
+  QTreeView* List() const { return Part<QTreeView>("Entry_ListView"); }
+  TLogPages* Pages() const { return Part<TLogPages>(); }
+  QListView* LogList() const { return Part<QListView>("Log_ListBox"); }
+  TLogModel* LogModel() const { return qobject_cast<TLogModel*>(LogList()->model()); }
+  TFolderBrowser* Browser() const { return Part<TFolderBrowser>("FolderBrowser"); }
+  TSoundPanel* Sound() const { return Part<TSoundPanel>(); }
+  TSamplePlayer* Player() const { return Part<TSamplePlayer>("Player"); }
+  TWaveformView* Waveform() const { return Part<TWaveformView>("Waveform"); }
+  TSampleTransport* Transport() const { return Part<TSampleTransport>("Transport"); }
+  // The label beside the status panels that says why nothing plays.
+  QLabel* SoundReason() const { return Part<QLabel>("SoundPanel"); }
+  QLabel* StatusPanel(int panel) const {
+    return Form->findChild<QLabel*>(QString("StatusPanel%1").arg(panel));
   }
 
   ScratchDir Dir;

@@ -1,0 +1,211 @@
+#include "window/SoundPanel.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "reader/BankReader.h"
+#include "window/SampleTransport.h"
+#include "window/audio/SamplePlayer.h"
+#include "window/audio/WaveformView.h"
+
+TSoundPanel::TSoundPanel(const TBankReader& reader, std::unique_ptr<IAudioOutput> output,
+                         QAction* play, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), Reader(reader), PlayAction(play) {
+  setObjectName("SampleSplitter");
+  setChildrenCollapsible(false);
+  setHandleWidth(3);
+  // Above the details: the play/stop button with the time, and the waveform.
+  auto* wavePane = new QWidget(this);
+  wavePane->setObjectName("WavePane");
+  auto* waveLayout = new QVBoxLayout(wavePane);
+  waveLayout->setContentsMargins(0, 0, 0, 0);
+  waveLayout->setSpacing(0);
+  Transport = new TSampleTransport(PlayAction, wavePane);
+  Transport->setObjectName("Transport");
+  waveLayout->addWidget(Transport);
+  Waveform = new TWaveformView(wavePane);
+  Waveform->setObjectName("Waveform");
+  waveLayout->addWidget(Waveform, 1);
+  setStretchFactor(0, 0);
+  connect(this, &QSplitter::splitterMoved, this, [this, wavePane] {
+    if (count() > 1) WaveHeight = wavePane->height();
+  });
+
+  Player = new TSamplePlayer(std::move(output), this);
+  Player->setObjectName("Player");
+  connect(Player, &TSamplePlayer::stopped, this, [this] { playingStopped(); });
+  connect(Player, &TSamplePlayer::positionChanged, this, [this](qint64 frame) {
+    if (PlayingSample < 0) return;
+    Waveform->SetPlayHead(frame);
+    Transport->SetPosition(frame);
+  });
+  connect(Waveform, &TWaveformView::playRequested, this,
+          [this](qint64 frame) { emit playRequested(std::max<qint64>(frame, 0)); });
+  if (!Player->Available()) {
+    const QString reason = Player->UnavailableReason();
+    PlayAction->setEnabled(false);
+    PlayAction->setStatusTip(reason);
+    PlayAction->setToolTip(reason);
+  }
+}
+
+TSoundPanel::~TSoundPanel() { cancelPreparedStart(); }
+
+QLabel* TSoundPanel::createReasonLabel(QWidget* parent) {
+  Reason = new QLabel(parent);
+  Reason->setObjectName("SoundPanel");
+  Reason->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  Reason->setMaximumWidth(260);
+  Reason->hide();
+  if (!Player->Available()) setReason("No audio device", Player->UnavailableReason());
+  return Reason;
+}
+
+bool TSoundPanel::available() const { return Player->Available(); }
+
+bool TSoundPanel::playing() const { return Player->Playing(); }
+
+TSampleLocation TSoundPanel::sampleLocation(int32_t index) const {
+  TSampleLocation where;
+  where.Path = Reader.FileName();
+  where.Offset = static_cast<uint64_t>(std::max<int64_t>(Reader.Offset(), 0));
+  where.Index = index;
+  where.Key = Reader.Key();
+  return where;
+}
+
+bool TSoundPanel::play(int32_t index, uint64_t startFrame) {
+  if (index < 0 || !Player->Available()) return false;
+  stop();
+  if (startFrame == 0) {
+    std::string error;
+    std::unique_ptr<IPcmSource> source = OpenDecodedSample(sampleLocation(index), error);
+    if (!source) {
+      setReason("Cannot play: " + QString::fromStdString(error));
+      return false;
+    }
+    return startPlayback(index, std::move(source), 0);
+  }
+  // The decoders reach a frame only by decoding all before it, seconds for a long Vorbis or MPEG
+  // sample: that happens on a worker, and the window stays responsive meanwhile.
+  const uint64_t generation = ++StartGeneration;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  StartCancel = cancel;
+  StartPending = true;
+  PendingSample = index;
+  StartWorker = std::thread([this, where = sampleLocation(index), startFrame, generation, cancel] {
+    std::string error;
+    std::unique_ptr<IPcmSource> opened = OpenDecodedSampleAt(where, startFrame, *cancel, error);
+    if (cancel->load()) return;
+    // The panel joins this thread before it goes, so the queued call finds it alive (or is
+    // dropped with it).
+    auto source = std::make_shared<std::unique_ptr<IPcmSource>>(std::move(opened));
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, index = where.Index, startFrame, source, error] {
+          startPrepared(generation, index, startFrame, std::move(*source), error);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TSoundPanel::startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
+                                std::unique_ptr<IPcmSource> source, const std::string& error) {
+  if (generation != StartGeneration || !StartPending) return;  // stopped or replaced meanwhile
+  cancelPreparedStart();
+  if (!source) {
+    setReason("Cannot play: " + QString::fromStdString(error));
+    return;
+  }
+  startPlayback(index, std::move(source), startFrame);
+}
+
+bool TSoundPanel::startPlayback(int32_t index, std::unique_ptr<IPcmSource> source,
+                                uint64_t startFrame) {
+  if (!Player->Play(std::move(source), startFrame)) {
+    setReason("Cannot play: " + Player->LastError());
+    return false;
+  }
+  PlayingSample = index;
+  setReason(QString());
+  Transport->SetLength(Player->SourceFrames(), Player->SourceRate());
+  Transport->SetPlaying(true);
+  Transport->SetPosition(static_cast<int64_t>(startFrame));
+  return true;
+}
+
+void TSoundPanel::cancelPreparedStart() {
+  if (StartCancel) StartCancel->store(true);
+  StartCancel.reset();
+  StartPending = false;
+  PendingSample = -1;
+  ++StartGeneration;
+  // The worker stops after the piece it is decoding.
+  if (StartWorker.joinable()) StartWorker.join();
+}
+
+void TSoundPanel::stop() {
+  cancelPreparedStart();
+  Player->Stop();
+}
+
+void TSoundPanel::toggle(int32_t index) {
+  if (Player->Playing() || StartPending)
+    stop();
+  else
+    play(index, 0);
+}
+
+void TSoundPanel::playingStopped() {
+  PlayingSample = -1;
+  Waveform->SetPlayHead(-1);
+  Transport->SetPlaying(false);
+  if (!Player->LastError().isEmpty()) setReason("Playback stopped: " + Player->LastError());
+}
+
+void TSoundPanel::showSample(int32_t index) {
+  const auto& samples = Reader.Samples();
+  if (index < 0 || Reader.FileName().empty() || static_cast<size_t>(index) >= samples.size()) {
+    Waveform->Clear();
+    Transport->SetLength(0, 0);
+    return;
+  }
+  const TFsbSample& sample = samples[static_cast<size_t>(index)];
+  Transport->SetLength(sample.SampleCount, sample.Frequency);
+  Waveform->SetSource(DecodedSampleFactory(sampleLocation(index)));
+  Waveform->SetPlayHead(-1);
+}
+
+bool TSoundPanel::followSelection(int32_t single) {
+  showSample(single);
+  if (StartPending && single != PendingSample) stop();
+  if (Player->Playing() && single != PlayingSample) {
+    if (single >= 0) return true;
+    stop();
+  }
+  return false;
+}
+
+void TSoundPanel::showBelow(QWidget* widget) {
+  if (widget->parentWidget() == this) return;
+  addWidget(widget);
+  setStretchFactor(1, 1);
+  widget->show();
+  setSizes({WaveHeight, std::max(1, height() - WaveHeight)});
+}
+
+void TSoundPanel::setReason(const QString& text, const QString& tip) {
+  if (Reason == nullptr) return;
+  // Without a device the label keeps saying so; other texts only show while there is one.
+  if (text.isEmpty() && !Player->Available()) {
+    Reason->setText("No audio device");
+    Reason->setToolTip(Player->UnavailableReason());
+    return;
+  }
+  Reason->setText(text);
+  Reason->setToolTip(tip.isEmpty() ? text : tip);
+  Reason->setVisible(!text.isEmpty());
+}
