@@ -72,6 +72,10 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(QString& value)> InputValueAsked;
   std::function<bool(QString& folder)> BrowseFolderAsked;
   std::function<bool(QString& fileName)> OpenFileAsked;
+  // The key dialog: (bank, why it asks again) -> OK; the key typed and the "Remember" box.
+  std::function<bool(const QString& fileName, const QString& problem, QString& key,
+                     bool& remember)>
+      KeyAsked;
   std::function<void(const QString& program, const QString& argument)> ProgramStarted;
   std::function<bool(const QString& target)> ShellOpened;
   // The player's output; the desktop's device when unset.
@@ -91,6 +95,10 @@ struct TTestDesk : IWindowDesk {
   }
   bool OpenFile(QWidget*, const QString&, const QString&, QString& fileName) override {
     return OpenFileAsked && OpenFileAsked(fileName);
+  }
+  bool AskKey(QWidget*, const QString& fileName, const QString& problem, QString& key,
+              bool& remember) override {
+    return KeyAsked && KeyAsked(fileName, problem, key, remember);
   }
   void StartProgram(const QString& program, const QString& argument) override {
     if (ProgramStarted) ProgramStarted(program, argument);
