@@ -60,24 +60,19 @@ std::string KeyIniText(const std::string& typed) {
   return text;
 }
 
-// The values of section Keys from Key1 up to the first one missing, and that first free number.
-std::vector<std::string> ReadKeys(TIniFile& ini, int& freeNumber) {
+// The values of section Keys from Key1 up to the first one missing.
+std::vector<std::string> ReadKeys(TIniFile& ini) {
   std::vector<std::string> keys;
-  freeNumber = kMaxKeys + 1;
   for (int n = 1; n <= kMaxKeys; ++n) {
     const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), kMissingMarker);
-    if (key == kMissingMarker) {
-      freeNumber = n;
-      break;
-    }
+    if (key == kMissingMarker) break;
     if (!key.empty()) keys.push_back(key);
   }
   return keys;
 }
 
 bool WriteRememberedKeys(TIniFile& ini, const std::vector<std::string>& remembered) {
-  int freeNumber = 0;
-  ReadKeys(ini, freeNumber);
+  int freeNumber = 1;
   // Keys past a gap are not read, but filling the gap brings them back: none is added twice.
   std::vector<std::string> keys;
   for (int n = 1; n <= kMaxKeys; ++n) {
@@ -187,8 +182,7 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
     s.ColumnWidths[column] =
         ini.ReadInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
 
-  int freeNumber = 0;
-  s.Keys = ReadKeys(ini, freeNumber);
+  s.Keys = ReadKeys(ini);
   s.RememberedKeys.clear();
 }
 
