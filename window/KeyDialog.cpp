@@ -26,8 +26,10 @@ QString BankName(const std::string& path) {
       QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
-void AddKey(std::vector<TBankKey>& keys, const TBankKey& key) {
-  if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+bool AddKey(std::vector<TBankKey>& keys, const TBankKey& key) {
+  if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+  keys.push_back(key);
+  return true;
 }
 
 }  // namespace
@@ -125,7 +127,6 @@ bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
       problem = QStringLiteral("The key \"%1\" does not fit this bank in either variant.").arg(text);
       continue;
     }
-    AddKey(reader.Keys, key);
     if (remember && RememberKey(app.Settings, typed)) {
       const std::string ini = SettingsWritePath(app.ProgramDir);
       if (!SaveRememberedKeys(app.Settings, ini))
@@ -138,6 +139,6 @@ bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
   }
 }
 
-void KeepKeyForSession(TBankReader& reader) {
-  if (reader.Encrypted()) AddKey(reader.Keys, reader.Key());
+bool KeepKeyForSession(TBankReader& reader) {
+  return reader.Encrypted() && AddKey(reader.Keys, reader.Key());
 }

@@ -21,11 +21,11 @@ bool KeyDialog(QWidget* owner, const QString& fileName, const QString& problem, 
 bool ShouldAskForKey(const TBankReader& reader);
 
 // Asks for the key of the open file through desk until one fits (true) or the user cancels
-// (false). A key that fits decrypts the file in the reader, whose Load then reads the bank; it
-// joins the reader's keys for the rest of the session, and with "Remember this key" the
-// settings, which are saved with it at once.
+// (false). A key that fits decrypts the file in the reader, whose Load then reads the bank; with
+// "Remember this key" it joins the settings, which are saved with it at once.
 bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner);
 
 // After an encrypted bank was opened: its key (given, remembered or recovered) joins the
 // reader's keys for the session, so that the other banks of the game list and open with it.
-void KeepKeyForSession(TBankReader& reader);
+// True when the key was new to the session.
+bool KeepKeyForSession(TBankReader& reader);

@@ -116,9 +116,12 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
-    KeepKeyForSession(App.Reader);
-    if (TFolderBrowser* browser = Pages->folderBrowser())
+    const bool newKey = KeepKeyForSession(App.Reader);
+    if (TFolderBrowser* browser = Pages->folderBrowser()) {
       browser->BrowseFolder(TBrowseMode::GoTo, FolderOf(App.Reader.FileName()));
+      // The game's other banks in the listing read with the key now.
+      if (newKey) browser->BrowseFolder(TBrowseMode::Refresh);
+    }
     setPanel(0, QString::fromStdString(App.Reader.FileName()));
     Bank->selectFirstRow();
   } else {

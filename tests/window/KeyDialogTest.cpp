@@ -163,7 +163,12 @@ class TestKeyDialog : public QObject {
     const std::string line = "Encrypted bank, decrypted with key \"" + kLongKey +
                              "\" (standard variant)";
     QVERIFY(std::find(run.BankLog.begin(), run.BankLog.end(), line) != run.BankLog.end());
-    QCOMPARE(run.App.Reader.Keys, std::vector<TBankKey>{alternative});
+    // Kept for the session in its standard form, once.
+    QVERIFY(run.App.Reader.Keys.empty());
+    QVERIFY(KeepKeyForSession(run.App.Reader));
+    QVERIFY(!KeepKeyForSession(run.App.Reader));
+    QCOMPARE(run.App.Reader.Keys,
+             std::vector<TBankKey>{TBankKey(kLongKey.begin(), kLongKey.end())});
     QCOMPARE(run.App.Settings.Keys, std::vector<std::string>{typed.toStdString()});
 
     TSettings saved;
@@ -188,7 +193,7 @@ class TestKeyDialog : public QObject {
     QVERIFY(!run.App.Reader.Encrypted());
   }
 
-  // Not remembered: known for the session only, nothing written.
+  // Not remembered: nothing written.
   void keyNotRememberedLeavesTheSettingsFile() {
     TEncryptedRun run("music.bank", Encrypted(EffectsFsb5(), kLongKey, CipherVariant::Standard));
     QVERIFY(!run.App.Reader.Load());
@@ -196,7 +201,6 @@ class TestKeyDialog : public QObject {
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), false}};
     QVERIFY(AskForBankKey(run.App, desk, nullptr));
     QVERIFY(run.App.Reader.Load());
-    QCOMPARE(run.App.Reader.Keys.size(), size_t(1));
     QVERIFY(run.App.Settings.Keys.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(run.Ini())));
   }

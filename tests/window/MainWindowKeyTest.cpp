@@ -65,6 +65,11 @@ class TestMainWindowKey : public QObject {
     const Bytes plain = SmallFsb4({"door", "step", "bell"});
     WriteBytes(run.Dir.File("music.fsb"), Encrypted(plain, kLongKey, CipherVariant::Standard));
     WriteBytes(run.Dir.File("voices.fsb"), Encrypted(plain, kLongKey, CipherVariant::Standard));
+    WriteBytes(run.Dir.File("plain.fsb"), plain);
+    // The listing shows the folder before the key is known.
+    QVERIFY(run.Open(run.Dir.File("plain.fsb")));
+    QTRY_VERIFY(!run.Browser()->Probing());
+    QVERIFY(BrowserTypes(run).contains("voices.fsb="));
     run.Answers = {{"Tarnholm", true}, {QString::fromStdString(kLongKey), true}};
     QVERIFY(run.Open(run.Dir.File("music.fsb")));
     QCOMPARE(run.Asked,
