@@ -20,30 +20,6 @@
 
 namespace {
 
-// A bank file read with positioned reads, so streams on several threads share it safely.
-class TFileByteSource final : public IByteSource {
- public:
-  explicit TFileByteSource(int descriptor) : descriptor_(descriptor) {}
-  ~TFileByteSource() override { ::close(descriptor_); }
-  TFileByteSource(const TFileByteSource&) = delete;
-  TFileByteSource& operator=(const TFileByteSource&) = delete;
-
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(descriptor_, static_cast<uint8_t*>(buffer) + done, count - done,
-                                  static_cast<off_t>(position + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
-  }
-
- private:
-  int descriptor_;
-};
-
 TDecodeError ErrorOf(TDecodeStatus status) {
   switch (status) {
     case TDecodeStatus::Ok: return TDecodeError::None;
@@ -138,6 +114,34 @@ struct TSoundBank::TData {
   std::vector<TSubSoundInfo> Infos;
 };
 
+std::shared_ptr<TFileByteSource> TFileByteSource::Open(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  std::shared_ptr<TFileByteSource> source(
+      new (std::nothrow) TFileByteSource(descriptor, static_cast<uint64_t>(status.st_size)));
+  if (source == nullptr) ::close(descriptor);
+  return source;
+}
+
+TFileByteSource::~TFileByteSource() { ::close(descriptor_); }
+
+size_t TFileByteSource::ReadAt(uint64_t position, void* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(descriptor_, static_cast<uint8_t*>(buffer) + done, count - done,
+                                static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 TSoundBank::TSoundBank(std::shared_ptr<const TData> data) : data_(std::move(data)) {}
 TSoundBank::~TSoundBank() = default;
 
@@ -149,20 +153,10 @@ std::unique_ptr<TSoundBank> TSoundBank::OpenFile(const std::string& path, uint64
                                                  TDecodeError& error,
                                                  const std::vector<std::vector<uint8_t>>& keys) {
   error = TDecodeError::FileNotFound;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return nullptr;
-  }
-  std::shared_ptr<IByteSource> source(new (std::nothrow) TFileByteSource(descriptor));
-  if (source == nullptr) {
-    ::close(descriptor);
-    error = TDecodeError::OutOfMemory;
-    return nullptr;
-  }
-  return Open(std::move(source), static_cast<uint64_t>(status.st_size), offset, error, keys);
+  std::shared_ptr<TFileByteSource> source = TFileByteSource::Open(path);
+  if (source == nullptr) return nullptr;
+  const uint64_t size = source->Size();
+  return Open(std::move(source), size, offset, error, keys);
 }
 
 std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source, uint64_t size,

@@ -30,6 +30,24 @@ enum class TDecodeError {
 // An English sentence for each error.
 const char* DecodeErrorText(TDecodeError error);
 
+// A regular file read with positioned reads, so streams on several threads share it safely.
+class TFileByteSource final : public IByteSource {
+ public:
+  // The regular file at path opened for reading; null when it cannot be.
+  static std::shared_ptr<TFileByteSource> Open(const std::string& path);
+  ~TFileByteSource() override;
+  TFileByteSource(const TFileByteSource&) = delete;
+  TFileByteSource& operator=(const TFileByteSource&) = delete;
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
+  // The file's size when it was opened.
+  uint64_t Size() const { return size_; }
+
+ private:
+  TFileByteSource(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
+  int descriptor_;
+  uint64_t size_;
+};
+
 // A source over bytes in memory (tests, fuzzing, banks taken from memory).
 class TMemoryByteSource final : public IByteSource {
  public:

@@ -12,60 +12,22 @@
 #include <set>
 #include <vector>
 
-#include "format/BankModel.h"
 #include "reader/TextFormat.h"
+#include "shell/BankEdits.h"
 #include "shell/BankOpen.h"
 #include "shell/Support.h"
-#include "writer/BankWrite.h"
-#include "writer/SampleReplace.h"
 
 namespace {
 
-class TFileSource final : public IByteSource {
- public:
-  explicit TFileSource(const std::string& path) : Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~TFileSource() override {
-    if (Fd >= 0) close(Fd);
-  }
-  TFileSource(const TFileSource&) = delete;
-  TFileSource& operator=(const TFileSource&) = delete;
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = pread(Fd, static_cast<uint8_t*>(buffer) + done, count - done,
-                              static_cast<off_t>(position + done));
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return done;
-  }
-  uint64_t Size() const {
-    struct stat st {};
-    return Fd >= 0 && fstat(Fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  }
-  const int Fd;
-};
-
-class TFileSink final : public IByteSink {
- public:
-  explicit TFileSink(TBinaryFile& file) : File(file) {}
-  bool Write(const uint8_t* data, size_t count) override {
-    return File.Write(data, count) == static_cast<int64_t>(count);
-  }
-
- private:
-  TBinaryFile& File;
-};
-
 // True when the two files hold the same bytes.
 bool SameContents(const std::string& a, const std::string& b) {
-  TFileSource x(a);
-  TFileSource y(b);
-  if (x.Fd < 0 || y.Fd < 0 || x.Size() != y.Size()) return false;
+  const std::shared_ptr<TFileByteSource> x = TFileByteSource::Open(a);
+  const std::shared_ptr<TFileByteSource> y = TFileByteSource::Open(b);
+  if (x == nullptr || y == nullptr || x->Size() != y->Size()) return false;
   std::vector<uint8_t> p(1 << 16), q(1 << 16);
-  for (uint64_t at = 0, size = x.Size(); at < size;) {
-    const size_t n = x.ReadAt(at, p.data(), p.size());
-    if (n == 0 || y.ReadAt(at, q.data(), n) != n || std::memcmp(p.data(), q.data(), n) != 0)
+  for (uint64_t at = 0, size = x->Size(); at < size;) {
+    const size_t n = x->ReadAt(at, p.data(), p.size());
+    if (n == 0 || y->ReadAt(at, q.data(), n) != n || std::memcmp(p.data(), q.data(), n) != 0)
       return false;
     at += n;
   }
@@ -116,43 +78,12 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
-// Writes file with the bank at offset of model written anew into out.
-TBankWriteResult WriteNewFile(const TBankModel& model, TFileSource& source, uint64_t fileSize,
-                              IByteSink& out) {
-  uint8_t riff[12] = {};
-  if (source.ReadAt(0, riff, 12) == 12 && std::memcmp(riff, "RIFF", 4) == 0 &&
-      std::memcmp(riff + 8, "FEV ", 4) == 0)
-    return WriteStudioBank(model, source, fileSize, out);
-  // A bank inside a larger file: the bytes before and after it are kept.
-  const uint64_t end = model.DataStart + model.DataSize;
-  TBankWriteResult result;
-  std::vector<uint8_t> piece(1 << 20);
-  auto copy = [&](uint64_t at, uint64_t count) {
-    while (count > 0) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(count, piece.size()));
-      if (source.ReadAt(at, piece.data(), n) != n || !out.Write(piece.data(), n)) return false;
-      at += n;
-      count -= n;
-    }
-    return true;
-  };
-  if (!copy(0, model.Offset)) {
-    result.Reason = "the new file could not be written";
-    return result;
-  }
-  result = WriteBank(model, source, out);
-  if (result.Written && end < fileSize && !copy(end, fileSize - end)) {
-    result.Written = false;
-    result.Reason = "the new file could not be written";
-  }
-  return result;
-}
-
 }  // namespace
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile) {
+                         const std::string& newFile, TClaimedReplacements* claimed) {
+  const bool inTree = claimed != nullptr;
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
   if (folder.empty() || newFile.empty()) {
@@ -180,7 +111,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   }
   std::string source = folder;
   if (source.back() != '/') source += '/';
-  if (!IsFolder(source)) {
+  if (!inTree && !IsFolder(source)) {
     Line(app, "The folder of replacements could not be found  ->  " + source, 0,
          TLogTone::Problem, logBold);
     return exitSampleNotWritten;
@@ -210,10 +141,13 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   decoded.DecodeToWav = true;
   std::map<int64_t, std::vector<TReplacement>> replacements;  // by bank offset
   reader.OnScanProgress = nullptr;
-  int64_t position = 0;
+  // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
+  int64_t position = reader.Offset();
+  std::optional<int64_t> firstBank;
   for (;;) {
     reader.SetOffset(position);
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
+    if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
     for (int32_t index = 0; index < count; ++index) {
       // The sample's file as extraction writes it with and without decoding; either name may
@@ -246,85 +180,68 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
   }
+  if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
   for (const std::string& name : offered)
-    if (!matched.contains(name))
+    if (!inTree && !matched.contains(name))
       Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
            TLogTone::Notice, logPlain);
 
-  TFileSource bankFile(file);
-  const uint64_t fileSize = bankFile.Size();
-  TBankModel model;
-  int status = exitAllWritten;
   if (replacements.size() > 1) {
     Line(app, "Samples of more than one bank of the file were edited; replace them one bank at "
               "a time",
          0, TLogTone::Problem, logBold | logErrorBox);
     return exitSampleNotWritten;
   }
+  // The bank is walked and written through the reader's key when the file is encrypted, and the
+  // new file is encrypted again with it.
+  const int64_t offset = replacements.empty() ? firstBank.value_or(reader.Offset())
+                                              : replacements.begin()->first;
+  TBankEdits edits;
+  const TBankKey key = reader.Encrypted() ? reader.Key() : TBankKey();
+  const std::string unread =
+      edits.Open(file, static_cast<uint64_t>(offset), key, reader.EncryptionStart());
+  if (!unread.empty()) {
+    Line(app, "The bank at offset " + OffsetText(offset) + " cannot be read for writing  (" +
+                  unread + ")",
+         0, TLogTone::Problem, logBold);
+    return exitSampleNotWritten;
+  }
+  int status = exitAllWritten;
   if (!replacements.empty()) {
-    const int64_t offset = replacements.begin()->first;
-    if (!WalkBank(bankFile, fileSize, static_cast<uint64_t>(offset), model)) {
-      Line(app, "The bank at offset " + OffsetText(offset) + " cannot be read for writing", 0,
-           TLogTone::Problem, logBold);
-      return exitSampleNotWritten;
-    }
-    const std::string why = WhyNotWritable(model);
+    const std::string why = edits.WhyNotWritable();
     if (!why.empty()) {
       Line(app, "The bank cannot be written (" + why + ")", 0, TLogTone::Problem, logBold);
       return exitSampleNotWritten;
     }
     for (const TReplacement& r : replacements.begin()->second) {
-      const TSampleReplaceResult result =
-          ReplaceSample(model, bankFile, r.Index, source + r.Name);
-      if (!result.Ok) {
-        Line(app, Format("Failed to replace sample %u  <-  %s  (%s)",
-                         static_cast<unsigned>(r.Index), r.Name.c_str(), result.Reason.c_str()),
-             0, TLogTone::Problem, logBold | logErrorBox);
-        status = exitSampleNotWritten;
-        continue;
-      }
-      Line(app, Format("Sample %u replaced  <-  %s  (%s  =>  %s)", static_cast<unsigned>(r.Index),
-                       r.Name.c_str(), result.Before.c_str(), result.After.c_str()),
-           0, TLogTone::Heading, logBold);
-      for (const std::string& note : result.Notes) Line(app, note, 1, TLogTone::Notice, logPlain);
+      const TSampleReplaceResult result = edits.Replace(r.Index, source + r.Name);
+      LogReplacement(logs, r.Index, r.Name, result);
+      if (!result.Ok) status = exitSampleNotWritten;
     }
   }
   if (status != exitAllWritten) {
     Line(app, "The new bank has not been written  ->  " + newFile, 0, TLogTone::Problem, logBold);
     return status;
   }
-
-  TBinaryFile out;
-  if (!out.CreateOutput(newFile, input)) {
-    Line(app, Format("Failed to create the new bank  ->  %s  (%s)", newFile.c_str(),
-                     IoErrorText(out.IoError()).c_str()),
-         0, TLogTone::Problem, logBold | logErrorBox);
-    return exitSampleNotWritten;
-  }
-  TFileSink sink(out);
-  TBankWriteResult written;
-  if (replacements.empty()) {
-    // Nothing edited: the file as it is.
-    std::vector<uint8_t> piece(1 << 20);
-    written.Written = true;
-    for (uint64_t at = 0; at < fileSize && written.Written;) {
-      const size_t n = bankFile.ReadAt(at, piece.data(),
-                                       static_cast<size_t>(std::min<uint64_t>(piece.size(), fileSize - at)));
-      written.Written = n > 0 && sink.Write(piece.data(), n);
-      at += n;
-    }
-    if (!written.Written) written.Reason = "the new file could not be written";
-  } else {
-    written = WriteNewFile(model, bankFile, fileSize, sink);
-  }
-  if (!written.Written || !out.Commit()) {
-    const std::string why = written.Written ? IoErrorText(out.IoError()) : written.Reason;
-    Line(app, Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(), why.c_str()),
+  const TBankWriteResult written = edits.SaveAs(newFile);
+  if (!written.Written) {
+    Line(app, Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(),
+                     written.Reason.c_str()),
          0, TLogTone::Problem, logBold | logErrorBox);
     return exitSampleNotWritten;
   }
   Line(app, Format("New bank written  ->  %s  (%zu sample(s) replaced)", newFile.c_str(),
-                   replacements.empty() ? size_t{0} : replacements.begin()->second.size()),
+                   edits.ReplacedSamples().size()),
        0, TLogTone::Heading, logBold);
   return exitAllWritten;
+}
+
+void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed) {
+  for (const auto& [folder, names] : claimed)
+    for (const std::string& name : FilesOf(folder))
+      if (!names.contains(name))
+        Line(app,
+             "Ignored  ->  " + folder + name +
+                 "  (no sample of the banks of its folder has this name)",
+             0, TLogTone::Notice, logPlain);
 }

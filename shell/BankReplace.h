@@ -2,15 +2,25 @@
 // bank replace those samples, and the bank is written anew under another name.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "shell/CommandLine.h"
 
 // Replaces the samples of file whose extraction names (as a console run names them, with /D or
-// without, " (k)" tags included) stand in folder with contents other than extraction writes, and writes the new file at newFile (made new beside it, put in
-// place at the end). Returns an exit code: exitAllWritten, exitFileNotReadable, or
-// exitSampleNotWritten when a replacement failed or the new file could not be written (nothing is
-// written then).
+// without, " (k)" tags included) stand in folder with contents other than extraction writes, and
+// writes the new file at newFile (made new beside it, put in place at the end). Returns an exit
+// code: exitAllWritten, exitFileNotReadable, or exitSampleNotWritten when a replacement failed
+// or the new file could not be written (nothing is written then).
+//
+// In a folder tree run (/R) claimed is given and folder is the one of file's sub-folder: when it
+// is missing nothing of file was edited, and the names that samples of file claim are added to
+// claimed[folder] instead of the others being logged as ignored (LogUnclaimedReplacements does
+// that once every bank of the tree has had its turn).
+using TClaimedReplacements = std::map<std::string, std::set<std::string>>;
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile);
+                         const std::string& newFile, TClaimedReplacements* claimed = nullptr);
+// Logs the files of each folder of claimed that no sample claimed as ignored.
+void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed);

@@ -278,10 +278,25 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     run.ExitStatus = exitNoBank;
 }
 
-int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName) {
+// below: the file's path under a folder of /R, whose edits and new file lie at the same place of
+// the /I and /W trees.
+int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+                       const std::string& below = std::string(),
+                       TClaimedReplacements* claimed = nullptr) {
   TSuspendGuard suspend(app.Logs);
-  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName,
-                                          run.ReplacementFolder, run.NewBankFile);
+  std::string folder = run.ReplacementFolder;
+  std::string newFile = run.NewBankFile;
+  if (!below.empty() && !folder.empty() && !newFile.empty()) {
+    const size_t slash = below.rfind('/');
+    const std::string sub = slash == std::string::npos ? std::string() : below.substr(0, slash + 1);
+    if (folder.back() != '/') folder += '/';
+    if (newFile.back() != '/') newFile += '/';
+    folder += sub;
+    CreateFolderPath(newFile + sub);
+    newFile += below;
+  }
+  const int status =
+      ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile, claimed);
   if (!run.LogFileName.empty()) {
     app.Logs.AppendLogToFile(logSoundBank, run.LogFileName);
     app.Logs.ClearLog(logSoundBank);
@@ -405,12 +420,22 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
+      TClaimedReplacements claimed;
       for (const std::string& file : walked[i]) {
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
-        ConsoleExtractFile(app, run, folder + file,
-                           slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())
+          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, file, &claimed);
+        else
+          ConsoleExtractFile(app, run, folder + file,
+                             slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
         progress.Done(folder + file);
+      }
+      // Edited files that no bank of their folder took.
+      LogUnclaimedReplacements(app, claimed);
+      if (!run.LogFileName.empty()) {
+        logs.AppendLogToFile(logExtraction, run.LogFileName);
+        logs.ClearLog(logExtraction);
       }
       continue;
     }

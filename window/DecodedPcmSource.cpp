@@ -89,15 +89,24 @@ size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
 }
 
 std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error) {
-  std::unique_ptr<TSoundBank> bank =
-      OpenDecodedBank(where.Path, where.Offset, error, where.Key);
+  std::unique_ptr<TSoundBank> bank;
+  // A replaced sample lies alone in a bank of its own.
+  size_t index = static_cast<size_t>(where.Index);
+  if (where.Replaced) {
+    TDecodeError opened = TDecodeError::None;
+    bank = where.Replaced.Open(opened);
+    if (!bank) error = DecodeErrorText(opened);
+    index = 0;
+  } else {
+    bank = OpenDecodedBank(where.Path, where.Offset, error, where.Key);
+  }
   if (!bank) return nullptr;
   const auto& subSounds = bank->SubSounds();
-  if (where.Index < 0 || static_cast<size_t>(where.Index) >= subSounds.size()) {
+  if (where.Index < 0 || index >= subSounds.size()) {
     error = DecodeErrorText(TDecodeError::NoSuchSubSound);
     return nullptr;
   }
-  const TSubSoundInfo& info = subSounds[static_cast<size_t>(where.Index)];
+  const TSubSoundInfo& info = subSounds[index];
   if (!info.Decodable) {
     error = info.NotDecodableReason.empty() ? std::string(DecodeErrorText(TDecodeError::Unsupported))
                                             : info.NotDecodableReason;
@@ -109,7 +118,7 @@ std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std:
     return nullptr;
   }
   TDecodeError result = TDecodeError::None;
-  std::unique_ptr<TPcmStream> stream = bank->OpenStream(static_cast<size_t>(where.Index), result);
+  std::unique_ptr<TPcmStream> stream = bank->OpenStream(index, result);
   if (!stream) {
     error = DecodeErrorText(result);
     return nullptr;

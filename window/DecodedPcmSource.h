@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/Decode.h"
+#include "shell/BankEdits.h"
 #include "window/audio/PcmSource.h"
 
 // A source over a stream of the decoding library; 8-bit unsigned, 24- and 32-bit PCM become
@@ -50,6 +51,8 @@ struct TSampleLocation {
   uint64_t Offset = 0;
   int32_t Index = -1;
   std::vector<uint8_t> Key;  // the reader's key of an encrypted bank, else empty
+  // The new audio of a replaced sample, which is played instead of the stored one.
+  TReplacedAudio Replaced;
 };
 
 // Opens the bank anew and a stream of the sample; null with the reason when that fails or the

@@ -2,6 +2,8 @@
 // drag and drop, the single-instance listener and closing.
 #include "window/MainWindow.h"
 
+#include "window/BankEditing.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +51,7 @@ TMainWindow::TMainWindow(THarvaneApp& app, IWindowDesk* desk, QWidget* parent)
   createMenus();
   createLayout();
   createStatusBar();
+  createEditing();
   updatePlayEnabled();
   qApp->installEventFilter(this);
 }
@@ -502,6 +505,7 @@ void TMainWindow::requestOpenBank(const std::string& path) {
     PendingOpen = path;
     return;
   }
+  if (!Editing->confirmDiscard([this, path] { requestOpenBank(path); })) return;
   clearLog(logSoundBank);
   OpenBank(path);
 }
@@ -510,6 +514,7 @@ void TMainWindow::setCommandsEnabled(bool enabled) {
   for (QAction* action : Commands) action->setEnabled(enabled);
   updatePlayEnabled();
   for (QMenu* menu : {MainMenu, ShowMenu, EntriesMenu, OptionsMenu}) menu->menuAction()->setEnabled(enabled);
+  updateEditActions();
 }
 
 void TMainWindow::updatePlayEnabled() {
@@ -518,6 +523,11 @@ void TMainWindow::updatePlayEnabled() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+  // Replaced samples that were not saved: asked first (a save closes the window when it is done).
+  if (!Closed && Editing != nullptr && !Editing->confirmDiscard([this] { close(); })) {
+    event->ignore();
+    return;
+  }
   // Running work stops and its thread ends before anything it uses goes away.
   stopJob();
   PendingOpen.reset();
@@ -535,6 +545,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   Sound->showSample(-1);
   InstanceServer.reset();
   Bank->model()->Clear();
+  Editing->clearBank();
   App.Reader.CloseFile();
   Closed = true;
   event->accept();

@@ -17,6 +17,7 @@
 #include "window/ReaderJob.h"
 #include "window/WindowDesk.h"
 
+class TBankEditing;
 class QAction;
 class QLabel;
 class QMenu;
@@ -82,10 +83,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // A file name from a second instance.
   void handOver(const std::string& fileName);
 
-  // True while a scan or an extraction runs on a worker thread, or an open waits for the key of
-  // an encrypted bank. Banks that arrive meanwhile (hand-off, drop, folder browser) wait for its
-  // end; Escape or a close stops a scan or an extraction.
-  bool working() const { return Job != nullptr || AskingKey; }
+  // True while a scan or an extraction runs on a worker thread, a replacement is busy, or an
+  // open waits for the key of an encrypted bank. Banks that arrive meanwhile (hand-off, drop,
+  // folder browser) wait for its end; Escape or a close stops a scan or an extraction.
+  bool working() const;
   QString panelText(int panel) const;
 
  signals:
@@ -158,6 +159,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
                      std::function<void(int64_t found, bool cancelled)> found);
   // Takes the bank found at offset: logs it and shows its samples.
   void loadFoundBank(int64_t offset);
+  // Sample replacement: the controller, its actions in the menus, its signals.
+  void createEditing();
+  void updateEditActions();
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
   // ends the open. Opens asked for meanwhile wait for its end.
   void askForKeyAndFinish(uint32_t fileId);
@@ -174,6 +178,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TBankView* Bank = nullptr;
   TLogPages* Pages = nullptr;
   TSoundPanel* Sound = nullptr;
+  // Replacing samples and saving the bank anew ("Replace Sample...", "Revert Sample",
+  // "Save Bank As...").
+  TBankEditing* Editing = nullptr;
   std::array<QLabel*, 6> Panels{};
   QProgressBar* Progress = nullptr;
 

@@ -19,6 +19,7 @@
 #include "window/FolderBrowser.h"
 #include "window/KeyDialog.h"
 #include "window/LogPages.h"
+#include "window/BankEditing.h"
 #include "window/MainWindow.h"
 #include "window/SoundPanel.h"
 
@@ -145,6 +146,10 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
 
 void TMainWindow::showBank() {
   Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
+  // Replacements belong to the bank shown: a bank shown anew starts without any.
+  const TBankReader& reader = App.Reader;
+  Editing->setBank(reader.FileName(), static_cast<uint64_t>(std::max<int64_t>(reader.Offset(), 0)),
+                   reader.Encrypted() ? reader.Key() : TBankKey(), reader.EncryptionStart());
   const TFsbBankHeader& header = App.Reader.Header();
   setPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
                                             static_cast<int>(header.FormatVersion >> 16),
@@ -170,7 +175,11 @@ void TMainWindow::sampleSelectionChanged() {
     return;
   }
   clearLog(logSample);
-  if (count == 1) addSampleDetails(single);
+  if (count == 1) {
+    addSampleDetails(single);
+    Editing->addDetails(single);
+  }
+  updateEditActions();
 }
 
 void TMainWindow::addSampleDetails(int32_t index) {
@@ -234,6 +243,8 @@ void TMainWindow::chooseAndOpenBank() {
 
 void TMainWindow::closeBank() {
   if (working()) return;
+  if (!Editing->confirmDiscard([this] { closeBank(); })) return;
+  Editing->clearBank();
   Sound->stop();
   Sound->showSample(-1);
   TWaitCursor wait;

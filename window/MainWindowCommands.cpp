@@ -21,6 +21,7 @@
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/LogPages.h"
+#include "window/BankEditing.h"
 #include "window/MainWindow.h"
 #include "window/SoundPanel.h"
 
@@ -39,6 +40,7 @@ constexpr int kProgressSteps = 1000;
 
 void TMainWindow::findBankOffset(bool askForOffset) {
   if (working()) return;
+  if (!Editing->confirmDiscard([this, askForOffset] { findBankOffset(askForOffset); })) return;
   TBankReader& reader = App.Reader;
   if (reader.FileName().empty()) {
     messageBox("There is no FSB file open.", TMessageBoxKind::Warning);

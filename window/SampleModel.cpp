@@ -1,6 +1,7 @@
 // Sample list: column table, cell texts, the row order and the item model.
 #include "window/SampleModel.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QStringDecoder>
 #include <algorithm>
@@ -320,7 +321,8 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
     if (column == 0) {
       // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1; control characters
       // are shown escaped, as in the logs.
-      return BankText(EscapeControlCharacters(sample.NameText()));
+      const QString name = BankText(EscapeControlCharacters(sample.NameText()));
+      return Replaced(index.row()) ? "*" + name : name;
     }
     return QString::fromStdString(
         SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));
@@ -329,7 +331,31 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
     return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format))];
   if (role == Qt::UserRole) return SampleIndex(index.row());
+  if (role == Qt::FontRole && Replaced(index.row())) {
+    QFont font;
+    font.setItalic(true);
+    return font;
+  }
+  if (role == Qt::ToolTipRole && ReplacedTip) {
+    const QString tip = ReplacedTip(SampleIndex(index.row()));
+    if (!tip.isEmpty()) return tip;
+  }
   return {};
+}
+
+bool TSampleModel::Replaced(int row) const {
+  return ReplacedTip && !ReplacedTip(SampleIndex(row)).isEmpty();
+}
+
+void TSampleModel::SampleChanged(int32_t sampleIndex) {
+  if (rowCount() == 0 || Columns_ == 0) return;
+  for (int row = 0; row < rowCount(); ++row) {
+    if (sampleIndex < 0 || SampleIndex(row) == sampleIndex) {
+      emit dataChanged(index(sampleIndex < 0 ? 0 : row, 0),
+                       index(sampleIndex < 0 ? rowCount() - 1 : row, Columns_ - 1));
+      if (sampleIndex < 0) return;
+    }
+  }
 }
 
 QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int role) const {

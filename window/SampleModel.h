@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,18 @@ class TSampleModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+  // Rows of replaced samples: the tooltip for a sample index, empty for samples that are not
+  // replaced. Their rows show in italics, the name after a "*".
+  std::function<QString(int32_t sampleIndex)> ReplacedTip;
+  // The rows of sample index (every row for -1) show anew.
+  void SampleChanged(int32_t sampleIndex);
+
   // Row images of SampleIcons, indexed by FormatImageIndex.
   std::array<QIcon, 5>* Images = nullptr;
 
  private:
   QVariant ColumnAlignment(int column) const;
+  bool Replaced(int row) const;
 
   const TFsbSampleList* Samples = nullptr;
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;

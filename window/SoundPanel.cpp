@@ -75,6 +75,7 @@ TSampleLocation TSoundPanel::sampleLocation(int32_t index) const {
   where.Offset = static_cast<uint64_t>(std::max<int64_t>(Reader.Offset(), 0));
   where.Index = index;
   where.Key = Reader.Key();
+  if (ReplacedAudio) where.Replaced = ReplacedAudio(index);
   return where;
 }
 
@@ -176,8 +177,20 @@ void TSoundPanel::showSample(int32_t index) {
     return;
   }
   const TFsbSample& sample = samples[static_cast<size_t>(index)];
-  Transport->SetLength(sample.SampleCount, sample.Frequency);
-  Waveform->SetSource(DecodedSampleFactory(sampleLocation(index)));
+  const TSampleLocation where = sampleLocation(index);
+  uint64_t frames = sample.SampleCount;
+  uint32_t rate = sample.Frequency;
+  if (where.Replaced) {
+    // A replaced sample has the length and rate of its new audio.
+    TDecodeError error = TDecodeError::None;
+    const std::unique_ptr<TSoundBank> bank = where.Replaced.Open(error);
+    if (bank != nullptr && !bank->SubSounds().empty()) {
+      frames = bank->SubSounds()[0].FrameCount;
+      rate = bank->SubSounds()[0].Rate;
+    }
+  }
+  Transport->SetLength(frames, rate);
+  Waveform->SetSource(DecodedSampleFactory(where));
   Waveform->SetPlayHead(-1);
 }
 

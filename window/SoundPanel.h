@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,13 +60,18 @@ class TSoundPanel : public QSplitter {
   void setLooping(bool on);
   // Puts `widget` below the waveform.
   void showBelow(QWidget* widget);
+  // Where a sample's audio comes from, taken by value for a source made on any thread.
+  TSampleLocation sampleLocation(int32_t index) const;
+
+  // Replaced samples: the new audio of a sample (empty for one that is not replaced), which is
+  // shown and played instead of the stored audio.
+  std::function<TReplacedAudio(int32_t index)> ReplacedAudio;
 
  signals:
   // A click in the waveform: play the selected sample from there.
   void playRequested(qint64 frame);
 
  private:
-  TSampleLocation sampleLocation(int32_t index) const;
   bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame);
   void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
                      std::unique_ptr<IPcmSource> source, const std::string& error);

@@ -1,6 +1,7 @@
 // The desktop's dialogs, programs and sound output for the main window.
 #include "window/WindowDesk.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -35,6 +36,29 @@ bool TDesktopDesk::OpenFile(QWidget* owner, const QString& title, const QString&
   if (!dialog.Execute()) return false;
   fileName = dialog.FileName;
   return true;
+}
+
+bool TDesktopDesk::SaveFile(QWidget* owner, const QString& title, const QString& filter,
+                            QString& fileName) {
+  QFileDialog dialog(owner, title);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString qtFilter = TOpenFileDialog::QtFilter(filter);
+  if (!qtFilter.isEmpty()) dialog.setNameFilters(qtFilter.split(QStringLiteral(";;")));
+  if (!fileName.isEmpty()) dialog.selectFile(fileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  fileName = dialog.selectedFiles().first();
+  return true;
+}
+
+TUnsavedAnswer TDesktopDesk::AskUnsaved(QWidget* owner, const QString& text) {
+  switch (QMessageBox::warning(owner, "Harvane", text,
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                               QMessageBox::Save)) {
+    case QMessageBox::Save: return TUnsavedAnswer::Save;
+    case QMessageBox::Discard: return TUnsavedAnswer::Discard;
+    default: return TUnsavedAnswer::Cancel;
+  }
 }
 
 bool TDesktopDesk::AskKey(QWidget* owner, const QString& fileName, const QString& problem,

@@ -11,6 +11,9 @@
 class IAudioOutput;
 class QWidget;
 
+// The answers to unsaved changes.
+enum class TUnsavedAnswer { Save, Discard, Cancel };
+
 class IWindowDesk {
  public:
   virtual ~IWindowDesk() = default;
@@ -25,6 +28,11 @@ class IWindowDesk {
   // "Open..." and "Select Player App...": fileName is the preset and the choice.
   virtual bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
                         QString& fileName) = 0;
+  // "Save Bank As...": fileName is the preset and the choice (a file that need not exist).
+  virtual bool SaveFile(QWidget* owner, const QString& title, const QString& filter,
+                        QString& fileName) = 0;
+  // Unsaved changes are about to go: Save, Discard or Cancel, with caption "Harvane".
+  virtual TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) = 0;
   // The key of an encrypted bank (the key dialog): fileName names the bank; problem, when not
   // empty, says why it asks again. True on OK; key then holds the text typed and remember the
   // "Remember this key" box. A desk without dialogs cancels.
@@ -49,6 +57,9 @@ class TDesktopDesk : public IWindowDesk {
   bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) override;
   bool OpenFile(QWidget* owner, const QString& title, const QString& filter,
                 QString& fileName) override;
+  bool SaveFile(QWidget* owner, const QString& title, const QString& filter,
+                QString& fileName) override;
+  TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) override;
   bool AskKey(QWidget* owner, const QString& fileName, const QString& problem, QString& key,
               bool& remember) override;
   void StartProgram(const QString& program, const QString& argument) override;

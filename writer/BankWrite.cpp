@@ -261,6 +261,20 @@ void WriteFsb5(const TBankModel& m, TOutput& out) {
 
 }  // namespace
 
+bool TEncryptingByteSink::Write(const uint8_t* data, size_t count) {
+  const uint64_t end = Position_ + count;
+  if (Key_.empty() || end <= Start_) {
+    Position_ = end;
+    return Inner_.Write(data, count);
+  }
+  Piece_.assign(data, data + count);
+  const uint64_t first = std::max(Position_, Start_);
+  EncryptBytes(Piece_.data() + (first - Position_), static_cast<size_t>(end - first),
+               first - Start_, Key_);
+  Position_ = end;
+  return Inner_.Write(Piece_.data(), Piece_.size());
+}
+
 std::string WhyNotWritable(const TBankModel& model) {
   for (const TBankDiagnostic& d : model.Diagnostics) {
     if (d.Severity >= TDiagnosticSeverity::Damage) {
@@ -286,6 +300,76 @@ TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSi
   } else {
     WriteFsb4(model, out);
   }
+  result.Written = out.Ok;
+  result.Reason = out.Reason;
+  result.Bytes = out.Written;
+  return result;
+}
+
+TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& s,
+                                  IByteSource& source, IByteSink& sink) {
+  TBankWriteResult result;
+  if (model.Header.size() != model.HeaderSize || model.Samples.empty()) {
+    result.Reason = "the bank header is cut off by the end of the file";
+    return result;
+  }
+  const uint64_t dataSize = WrittenDataSize(s);
+  if (dataSize > UINT32_MAX) {
+    result.Reason = "the sample is too large for a bank";
+    return result;
+  }
+  TOutput out(source, sink);
+  std::vector<uint8_t> header = model.Header;
+  if (model.Kind == TBankKind::Fsb5) {
+    for (const TBankChunk& c : s.Chunks) {
+      if (c.Body.size() != c.Size) {
+        result.Reason = "a parameter chunk is cut off by the end of the file";
+        return result;
+      }
+    }
+    StoreLE32(&header[fsb5::kSampleCount], 1);
+    StoreLE32(&header[fsb5::kSampleHeaderSize], static_cast<uint32_t>(SampleHeaderBytes(model, s)));
+    StoreLE32(&header[fsb5::kNameTableSize], 0);
+    StoreLE32(&header[fsb5::kDataSize], static_cast<uint32_t>(dataSize));
+    StoreLE32(&header[fsb5::kCodec], model.Codec);
+    out.Put(header);
+    fsb5::TSampleWord word = fsb5::DecodeSampleWord(s.SampleWord);
+    word.MoreChunks = !s.Chunks.empty();
+    word.DataOffset = 0;
+    word.FrameCount = s.FrameCount;
+    uint8_t bytes[8];
+    StoreLE64(bytes, fsb5::EncodeSampleWord(word));
+    out.Put(bytes, sizeof bytes);
+    for (size_t c = 0; c < s.Chunks.size(); ++c) {
+      const TBankChunk& chunk = s.Chunks[c];
+      StoreLE32(bytes, fsb5::EncodeChunkWord({c + 1 < s.Chunks.size(),
+                                              static_cast<uint32_t>(chunk.Body.size()),
+                                              chunk.Type}));
+      out.Put(bytes, fsb5::kChunkWordSize);
+      out.Put(chunk.Body);
+    }
+  } else {
+    // A basic header has the first sample's fields but for the length and the size.
+    const TBankSample& full = s.BasicHeader ? model.Samples.front() : s;
+    if (full.BasicHeader || full.FixedHeader.size() != fsb4::kFullSampleHeaderSize) {
+      result.Reason = "a sample header is cut off by the end of the file";
+      return result;
+    }
+    std::vector<uint8_t> fixed(full.FixedHeader.begin(), full.FixedHeader.end());
+    StoreLE16(&fixed[fsb4::kSampleHeaderBytes],
+              static_cast<uint16_t>(fixed.size() + full.HeaderExtra.size()));
+    StoreLE32(&fixed[fsb4::kSampleLength], s.FrameCount);
+    StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(dataSize));
+    StoreLE32(&header[fsb4::kSampleCount], 1);
+    StoreLE32(&header[fsb4::kSampleHeaderSize],
+              static_cast<uint32_t>(fixed.size() + full.HeaderExtra.size()));
+    StoreLE32(&header[fsb4::kDataSize], static_cast<uint32_t>(dataSize));
+    out.Put(header);
+    out.Put(fixed);
+    out.Put(full.HeaderExtra);
+  }
+  if (s.NewData) out.Put(*s.NewData);
+  else out.Copy(s.DataOffset, s.DataSize);
   result.Written = out.Ok;
   result.Reason = out.Reason;
   result.Bytes = out.Written;

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "format/BankCipher.h"
 #include "format/BankModel.h"
 #include "format/ByteSource.h"
 
@@ -21,6 +23,24 @@ class IByteSink {
   virtual ~IByteSink() = default;
   // Writes all count bytes; false when they could not be written.
   virtual bool Write(const uint8_t* data, size_t count) = 0;
+};
+
+// Passes what is written on encrypted, as a game's tools store an encrypted bank: the bytes at
+// and after output position start are encrypted with key (standard form, format/BankCipher.h),
+// the key starting over at start. Reading the bank through a decrypting source and writing it
+// through this sink with the same key and start gives the encrypted file back byte for byte.
+class TEncryptingByteSink final : public IByteSink {
+ public:
+  TEncryptingByteSink(IByteSink& inner, TBankKey key, uint64_t start)
+      : Inner_(inner), Key_(std::move(key)), Start_(start) {}
+  bool Write(const uint8_t* data, size_t count) override;
+
+ private:
+  IByteSink& Inner_;
+  TBankKey Key_;
+  uint64_t Start_;
+  uint64_t Position_ = 0;
+  std::vector<uint8_t> Piece_;
 };
 
 struct TBankWriteResult {
@@ -35,6 +55,13 @@ std::string WhyNotWritable(const TBankModel& model);
 // Writes the bank of model, taking sample data and the bytes it keeps from source (the source
 // the model was walked from).
 TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSink& sink);
+
+// Writes a bank of model's kind that holds sample alone (one of model's samples, or one made for
+// it such as a replacement), with its header, chunks and stored bytes (its new data when it has
+// some, else read from source): what the decoding library needs to decode that one sample as
+// the written bank will hold it.
+TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& sample,
+                                  IByteSource& source, IByteSink& sink);
 
 // The bytes WriteBank writes for model.
 uint64_t WrittenBankSize(const TBankModel& model);

@@ -33,7 +33,9 @@ const TBankChunk* FindChunk(const TBankSample& s, uint32_t type) {
 // some added.
 class TChunkEdit {
  public:
-  explicit TChunkEdit(const TBankSample& s) : Chunks_(s.Chunks.begin(), s.Chunks.end()) {}
+  explicit TChunkEdit(const TBankSample& s) {
+    for (const TBankChunk& chunk : s.Chunks) Chunks_.push_back(TChunkBody{chunk, 0});
+  }
   void Set(uint32_t type, std::vector<uint8_t> body) {
     Bodies_.push_back(std::move(body));
     for (TChunkBody& c : Chunks_) {
@@ -122,8 +124,8 @@ void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
 
 }  // namespace
 
-TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
-                                   const std::string& path) {
+TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                       const std::string& path, TBankSample& sample) {
   TSampleReplaceResult result;
   if (index >= model.Samples.size()) {
     result.Reason = "there is no such sample";
@@ -292,7 +294,15 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
   result.After = Describe(codec, s.Channels, s.Frequency, frames, data.size());
   s.NewData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
   s.OwnStorage = std::move(storage);
-  model.Samples[index] = std::move(s);
+  sample = std::move(s);
   result.Ok = true;
+  return result;
+}
+
+TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
+                                   const std::string& path) {
+  TBankSample sample;
+  TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample);
+  if (result.Ok) model.Samples[index] = std::move(sample);
   return result;
 }

@@ -19,6 +19,12 @@ struct TSampleReplaceResult {
   std::vector<std::string> Notes;  // what the user should know (a loop dropped, a stock setup)
 };
 
+// What ReplaceSample does without changing model: sample gets the replaced sample as it will be
+// written (its views may point into model's storage, so it lives no longer than model). It only
+// reads model, so it may run on a worker thread while other threads read model too.
+TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                       const std::string& path, TBankSample& sample);
+
 // Encodes the audio file at path for sample index of model and sets the sample's new data,
 // length, loop and codec chunks in model. source is the bank's source (MPEG settings are read
 // from the sample's first frame). The model is unchanged when it fails.

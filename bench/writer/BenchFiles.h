@@ -1,5 +1,5 @@
 // What the writer benchmarks share: a large PCM bank on disk, the plain copy they are measured
-// against, and files as the bank writer's byte source and sink.
+// against, and a file as the bank writer's sink (its source is the decoding library's file source).
 #pragma once
 
 #include <fcntl.h>
@@ -35,24 +35,6 @@ inline void CopyFile(const std::string& in, const std::string& out, std::vector<
   ::close(from);
   ::close(to);
 }
-
-class TFileSource final : public IByteSource {
- public:
-  explicit TFileSource(int fd) : Fd_(fd) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(Fd_, static_cast<uint8_t*>(buffer) + done, count - done,
-                                  static_cast<off_t>(position + done));
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
-  }
-
- private:
-  int Fd_;
-};
 
 class TFileSink final : public IByteSink {
  public:

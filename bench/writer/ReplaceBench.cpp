@@ -1,16 +1,19 @@
 // Replacing one sample of a 100 MiB PCM bank (walk, encode the replacement, write the new bank),
 // against a plain copy of the same file in 1 MiB pieces (what cp does) and the encode of that
 // sample alone, all from the same run. The replacement should take at most twice the copy plus
-// the encode.
+// the encode; in an encrypted copy of the bank (read decrypted, written encrypted again) the
+// cipher's cost comes on top.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/writer/BenchFiles.h"
+#include "decode/Decode.h"
 #include "encode/Encode.h"
 #include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
@@ -33,6 +36,28 @@ const std::string& Bank() {
   static const std::string path = [] {
     const std::string p = Scratch().File("bank.fsb");
     WritePcmBank(p, kSamples, kSampleBytes);
+    return p;
+  }();
+  return path;
+}
+
+constexpr char kKey[] = "Bench-Key-42";
+
+// The bank encrypted from its first byte with kKey, as a game ships it.
+const std::string& EncryptedBank() {
+  static const std::string path = [] {
+    const std::string p = Scratch().File("secret.fsb");
+    const std::shared_ptr<TFileByteSource> plain = TFileByteSource::Open(Bank());
+    const int to = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TFileSink sink(to);
+    TEncryptingByteSink encrypting(sink, TBankKey(kKey, kKey + sizeof kKey - 1), 0);
+    std::vector<uint8_t> piece(size_t{1} << 20);
+    for (uint64_t at = 0; at < plain->Size();) {
+      const size_t n = plain->ReadAt(at, piece.data(), piece.size());
+      if (n == 0 || !encrypting.Write(piece.data(), n)) break;
+      at += n;
+    }
+    ::close(to);
     return p;
   }();
   return path;
@@ -79,10 +104,10 @@ void BM_ReplaceOneSample(benchmark::State& state) {
   const std::string& in = Bank();
   const std::string out = Scratch().File("replaced.fsb");
   for (auto _ : state) {
-    const int from = ::open(in.c_str(), O_RDONLY);
+    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
     const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TFileSource source(from);
-    const uint64_t size = static_cast<uint64_t>(::lseek(from, 0, SEEK_END));
+    TFileByteSource& source = *file;
+    const uint64_t size = source.Size();
     TBankModel model;
     TFileSink sink(to);
     if (!WalkBank(source, size, 0, model) ||
@@ -90,11 +115,31 @@ void BM_ReplaceOneSample(benchmark::State& state) {
         !WriteBank(model, source, sink).Written) {
       state.SkipWithError("the sample could not be replaced");
     }
-    ::close(from);
     ::close(to);
   }
 }
 BENCHMARK(BM_ReplaceOneSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplaceOneSampleEncrypted(benchmark::State& state) {
+  const std::string& in = EncryptedBank();
+  const std::string out = Scratch().File("replaced-secret.fsb");
+  const TBankKey key(kKey, kKey + sizeof kKey - 1);
+  for (auto _ : state) {
+    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
+    TDecryptingByteSource source(file, key, 0);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TBankModel model;
+    TFileSink sink(to);
+    TEncryptingByteSink encrypting(sink, key, 0);
+    if (!WalkBank(source, file->Size(), 0, model) ||
+        !ReplaceSample(model, source, kSamples / 2, Replacement()).Ok ||
+        !WriteBank(model, source, encrypting).Written) {
+      state.SkipWithError("the sample could not be replaced");
+    }
+    ::close(to);
+  }
+}
+BENCHMARK(BM_ReplaceOneSampleEncrypted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

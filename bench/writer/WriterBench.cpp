@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/writer/BenchFiles.h"
+#include "decode/Decode.h"
 #include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -48,16 +49,15 @@ void BM_RoundTripUnchanged(benchmark::State& state) {
   const std::string& in = LargeBank();
   const std::string out = Scratch().File("written.fsb");
   for (auto _ : state) {
-    const int from = ::open(in.c_str(), O_RDONLY);
+    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
     const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TFileSource source(from);
-    const uint64_t size = static_cast<uint64_t>(::lseek(from, 0, SEEK_END));
+    TFileByteSource& source = *file;
+    const uint64_t size = source.Size();
     TBankModel model;
     TFileSink sink(to);
     if (!WalkBank(source, size, 0, model) || !WriteBank(model, source, sink).Written) {
       state.SkipWithError("the bank could not be written back");
     }
-    ::close(from);
     ::close(to);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * kSampleBytes);

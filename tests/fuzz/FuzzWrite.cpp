@@ -1,6 +1,7 @@
 // Fuzz target of the bank writer: arbitrary bytes walked as a bank at offset 0; whatever the walk
 // accepts is either written back byte for byte as it was read or refused with a reason. A bank
-// whose sections add up to fewer bytes than the input is compared over its own bytes.
+// whose sections add up to fewer bytes than the input is compared over its own bytes. Each sample
+// of a bank that writes is also written alone (as a replaced sample is heard before saving).
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -43,6 +44,15 @@ class TCompareSink final : public IByteSink {
   size_t At_ = 0;
 };
 
+class TCountSink final : public IByteSink {
+ public:
+  bool Write(const uint8_t*, size_t count) override {
+    Bytes += count;
+    return true;
+  }
+  uint64_t Bytes = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,5 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TBankWriteResult result = WriteBank(model, source, sink);
   if (!result.Written && result.Reason.empty()) __builtin_trap();  // a refusal says why
   if (result.Written && result.Bytes != WrittenBankSize(model)) __builtin_trap();
+  if (result.Written) {
+    for (const TBankSample& sample : model.Samples) {
+      TCountSink alone;
+      const TBankWriteResult one = WriteSampleAlone(model, sample, source, alone);
+      if (!one.Written && one.Reason.empty()) __builtin_trap();
+      if (one.Written && one.Bytes != alone.Bytes) __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "app/WindowModule.h"
+#include "decode/Decode.h"
 #include "format/BankModel.h"
 #include "format/StudioBank.h"
 #include "shell/CommandLine.h"
@@ -804,4 +805,107 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
   const std::vector<Bytes> after = SampleData(ReadBytes(made));
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1], SampleData(original)[1]);
+}
+
+// An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
+// again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
+// Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
+// nothing edited it is the input byte for byte.
+TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
+  const std::string key = "Marrow-Lane";
+  StudioBankSpec studio;
+  studio.Fsb5 = EffectsFsb5();
+  const size_t soundOffset = StudioBankSoundOffset(studio);
+  const std::vector<std::pair<std::string, Bytes>> banks = {
+      {"secret.fsb", Encrypted(EffectsFsb5(), key, CipherVariant::Alternative)},
+      {"secret.bank", Encrypted(BuildStudioBank(studio), key, CipherVariant::Standard,
+                                soundOffset)}};
+  for (const auto& [name, secret] : banks) {
+    SCOPED_TRACE(name);
+    const std::string bank = Dir.File(name);
+    WriteBytes(bank, secret);
+    const std::string edit = Dir.File("edit");
+    const std::string made = Dir.File("new-" + name);
+    fs::remove_all(edit);
+    ExpectQuiet(Run({"/C", "/S", "/K:" + key, "/O:" + edit, bank}));
+    TRunResult r = Run({"/C", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    ExpectQuiet(r);
+    ASSERT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(ReadBytes(made) == secret);
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(edit)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 4u);
+    WriteBytes(files[1].string(), ToneWave(44100, 3000));
+    fs::remove(made);
+    r = Run({"/C", "/K:" + key, "/I:" + edit, "/W:" + made, bank});
+    ExpectQuiet(r);
+    ASSERT_EQ(r.ExitCode, 0);
+    const Bytes written = ReadBytes(made);
+    EXPECT_EQ(std::search(written.begin(), written.end(), "FSB5", "FSB5" + 4), written.end())
+        << "the new bank is stored in the clear";
+    // The game's key opens it; one sample alone sounds different.
+    TDecodeError error = TDecodeError::None;
+    const TBankKey typed(key.begin(), key.end());
+    std::unique_ptr<TSoundBank> before =
+        TSoundBank::OpenFile(bank, kFirstBankInFile, error, {typed});
+    std::unique_ptr<TSoundBank> after =
+        TSoundBank::OpenFile(made, kFirstBankInFile, error, {typed});
+    ASSERT_NE(after, nullptr) << DecodeErrorText(error);
+    ASSERT_EQ(after->SubSounds().size(), 4u);
+    size_t changed = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      changed += after->SubSounds()[i].FrameCount != before->SubSounds()[i].FrameCount;
+    }
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(after->SubSounds()[1].FrameCount, 3000u);
+  }
+}
+
+// With /R, each bank below the folder takes the edits in the same sub-folder of /I, and its new
+// file goes to the same path below /W: banks without edits come out as they were, and a file
+// that no bank of its folder names is logged as ignored once.
+TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
+  const std::string game = Dir.File("game");
+  fs::create_directories(game + "/sfx");
+  Fsb5BankSpec top;
+  top.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                 Fsb5Sample("two", 100, PatternBytes(200, 2))};
+  Fsb5BankSpec sfx;
+  sfx.Samples = {Fsb5Sample("three", 100, PatternBytes(200, 3)),
+                 Fsb5Sample("four", 100, PatternBytes(200, 4))};
+  WriteBytes(game + "/a.fsb", BuildFsb5(top));
+  WriteBytes(game + "/sfx/b.fsb", BuildFsb5(sfx));
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("made");
+  ExpectQuiet(Run({"/C", "/S", "/R", "/O:" + edit, game}));
+  ASSERT_TRUE(fs::exists(edit + "/sfx/three.wav"));
+
+  TRunResult r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, game});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(ReadBytes(made + "/a.fsb") == BuildFsb5(top));
+  EXPECT_TRUE(ReadBytes(made + "/sfx/b.fsb") == BuildFsb5(sfx));
+
+  WriteBytes(edit + "/sfx/three.wav", ToneWave(44100, 300));
+  WriteBytes(edit + "/sfx/stray.wav", ToneWave(44100, 30));
+  fs::remove_all(made);
+  const std::string log = Dir.File("tree.log");
+  r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, "/L:" + log, game});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(ReadBytes(made + "/a.fsb") == BuildFsb5(top));
+  const std::vector<Bytes> after = SampleData(ReadBytes(made + "/sfx/b.fsb"));
+  const std::vector<Bytes> before = SampleData(BuildFsb5(sfx));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 0 replaced  <-  three.wav"), std::string::npos) << text;
+  // Only the file that no bank of its folder names is ignored, once.
+  const size_t ignored = text.find("Ignored  ->  ");
+  ASSERT_NE(ignored, std::string::npos) << text;
+  EXPECT_NE(text.find("sfx/stray.wav", ignored), std::string::npos) << text;
+  EXPECT_EQ(text.find("Ignored", ignored + 1), std::string::npos) << text;
 }

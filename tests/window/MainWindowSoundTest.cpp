@@ -122,13 +122,14 @@ class TestMainWindowSound : public QObject {
     QVERIFY(!run.Sound()->playing());
     // The selection is unchanged by the keys.
     QCOMPARE(run.List()->selectionModel()->selectedRows().size(), 1);
-    // The list's context menu offers playing and the extraction commands.
+    // The list's context menu offers playing, the extraction commands and replacing.
     QMenu* menu = run.Form->findChild<QMenu*>("SampleMenu");
     QVERIFY(menu != nullptr);
     QStringList names;
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) names << action->objectName();
-    QCOMPARE(names, (QStringList{"Play1", "ExtractAndRun1", "ExtractSelected1", "ExtractToFolder1"}));
+    QCOMPARE(names, (QStringList{"Play1", "ExtractAndRun1", "ExtractSelected1", "ExtractToFolder1",
+                                 "ReplaceSample1", "RevertSample1"}));
   }
 
   void Play_SelectionSwitchesOrStops() {
@@ -577,7 +578,7 @@ class TestMainWindowSound : public QObject {
       for (const QJsonValue value : bank.value().toObject()["sub_sounds"].toArray()) {
         const QJsonObject sub = value.toObject();
         if (!sub.contains("pcm16_md5")) continue;
-        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(), {}};
+        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(), {}, {}};
         std::string error;
         std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
         QVERIFY2(source != nullptr, error.c_str());

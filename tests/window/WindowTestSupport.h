@@ -72,6 +72,8 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(QString& value)> InputValueAsked;
   std::function<bool(QString& folder)> BrowseFolderAsked;
   std::function<bool(QString& fileName)> OpenFileAsked;
+  std::function<bool(QString& fileName)> SaveFileAsked;
+  std::function<TUnsavedAnswer(const QString& text)> UnsavedAsked;
   // The key dialog: (bank, why it asks again) -> OK; the key typed and the "Remember" box.
   std::function<bool(const QString& fileName, const QString& problem, QString& key,
                      bool& remember)>
@@ -95,6 +97,12 @@ struct TTestDesk : IWindowDesk {
   }
   bool OpenFile(QWidget*, const QString&, const QString&, QString& fileName) override {
     return OpenFileAsked && OpenFileAsked(fileName);
+  }
+  bool SaveFile(QWidget*, const QString&, const QString&, QString& fileName) override {
+    return SaveFileAsked && SaveFileAsked(fileName);
+  }
+  TUnsavedAnswer AskUnsaved(QWidget*, const QString& text) override {
+    return UnsavedAsked ? UnsavedAsked(text) : TUnsavedAnswer::Cancel;
   }
   bool AskKey(QWidget*, const QString& fileName, const QString& problem, QString& key,
               bool& remember) override {

@@ -6,12 +6,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "decode/Decode.h"
+#include "format/BankCipher.h"
 #include "format/BankModel.h"
 #include "format/ByteLoad.h"
 #include "format/FsbLayout.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/BytesSource.h"
+#include "tests/support/EncryptedBanks.h"
 #include "writer/BankWrite.h"
 
 namespace {
@@ -290,5 +294,86 @@ TEST(BankWrite, AStudioBankWithAnotherBankSizeKeepsItsChunksInStep) {
     EXPECT_TRUE(std::equal(out.begin() + static_cast<ptrdiff_t>(s.DataOffset),
                            out.begin() + static_cast<ptrdiff_t>(s.DataOffset + s.DataSize),
                            file.begin() + static_cast<ptrdiff_t>(was.DataOffset)));
+  }
+}
+
+// An encrypted bank walked through a decrypting source and written through an encrypting sink
+// with the same key comes back byte for byte: a whole encrypted FSB3, FSB4 and FSB5 in both
+// variants, and a Studio bank whose FSB5 alone is encrypted (the key starting over there).
+TEST(BankWrite, EncryptedBanksComeBackByteForByteThroughTheCipher) {
+  const std::string key = "Quillon-4";
+  const TBankKey typed(key.begin(), key.end());
+  uint64_t studioOffset = 0;
+  const Bytes studio = StudioBank(EffectsFsb5(), studioOffset);
+  struct Case {
+    std::string Name;
+    Bytes Plain;
+    uint64_t Start;
+  };
+  for (const Case& c : {Case{"fsb3", EffectsFsb3(), 0}, Case{"fsb4", EffectsFsb4(), 0},
+                        Case{"fsb5", EffectsFsb5(), 0}, Case{"fsb5 v0", EffectsFsb5(0), 0},
+                        Case{"studio", studio, studioOffset}}) {
+    for (const CipherVariant variant : {CipherVariant::Standard, CipherVariant::Alternative}) {
+      SCOPED_TRACE(c.Name + (variant == CipherVariant::Standard ? " standard" : " alternative"));
+      const Bytes secret = Encrypted(c.Plain, key, variant, c.Start);
+      const TBankKey standard =
+          StandardKey(typed, variant == CipherVariant::Standard ? TKeyVariant::Standard
+                                                                : TKeyVariant::Alternative);
+      auto raw = std::make_shared<TMemoryByteSource>(secret);
+      TDecryptingByteSource source(raw, standard, c.Start);
+      TBankModel model;
+      ASSERT_TRUE(WalkBank(source, secret.size(), c.Start, model));
+      TMemorySink sink;
+      TEncryptingByteSink encrypting(sink, standard, c.Start);
+      const TBankWriteResult result =
+          c.Start == 0 ? WriteBank(model, source, encrypting)
+                       : WriteStudioBank(model, source, secret.size(), encrypting);
+      ASSERT_TRUE(result.Written) << result.Reason;
+      EXPECT_TRUE(sink.Out == secret);
+    }
+  }
+}
+
+// A sample written alone is a bank the decoder reads with that sample's facts and data, for
+// basic FSB4 headers too (their fields come from the first sample).
+TEST(BankWrite, ASampleAloneIsABankOfItsOwn) {
+  Fsb4BankSpec fsb4;
+  fsb4.Samples = {Fsb4Sample("first", 4, PatternBytes(16, 1)),
+                  Fsb4Sample("second", 6, PatternBytes(24, 2))};
+  fsb4.GlobalFlags = 0x02;  // basic headers after the first
+  Fsb5BankSpec fsb5;
+  fsb5.Samples = {Fsb5Sample("a", 4, PatternBytes(8, 1)),
+                  WithChunks(Fsb5Sample("b", 6, PatternBytes(12, 2)),
+                             {FrequencyChunk(12345), LoopChunk(1, 4)})};
+  for (const Bytes& file : {BuildFsb4(fsb4), BuildFsb5(fsb5), EffectsFsb3()}) {
+    TBytesSource source(file);
+    TBankModel model;
+    ASSERT_TRUE(WalkBank(source, file.size(), 0, model));
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> whole =
+        TSoundBank::Open(std::make_shared<TMemoryByteSource>(file), file.size(), 0, error);
+    ASSERT_NE(whole, nullptr) << DecodeErrorText(error);
+    for (size_t i = 0; i < model.Samples.size(); ++i) {
+      SCOPED_TRACE(i);
+      TMemorySink sink;
+      ASSERT_TRUE(WriteSampleAlone(model, model.Samples[i], source, sink).Written);
+      std::unique_ptr<TSoundBank> alone = TSoundBank::Open(
+          std::make_shared<TMemoryByteSource>(sink.Out), sink.Out.size(), 0, error);
+      ASSERT_NE(alone, nullptr) << DecodeErrorText(error);
+      ASSERT_EQ(alone->SubSounds().size(), 1u);
+      const TSubSoundInfo& a = alone->SubSounds()[0];
+      const TSubSoundInfo& b = whole->SubSounds()[i];
+      EXPECT_EQ(a.Codec, b.Codec);
+      EXPECT_EQ(a.Rate, b.Rate);
+      EXPECT_EQ(a.Channels, b.Channels);
+      EXPECT_EQ(a.FrameCount, b.FrameCount);
+      EXPECT_EQ(a.Loop.has_value(), b.Loop.has_value());
+      Bytes x(64 * 1024), y(64 * 1024);
+      EXPECT_EQ(alone->ReadStored(sink.Out.size() - model.Samples[i].DataSize, x.data(),
+                                  model.Samples[i].DataSize),
+                whole->ReadStored(model.Samples[i].DataOffset, y.data(),
+                                  model.Samples[i].DataSize));
+      EXPECT_EQ(x, y);
+    }
   }
 }

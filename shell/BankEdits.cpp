@@ -1,0 +1,288 @@
+// The bank being edited: its model, the replaced samples and their new audio, and writing the
+// file anew.
+#include "shell/BankEdits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "reader/BinaryFile.h"
+#include "shell/LogStyleTable.h"
+#include "shell/Support.h"
+
+namespace {
+
+// Bytes shared with the replacement they were made for.
+class TSharedBytesSource final : public IByteSource {
+ public:
+  explicit TSharedBytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes)
+      : Bytes_(std::move(bytes)) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    if (position >= Bytes_->size()) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Bytes_->size() - position));
+    std::memcpy(buffer, Bytes_->data() + position, n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> Bytes_;
+};
+
+class TVectorSink final : public IByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t count) override {
+    Bytes.insert(Bytes.end(), data, data + count);
+    return true;
+  }
+  std::vector<uint8_t> Bytes;
+};
+
+class TFileSink final : public IByteSink {
+ public:
+  explicit TFileSink(TBinaryFile& file) : File_(file) {}
+  bool Write(const uint8_t* data, size_t count) override {
+    return File_.Write(data, count) == static_cast<int64_t>(count);
+  }
+
+ private:
+  TBinaryFile& File_;
+};
+
+constexpr size_t kCopyPiece = 1 << 20;
+
+// Copies count bytes of source at position to sink.
+bool CopyBytes(IByteSource& source, uint64_t position, uint64_t count, IByteSink& sink) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(count, kCopyPiece)));
+  while (count > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, piece.size()));
+    if (source.ReadAt(position, piece.data(), n) != n || !sink.Write(piece.data(), n)) return false;
+    position += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool IsStudioFile(IByteSource& source) {
+  uint8_t riff[12] = {};
+  return source.ReadAt(0, riff, sizeof riff) == sizeof riff && std::memcmp(riff, "RIFF", 4) == 0 &&
+         std::memcmp(riff + 8, "FEV ", 4) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<TSoundBank> TReplacedAudio::Open(TDecodeError& error) const {
+  error = TDecodeError::NoSuchSubSound;
+  if (Bank == nullptr) return nullptr;
+  return TSoundBank::Open(std::make_shared<TSharedBytesSource>(Bank), Bank->size(), 0, error);
+}
+
+std::string TBankEdits::Open(const std::string& path, uint64_t offset, const TBankKey& key,
+                             uint64_t keyStart) {
+  Close();
+  std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(path);
+  if (file == nullptr) return "the file cannot be opened";
+  std::shared_ptr<IByteSource> source = file;
+  if (!key.empty()) source = std::make_shared<TDecryptingByteSource>(file, key, keyStart);
+  TBankModel model;
+  if (!WalkBank(*source, file->Size(), offset, model)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "there is no bank at offset %llu",
+                  static_cast<unsigned long long>(offset));
+    return text;
+  }
+  Path_ = path;
+  File_ = file;
+  Identity_ = IdentityOfPath(path);
+  FileSize_ = file->Size();
+  Key_ = key;
+  KeyStart_ = key.empty() ? 0 : keyStart;
+  Studio_ = IsStudioFile(*source);
+  Source_ = std::move(source);
+  Original_ = model.Samples;  // views into the model's storage, which moves along
+  Model_ = std::move(model);
+  ++Session_;
+  return std::string();
+}
+
+void TBankEdits::Close() {
+  Path_.clear();
+  File_.reset();
+  Source_.reset();
+  Identity_.reset();
+  FileSize_ = 0;
+  Key_.clear();
+  KeyStart_ = 0;
+  Studio_ = false;
+  Replaced_.clear();
+  Original_.clear();
+  Model_ = TBankModel();
+  ++Session_;
+  Changes_ = SavedChanges_ = 0;
+}
+
+std::string TBankEdits::WhyNotWritable() const {
+  if (!IsOpen()) return "no bank is open";
+  return ::WhyNotWritable(Model_);
+}
+
+TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioFile) const {
+  TPreparedReplacement prepared;
+  prepared.Index = index;
+  prepared.AudioFile = audioFile;
+  prepared.Session = Session_;
+  if (!IsOpen()) {
+    prepared.Result.Reason = "no bank is open";
+    return prepared;
+  }
+  prepared.Result.Reason = ::WhyNotWritable(Model_);
+  if (!prepared.Result.Reason.empty()) {
+    prepared.Result.Reason = "the bank cannot be written (" + prepared.Result.Reason + ")";
+    return prepared;
+  }
+  prepared.Result = EncodeReplacement(Model_, *Source_, index, audioFile, prepared.Sample);
+  if (!prepared.Result.Ok) return prepared;
+  TVectorSink alone;
+  const TBankWriteResult written = WriteSampleAlone(Model_, prepared.Sample, *Source_, alone);
+  if (written.Written) {
+    prepared.Audio.Bank = std::make_shared<const std::vector<uint8_t>>(std::move(alone.Bytes));
+  }
+  return prepared;
+}
+
+bool TBankEdits::Apply(TPreparedReplacement prepared) {
+  if (!prepared.Result.Ok || prepared.Session != Session_ ||
+      prepared.Index >= Model_.Samples.size()) {
+    return false;
+  }
+  Model_.Samples[prepared.Index] = std::move(prepared.Sample);
+  Replaced_[prepared.Index] = TReplaced{std::move(prepared.AudioFile), std::move(prepared.Audio),
+                                        std::move(prepared.Result)};
+  ++Changes_;
+  return true;
+}
+
+TSampleReplaceResult TBankEdits::Replace(size_t index, const std::string& audioFile) {
+  TPreparedReplacement prepared = Prepare(index, audioFile);
+  TSampleReplaceResult result = prepared.Result;
+  Apply(std::move(prepared));
+  return result;
+}
+
+bool TBankEdits::Revert(size_t index) {
+  if (!Replaced_.contains(index)) return false;
+  Model_.Samples[index] = Original_[index];
+  Replaced_.erase(index);
+  ++Changes_;
+  return true;
+}
+
+std::vector<size_t> TBankEdits::ReplacedSamples() const {
+  std::vector<size_t> indexes;
+  for (const auto& [index, replaced] : Replaced_) indexes.push_back(index);
+  return indexes;
+}
+
+const TSampleReplaceResult* TBankEdits::ReplacementResult(size_t index) const {
+  const auto it = Replaced_.find(index);
+  return it == Replaced_.end() ? nullptr : &it->second.Result;
+}
+
+std::string TBankEdits::ReplacementFile(size_t index) const {
+  const auto it = Replaced_.find(index);
+  return it == Replaced_.end() ? std::string() : it->second.AudioFile;
+}
+
+TReplacedAudio TBankEdits::ReplacedAudio(size_t index) const {
+  const auto it = Replaced_.find(index);
+  return it == Replaced_.end() ? TReplacedAudio() : it->second.Audio;
+}
+
+bool TBankEdits::Unsaved() const {
+  // Replacements all reverted before any save leave the bank as it was read.
+  if (SavedChanges_ == 0 && Replaced_.empty()) return false;
+  return Changes_ != SavedChanges_;
+}
+
+TBankWriteResult TBankEdits::SaveAs(const std::string& path) const {
+  TBankWriteResult result;
+  if (!IsOpen()) {
+    result.Reason = "no bank is open";
+    return result;
+  }
+  if (path.empty()) {
+    result.Reason = "no file name was given";
+    return result;
+  }
+  if (Identity_ && IdentityOfPath(path) == Identity_) {
+    result.Reason = "the new bank would replace the bank being read";
+    return result;
+  }
+  const std::string refusal = FolderRefusal(FolderOf(path));
+  if (!refusal.empty()) {
+    result.Reason = refusal;
+    return result;
+  }
+  if (!Replaced_.empty()) {
+    result.Reason = ::WhyNotWritable(Model_);
+    if (!result.Reason.empty()) return result;
+  }
+  TBinaryFile out;
+  if (!out.CreateOutput(path, Identity_)) {
+    result.Reason = IoErrorText(out.IoError());
+    return result;
+  }
+  TFileSink file(out);
+  if (Replaced_.empty()) {
+    // Nothing replaced: the file as it is, whatever the writer would make of it.
+    result.Written = CopyBytes(*File_, 0, FileSize_, file);
+    result.Bytes = result.Written ? FileSize_ : 0;
+    if (!result.Written) result.Reason = "the new file could not be written";
+  } else {
+    // An encrypted file is read decrypted and written encrypted again from the same position.
+    TEncryptingByteSink encrypting(file, Key_, KeyStart_);
+    IByteSink& sink = Key_.empty() ? static_cast<IByteSink&>(file) : encrypting;
+    if (Studio_) {
+      result = WriteStudioBank(Model_, *Source_, FileSize_, sink);
+    } else {
+      // A bank inside a larger file: the bytes before and after it are kept.
+      const uint64_t end = std::min(Model_.DataStart + Model_.DataSize, FileSize_);
+      if (!CopyBytes(*Source_, 0, Model_.Offset, sink)) {
+        result.Reason = "the new file could not be written";
+      } else {
+        result = WriteBank(Model_, *Source_, sink);
+        if (result.Written && end < FileSize_ && !CopyBytes(*Source_, end, FileSize_ - end, sink)) {
+          result.Written = false;
+          result.Reason = "the new file could not be written";
+        }
+      }
+    }
+  }
+  if (result.Written && !out.Commit()) {
+    result.Written = false;
+    result.Reason = IoErrorText(out.IoError());
+  }
+  return result;
+}
+
+void LogReplacement(THarvaneLogs& logs, size_t index, const std::string& what,
+                    const TSampleReplaceResult& result) {
+  char text[160];
+  if (!result.Ok) {
+    std::snprintf(text, sizeof text, "Failed to replace sample %zu  <-  ", index);
+    logs.AddLogLine(logExtraction, text + what + "  (" + result.Reason + ")", 0,
+                    ToneColor(TLogTone::Problem), logBold | logErrorBox);
+    return;
+  }
+  std::snprintf(text, sizeof text, "Sample %zu replaced  <-  ", index);
+  logs.AddLogLine(logExtraction,
+                  text + what + "  (" + result.Before + "  =>  " + result.After + ")", 0,
+                  ToneColor(TLogTone::Heading), logBold);
+  for (const std::string& note : result.Notes) {
+    logs.AddLogLine(logExtraction, note, 1, ToneColor(TLogTone::Notice), logPlain);
+  }
+}

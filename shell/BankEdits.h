@@ -1,0 +1,121 @@
+// Editing a bank: the model of one bank of a file, samples replaced with a user's audio files and
+// reverted, the new audio as the decoding library plays it, and the file written anew under
+// another name. The console replacement run and the window's Replace Sample / Save Bank As both
+// work through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/Decode.h"
+#include "format/BankCipher.h"
+#include "format/BankModel.h"
+#include "reader/BinaryFile.h"
+#include "shell/Logs.h"
+#include "writer/BankWrite.h"
+#include "writer/SampleReplace.h"
+
+// The new audio of a replaced sample as the decoding library reads it: a bank in memory that
+// holds the sample alone, as the written bank will hold it. Copies share the bytes; any thread
+// may open it, and it stays valid after the replacement is reverted or the session closed.
+struct TReplacedAudio {
+  std::shared_ptr<const std::vector<uint8_t>> Bank;
+
+  explicit operator bool() const { return Bank != nullptr; }
+  // The bank; its sub-sound 0 is the sample. Null with the reason in error.
+  std::unique_ptr<TSoundBank> Open(TDecodeError& error) const;
+};
+
+// A replacement encoded and not yet taken into the bank (TBankEdits::Prepare).
+struct TPreparedReplacement {
+  size_t Index = 0;
+  std::string AudioFile;
+  TSampleReplaceResult Result;
+  TBankSample Sample;     // the sample as it will be written, when Result.Ok
+  TReplacedAudio Audio;   // its new audio
+  uint64_t Session = 0;   // the opening it was made for
+};
+
+class TBankEdits {
+ public:
+  TBankEdits() = default;
+  TBankEdits(const TBankEdits&) = delete;
+  TBankEdits& operator=(const TBankEdits&) = delete;
+
+  // Opens the bank at offset of the file at path. An encrypted file is read with key (standard
+  // form) from keyStart on, and written encrypted again the same way. Empty when the bank was
+  // read, else why not; a bank that was read but cannot be written back opens too (WhyNotWritable
+  // says why).
+  std::string Open(const std::string& path, uint64_t offset, const TBankKey& key = {},
+                   uint64_t keyStart = 0);
+  void Close();
+  bool IsOpen() const { return Source_ != nullptr; }
+  const std::string& Path() const { return Path_; }
+  uint64_t Offset() const { return Model_.Offset; }
+  bool Encrypted() const { return !Key_.empty(); }
+  size_t SampleCount() const { return Model_.Samples.size(); }
+  // Empty when the bank can be written, else why not.
+  std::string WhyNotWritable() const;
+
+  // Encodes audioFile for sample index without changing the bank. Only reads the session, so it
+  // may run on a worker thread while this thread goes on reading it (but does not change it).
+  TPreparedReplacement Prepare(size_t index, const std::string& audioFile) const;
+  // Takes a prepared replacement into the bank; false (nothing changes) when it failed or was
+  // made for another opening.
+  bool Apply(TPreparedReplacement prepared);
+  // Prepare and Apply.
+  TSampleReplaceResult Replace(size_t index, const std::string& audioFile);
+  // Gives sample index its stored bytes back; false when it was not replaced.
+  bool Revert(size_t index);
+
+  bool IsReplaced(size_t index) const { return Replaced_.contains(index); }
+  std::vector<size_t> ReplacedSamples() const;
+  // The audio file that replaced sample index (empty when none did).
+  std::string ReplacementFile(size_t index) const;
+  TReplacedAudio ReplacedAudio(size_t index) const;
+  // What the replacement of sample index said (null when it is not replaced).
+  const TSampleReplaceResult* ReplacementResult(size_t index) const;
+  // True when the bank has replacements that no Save As has written since they were made.
+  bool Unsaved() const;
+
+  // Writes the file anew at path with the bank written from the model: a bank inside a larger
+  // file keeps the bytes around it, a Studio .bank is written whole around its new sound data,
+  // and an encrypted file is encrypted again with its key. The file is made new beside path
+  // (temporary name, renamed at the end); path naming the file being read, or a folder that
+  // another user controls, is refused. With no replacement the file comes out as it was. Only
+  // reads the session (worker threads may write while this thread reads it).
+  TBankWriteResult SaveAs(const std::string& path) const;
+  // After a SaveAs that succeeded: the replacements so far count as saved.
+  void MarkSaved() { SavedChanges_ = Changes_; }
+
+ private:
+  std::string Path_;
+  std::shared_ptr<TFileByteSource> File_;
+  std::optional<TFileIdentity> Identity_;
+  std::shared_ptr<IByteSource> Source_;  // File_, decrypting for an encrypted file
+  uint64_t FileSize_ = 0;
+  TBankKey Key_;
+  uint64_t KeyStart_ = 0;
+  bool Studio_ = false;
+  TBankModel Model_;
+  std::vector<TBankSample> Original_;  // every sample as walked
+  struct TReplaced {
+    std::string AudioFile;
+    TReplacedAudio Audio;
+    TSampleReplaceResult Result;
+  };
+  std::map<size_t, TReplaced> Replaced_;
+  uint64_t Session_ = 0;
+  uint64_t Changes_ = 0;
+  uint64_t SavedChanges_ = 0;
+};
+
+// The log lines of a replacement in the "Extraction" log: the old and new codec parameters and
+// lengths, and the notes, or why it failed. what names the audio file as the user knows it.
+void LogReplacement(THarvaneLogs& logs, size_t index, const std::string& what,
+                    const TSampleReplaceResult& result);

@@ -1,0 +1,220 @@
+// Editing a bank through the session the window and the console share: a replaced sample is heard
+// as the new bank will play it, reverts, and is written to a new file (never over the bank being
+// read); an encrypted bank is written encrypted again with its own key and variant.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "decode/Decode.h"
+#include "format/BankCipher.h"
+#include "shell/BankEdits.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/StudioBankWriter.h"
+#include "tests/support/WaveFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every byte the decoder gives for sub-sound index of bank.
+Bytes DecodedBytes(const TSoundBank& bank, size_t index) {
+  TDecodeError error = TDecodeError::None;
+  std::unique_ptr<TPcmStream> stream = bank.OpenStream(index, error);
+  EXPECT_NE(stream, nullptr) << DecodeErrorText(error);
+  if (stream == nullptr) return {};
+  Bytes out(1 << 16);
+  Bytes all;
+  for (;;) {
+    size_t produced = 0;
+    EXPECT_EQ(stream->Read(out.data(), out.size(), produced), TDecodeError::None);
+    all.insert(all.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(produced));
+    if (produced < out.size()) break;
+  }
+  return all;
+}
+
+Bytes Le16(const std::vector<int16_t>& pcm) {
+  Bytes bytes;
+  for (const int16_t v : pcm) {
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+Bytes TwoSampleBank() {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                  Fsb5Sample("two", 150, PatternBytes(300, 2))};
+  return BuildFsb5(spec);
+}
+
+}  // namespace
+
+TEST(BankEdits, ReplacedSampleIsHeardRevertedAndSavedAsANewFile) {
+  ScratchDir dir;
+  const std::string bank = dir.File("bank.fsb");
+  const Bytes original = TwoSampleBank();
+  WriteBytes(bank, original);
+  const std::vector<int16_t> ramp = RampPcm(300, 1);
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(ramp, 1, 44100));
+
+  TBankEdits edits;
+  ASSERT_EQ(edits.Open(bank, 0), "");
+  EXPECT_FALSE(edits.Unsaved());
+  const TSampleReplaceResult result = edits.Replace(0, dir.File("new.wav"));
+  ASSERT_TRUE(result.Ok) << result.Reason;
+  EXPECT_NE(result.Before.find("100 frames"), std::string::npos) << result.Before;
+  EXPECT_NE(result.After.find("300 frames"), std::string::npos) << result.After;
+  EXPECT_TRUE(edits.IsReplaced(0));
+  EXPECT_FALSE(edits.IsReplaced(1));
+  EXPECT_EQ(edits.ReplacedSamples(), std::vector<size_t>{0});
+  EXPECT_EQ(edits.ReplacementFile(0), dir.File("new.wav"));
+  EXPECT_TRUE(edits.Unsaved());
+
+  // The new audio before saving, through the decoder.
+  const TReplacedAudio audio = edits.ReplacedAudio(0);
+  ASSERT_TRUE(audio);
+  TDecodeError error = TDecodeError::None;
+  std::unique_ptr<TSoundBank> heard = audio.Open(error);
+  ASSERT_NE(heard, nullptr) << DecodeErrorText(error);
+  ASSERT_EQ(heard->SubSounds().size(), 1u);
+  EXPECT_EQ(heard->SubSounds()[0].FrameCount, 300u);
+  EXPECT_EQ(DecodedBytes(*heard, 0), Le16(ramp));
+
+  // Never over the bank being read, by any name.
+  fs::create_symlink(bank, dir.File("link.fsb"));
+  for (const std::string& target : {bank, dir.File("link.fsb")}) {
+    const TBankWriteResult refused = edits.SaveAs(target);
+    EXPECT_FALSE(refused.Written);
+    EXPECT_FALSE(refused.Reason.empty());
+  }
+  EXPECT_EQ(ReadBytes(bank), original);
+
+  const std::string saved = dir.File("saved.fsb");
+  const TBankWriteResult written = edits.SaveAs(saved);
+  ASSERT_TRUE(written.Written) << written.Reason;
+  edits.MarkSaved();
+  EXPECT_FALSE(edits.Unsaved());
+  std::unique_ptr<TSoundBank> reopened = TSoundBank::OpenFile(saved, 0, error);
+  ASSERT_NE(reopened, nullptr) << DecodeErrorText(error);
+  EXPECT_EQ(DecodedBytes(*reopened, 0), Le16(ramp));
+  std::unique_ptr<TSoundBank> old = TSoundBank::OpenFile(bank, 0, error);
+  EXPECT_EQ(DecodedBytes(*reopened, 1), DecodedBytes(*old, 1));
+
+  // Reverted, the bank writes as it was; the audio handed out before stays playable.
+  EXPECT_TRUE(edits.Revert(0));
+  EXPECT_FALSE(edits.Revert(0));
+  EXPECT_FALSE(edits.IsReplaced(0));
+  EXPECT_FALSE(edits.ReplacedAudio(0));
+  EXPECT_TRUE(edits.Unsaved()) << "the saved file still has the replacement";
+  EXPECT_NE(audio.Open(error), nullptr);
+  ASSERT_TRUE(edits.SaveAs(dir.File("copy.fsb")).Written);
+  EXPECT_EQ(ReadBytes(dir.File("copy.fsb")), original);
+}
+
+TEST(BankEdits, RefusesWhatItCannotDo) {
+  ScratchDir dir;
+  const std::string bank = dir.File("bank.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  WriteBytes(dir.File("noise.wav"), PatternBytes(100, 3));
+
+  TBankEdits edits;
+  EXPECT_NE(edits.Open(dir.File("missing.fsb"), 0), "");
+  EXPECT_NE(edits.Open(bank, 7), "") << "no bank at that offset";
+  EXPECT_FALSE(edits.IsOpen());
+  ASSERT_EQ(edits.Open(bank, 0), "");
+  for (const auto& [index, file] : {std::pair<size_t, std::string>{0, dir.File("noise.wav")},
+                                    {0, dir.File("missing.wav")},
+                                    {2, dir.File("noise.wav")}}) {
+    const TSampleReplaceResult result = edits.Replace(index, file);
+    EXPECT_FALSE(result.Ok) << file;
+    EXPECT_FALSE(result.Reason.empty());
+  }
+  EXPECT_TRUE(edits.ReplacedSamples().empty());
+  EXPECT_FALSE(edits.Unsaved());
+
+  // A replacement prepared for an earlier opening is not taken.
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(RampPcm(50, 1), 1, 44100));
+  TPreparedReplacement prepared = edits.Prepare(1, dir.File("new.wav"));
+  ASSERT_TRUE(prepared.Result.Ok) << prepared.Result.Reason;
+  ASSERT_EQ(edits.Open(bank, 0), "");
+  EXPECT_FALSE(edits.Apply(std::move(prepared)));
+  EXPECT_FALSE(edits.IsReplaced(1));
+
+  // Not into a folder that everyone may write into.
+  fs::create_directories(dir.File("open"));
+  fs::permissions(dir.File("open"), fs::perms::all);
+  EXPECT_FALSE(edits.SaveAs(dir.File("open/new.fsb")).Written);
+  EXPECT_TRUE(fs::is_empty(dir.File("open")));
+}
+
+// The same replacement in a plain bank and in its encrypted copy: the new encrypted file is the
+// new plain file encrypted with the same key and variant, for a whole encrypted FSB5 and for a
+// Studio bank whose FSB5 alone is encrypted.
+TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
+  ScratchDir dir;
+  const Bytes fsb5 = EffectsFsb5();
+  StudioBankSpec studioSpec;
+  studioSpec.Fsb5 = fsb5;
+  const Bytes studio = BuildStudioBank(studioSpec);
+  const size_t soundOffset = StudioBankSoundOffset(studioSpec);
+  const std::vector<int16_t> ramp = RampPcm(2000, 1);
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(ramp, 1, 44100));
+  const std::string key = "Fenwick!77";
+
+  struct Case {
+    const char* Name;
+    const Bytes& Plain;
+    size_t Offset;
+  };
+  for (const Case& c : {Case{"plain.fsb", fsb5, 0}, Case{"plain.bank", studio, soundOffset}}) {
+    for (const CipherVariant variant : {CipherVariant::Standard, CipherVariant::Alternative}) {
+      SCOPED_TRACE(std::string(c.Name) + (variant == CipherVariant::Standard ? " standard"
+                                                                              : " alternative"));
+      const std::string plainFile = dir.File(c.Name);
+      const std::string secretFile = dir.File(std::string("secret-") + c.Name);
+      WriteBytes(plainFile, c.Plain);
+      const Bytes secret = Encrypted(c.Plain, key, variant, c.Offset);
+      WriteBytes(secretFile, secret);
+      const TBankKey typed(key.begin(), key.end());
+      const TBankKey standard = StandardKey(
+          typed, variant == CipherVariant::Standard ? TKeyVariant::Standard
+                                                    : TKeyVariant::Alternative);
+
+      TBankEdits plain;
+      TBankEdits encrypted;
+      ASSERT_EQ(plain.Open(plainFile, c.Offset), "");
+      ASSERT_EQ(encrypted.Open(secretFile, c.Offset, standard, c.Offset), "");
+      EXPECT_TRUE(encrypted.Encrypted());
+      // Nothing replaced: the very file.
+      ASSERT_TRUE(encrypted.SaveAs(dir.File("copy")).Written);
+      EXPECT_EQ(ReadBytes(dir.File("copy")), secret);
+
+      ASSERT_TRUE(plain.Replace(1, dir.File("new.wav")).Ok);
+      ASSERT_TRUE(encrypted.Replace(1, dir.File("new.wav")).Ok);
+      TDecodeError error = TDecodeError::None;
+      std::unique_ptr<TSoundBank> heard = encrypted.ReplacedAudio(1).Open(error);
+      ASSERT_NE(heard, nullptr);
+      EXPECT_EQ(DecodedBytes(*heard, 0), Le16(ramp));
+
+      ASSERT_TRUE(plain.SaveAs(dir.File("plain-out")).Written);
+      const TBankWriteResult written = encrypted.SaveAs(dir.File("secret-out"));
+      ASSERT_TRUE(written.Written) << written.Reason;
+      const Bytes out = ReadBytes(dir.File("secret-out"));
+      EXPECT_EQ(out, Encrypted(ReadBytes(dir.File("plain-out")), key, variant, c.Offset));
+
+      // A game with the key reads the new bank.
+      std::unique_ptr<TSoundBank> reopened =
+          TSoundBank::OpenFile(dir.File("secret-out"), kFirstBankInFile, error, {typed});
+      ASSERT_NE(reopened, nullptr) << DecodeErrorText(error);
+      EXPECT_TRUE(reopened->Encrypted());
+      EXPECT_EQ(DecodedBytes(*reopened, 1), Le16(ramp));
+      fs::remove(dir.File("copy"));
+      fs::remove(dir.File("plain-out"));
+      fs::remove(dir.File("secret-out"));
+    }
+  }
+}

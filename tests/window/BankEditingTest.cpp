@@ -1,0 +1,301 @@
+// Replacing samples in the window offscreen, the dialogs answered by the test: the replaced row's
+// mark, its new audio in the sample sources and the player, reverting, Save Bank As and the saved
+// bank reopened, a replacement that fails, and the question before unsaved replacements go.
+#include <QFont>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <algorithm>
+#include <filesystem>
+
+#include "decode/Decode.h"
+#include "tests/support/EncryptedBanks.h"
+#include "tests/support/WaveFile.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/DecodedPcmSource.h"
+#include "window/audio/AudioOutput.h"
+#include "window/audio/SamplePlayer.h"
+
+namespace {
+
+constexpr int kLongWait = 20000;
+
+Bytes Le16(const std::vector<int16_t>& pcm) {
+  Bytes bytes;
+  for (const int16_t v : pcm) {
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+// Every frame a sample source gives, as 16-bit PCM bytes.
+Bytes SourceBytes(const TSampleLocation& where) {
+  std::string error;
+  std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+  if (source == nullptr) return {};
+  std::vector<int16_t> all;
+  std::vector<int16_t> piece(1000 * source->Channels());
+  while (const size_t n = source->Read(piece.data(), 1000)) {
+    const auto values = static_cast<ptrdiff_t>(n * source->Channels());
+    all.insert(all.end(), piece.begin(), piece.begin() + values);
+  }
+  return Le16(all);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// A window over a two-sample PCM bank, playing into a capturing sink, with a replacement WAV.
+struct TEditRun : TWindowRun {
+  TEditRun() {
+    Desk.Output = [] { return std::make_unique<TCaptureAudioOutput>(); };
+    Bank.Samples = {PcmSample("first", 100), PcmSample("second", 120)};
+    Bank.Samples[0].Data = Le16(RampPcm(100, 1, 11));
+    Bank.Samples[1].Data = Le16(RampPcm(120, 1, 13));
+    Replacement = RampPcm(700, 1);
+  }
+  void StartWithBank() {
+    Start();
+    WriteBytes(BankPath(), BuildFsb4(Bank));
+    WriteBytes(WavePath(), Pcm16Wave(Replacement, 1, 44100));
+    QVERIFY(Open(BankPath()));
+    Desk.OpenFileAsked = [this](QString& fileName) {
+      fileName = QString::fromStdString(ChosenAudio.empty() ? WavePath() : ChosenAudio);
+      return true;
+    };
+  }
+  std::string BankPath() const { return Dir.File("game.fsb"); }
+  std::string WavePath() const { return Dir.File("voice.wav"); }
+  void Select(int row) const {
+    List()->selectionModel()->setCurrentIndex(
+        Model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  // The row of sample index.
+  int RowOf(int32_t index) const {
+    for (int row = 0; row < Model()->rowCount(); ++row)
+      if (Model()->SampleIndex(row) == index) return row;
+    return -1;
+  }
+  QVariant Data(int32_t index, int role) const {
+    return Model()->data(Model()->index(RowOf(index), 0), role);
+  }
+  bool Marked(int32_t index) const {
+    return Data(index, Qt::DisplayRole).toString().startsWith("*") &&
+           Data(index, Qt::FontRole).value<QFont>().italic() &&
+           Data(index, Qt::ToolTipRole).toString().startsWith("Replaced by");
+  }
+  // What the sound panel plays and draws for sample index.
+  Bytes SourceOf(int32_t index) const { return SourceBytes(Sound()->sampleLocation(index)); }
+  void Replace(int32_t index) {
+    Select(RowOf(index));
+    QVERIFY(Action("ReplaceSample1")->isEnabled());
+    Action("ReplaceSample1")->trigger();
+    QVERIFY(Idle());
+  }
+
+  Fsb4BankSpec Bank;
+  std::vector<int16_t> Replacement;
+  std::string ChosenAudio;
+};
+
+}  // namespace
+
+class TestBankEditing : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { PinLocale(); }
+
+  void Replace_MarksHearsRevertsAndSaves() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Select(run.RowOf(0));
+    QVERIFY(run.Action("ReplaceSample1")->isEnabled());
+    QVERIFY(!run.Action("RevertSample1")->isEnabled());
+    QVERIFY(run.Action("SaveBankAs1")->isEnabled());
+
+    run.Replace(0);
+    QVERIFY(run.Marked(0));
+    QVERIFY(!run.Marked(1));
+    QVERIFY(run.Action("RevertSample1")->isEnabled());
+    QVERIFY(Contains(run.Log(logExtraction), "Sample 0 replaced  <-  " + run.WavePath()));
+    QVERIFY(Contains(run.Log(logExtraction), "100 frames"));
+    QVERIFY(Contains(run.Log(logExtraction), "700 frames"));
+    QVERIFY(Contains(run.Log(logSample), "Replaced by " + run.WavePath()));
+
+    // The waveform's and the player's source give the new audio before saving.
+    QCOMPARE(run.SourceOf(0), Le16(run.Replacement));
+    QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
+    run.Action("Play1")->trigger();
+    QVERIFY(run.Sound()->playing());
+    auto& sink = dynamic_cast<TCaptureAudioOutput&>(run.Player()->Output());
+    sink.PullAll(1000);
+    const Bytes expected = Le16(run.Replacement);
+    QCOMPARE(sink.Played(), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                       qsizetype(expected.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
+
+    // Save Bank As: the new bank holds the new audio; the bank read stays as it was.
+    const std::string saved = run.Dir.File("saved.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    QVERIFY(Contains(run.Log(logExtraction), "New bank written  ->  " + saved));
+    QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> written = TSoundBank::OpenFile(saved, 0, error);
+    QVERIFY(written != nullptr);
+    QCOMPARE(written->SubSounds()[0].FrameCount, uint64_t{700});
+
+    // Saved: the bank goes without a question, and the saved bank opens with the new sample.
+    int asked = 0;
+    run.Desk.UnsavedAsked = [&asked](const QString&) {
+      ++asked;
+      return TUnsavedAnswer::Cancel;
+    };
+    QVERIFY(run.Open(saved));
+    QCOMPARE(asked, 0);
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(run.SourceOf(0), Le16(run.Replacement));
+    QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
+  }
+
+  void Revert_GivesTheStoredAudioBack() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(1);
+    QVERIFY(run.Marked(1));
+    run.Select(run.RowOf(1));
+    QVERIFY(run.Action("RevertSample1")->isEnabled());
+    run.Action("RevertSample1")->trigger();
+    QVERIFY(!run.Marked(1));
+    QVERIFY(!run.Action("RevertSample1")->isEnabled());
+    QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
+    QVERIFY(!Contains(run.Log(logSample), "Replaced by"));
+    // Nothing left to save: closing asks nothing.
+    int asked = 0;
+    run.Desk.UnsavedAsked = [&asked](const QString&) {
+      ++asked;
+      return TUnsavedAnswer::Cancel;
+    };
+    run.Action("CloseFile1")->trigger();
+    QCOMPARE(asked, 0);
+    QCOMPARE(run.Model()->rowCount(), 0);
+  }
+
+  void Replace_EncryptedBankIsSavedEncrypted() {
+    // The reader recovers the key; the saved bank is encrypted again with it.
+    TEditRun run;
+    run.Start();
+    const std::string key = "Ostrakon-3";
+    const std::string bank = run.Dir.File("secret.fsb");
+    WriteBytes(bank, Encrypted(EffectsFsb5(), key, CipherVariant::Alternative));
+    WriteBytes(run.WavePath(), Pcm16Wave(run.Replacement, 1, 44100));
+    run.Desk.OpenFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    QVERIFY(run.Open(bank));
+    QVERIFY(run.App->Reader.Encrypted());
+    run.Replace(2);
+    QVERIFY(run.Marked(2));
+    QCOMPARE(run.SourceOf(2), Le16(run.Replacement));
+    const std::string saved = run.Dir.File("saved.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    const Bytes written = ReadBytes(saved);
+    QVERIFY(std::search(written.begin(), written.end(), "FSB5", "FSB5" + 4) == written.end());
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> reopened = TSoundBank::OpenFile(
+        saved, kFirstBankInFile, error, {std::vector<uint8_t>(key.begin(), key.end())});
+    QVERIFY(reopened != nullptr);
+    QCOMPARE(reopened->SubSounds()[2].FrameCount, uint64_t{700});
+  }
+
+  void Replace_FailureSaysWhy() {
+    TEditRun run;
+    run.StartWithBank();
+    run.ChosenAudio = run.Dir.File("notes.txt");
+    WriteTextFile(run.ChosenAudio, "not audio at all");
+    run.Replace(0);
+    QVERIFY(!run.Marked(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Boxes.isEmpty(), kLongWait);
+    QVERIFY2(run.Boxes.last().contains("Failed to replace sample 0"), qPrintable(run.Boxes.last()));
+    QVERIFY(!run.Action("RevertSample1")->isEnabled());
+  }
+
+  void Unsaved_AskedBeforeTheBankGoes() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    QStringList asked;
+    TUnsavedAnswer answer = TUnsavedAnswer::Cancel;
+    run.Desk.UnsavedAsked = [&](const QString& text) {
+      asked << text;
+      return answer;
+    };
+    // Cancel keeps the bank, the window and the replacement.
+    run.Action("CloseFile1")->trigger();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(run.Model()->rowCount(), 2);
+    run.Form->requestOpenBank(run.BankPath());
+    QVERIFY(run.Idle());
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(run.Marked(0));
+    run.Form->close();
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(run.Form->isVisible());
+
+    // Save: the window closes once the bank is written.
+    const std::string saved = run.Dir.File("kept.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    answer = TUnsavedAnswer::Save;
+    run.Form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Form->isVisible(), kLongWait);
+    QVERIFY(std::filesystem::exists(saved));
+
+    // Closing while a replacement is encoded waits for it, then asks about it.
+    TEditRun busy;
+    busy.StartWithBank();
+    int busyAsked = 0;
+    busy.Desk.UnsavedAsked = [&busyAsked](const QString&) {
+      ++busyAsked;
+      return TUnsavedAnswer::Discard;
+    };
+    busy.Select(busy.RowOf(0));
+    busy.Action("ReplaceSample1")->trigger();
+    busy.Form->close();
+    QCOMPARE(busyAsked, 1);
+    QVERIFY(!busy.Form->isVisible());
+
+    // Discard: the bank goes as asked.
+    TEditRun other;
+    other.StartWithBank();
+    other.Replace(1);
+    int discarded = 0;
+    other.Desk.UnsavedAsked = [&discarded](const QString&) {
+      ++discarded;
+      return TUnsavedAnswer::Discard;
+    };
+    other.Action("CloseFile1")->trigger();
+    QCOMPARE(discarded, 1);
+    QCOMPARE(other.Model()->rowCount(), 0);
+    QVERIFY(!other.Action("SaveBankAs1")->isEnabled());
+  }
+};
+
+QTEST_MAIN(TestBankEditing)
+#include "BankEditingTest.moc"

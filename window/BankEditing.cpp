@@ -1,0 +1,247 @@
+// Replacing samples and saving the bank from the window: work on a worker thread, results back on
+// the window's thread.
+#include "window/BankEditing.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "reader/TextFormat.h"
+#include "shell/LogStyleTable.h"
+
+namespace {
+
+const char* const kAudioFilter =
+    "Audio files (*.wav;*.flac;*.ogg;*.mp3)|*.wav;*.flac;*.ogg;*.mp3|"
+    "WAV files (*.wav)|*.wav|FLAC files (*.flac)|*.flac|Ogg Vorbis files (*.ogg)|*.ogg|"
+    "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*|";
+
+QString FromPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string ToPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
+    : QObject(owner), App(app), Desk(desk), Owner(owner) {
+  ReplaceAction = new QAction("Replace &Sample...", owner);
+  ReplaceAction->setObjectName("ReplaceSample1");
+  ReplaceAction->setStatusTip("Replace the selected sample with an audio file");
+  RevertAction = new QAction("Re&vert Sample", owner);
+  RevertAction->setObjectName("RevertSample1");
+  RevertAction->setStatusTip("Give the selected sample its stored audio back");
+  SaveAsAction = new QAction("Save &Bank As...", owner);
+  SaveAsAction->setObjectName("SaveBankAs1");
+  SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  SaveAsAction->setStatusTip("Write the bank, with its replaced samples, to a new file");
+  // The shortcut works wherever the window has the focus.
+  owner->addAction(SaveAsAction);
+  updateActions(-1, false);
+}
+
+TBankEditing::~TBankEditing() {
+  // The encode or write in progress ends before the session goes.
+  if (Worker.joinable()) Worker.join();
+}
+
+void TBankEditing::setBank(const std::string& path, uint64_t offset, const TBankKey& key,
+                           uint64_t keyStart) {
+  clearBank();
+  Path = path;
+  Offset = offset;
+  Key = key;
+  KeyStart = keyStart;
+}
+
+void TBankEditing::clearBank() {
+  if (Worker.joinable()) {
+    // Its result belongs to the bank that goes.
+    Worker.join();
+    Done = nullptr;
+    emit busyChanged(false);
+  }
+  Edits.Close();
+  Path.clear();
+  Offset = 0;
+  Key.clear();
+  KeyStart = 0;
+  AfterSave = nullptr;
+  Done = nullptr;
+  LastSavePath.clear();
+}
+
+bool TBankEditing::openSession() {
+  if (Edits.IsOpen()) return true;
+  if (Path.empty()) return false;
+  const std::string why = Edits.Open(Path, Offset, Key, KeyStart);
+  if (why.empty()) return true;
+  App.Logs.AddLogLine(logExtraction,
+                      Format("The bank at offset %llu cannot be read for writing  (%s)",
+                             static_cast<unsigned long long>(Offset), why.c_str()),
+                      0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+  return false;
+}
+
+bool TBankEditing::isReplaced(int32_t index) const {
+  return index >= 0 && Edits.IsReplaced(static_cast<size_t>(index));
+}
+
+QString TBankEditing::replacedTip(int32_t index) const {
+  if (!isReplaced(index)) return QString();
+  const QString file = FromPath(Edits.ReplacementFile(static_cast<size_t>(index)));
+  return Edits.Unsaved() ? QString("Replaced by %1 (not saved yet)").arg(file)
+                         : QString("Replaced by %1 (saved to %2)").arg(file, LastSavePath);
+}
+
+TReplacedAudio TBankEditing::replacedAudio(int32_t index) const {
+  return index >= 0 ? Edits.ReplacedAudio(static_cast<size_t>(index)) : TReplacedAudio();
+}
+
+void TBankEditing::addDetails(int32_t index) {
+  if (!isReplaced(index)) return;
+  const TSampleReplaceResult* result = Edits.ReplacementResult(static_cast<size_t>(index));
+  auto line = [this](const std::string& text, int32_t indent, TLogTone tone, uint32_t flags) {
+    App.Logs.AddLogLine(logSample, text, indent, ToneColor(tone), flags);
+  };
+  line("Replaced by " + Edits.ReplacementFile(static_cast<size_t>(index)) +
+           (Edits.Unsaved() ? "  (not saved yet)" : ""),
+       0, TLogTone::Notice, logBold);
+  if (result != nullptr) {
+    line("Stored: " + result->Before, 1, TLogTone::Detail, logPlain);
+    line("New: " + result->After, 1, TLogTone::Success, logPlain);
+    for (const std::string& note : result->Notes) line(note, 1, TLogTone::Notice, logPlain);
+  }
+}
+
+void TBankEditing::updateActions(int32_t selected, bool windowBusy) {
+  const bool can = hasBank() && !busy() && !windowBusy;
+  ReplaceAction->setEnabled(can && selected >= 0);
+  RevertAction->setEnabled(can && isReplaced(selected));
+  SaveAsAction->setEnabled(can);
+}
+
+void TBankEditing::startWork(std::function<void()> work, std::function<void()> done) {
+  Done = std::move(done);
+  Worker = std::thread([this, work = std::move(work)] {
+    work();
+    // The owner joins this thread before it goes, so the queued call finds it alive (or is
+    // dropped with it).
+    QMetaObject::invokeMethod(this, [this] { workDone(); }, Qt::QueuedConnection);
+  });
+  emit busyChanged(true);
+}
+
+void TBankEditing::workDone() {
+  // Called twice when confirmDiscard waited for the work: the second call finds it done.
+  if (!Worker.joinable()) return;
+  Worker.join();
+  std::function<void()> done = std::move(Done);
+  Done = nullptr;
+  emit busyChanged(false);
+  if (done) done();
+}
+
+void TBankEditing::replaceSample(int32_t index) {
+  if (busy() || index < 0 || !openSession()) return;
+  const std::string why = Edits.WhyNotWritable();
+  if (!why.empty()) {
+    Desk.MessageBox(Owner, FromPath("This bank cannot be written back, so its samples cannot be "
+                                    "replaced (" + why + ")."),
+                    TMessageBoxKind::Error);
+    return;
+  }
+  // The dialog starts where the last replacement came from, else in the bank's folder.
+  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Path)).absolutePath()
+                                             : LastAudioFile;
+  if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
+    return;
+  LastAudioFile = fileName;
+  auto prepared = std::make_shared<TPreparedReplacement>();
+  const std::string file = ToPath(fileName);
+  const size_t sample = static_cast<size_t>(index);
+  startWork([this, prepared, file, sample] { *prepared = Edits.Prepare(sample, file); },
+            [this, prepared] { replaced(std::move(*prepared)); });
+}
+
+void TBankEditing::replaced(TPreparedReplacement prepared) {
+  const size_t index = prepared.Index;
+  const std::string file = prepared.AudioFile;
+  const TSampleReplaceResult result = prepared.Result;
+  const bool taken = Edits.Apply(std::move(prepared));
+  LogReplacement(App.Logs, index, file, result);
+  if (taken) emit sampleChanged(static_cast<int32_t>(index));
+}
+
+bool TBankEditing::revertSample(int32_t index) {
+  if (busy() || !isReplaced(index) || !Edits.Revert(static_cast<size_t>(index))) return false;
+  App.Logs.AddLogLine(logExtraction, Format("Sample %d reverted to its stored audio", index), 0,
+                      ToneColor(TLogTone::Heading), logBold);
+  emit sampleChanged(index);
+  return true;
+}
+
+void TBankEditing::saveBankAs() {
+  if (busy() || !openSession()) {
+    AfterSave = nullptr;
+    return;
+  }
+  QString fileName = LastSavePath;
+  if (fileName.isEmpty()) {
+    const QFileInfo bank(FromPath(Path));
+    const QString suffix = bank.suffix().isEmpty() ? QString() : "." + bank.suffix();
+    fileName = bank.dir().filePath(bank.completeBaseName() + " (edited)" + suffix);
+  }
+  if (!Desk.SaveFile(Owner, "Save Bank As",
+                     "FMOD Sample Banks (*.fsb;*.bank)|*.fsb;*.bank|All files (*.*)|*.*|",
+                     fileName)) {
+    AfterSave = nullptr;
+    return;
+  }
+  const std::string path = ToPath(fileName);
+  auto result = std::make_shared<TBankWriteResult>();
+  startWork([this, result, path] { *result = Edits.SaveAs(path); },
+            [this, result, path] { saved(path, *result); });
+}
+
+void TBankEditing::saved(const std::string& path, const TBankWriteResult& result) {
+  std::function<void()> then = std::move(AfterSave);
+  AfterSave = nullptr;
+  if (!result.Written) {
+    App.Logs.AddLogLine(logExtraction,
+                        Format("Failed to write the new bank  ->  %s  (%s)", path.c_str(),
+                               result.Reason.c_str()),
+                        0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+    return;
+  }
+  Edits.MarkSaved();
+  LastSavePath = FromPath(path);
+  App.Logs.AddLogLine(logExtraction,
+                      Format("New bank written  ->  %s  (%zu sample(s) replaced)", path.c_str(),
+                             Edits.ReplacedSamples().size()),
+                      0, ToneColor(TLogTone::Heading), logBold);
+  emit bankSaved(LastSavePath);
+  if (then) then();
+}
+
+bool TBankEditing::confirmDiscard(std::function<void()> then) {
+  // An encode or a write in progress is waited for (seconds at most): its result may be a
+  // replacement to ask about.
+  workDone();
+  if (!unsaved()) return true;
+  switch (Desk.AskUnsaved(Owner, "The bank has replaced samples that have not been saved.\n"
+                                 "Save them in a new bank first?")) {
+    case TUnsavedAnswer::Discard:
+      return true;
+    case TUnsavedAnswer::Cancel:
+      return false;
+    case TUnsavedAnswer::Save:
+      AfterSave = std::move(then);
+      saveBankAs();
+      return false;
+  }
+  return false;
+}
