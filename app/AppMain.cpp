@@ -21,12 +21,13 @@
 namespace {
 
 // The C library's separator, except in the C locale, whose numbers have always been grouped
-// with ",".
+// with ",". Pinned once at the start, before any thread: worker threads format numbers too, and
+// looking the separator up is not safe on several threads at once.
 void UseLocaleThousandsSeparator() {
   const char* name = std::setlocale(LC_NUMERIC, nullptr);
   const bool plainC = name == nullptr || std::strcmp(name, "C") == 0 ||
                       std::strcmp(name, "POSIX") == 0 || std::strncmp(name, "C.", 2) == 0;
-  if (plainC) SetThousandsSeparator(",");
+  SetThousandsSeparator(plainC ? std::string(",") : std::string(ThousandsSeparator()));
 }
 
 // A console run does what the window's creation would do, without any window: read the

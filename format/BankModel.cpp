@@ -111,8 +111,8 @@ class TWalkInput {
 class TWalker {
  public:
   TWalker(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
-          const TDiagnosticSink& sink)
-      : In_(source, fileSize), Model_(model), Sink_(sink) {
+          const TDiagnosticSink& sink, IBankVisitor* visitor)
+      : In_(source, fileSize), Model_(model), Sink_(sink), Visitor_(visitor) {
     Model_ = TBankModel{};
     Model_.Offset = offset;
     Model_.FileSize = fileSize;
@@ -163,16 +163,51 @@ class TWalker {
     }
   }
 
+  // The bank as a whole is walked: a visitor hears of it before the first sample.
+  void HeaderWalked() {
+    if (Visitor_ != nullptr) Visitor_->Header(Model_);
+  }
+  // Where the next sample is built: at the end of the model's list, or for a visitor in the one
+  // sample it is handed each time.
+  TBankSample& NextSample() {
+    return Visitor_ != nullptr ? Scratch_ : Model_.Samples.emplace_back();
+  }
+
+  // The chunks' views into the model's storage, once it has stopped growing.
+  void SetChunkViews() {
+    TBankModel& m = Model_;
+    for (size_t k = 0; k < m.ChunkList.size(); ++k) {
+      TBankChunk& chunk = m.ChunkList[k];
+      const size_t end =
+          k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
+      chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
+    }
+  }
+
   bool WalkFsb4(TBankKind kind);
   bool WalkFsb5();
   std::vector<fsb5::TNameSpan> WalkFsb5Names();
-  void WalkFsb5Sample(uint32_t index, uint64_t& position);
+  void WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position);
 
   TWalkInput In_;
   TBankModel& Model_;
   const TDiagnosticSink& Sink_;
+  IBankVisitor* const Visitor_;
+  TBankSample Scratch_;
   uint32_t DamageReported_ = 0;  // one bit per kind
 };
+
+// The codec map of the walk, inlined into it; Fsb4CodecOfMode gives the same to others.
+inline uint32_t CodecOfMode(uint32_t mode) {
+  if (mode & fsb4::kModeImaAdpcm) return fsbcodec::ImaAdpcm;
+  if (mode & fsb4::kModeGcAdpcm) return fsbcodec::GcAdpcm;
+  if (mode & fsb4::kModeXma) return fsbcodec::Xma;
+  if (mode & fsb4::kModeAnyMpeg) return fsbcodec::Mpeg;
+  if (mode & fsb4::kModeOgg) return fsbcodec::Vorbis;
+  if (mode & fsb4::kMode32Bits) return fsbcodec::PcmFloat;
+  if (mode & fsb4::kMode8Bits) return fsbcodec::Pcm8;
+  return fsbcodec::Pcm16;
+}
 
 bool TWalker::WalkFsb4(TBankKind kind) {
   TBankModel& m = Model_;
@@ -204,6 +239,7 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   ReportSizeMismatch(uint64_t{m.HeaderSize} + m.SampleHeaderSize + m.DataSize);
   if (count == 0) {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
+    HeaderWalked();
     return true;
   }
   // Every sample has a header of its own (80 bytes, or 8 for the basic headers after the first):
@@ -216,16 +252,24 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   if (!In_.Inside(m.SampleHeaderStart, leastTable)) {
     Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
            TBankDiagnostic::kNoSample, {count});
+    HeaderWalked();
     return true;
   }
   if (!In_.Inside(m.SampleHeaderStart, m.SampleHeaderSize)) {
     ReportDamage(TDiagnosticKind::SectionPastFile, TBankDiagnostic::kNoSample);
   }
+  HeaderWalked();
+  const bool visit = Visitor_ != nullptr;
   // The section's bytes are the store of the fixed header bytes: a header inside them is a view
   // of its own bytes. The bytes of a header that reaches past them are kept apart and added
-  // after the walk.
-  m.FixedHeaderBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
-  In_.HoldRead(m.SampleHeaderStart, m.FixedHeaderBytes);
+  // after the walk. A visitor is handed views of the section held for the walk (or of the
+  // apart bytes of the one sample).
+  if (visit) {
+    In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+  } else {
+    m.FixedHeaderBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
+    In_.HoldRead(m.SampleHeaderStart, m.FixedHeaderBytes);
+  }
   std::vector<uint8_t> apart;
   struct TApart {
     uint32_t Sample;
@@ -239,25 +283,44 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   const bool alignData = (m.Flags & fsb4::kGlobalMpegPadded4) != 0;
   uint64_t headerPosition = m.SampleHeaderStart;
   uint64_t dataPosition = m.DataStart;
-  // A read cut short by the end of the file leaves the bytes of the previous header here.
-  uint8_t full[fsb4::kFullSampleHeaderSize] = {};
-  uint8_t basic[fsb4::kBasicSampleHeaderSize] = {};
-  m.Samples.reserve(static_cast<size_t>(count));
+  // The last full header read: in the held section, or in the buffer below when a read is cut
+  // short by the end of the file, which then leaves the bytes of the previous header there.
+  uint8_t fullBuffer[fsb4::kFullSampleHeaderSize] = {};
+  uint8_t basicBuffer[fsb4::kBasicSampleHeaderSize] = {};
+  const uint8_t* full = fullBuffer;
+  const uint8_t* basic = basicBuffer;
+  if (!visit) m.Samples.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
-    TBankSample& s = m.Samples.emplace_back();
+    TBankSample& s = NextSample();
+    if (visit) {
+      // The one sample handed on each time: what only some headers set starts out unset.
+      s.BasicHeader = false;
+      s.NameStart = 0;
+      s.NameLength = 0;
+      s.ShortName.clear();
+      s.HeaderExtra.clear();
+    }
     s.HeaderOffset = headerPosition;
     s.DataOffset = dataPosition;
     const bool isBasic = basicHeaders && i > 0;
-    uint8_t* const fixed = isBasic ? basic : full;
-    const size_t fixedSize = isBasic ? sizeof basic : sizeof full;
+    const size_t fixedSize = isBasic ? sizeof basicBuffer : sizeof fullBuffer;
     if (const uint8_t* held = In_.HeldAt(headerPosition, fixedSize)) {
-      std::memcpy(fixed, held, fixedSize);
+      (isBasic ? basic : full) = held;
       s.FixedHeader = {held, fixedSize};
     } else {
+      uint8_t* const fixed = isBasic ? basicBuffer : fullBuffer;
+      const uint8_t* const previous = isBasic ? basic : full;
+      if (previous != fixed) std::memcpy(fixed, previous, fixedSize);
+      (isBasic ? basic : full) = fixed;
       const size_t got = In_.Read(headerPosition, fixed, fixedSize);
-      apartAt.push_back({index, apart.size(), got});
-      apart.insert(apart.end(), fixed, fixed + got);
+      if (visit) {
+        apart.assign(fixed, fixed + got);
+        s.FixedHeader = apart;
+      } else {
+        apartAt.push_back({index, apart.size(), got});
+        apart.insert(apart.end(), fixed, fixed + got);
+      }
     }
     if (isBasic) {
       s.BasicHeader = true;
@@ -266,9 +329,10 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
       const uint8_t* name = full + fsb4::kSampleName;
+      const void* end = std::memchr(name, 0, fsb4::kSampleNameLength);
       s.NameStart = fsb4::kSampleName;
-      s.NameLength = static_cast<uint64_t>(
-          std::find(name, name + fsb4::kSampleNameLength, 0) - name);
+      s.NameLength = end != nullptr ? static_cast<uint64_t>(static_cast<const uint8_t*>(end) - name)
+                                    : fsb4::kSampleNameLength;
       s.ShortName.assign(reinterpret_cast<const char*>(name), s.NameLength);
       s.HeaderSize = LoadLE16(full + fsb4::kSampleHeaderBytes);
       s.FrameCount = LoadLE32(full + fsb4::kSampleLength);
@@ -301,7 +365,11 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     s.VariationFrequency = LoadLE32(full + fsb4::kSampleVariationFrequency);
     s.VariationVolume = LoadLE16(full + fsb4::kSampleVariationVolume);
     s.VariationPan = LoadLE16(full + fsb4::kSampleVariationPan);
-    s.Codec = Fsb4CodecOfMode(s.Mode);
+    s.Codec = CodecOfMode(s.Mode);
+    if (visit && !Visitor_->Sample(index, s, 0)) {
+      headerPosition = sectionEnd;  // no tail: the walk ends here
+      break;
+    }
 
     headerPosition += s.HeaderSize;
     dataPosition += s.DataSize;
@@ -368,6 +436,7 @@ bool TWalker::WalkFsb5() {
   m.NameTable = In_.Bytes(m.NameTableStart, nameSection);
   if (count == 0) {
     Report(TDiagnosticSeverity::Warning, TDiagnosticKind::NoSamples, TBankDiagnostic::kNoSample);
+    HeaderWalked();
     return true;
   }
   // Every sample has at least its 8-byte sample word: a table that cannot fit in the file is
@@ -375,6 +444,7 @@ bool TWalker::WalkFsb5() {
   if (!In_.Inside(m.SampleHeaderStart, uint64_t{count} * fsb5::kSampleWordSize)) {
     Report(TDiagnosticSeverity::Damage, TDiagnosticKind::TableCannotFit,
            TBankDiagnostic::kNoSample, {count});
+    HeaderWalked();
     return true;
   }
   if (!In_.Inside(m.SampleHeaderStart, headerSection) || !In_.Inside(m.NameTableStart, nameSection)) {
@@ -384,8 +454,47 @@ bool TWalker::WalkFsb5() {
   // Names are found first (their notices come before the samples'), then each sample is built
   // once, in place; the views and data sizes are set in one more pass.
   const std::vector<fsb5::TNameSpan> names = WalkFsb5Names();
-  m.Samples.reserve(count);
+  HeaderWalked();
   In_.Hold(m.SampleHeaderStart, headerSection);
+  const uint64_t dataEnd = m.DataStart + dataSection;
+  if (Visitor_ != nullptr) {
+    // One sample at a time: its chunks are the only ones stored, and its data size follows from
+    // the next sample's word, read ahead.
+    uint64_t position = m.SampleHeaderStart;
+    for (uint32_t i = 0; i < count; ++i) {
+      TBankSample& sample = NextSample();
+      sample.NameStart = i < names.size() ? names[i].Start : 0;
+      sample.NameLength = i < names.size() ? names[i].Length : 0;
+      sample.HasLoop = false;
+      sample.LoopStart = 0;
+      sample.LoopEnd = 0;
+      m.ChunkList.clear();
+      m.ChunkBytes.clear();
+      WalkFsb5Sample(i, sample, position);
+      SetChunkViews();
+      sample.Chunks = m.ChunkList;
+      const bool last = i + 1 == count;
+      uint64_t next = 0;
+      if (!last) {
+        const uint64_t word =
+            uint64_t{In_.Number(position, 4)} | (uint64_t{In_.Number(position + 4, 4)} << 32);
+        next = m.DataStart + fsb5::DecodeSampleWord(word).DataOffset;
+      }
+      sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
+      if (!Visitor_->Sample(i, sample, next)) {
+        position = m.NameTableStart;  // no tail: the walk ends here
+        break;
+      }
+    }
+    In_.Release();
+    m.ChunkList.clear();
+    m.ChunkBytes.clear();
+    if (position < m.NameTableStart) {
+      m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
+    }
+    return true;
+  }
+  m.Samples.reserve(count);
   // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
   m.ChunkBytes.reserve(static_cast<size_t>(
       std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart))));
@@ -398,23 +507,16 @@ bool TWalker::WalkFsb5() {
       sample.NameStart = names[i].Start;
       sample.NameLength = names[i].Length;
     }
-    WalkFsb5Sample(i, position);
+    WalkFsb5Sample(i, sample, position);
     chunksEnd[i] = m.ChunkList.size();
   }
   In_.Release();
   if (position < m.NameTableStart) {
     m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
-  // The views into the storage, now that it has stopped growing.
-  for (size_t k = 0; k < m.ChunkList.size(); ++k) {
-    TBankChunk& chunk = m.ChunkList[k];
-    const size_t end =
-        k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
-    chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
-  }
+  SetChunkViews();
   // The stored sizes follow the one rule of Fsb5DataSize; the end of the data section is summed
   // in 64 bits, so an offset past it gives no data instead of a wrapped-around size.
-  const uint64_t dataEnd = m.DataStart + dataSection;
   for (uint32_t i = 0; i < count; ++i) {
     TBankSample& sample = m.Samples[i];
     const size_t first = i == 0 ? 0 : chunksEnd[i - 1];
@@ -434,16 +536,15 @@ std::vector<fsb5::TNameSpan> TWalker::WalkFsb5Names() {
   for (uint32_t i = 0; i < m.SampleCount; ++i) {
     if (spans[i].Length > fsb5::kNameCapacity) {
       Report(TDiagnosticSeverity::Notice, TDiagnosticKind::LongName, i,
-             {static_cast<int64_t>(spans[i].Length)});
+             {static_cast<int64_t>(spans[i].Length), static_cast<int64_t>(spans[i].Start)});
     }
   }
   return spans;
 }
 
-void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {
+void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position) {
   TBankModel& m = Model_;
   const uint64_t sectionEnd = m.NameTableStart;
-  TBankSample& s = m.Samples[index];
   s.Codec = m.Codec;
   s.HeaderOffset = position;
   const uint32_t w0 = In_.Number(position, 4);
@@ -510,12 +611,15 @@ void TWalker::WalkFsb5Sample(uint32_t index, uint64_t& position) {
 
 }  // namespace
 
-std::string_view TBankModel::SampleName(size_t index) const {
-  const TBankSample& s = Samples[index];
+std::string_view TBankModel::NameOf(const TBankSample& s) const {
   if (Kind != TBankKind::Fsb5) return s.ShortName;
-  if (s.NameLength == 0 || s.NameStart >= NameTable.size()) return {};
-  return std::string_view(reinterpret_cast<const char*>(NameTable.data()) + s.NameStart,
-                          static_cast<size_t>(s.NameLength));
+  return NameTableText(s.NameStart, s.NameLength);
+}
+
+std::string_view TBankModel::NameTableText(uint64_t start, uint64_t length) const {
+  if (length == 0 || start >= NameTable.size()) return {};
+  return std::string_view(reinterpret_cast<const char*>(NameTable.data()) + start,
+                          static_cast<size_t>(std::min<uint64_t>(length, NameTable.size() - start)));
 }
 
 bool TBankModel::Has(TDiagnosticKind kind) const {
@@ -528,18 +632,14 @@ bool TBankModel::HasAtLeast(TDiagnosticSeverity severity) const {
                      [&](const TBankDiagnostic& d) { return d.Severity >= severity; });
 }
 
-uint32_t Fsb4CodecOfMode(uint32_t mode) {
-  if (mode & fsb4::kModeImaAdpcm) return fsbcodec::ImaAdpcm;
-  if (mode & fsb4::kModeGcAdpcm) return fsbcodec::GcAdpcm;
-  if (mode & fsb4::kModeXma) return fsbcodec::Xma;
-  if (mode & fsb4::kModeAnyMpeg) return fsbcodec::Mpeg;
-  if (mode & fsb4::kModeOgg) return fsbcodec::Vorbis;
-  if (mode & fsb4::kMode32Bits) return fsbcodec::PcmFloat;
-  if (mode & fsb4::kMode8Bits) return fsbcodec::Pcm8;
-  return fsbcodec::Pcm16;
-}
+uint32_t Fsb4CodecOfMode(uint32_t mode) { return CodecOfMode(mode); }
 
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
               const TDiagnosticSink& sink) {
-  return TWalker(source, fileSize, offset, model, sink).Walk();
+  return TWalker(source, fileSize, offset, model, sink, nullptr).Walk();
+}
+
+bool VisitBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
+               IBankVisitor& visitor, const TDiagnosticSink& sink) {
+  return TWalker(source, fileSize, offset, model, sink, &visitor).Walk();
 }

@@ -39,7 +39,7 @@ enum class TDiagnosticKind : uint8_t {
   SampleHeaderTooSmall,   // Damage; an FSB3/FSB4 header smaller than its 80 fixed bytes
   SampleHeaderOutside,    // Damage; a sample header or its chunks reach past their section
   ChunkSizeMismatch,      // Damage; a channel, rate or loop chunk of another size than its value
-  LongName,               // Notice; Values: the name's length
+  LongName,               // Notice; Values: the name's length, its start in the name table
   SampleWordLowBits,      // Notice; Values: the high word of the FSB5 sample word
   TableCannotFit,         // Damage; Values: the sample count. The sample headers the count asks
                           // for cannot all lie inside the file: no sample is walked
@@ -157,7 +157,11 @@ struct TBankModel {
 
   // The stored name: FSB5 up to its zero byte or the end of the name table; FSB3/FSB4 the name
   // field (empty for basic headers).
-  std::string_view SampleName(size_t index) const;
+  std::string_view SampleName(size_t index) const { return NameOf(Samples[index]); }
+  // The same for a sample of this bank met outside Samples (a visited one).
+  std::string_view NameOf(const TBankSample& sample) const;
+  // The bytes of the FSB5 name table at [start, start + length), as far as the table holds them.
+  std::string_view NameTableText(uint64_t start, uint64_t length) const;
   bool Has(TDiagnosticKind kind) const;
   bool HasAtLeast(TDiagnosticSeverity severity) const;
 };
@@ -167,6 +171,26 @@ struct TBankModel {
 // diagnostic says which). Every diagnostic goes to the model and, in order, to sink when given.
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
               const TDiagnosticSink& sink = nullptr);
+
+// What a walk that keeps no samples hands on as it goes (see VisitBank).
+class IBankVisitor {
+ public:
+  virtual ~IBankVisitor() = default;
+  // Once, before the first sample: the model holds the bank header, the FSB5 name table and the
+  // diagnostics found so far (every one about the bank as a whole). Not called when the walk
+  // finds no bank to read.
+  virtual void Header(const TBankModel& model) = 0;
+  // Each sample in order, whole: its fields as a walk into the model sets them. Its views are
+  // valid during the call only. nextDataOffset is where the next sample's data starts (FSB5;
+  // 0 for the last sample and for FSB3/FSB4). False ends the walk there.
+  virtual bool Sample(uint32_t index, const TBankSample& sample, uint64_t nextDataOffset) = 0;
+};
+
+// The same walk as WalkBank, with the same diagnostics in the same order, handing each sample to
+// visitor instead of keeping it: model.Samples and the storage of the samples' views stay empty.
+// For readers that turn samples into a list of their own, so a large bank is not held twice.
+bool VisitBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
+               IBankVisitor& visitor, const TDiagnosticSink& sink = nullptr);
 
 // Codec of an FSB3/FSB4 sample from its mode flags, first match wins.
 uint32_t Fsb4CodecOfMode(uint32_t mode);

@@ -70,3 +70,15 @@ const TFsbFlagInfo Fsb5SampleFlags[7] = {
     {"FSB5_SAMPLE_STEREO", 0x00000020, "Sample has TWO channels"},
     {"FSB5_SAMPLE_40", 0x00000040, "Unknown"},
 };
+
+std::vector<TFsbFlagInfo> FlagRowsOf(std::span<const TFsbFlagInfo> table, uint32_t value) {
+  std::vector<TFsbFlagInfo> rows;
+  for (const TFsbFlagInfo& row : table) {
+    if (row.Value != 0 && (value & row.Value) == row.Value) rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<TFsbFlagInfo> SampleFlagRows(bool fsb5, uint32_t flags) {
+  return fsb5 ? FlagRowsOf(Fsb5SampleFlags, flags) : FlagRowsOf(FsbSampleModeFlags, flags);
+}

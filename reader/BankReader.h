@@ -158,8 +158,9 @@ class TBankReader {
   bool StudioSoundElsewhere() const;
   bool ParseFsb4Header();
   bool ParseFsb5Header();
-  // Walks the bank at Offset into model; false when there is no bank to read.
-  bool WalkAtOffset(TBankModel& model);
+  // Walks the bank at Offset, handing its header and samples to visitor; false when there is no
+  // bank to read.
+  bool WalkAtOffset(TBankModel& model, IBankVisitor& visitor);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
   std::optional<bool> ReportSectionsEnd(const TBankModel& model, const std::string& id) const;

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "reader/TextFormat.h"
@@ -17,6 +19,7 @@
 #include "shell/BankReplace.h"
 #include "shell/SampleExport.h"
 #include "shell/Support.h"
+#include "shell/internal/ConsoleRun.h"
 
 namespace {
 
@@ -25,17 +28,8 @@ constexpr uint32_t kSuccess = ToneColor(TLogTone::Success);
 constexpr uint32_t kProblem = ToneColor(TLogTone::Problem);
 constexpr uint32_t kHighlight = ToneColor(TLogTone::Highlight);
 
-// Run state of one ProcessCommandLine pass.
-struct TCommandLineRun {
-  std::string OutputFolder;
-  std::string LogFileName;
-  bool ScanSubBanks = false;
-  std::string ReplacementFolder;  // /I
-  std::string NewBankFile;        // /W
-  bool Recurse = false;
-  int ExitStatus = exitAllWritten;
-  TExtractionRun Extraction;
-};
+// More threads than this only cost memory: the files are read and written by one disk.
+constexpr unsigned kMaxWorkers = 64;
 
 char OptionLetter(const std::string& argument) {
   const char c = argument[1];
@@ -103,6 +97,23 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       if (run.Extraction.DecodeToWav && verbose)
         logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
       break;
+    case 'J': {
+      // Worker threads for the files after it; alone, or 0, one for each core. No log line:
+      // the logs of a run do not depend on how many threads made them.
+      unsigned workers = 0;
+      bool valid = argument.size() == 2;
+      if (argument.size() > 3 && argument[2] == ':') {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(argument.c_str() + 3, &end, 10);
+        valid = end != nullptr && *end == '\0' && argument[3] >= '0' && argument[3] <= '9';
+        workers = static_cast<unsigned>(std::min<unsigned long>(value, kMaxWorkers));
+      }
+      if (valid)
+        run.Workers = workers;
+      else if (verbose)
+        logs.AddLogLine(logSoundBank, "Invalid parameter", 2, kProblem, logPlain);
+      break;
+    }
     case 'O':
       run.OutputFolder = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose)
@@ -166,19 +177,23 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
 
 // The progress line of a console run on standard error while that is a terminal: files done of
 // the total, the rate and the time left, and one summary line at the end. Nothing otherwise, and
-// never in the logs.
+// never in the logs. The same counts go to a progress hook.
 class TConsoleProgress {
  public:
-  explicit TConsoleProgress(bool on) : On_(on), Start_(std::chrono::steady_clock::now()) {}
+  TConsoleProgress(bool on, const TConsoleHooks& hooks)
+      : On_(on), Hooks_(hooks), Start_(std::chrono::steady_clock::now()) {}
   bool On() const { return On_; }
   void Plan(const std::string& file) {
     ++Total_;
     TotalBytes_ += FileBytes(file);
   }
   void Done(const std::string& file) {
-    if (!On_) return;
+    if (!On_ && !Hooks_.Progress) return;
     ++Done_;
     DoneBytes_ += FileBytes(file);
+    if (Hooks_.Progress)
+      Hooks_.Progress(TRunProgress{Done_, Total_, DoneBytes_, TotalBytes_, file});
+    if (!On_) return;
     const double seconds = Elapsed();
     const double rate = seconds > 0 ? static_cast<double>(DoneBytes_) / seconds : 0;
     const double left =
@@ -193,6 +208,8 @@ class TConsoleProgress {
                  static_cast<double>(DoneBytes_) / kMebibyte, seconds,
                  seconds > 0 ? static_cast<double>(DoneBytes_) / kMebibyte / seconds : 0.0));
   }
+  size_t Total() const { return Total_; }
+  size_t DoneCount() const { return Done_; }
 
  private:
   static constexpr double kMebibyte = 1024.0 * 1024.0;
@@ -216,6 +233,7 @@ class TConsoleProgress {
   }
 
   bool On_;
+  const TConsoleHooks& Hooks_;
   std::chrono::steady_clock::time_point Start_;
   size_t Total_ = 0;
   size_t Done_ = 0;
@@ -223,65 +241,10 @@ class TConsoleProgress {
   uint64_t DoneBytes_ = 0;
 };
 
-// Extracts one file; with a sub-folder (a file found below a folder of /R) into that folder of
-// the output folder, so that the output mirrors the tree.
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
-                        const std::string& subFolder = std::string()) {
-  THarvaneLogs& logs = app.Logs;
-  TBankReader& reader = app.Reader;
-  if (!reader.OpenFile(fileName)) {
-    run.ExitStatus = exitFileNotReadable;
-    logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kProblem, logBold);
-    return;
-  }
-  logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
-
-  if (run.OutputFolder.empty()) run.OutputFolder = CurrentFolder();
-  std::string outputFolder = run.OutputFolder;
-  if (!subFolder.empty()) {
-    if (outputFolder.back() != '/') outputFolder += '/';
-    outputFolder += subFolder;
-  }
-  CreateFolderPath(outputFolder);
-
-  reader.OnScanProgress = nullptr;
-  TSuspendGuard suspend(logs);
-  // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
-  int64_t position = reader.Offset();
-  bool anyBank = false;
-  for (;;) {
-    reader.SetOffset(position);
-    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
-    if (loaded)
-      anyBank = true;
-    else
-      logs.AddLogLine(logSoundBank, "Failed to load any samples from offset " + OffsetText(position),
-                      1, kProblem, logPlain);
-    const int32_t count = static_cast<int32_t>(reader.Samples().size());
-    for (int32_t index = 0; index < count; ++index)
-      if (ExtractSampleToFolder(app, index, outputFolder, &run.Extraction).empty())
-        run.ExitStatus = exitSampleNotWritten;
-    if (!run.LogFileName.empty()) {
-      logs.AppendLogToFile(logSoundBank, run.LogFileName);
-      logs.ClearLog(logSoundBank);
-      logs.AppendLogToFile(logExtraction, run.LogFileName);
-      logs.ClearLog(logExtraction);
-    }
-    if (!run.ScanSubBanks) break;
-    position = reader.FindHeader(position + 1, -1);
-    if (position < 0) break;
-  }
-  // A file that holds no bank at all is not a run in which every sample was written; a Studio
-  // bank whose sound data lies in another file is read as it should be.
-  const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
-  if (!anyBank && !soundElsewhere && run.ExitStatus == exitAllWritten)
-    run.ExitStatus = exitNoBank;
-}
-
 // below: the file's path under a folder of /R, whose edits and new file lie at the same place of
 // the /I and /W trees.
 int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
-                       const std::string& below = std::string(),
+                       const TConsoleHooks& hooks, const std::string& below = std::string(),
                        TClaimedReplacements* claimed = nullptr) {
   TSuspendGuard suspend(app.Logs);
   std::string folder = run.ReplacementFolder;
@@ -297,18 +260,13 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
   }
   const int status =
       ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile, claimed);
-  if (!run.LogFileName.empty()) {
-    app.Logs.AppendLogToFile(logSoundBank, run.LogFileName);
-    app.Logs.ClearLog(logSoundBank);
-    app.Logs.AppendLogToFile(logExtraction, run.LogFileName);
-    app.Logs.ClearLog(logExtraction);
-  }
+  FlushRunLogs(app, run, hooks, true);
   return status;
 }
 
 }  // namespace
 
-const std::array<const char*, 11> kUsageLines = {
+const std::array<const char*, 12> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -326,6 +284,8 @@ const std::array<const char*, 11> kUsageLines = {
     "\\xNN stands for a byte).",
     "/R[0|1]        Extracts every file below the folders named after it, into the same folders "
     "below the output path. Only works in console mode.",
+    "/J[:n]        Extracts the files named after it on n worker threads (all cores when n is "
+    "0 or not given, the default); the files written and the log are the same for every n.",
     "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
     "that file's audio. Needs /W; only works in console mode.",
     "/W:file        Writes the bank with the replaced samples to this file.",
@@ -373,39 +333,233 @@ bool THeadlessHost::OpenBank(const std::string& path) {
   return opened;
 }
 
+const std::string& ResolvedOutputFolder(TCommandLineRun& run) {
+  if (run.OutputFolder.empty()) run.OutputFolder = CurrentFolder();
+  return run.OutputFolder;
+}
+
+void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,
+                  bool withExtraction) {
+  THarvaneLogs& logs = app.Logs;
+  if (hooks.FlushLogs) {
+    hooks.FlushLogs(logs, withExtraction);
+    return;
+  }
+  if (run.LogFileName.empty()) return;
+  logs.AppendLogToFile(logSoundBank, run.LogFileName);
+  logs.ClearLog(logSoundBank);
+  if (!withExtraction) return;
+  logs.AppendLogToFile(logExtraction, run.LogFileName);
+  logs.ClearLog(logExtraction);
+}
+
+void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+                        const std::string& subFolder, const TConsoleHooks& hooks) {
+  if (hooks.Cancelled()) return;
+  THarvaneLogs& logs = app.Logs;
+  TBankReader& reader = app.Reader;
+  if (!reader.OpenFile(fileName)) {
+    run.ExitStatus = exitFileNotReadable;
+    logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kProblem, logBold);
+    return;
+  }
+  logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
+
+  std::string outputFolder = ResolvedOutputFolder(run);
+  if (!subFolder.empty()) {
+    if (outputFolder.back() != '/') outputFolder += '/';
+    outputFolder += subFolder;
+  }
+  CreateFolderPath(outputFolder);
+
+  reader.OnScanProgress = nullptr;
+  TSuspendGuard suspend(logs);
+  // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
+  int64_t position = reader.Offset();
+  bool anyBank = false;
+  for (;;) {
+    reader.SetOffset(position);
+    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
+    if (loaded)
+      anyBank = true;
+    else
+      logs.AddLogLine(logSoundBank, "Failed to load any samples from offset " + OffsetText(position),
+                      1, kProblem, logPlain);
+    const int32_t count = static_cast<int32_t>(reader.Samples().size());
+    for (int32_t index = 0; index < count && !hooks.Cancelled(); ++index)
+      if (ExtractSampleToFolder(app, index, outputFolder, &run.Extraction).empty())
+        run.ExitStatus = exitSampleNotWritten;
+    FlushRunLogs(app, run, hooks, true);
+    if (!run.ScanSubBanks || hooks.Cancelled()) break;
+    position = reader.FindHeader(position + 1, -1);
+    if (position < 0) break;
+  }
+  // A file that holds no bank at all is not a run in which every sample was written; a Studio
+  // bank whose sound data lies in another file is read as it should be.
+  const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
+  if (!anyBank && !soundElsewhere && run.ExitStatus == exitAllWritten)
+    run.ExitStatus = exitNoBank;
+}
+
+namespace {
+
+// The files a pass will extract, each with the options in force for it, found by applying the
+// options to a scratch copy of the program's state; the files below folder arguments of /R are
+// walked on the way (walked) and counted for the progress line.
+std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
+                                       const std::vector<std::string>& arguments, bool flushes,
+                                       std::vector<std::vector<std::string>>& walked,
+                                       TConsoleProgress& progress) {
+  THarvaneApp scratch;
+  scratch.Settings = app.Settings;
+  scratch.Reader.Verbose = app.Reader.Verbose;
+  scratch.Reader.Keys = app.Reader.Keys;
+  scratch.Reader.RecoverKeys = app.Reader.RecoverKeys;
+  scratch.Logs.ConsoleMode = app.Logs.ConsoleMode;
+  scratch.Logs.KeepNoLines = true;
+  TCommandLineRun run;
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
+  std::vector<TFileJob> jobs;
+  bool replaces = false;
+  auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
+                 const std::string& subFolder) {
+    TFileJob job;
+    job.Argument = argument;
+    job.Walked = walkedIndex;
+    job.Path = path;
+    job.SubFolder = subFolder;
+    job.Settings = scratch.Settings;
+    job.Verbose = scratch.Reader.Verbose;
+    job.RecoverKeys = scratch.Reader.RecoverKeys;
+    job.Keys = scratch.Reader.Keys;
+    job.OutputFolder = ResolvedOutputFolder(run);
+    job.LogFileName = run.LogFileName;
+    job.ScanSubBanks = run.ScanSubBanks;
+    job.DecodeToWav = run.Extraction.DecodeToWav;
+    job.Workers = run.Workers == 0 ? cores : run.Workers;
+    job.Flushes = flushes || !run.LogFileName.empty();
+    jobs.push_back(std::move(job));
+  };
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (IsOptionArgument(argument)) {
+      ApplyOption(scratch, run, argument);
+      // A bank written by /W may be read by a file after it: such a run keeps to one thread.
+      if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
+      continue;
+    }
+    if (run.Recurse && IsFolder(argument)) {
+      std::string folder = argument;
+      if (folder.back() != '/') folder += '/';
+      walked[i] = FilesBelow(folder);
+      for (size_t k = 0; k < walked[i].size(); ++k) {
+        const std::string& file = walked[i][k];
+        progress.Plan(folder + file);
+        const size_t slash = file.rfind('/');
+        if (scratch.Logs.ConsoleMode)
+          add(i, k, folder + file,
+              slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+      }
+    } else if (IsFile(argument)) {
+      progress.Plan(argument);
+      if (scratch.Logs.ConsoleMode && run.ReplacementFolder.empty() && run.NewBankFile.empty())
+        add(i, 0, argument, std::string());
+    }
+  }
+  if (replaces) jobs.clear();
+  return jobs;
+}
+
+// The folders that hold path, itself included when it is one, up to the root.
+void AddFoldersAbove(const std::string& path, std::set<std::pair<uint64_t, uint64_t>>& folders,
+                     std::set<std::string>& seen) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::weakly_canonical(path, error);
+  if (error) return;
+  for (;;) {
+    if (!seen.insert(at.string()).second) return;
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      folders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (!at.has_parent_path() || at.parent_path() == at) return;
+    at = at.parent_path();
+  }
+}
+
+// Files extracted ahead would be read before the pass writes what it writes before them when
+// an input file lies in an output folder (or is the log file): such a pass runs on one thread.
+bool ExtractableAhead(const std::vector<TFileJob>& jobs) {
+  std::set<std::pair<uint64_t, uint64_t>> inputFolders;
+  std::set<std::string> seen;
+  std::set<std::pair<uint64_t, uint64_t>> inputFiles;
+  for (const TFileJob& job : jobs) {
+    AddFoldersAbove(job.Path, inputFolders, seen);
+    if (const auto identity = IdentityOfPath(job.Path))
+      inputFiles.insert({identity->Device, identity->Inode});
+  }
+  std::set<std::string> checked;
+  for (const TFileJob& job : jobs) {
+    if (checked.insert(job.OutputFolder).second) {
+      if (const auto identity = IdentityOfPath(job.OutputFolder);
+          identity && inputFolders.contains({identity->Device, identity->Inode}))
+        return false;
+    }
+    if (!job.LogFileName.empty() && checked.insert("\n" + job.LogFileName).second) {
+      if (const auto identity = IdentityOfPath(job.LogFileName);
+          identity && inputFiles.contains({identity->Device, identity->Inode}))
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                        ICommandLineHost& host) {
+  return RunCommandLine(app, arguments, host, TConsoleHooks{}, nullptr);
+}
+
+int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                   ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result) {
   THarvaneLogs& logs = app.Logs;
-  TCommandLineRun run;
+  TCommandLineRun localRun;
+  TCommandLineRun& run = result != nullptr ? *result : localRun;
+  const bool console = HasConsoleOption(arguments);
   // A console run shows its lines to nobody but a log file: without one they are not kept, so a
   // hostile file cannot fill memory with them.
-  if (HasConsoleOption(arguments) && !HasLogFileOption(arguments)) logs.KeepNoLines = true;
+  if (console && !HasLogFileOption(arguments) && !hooks.FlushLogs) logs.KeepNoLines = true;
   if (app.Settings.VerboseMode && !arguments.empty())
     logs.AddLogLine(logSoundBank,
                     Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
                     kHeading, logBold);
 
   // The files of the run are counted first for the progress line: the file arguments and, once
-  // /R is on, the files below folder arguments.
-  const bool console = HasConsoleOption(arguments);
-  TConsoleProgress progress(console && ::isatty(STDERR_FILENO) == 1);
+  // /R is on, the files below folder arguments. Those of /J with more than one worker are handed
+  // to the workers at once.
+  TConsoleProgress progress(console && hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1,
+                            hooks);
   std::vector<std::vector<std::string>> walked(arguments.size());
-  bool recurse = false;
-  for (size_t i = 0; console && i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (IsOptionArgument(argument)) {
-      if (OptionLetter(argument) == 'R') recurse = SwitchValue(argument);
-    } else if (recurse && IsFolder(argument)) {
-      std::string folder = argument;
-      if (folder.back() != '/') folder += '/';
-      walked[i] = FilesBelow(folder);
-      for (const std::string& file : walked[i]) progress.Plan(folder + file);
-    } else if (IsFile(argument)) {
-      progress.Plan(argument);
-    }
+  std::unique_ptr<TParallelExtraction> ahead;
+  if (console) {
+    std::vector<TFileJob> jobs =
+        PlanConsoleFiles(app, arguments, static_cast<bool>(hooks.FlushLogs), walked, progress);
+    std::erase_if(jobs, [](const TFileJob& job) { return job.Workers < 2; });
+    unsigned workers = 0;
+    for (const TFileJob& job : jobs) workers = std::max(workers, job.Workers);
+    if (jobs.size() > 1 && ExtractableAhead(jobs))
+      ahead = std::make_unique<TParallelExtraction>(app, std::move(jobs), workers,
+                                                    !logs.KeepNoLines, hooks.Cancel);
   }
+  auto extract = [&](size_t argument, size_t walkedIndex, const std::string& file,
+                     const std::string& subFolder) {
+    if (ahead == nullptr || !ahead->Commit(argument, walkedIndex, app, run, hooks))
+      ConsoleExtractFile(app, run, file, subFolder, hooks);
+    if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
+    progress.Done(file);
+  };
 
-  for (size_t i = 0; i < arguments.size(); ++i) {
+  for (size_t i = 0; i < arguments.size() && !hooks.Cancelled(); ++i) {
     const std::string& argument = arguments[i];
     if (app.Settings.VerboseMode)
       logs.AddLogLine(logSoundBank,
@@ -421,14 +575,18 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
       TClaimedReplacements claimed;
-      for (const std::string& file : walked[i]) {
+      const bool replacing = !run.ReplacementFolder.empty() || !run.NewBankFile.empty();
+      for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
+        const std::string& file = walked[i][k];
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
-        if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())
-          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, file, &claimed);
-        else
-          ConsoleExtractFile(app, run, folder + file,
-                             slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        if (!replacing) {
+          extract(i, k, folder + file,
+                  slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+          continue;
+        }
+        run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
+        if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
         progress.Done(folder + file);
       }
       // Edited files that no bank of their folder took.
@@ -446,28 +604,28 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
       if (!host.OpenBank(argument))
         logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kProblem, logBold);
     }
-    if (!run.LogFileName.empty()) {
-      logs.AppendLogToFile(logSoundBank, run.LogFileName);
-      logs.ClearLog(logSoundBank);
-    }
+    FlushRunLogs(app, run, hooks, false);
     if (logs.ConsoleMode && run.ExitStatus == exitAllWritten &&
         (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())) {
-      run.ExitStatus = ConsoleReplaceFile(app, run, argument);
+      run.ExitStatus = ConsoleReplaceFile(app, run, argument, hooks);
+      if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
       progress.Done(argument);
     } else if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
-      ConsoleExtractFile(app, run, argument);
-      progress.Done(argument);
+      extract(i, 0, argument, std::string());
     }
   }
+  ahead.reset();
   if (logs.ConsoleMode) progress.Finish();
 
   if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();
   return run.ExitStatus;
 }
 
-std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs& logs,
-                                          bool verbose) const {
-  if (!Paths_.contains(path)) return path;
+namespace {
+
+// "name (k).ext" beside path for k = 2, 3, ...: the first that taken does not hold, and its k.
+template <typename TTaken>
+std::string TaggedPath(const std::string& path, const TTaken& taken, int& tag) {
   const size_t nameStart = path.rfind('/') + 1;
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) dot = path.size();
@@ -475,15 +633,78 @@ std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs&
   const std::string extension = path.substr(dot);
   for (int k = 2;; ++k) {
     std::string candidate = Format("%s (%d)%s", stem.c_str(), k, extension.c_str());
-    if (Paths_.contains(candidate)) continue;
-    if (verbose)
-      logs.AddLogLine(logExtraction,
-                      Format("This run has already written a file of that name; extracted "
-                             "filename has been tagged (%d) to avoid overwriting it",
-                             k),
-                      0, ToneColor(TLogTone::Notice), logPlain);
+    if (taken(candidate)) continue;
+    tag = k;
     return candidate;
   }
+}
+
+}  // namespace
+
+std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs& logs,
+                                          bool verbose) const {
+  if (Journal != nullptr) {
+    // The final name depends on what the files before this one wrote: a temporary name in the
+    // same folder stands in for it until the run commits this file.
+    const uint64_t number = Journal->NextName++;
+    TJournalItem item;
+    item.Kind = TJournalItem::TKind::Name;
+    item.Number = number;
+    item.First = path;
+    item.Second = path.substr(0, path.rfind('/') + 1) + Journal->TemporaryPrefix() +
+                  std::to_string(number) + ".part";
+    Journal->Items.push_back(item);
+    return item.Second;
+  }
+  if (!Paths_.contains(path)) return path;
+  int tag = 0;
+  std::string tagged = TaggedPath(
+      path, [this](const std::string& candidate) { return Paths_.contains(candidate); }, tag);
+  if (verbose)
+    logs.AddLogLine(logExtraction,
+                    Format("This run has already written a file of that name; extracted "
+                           "filename has been tagged (%d) to avoid overwriting it",
+                           tag),
+                    0, ToneColor(TLogTone::Notice), logPlain);
+  return tagged;
+}
+
+std::string TExtractionRun::PlannedPath(const std::string& path,
+                                        const std::unordered_set<std::string>& also) const {
+  auto taken = [&](const std::string& candidate) {
+    return Paths_.contains(candidate) || also.contains(candidate);
+  };
+  if (!taken(path)) return path;
+  int tag = 0;
+  return TaggedPath(path, taken, tag);
+}
+
+void TExtractionRun::Written(const std::string& path) {
+  if (Journal != nullptr) {
+    TJournalItem item;
+    item.Kind = TJournalItem::TKind::Written;
+    item.First = path;
+    Journal->Items.push_back(std::move(item));
+    return;
+  }
+  Paths_.insert(path);
+}
+
+void TExtractionRun::ReportRefusal(THarvaneLogs& logs, const std::string& folder,
+                                   const std::string& reason) {
+  if (Journal != nullptr) {
+    TJournalItem item;
+    item.Kind = TJournalItem::TKind::Refusal;
+    item.First = folder;
+    item.Second = reason;
+    Journal->Items.push_back(std::move(item));
+    return;
+  }
+  if (!FirstRefusal(folder)) return;
+  logs.AddLogLine(logExtraction,
+                  Format("Refused to extract into the folder  ->  %s  (%s)", folder.c_str(),
+                         reason.c_str()),
+                  0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
 }
 
 namespace {
@@ -601,7 +822,9 @@ std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::st
   if (!target.empty()) {
     const std::string refusal = PrepareOutputFolder(app, target);
     if (!refusal.empty()) {
-      if (run == nullptr || run->FirstRefusal(target))
+      if (run != nullptr)
+        run->ReportRefusal(app.Logs, target, refusal);
+      else
         ExtractionLine(app, Format("Refused to extract into the folder  ->  %s  (%s)",
                                    target.c_str(), refusal.c_str()),
                        0, TLogTone::Problem, logBold | logErrorBox);

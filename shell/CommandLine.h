@@ -47,7 +47,7 @@ enum TExitCode : int {
 // The lines "Harvane --help" prints after the usage text: the exit codes of a console run.
 extern const std::array<const char*, 2> kExitCodeLines;
 
-extern const std::array<const char*, 11> kUsageLines;
+extern const std::array<const char*, 12> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting
 // with "/" is a file name instead when it names an existing file or folder, or when the part
@@ -60,6 +60,8 @@ bool HasConsoleOption(const std::vector<std::string>& arguments);
 int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                        ICommandLineHost& host);
 
+struct TExtractionJournal;
+
 // The files one extraction run has written (a console run, or one Extract Selected or Extract to
 // Folder command), so that no later sample of the same run overwrites one of them. Files that
 // were in the folder before the run are overwritten as usual.
@@ -68,12 +70,21 @@ class TExtractionRun {
   // path itself when this run has not written it yet; otherwise the first "name (k).ext" with
   // k = 2, 3, ... that it has not written, with a verbose line in the "Extraction" log.
   std::string UnwrittenPath(const std::string& path, THarvaneLogs& logs, bool verbose) const;
-  void Written(const std::string& path) { Paths_.insert(path); }
+  void Written(const std::string& path);
+  size_t WrittenCount() const { return Paths_.size(); }
   // True the first time a refused folder is named in this run, so it is reported once.
   bool FirstRefusal(const std::string& folder) { return Refused_.insert(folder).second; }
+  // The "Refused to extract into the folder" line, the first time the folder is refused.
+  void ReportRefusal(THarvaneLogs& logs, const std::string& folder, const std::string& reason);
+  // The path UnwrittenPath would give when the paths in also were written too; logs nothing.
+  std::string PlannedPath(const std::string& path,
+                          const std::unordered_set<std::string>& also) const;
 
   // /D of a console run: decode every sample that can be decoded, whatever the settings say.
   bool DecodeToWav = false;
+  // A worker of a console run: names, writes and refusals go into this journal (temporary
+  // names stand in for the final ones) and the run that commits it decides them in order.
+  TExtractionJournal* Journal = nullptr;
 
  private:
   std::unordered_set<std::string> Paths_;

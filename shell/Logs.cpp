@@ -27,6 +27,10 @@ std::string THarvaneLogs::BaseCaption(int page) {
 void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent,
                               uint32_t color, uint32_t flags) {
   if (logIndex >= kLogCount || KeepNoLines) return;
+  if (LineSink) {
+    LineSink(logIndex, TLogEntry{text, indent, color, flags});
+    return;
+  }
   if (OtherThreadLine && std::this_thread::get_id() != OwnerThread) {
     OtherThreadLine(logIndex, TLogEntry{text, indent, color, flags});
     return;

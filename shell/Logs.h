@@ -73,6 +73,9 @@ class THarvaneLogs {
   // A line written on another thread than the one that made the logs (a worker of the window)
   // goes here instead, to be added on the logs' own thread; without it, it is added at once.
   std::function<void(uint8_t logIndex, const TLogEntry& line)> OtherThreadLine;
+  // When set, every kept line goes here as written (not yet escaped) instead of into the logs:
+  // a worker of a console run keeps its lines this way until they are put in order.
+  std::function<void(uint8_t logIndex, TLogEntry line)> LineSink;
 
  private:
   std::thread::id OwnerThread = std::this_thread::get_id();

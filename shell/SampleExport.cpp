@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -49,34 +50,61 @@ bool OpenOutput(const std::string& path, TBinaryFile& file, TExportResult& resul
   return false;
 }
 
-// The sample's stored packets, read straight from the bank's source.
+// The sample's stored packets, read from the bank's source a window at a time: packets are
+// small, and one read each would cost a system call per packet.
 class TStoredPackets final : public TOggPacketSource {
  public:
   TStoredPackets(const TSoundBank& bank, uint64_t offset, uint64_t size)
       : Bank_(bank), Offset_(offset), Size_(size) {}
   uint64_t Size() const override { return Size_; }
   bool Read(uint64_t offset, uint8_t* out, size_t size) override {
-    return Bank_.ReadStored(Offset_ + offset, out, size) == size;
+    if (offset > Size_ || size > Size_ - offset) return false;
+    if (offset >= WindowStart_ && offset - WindowStart_ + size <= WindowBytes_) {
+      std::memcpy(out, Window_.get() + (offset - WindowStart_), size);
+      return true;
+    }
+    if (size >= kWindowBytes) return Bank_.ReadStored(Offset_ + offset, out, size) == size;
+    if (!Window_) Window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
+    const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, Size_ - offset));
+    WindowBytes_ = Bank_.ReadStored(Offset_ + offset, Window_.get(), fill);
+    WindowStart_ = offset;
+    if (WindowBytes_ < size) return false;
+    std::memcpy(out, Window_.get(), size);
+    return true;
   }
 
  private:
+  static constexpr size_t kWindowBytes = 64 * 1024;
   const TSoundBank& Bank_;
   uint64_t Offset_;
   uint64_t Size_;
+  std::unique_ptr<uint8_t[]> Window_;
+  uint64_t WindowStart_ = 0;
+  size_t WindowBytes_ = 0;
 };
 
+// Pages go out to the file in batches; Flush writes what is left.
 class TFileSink final : public TOggPageSink {
  public:
   explicit TFileSink(TBinaryFile& file) : File_(file) {}
   bool Write(const uint8_t* data, size_t size) override {
-    if (File_.Write(data, size) != static_cast<int64_t>(size)) return false;
+    Pending_.insert(Pending_.end(), data, data + size);
     Written += size;
-    return true;
+    return Pending_.size() < kBatchBytes || Flush();
+  }
+  bool Flush() {
+    if (Pending_.empty()) return true;
+    const bool ok = File_.Write(Pending_.data(), Pending_.size()) ==
+                    static_cast<int64_t>(Pending_.size());
+    Pending_.clear();
+    return ok;
   }
   uint64_t Written = 0;
 
  private:
+  static constexpr size_t kBatchBytes = 64 * 1024;
   TBinaryFile& File_;
+  std::vector<uint8_t> Pending_;
 };
 
 }  // namespace
@@ -245,7 +273,10 @@ TExportResult RebuildOggFile(const TSoundBank& bank, size_t index, const std::st
   if (!OpenOutput(path, out, result, keep)) return result;
   TStoredPackets source(bank, packets.DataOffset, packets.DataSize);
   TFileSink sink(out);
-  const TOggRebuildResult rebuilt = RebuildOggVorbis(input, source, sink);
+  TOggRebuildResult rebuilt = RebuildOggVorbis(input, source, sink);
+  // The last batch of pages: failing to write it is a write error like any other.
+  if (!sink.Flush() && rebuilt.Status != TOggRebuildStatus::Unsupported)
+    rebuilt.Status = TOggRebuildStatus::WriteFailed;
   // The pages of a damaged stream that were made are kept; after a write error, or when nothing
   // could be made, no file is left.
   const bool keepFile = rebuilt.Status != TOggRebuildStatus::WriteFailed && sink.Written > 0 &&

@@ -122,6 +122,8 @@ void TMainWindow::createActions() {
       newAction("ExtractToFolder1", "Extract to &Folder...", QKeySequence(Qt::Key_F6));
   connect(ExtractToFolderAction, &QAction::triggered, this,
           [this] { extractSelected(true); });
+  ExtractFolderAction = newAction("ExtractFolder1", "Extract Folder...", QKeySequence());
+  connect(ExtractFolderAction, &QAction::triggered, this, [this] { extractFolder(); });
 
   for (size_t i = 0; i < kOptionRows.size(); ++i) {
     const TOptionRow& row = kOptionRows[i];
@@ -164,6 +166,7 @@ void TMainWindow::createMenus() {
   EntriesMenu->addAction(ExtractAndRunAction);
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
+  EntriesMenu->addAction(ExtractFolderAction);
 
   OptionsMenu = menuBar()->addMenu("&Options");
   OptionsMenu->setObjectName("Options1");

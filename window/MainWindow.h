@@ -121,6 +121,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void findBankOffset(bool askForOffset);
   void extractAndRun();
   void extractSelected(bool chooseFolder);
+  // "Extract Folder...": every file below a chosen folder, as the console's /R run.
+  void extractFolder();
   void choosePlayerProgram();
   void showExtractionFolder();
   void showAbout();
@@ -206,6 +208,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ExtractAndRunAction = nullptr;
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
+  QAction* ExtractFolderAction = nullptr;
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;

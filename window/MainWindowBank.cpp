@@ -220,14 +220,9 @@ void TMainWindow::addSampleDetails(int32_t index) {
          logBold);
   line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0,
        ToneColor(TLogTone::Heading), logBold);
-  const TFsbFlagInfo* table = fsb5 ? Fsb5SampleFlags : FsbSampleModeFlags;
-  const size_t rows = fsb5 ? std::size(Fsb5SampleFlags) : std::size(FsbSampleModeFlags);
-  for (size_t i = 0; i < rows; ++i) {
-    const TFsbFlagInfo& flag = table[i];
-    if ((s.Flags & flag.Value) == flag.Value)
-      line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1,
-           ToneColor(TLogTone::Fact), logPlain);
-  }
+  for (const TFsbFlagInfo& flag : SampleFlagRows(fsb5, s.Flags))
+    line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1,
+         ToneColor(TLogTone::Fact), logPlain);
 }
 
 bool TMainWindow::chooseFile(const QString& title, const QString& filter, QString& fileName) {

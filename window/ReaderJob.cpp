@@ -6,6 +6,7 @@
 #include <algorithm>
 
 bool TReaderWorker::Cancelled() const { return Job.Cancelled(); }
+const std::atomic<bool>& TReaderWorker::CancelFlag() const { return Job.CancelState(); }
 
 void TReaderWorker::Run() {
   Work(*this);

@@ -29,6 +29,8 @@ class TReaderWorker : public QObject {
 
   // For the work: true once the job was cancelled.
   bool Cancelled() const;
+  // For work that watches a flag itself: set once the job is cancelled.
+  const std::atomic<bool>& CancelFlag() const;
   // For the work: a progress value and status text for the window.
   void Report(qint64 value, const QString& text) { emit Progressed(value, text); }
 
@@ -58,6 +60,7 @@ class TReaderJob : public QObject {
   void Start();
   void Cancel();
   bool Cancelled() const { return CancelFlag.load(); }
+  const std::atomic<bool>& CancelState() const { return CancelFlag; }
   // Cancels and waits for the thread to end; afterwards no signal of the job arrives any more.
   void Stop();
   bool Running() const { return Thread.isRunning(); }

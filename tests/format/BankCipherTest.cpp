@@ -128,6 +128,30 @@ TEST(BankCipher, AcceptsOnlyKeysWhoseHeaderParses) {
   EXPECT_FALSE(BankHeaderParses(fsb4, fsb4.size()));
 }
 
+// A key is tried on the first bytes of a bank only: a sample table that goes on past them is
+// judged as far as they reach, whatever the headers past them would be taken for. Here the
+// long FSB4 headers end past the tried bytes and short ones follow; FSB5 has more sample words
+// than they hold.
+TEST(BankCipher, TablesLongerThanTheTriedBytesParse) {
+  Fsb4BankSpec fsb4;
+  for (int i = 0; i < 1000; ++i) {
+    Fsb4SampleSpec s = Fsb4Sample("s" + std::to_string(i), 4, Bytes(8, 1));
+    if (i < 500) s.HeaderSize = 176;
+    fsb4.Samples.push_back(s);
+  }
+  Fsb5BankSpec fsb5;
+  for (int i = 0; i < 10000; ++i) fsb5.Samples.push_back(Fsb5Sample("", 4, Bytes(8, 1)));
+  for (const Bytes& plain : {BuildFsb4(fsb4), BuildFsb5(fsb5)}) {
+    ASSERT_GT(plain.size(), size_t{128} << 10);
+    EXPECT_TRUE(BankHeaderParses(plain, plain.size()));
+    const Bytes cipher = Encrypted(plain, "DFm3t", CipherVariant::Alternative);
+    const std::span<const uint8_t> head(cipher.data(), std::min(cipher.size(), bankcipher::kHeadSize));
+    const auto match = FindBankKey(head, cipher.size(), std::vector<TBankKey>{KeyBytes("DFm3t")});
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->Variant, TKeyVariant::Alternative);
+  }
+}
+
 // Without any key: recovered from the bank's own structure for every kind, key length and
 // variant; the recovered key decrypts the whole bank.
 TEST(BankCipher, RecoversUnknownKeys) {

@@ -239,3 +239,136 @@ TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
     }
   }
 }
+
+namespace {
+
+// Records what a visit hands on: the header call, then each sample's fields as plain values
+// (the views are valid during the call only).
+struct TVisited {
+  size_t HeaderCalls = 0;
+  size_t SamplesBeforeHeader = 0;
+  std::vector<std::string> Samples;
+};
+
+std::string Describe(const TBankModel& model, const TBankSample& s) {
+  std::string text = std::to_string(s.HeaderOffset) + "/" + std::to_string(s.HeaderSize) + "/" +
+                     std::to_string(s.BasicHeader) + "/" + std::to_string(s.Codec) + "/" +
+                     std::to_string(s.Mode) + "/" + std::to_string(s.SampleWord) + "/" +
+                     std::to_string(s.Frequency) + "/" + std::to_string(s.Channels) + "/" +
+                     std::to_string(s.FrameCount) + "/" + std::to_string(s.HasLoop) + "/" +
+                     std::to_string(s.LoopStart) + "/" + std::to_string(s.LoopEnd) + "/" +
+                     std::to_string(s.Volume) + "/" + std::to_string(s.Pan) + "/" +
+                     std::to_string(s.MinDistance) + "/" + std::to_string(s.DataOffset) + "/" +
+                     std::to_string(s.DataSize) + "/" + std::string(model.NameOf(s)) + "/";
+  text.append(s.FixedHeader.begin(), s.FixedHeader.end());
+  text.append(s.HeaderExtra.begin(), s.HeaderExtra.end());
+  for (const TBankChunk& c : s.Chunks) {
+    text += "|" + std::to_string(c.Position) + ":" + std::to_string(c.Word) + ":";
+    text.append(c.Body.begin(), c.Body.end());
+  }
+  return text;
+}
+
+class TRecorder final : public IBankVisitor {
+ public:
+  explicit TRecorder(TVisited& out) : Out_(out) {}
+  void Header(const TBankModel&) override { ++Out_.HeaderCalls; }
+  bool Sample(uint32_t index, const TBankSample& sample, uint64_t) override {
+    if (Out_.HeaderCalls == 0) ++Out_.SamplesBeforeHeader;
+    EXPECT_EQ(index, Out_.Samples.size());
+    Out_.Samples.push_back(Describe(*Model, sample));
+    return true;
+  }
+  const TBankModel* Model = nullptr;
+
+ private:
+  TVisited& Out_;
+};
+
+std::string DescribeDiagnostics(const std::vector<TBankDiagnostic>& list) {
+  std::string text;
+  for (const TBankDiagnostic& d : list) {
+    text += std::to_string(static_cast<int>(d.Kind)) + "," +
+            std::to_string(static_cast<int>(d.Severity)) + "," + std::to_string(d.Sample) + "," +
+            std::to_string(d.Values[0]) + "," + std::to_string(d.Values[1]) + ";";
+  }
+  return text;
+}
+
+}  // namespace
+
+// A visit is the walk itself without the kept list: the same samples, field for field and view
+// for view, the same diagnostics in the same order, the header first. Damaged banks included:
+// headers past their section or cut short by the end of the file, basic headers, chunks, data
+// offsets past the file.
+TEST(BankModel, AVisitHandsOnWhatAWalkKeeps) {
+  struct TCase {
+    const char* Name;
+    Bytes Bank;
+  };
+  std::vector<TCase> cases;
+  {
+    Fsb4BankSpec spec;
+    for (int i = 0; i < 3; ++i) {
+      spec.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 4, PatternBytes(8, i)));
+    }
+    spec.Samples[1].LoopEnd = 3;
+    spec.Samples[1].Mode |= fsb4::kModeLoopNormal;
+    cases.push_back({"fsb4", BuildFsb4(spec)});
+    spec.GlobalFlags = fsb4::kGlobalBasicHeaders | fsb4::kGlobalMpegPadded4;
+    cases.push_back({"fsb4 basic headers", BuildFsb4(spec)});
+    spec.GlobalFlags = 0;
+    spec.SampleHeaderSize = 80 + 40;
+    Bytes cut = BuildFsb4(spec);
+    cases.push_back({"fsb4 headers past their section", cut});
+    cut.resize(fsb4::kFsb4HeaderSize + 80 + 30);
+    cases.push_back({"fsb4 header cut by the end of the file", cut});
+  }
+  {
+    Fsb5BankSpec spec;
+    spec.Codec = fsbcodec::Vorbis;
+    Fsb5SampleSpec a = Fsb5Sample(std::string(70, 'n'), 100, Bytes(40, 1));
+    a.Chunks = {LoopChunk(5, 9), {fsb5::kChunkVorbis, {0x78, 0x56, 0x34, 0x12}, std::nullopt},
+                FrequencyChunk(32000)};
+    Fsb5SampleSpec b = Fsb5Sample("second", 7, Bytes(10, 2));
+    b.Chunks = {{fsb5::kChunkLoop, Bytes(12, 0), std::nullopt}};
+    spec.Samples = {a, b, Fsb5Sample("third", 3, Bytes(6, 3))};
+    const Bytes bank = BuildFsb5(spec);
+    cases.push_back({"fsb5", bank});
+    cases.push_back({"fsb5 data past the file", Bytes(bank.begin(), bank.end() - 12)});
+    spec.DataSectionSize = 0;
+    cases.push_back({"fsb5 offsets past the data section", BuildFsb5(spec)});
+  }
+  cases.push_back({"fsb5 no samples", BuildFsb5(Fsb5BankSpec{})});
+  {
+    Fsb5BankSpec spec;
+    spec.Codec = 256;
+    cases.push_back({"fsb5 invalid", BuildFsb5(spec)});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBytesSource source(c.Bank);
+    TBankModel walked;
+    std::vector<TBankDiagnostic> walkSink;
+    const bool walks = WalkBank(source, source.Size(), 0, walked,
+                                [&](const TBankDiagnostic& d) { walkSink.push_back(d); });
+    TBankModel visited;
+    TVisited seen;
+    TRecorder recorder(seen);
+    recorder.Model = &visited;
+    std::vector<TBankDiagnostic> visitSink;
+    EXPECT_EQ(VisitBank(source, source.Size(), 0, visited, recorder,
+                        [&](const TBankDiagnostic& d) { visitSink.push_back(d); }),
+              walks);
+    EXPECT_EQ(DescribeDiagnostics(visited.Diagnostics), DescribeDiagnostics(walked.Diagnostics));
+    EXPECT_EQ(DescribeDiagnostics(visitSink), DescribeDiagnostics(walkSink));
+    EXPECT_EQ(seen.HeaderCalls, walks ? 1u : 0u);
+    EXPECT_EQ(seen.SamplesBeforeHeader, 0u);
+    EXPECT_TRUE(visited.Samples.empty());
+    ASSERT_EQ(seen.Samples.size(), walked.Samples.size());
+    for (size_t i = 0; i < walked.Samples.size(); ++i) {
+      EXPECT_EQ(seen.Samples[i], Describe(walked, walked.Samples[i])) << "sample " << i;
+    }
+    EXPECT_EQ(visited.SampleHeaderTail, walked.SampleHeaderTail);
+  }
+}

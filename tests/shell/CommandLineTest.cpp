@@ -137,6 +137,19 @@ TEST_F(CommandLine, VerboseLinesOfOptions) {
   EXPECT_EQ(invalid.Color, 0x0000FFu);
 }
 
+// /J takes a number of workers, or none for all cores; it adds no line of its own, so that logs
+// do not depend on it. Anything else after /J is an invalid parameter.
+TEST_F(CommandLine, WorkerOption) {
+  EXPECT_EQ(Run({"/J", "/J:0", "/j:3", "/J:x", "/J:2x", "/J3"}), 0);
+  const std::vector<std::string> expected = {
+      "Command Line Parameters (6)", "Parameter 01:  /J",  "Parameter 02:  /J:0",
+      "Parameter 03:  /j:3",         "Parameter 04:  /J:x", "Invalid parameter",
+      "Parameter 05:  /J:2x",        "Invalid parameter",   "Parameter 06:  /J3",
+      "Invalid parameter",
+  };
+  EXPECT_EQ(Texts(App, logSoundBank), expected);
+}
+
 TEST_F(CommandLine, UsageAndQuietRun) {
   App.Settings.VerboseMode = false;
   EXPECT_EQ(Run({"/h", "/Q", "/V0"}), 0);

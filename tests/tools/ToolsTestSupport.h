@@ -1,6 +1,5 @@
-// Helpers for the tests of the decoding library, its FMOD-flavoured layer and the console tools:
-// open a built bank through the layer, decode a sub-sound, run a tool binary in a folder and
-// collect its output.
+// Helpers for the tests of the FMOD-flavoured layer and the console tools: open a built bank
+// through the layer, read a sub-sound, run a tool binary in a folder and collect its output.
 #pragma once
 
 #include "tests/support/BankWriter.h"
@@ -8,8 +7,6 @@
 
 #include <fmod.hpp>
 #include <gtest/gtest.h>
-
-#include "decode/Decoder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,42 +20,6 @@
 #include <vector>
 
 namespace toolstest {
-
-// Bytes in memory as the byte source of a decoder.
-class MemorySource : public TByteSource {
- public:
-  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= data_.size()) return 0;
-    const size_t n = std::min<uint64_t>(count, data_.size() - position);
-    std::memcpy(buffer, data_.data() + position, n);
-    return n;
-  }
-
- private:
-  Bytes data_;
-};
-
-
-struct Decoded {
-  TDecodeStatus Status = TDecodeStatus::Ok;  // of creation, then of the last read
-  std::vector<int16_t> Pcm;
-};
-
-// Reads the whole sub-sound in pieces of pieceBytes; stops at the first failure.
-inline Decoded DecodeAll(IDecoder& decoder, size_t pieceBytes) {
-  Decoded d;
-  std::vector<uint8_t> piece(pieceBytes);
-  for (int guard = 0; guard < 1000000; ++guard) {
-    size_t produced = 0;
-    d.Status = decoder.Read(piece.data(), piece.size(), produced);
-    for (size_t i = 0; i + 1 < produced; i += 2)
-      d.Pcm.push_back(static_cast<int16_t>(piece[i] | (piece[i + 1] << 8)));
-    if (d.Status != TDecodeStatus::Ok || produced == 0) return d;
-  }
-  ADD_FAILURE() << "decoder never finished";
-  return d;
-}
 
 // A bank written to a scratch file and opened as one sound.
 class TOpenBank {

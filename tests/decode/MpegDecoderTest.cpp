@@ -4,7 +4,7 @@
 #include "decode/Decoder.h"
 #include "format/MpegFrame.h"
 #include "tests/support/TestEncoders.h"
-#include "tests/tools/ToolsTestSupport.h"
+#include "tests/decode/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <mpg123.h>
@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using toolstest::MemorySource;
+using decodetest::MemorySource;
 
 // A rising tone starting at a frequency of its own per channel, so swapped channels show and the
 // codec's delay has one clear correlation peak.
@@ -95,8 +95,8 @@ std::vector<int16_t> ReferenceDecode(const Bytes& stream, uint32_t channels, uin
   return pcm;
 }
 
-using toolstest::DecodeAll;
-using toolstest::Decoded;
+using decodetest::DecodeAll;
+using decodetest::Decoded;
 
 TSubSound MpegSound(uint32_t channels, uint32_t rate, uint64_t samples, size_t dataSize,
                     uint64_t offset = 0) {
@@ -435,18 +435,6 @@ TEST(MpegDecoder, FillerBytesAfterFramesAreSkippedWhateverTheyAre) {
     EXPECT_EQ(error, TDecodeError::None) << DecodeErrorText(error);
     ASSERT_EQ(pcm.size(), frames * fx.Channels);
     EXPECT_EQ(pcm, Decode(MpegSound(fx.Channels, 44100, frames, fx.Packed.size()), fx.Packed).Pcm);
-
-    // The tool that stopped at the first odd filler byte now writes the whole sub-sound.
-    if (c.Version == 4 && fx.Channels == 2) {
-      ScratchDir dir;
-      WriteBytes(dir.File("music.fsb"), bank);
-      const toolstest::TRunResult run = toolstest::RunTool(SKALDRIP_BINARY, {"x", "music.fsb"},
-                                                           dir.Path());
-      EXPECT_EQ(run.ExitCode, 0) << run.Err;
-      const Bytes wav = ReadBytes(dir.File("music.fsb.0.music.wav"));
-      ASSERT_EQ(wav.size(), 44 + frames * 4);
-      EXPECT_EQ(toolstest::Samples16(Bytes(wav.begin() + 44, wav.end())), pcm);
-    }
   }
 }
 
@@ -482,7 +470,7 @@ TEST(MpegDecoder, CorruptedBytesNeverOverrunOrHang) {
   }
 }
 
-// Through a built FSB5 bank and the library's sound objects, as the console tools use them.
+// Through a built FSB5 bank and the library's own interface.
 TEST(MpegDecoder, SixChannelBankDecodesThroughTheLibrary) {
   const MpegFixture fx = MakeFixture({2, 2, 2}, 48000, 9000, 16);
   Fsb5BankSpec spec;
@@ -494,15 +482,15 @@ TEST(MpegDecoder, SixChannelBankDecodesThroughTheLibrary) {
   sample.RateIndex = 9;
   sample.ChannelCode = 2;
   spec.Samples = {sample};
-  toolstest::TOpenBank bank(BuildFsb5(spec));
-  ASSERT_EQ(bank.Result, FMOD_OK);
-  FMOD::Sound* sub = bank.Sub(0);
-  ASSERT_TRUE(sub);
-  unsigned int length = 0;
-  ASSERT_EQ(sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES), FMOD_OK);
-  EXPECT_EQ(length, 9000u * 12);
-  FMOD_RESULT last = FMOD_OK;
-  const auto pcm = toolstest::Samples16(toolstest::ReadAll(sub, 5000, &last));
+  TDecodeError error = TDecodeError::None;
+  const auto bank = decodetest::OpenBank(BuildFsb5(spec), error);
+  ASSERT_TRUE(bank) << DecodeErrorText(error);
+  const auto stream = bank->OpenStream(0, error);
+  ASSERT_TRUE(stream) << DecodeErrorText(error);
+  EXPECT_EQ(stream->Info().FrameCount * stream->FrameBytes(), 9000u * 12);
+  TDecodeError last = TDecodeError::OutOfMemory;
+  const auto pcm = decodetest::Samples16(decodetest::ReadStream(*stream, 5000, &last));
+  EXPECT_EQ(last, TDecodeError::None);
   EXPECT_EQ(pcm, Decode(MpegSound(6, 48000, 9000, fx.Packed.size()), fx.Packed).Pcm);
   EXPECT_EQ(pcm.size(), 9000u * 6);
 }

@@ -1,14 +1,14 @@
-// Decoding through the FMOD-flavoured layer over the decoding library: PCM widths and byte
-// orders, IMA ADPCM, GC DSP ADPCM and FADPCM against hand-computed samples, piecewise reads,
-// restarts, declared lengths.
-#include "tests/tools/ToolsTestSupport.h"
+// Decoding through the library's own interface: PCM widths and byte orders, IMA ADPCM, GC DSP
+// ADPCM and FADPCM against hand-computed samples, piecewise reads, restarts and seeks, declared
+// lengths.
+#include "tests/decode/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using namespace toolstest;
+using namespace decodetest;
 
 namespace {
 
@@ -75,19 +75,14 @@ TEST(PcmDecoding, EachWidthAndByteOrderDecodesToItsStatedForm) {
   for (const TPcmCase& c : cases) {
     SCOPED_TRACE(c.Label);
     TOpenBank bank(c.Bank);
-    ASSERT_EQ(bank.Result, FMOD_OK);
-    FMOD::Sound* sub = bank.Sub(0);
+    ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+    const auto sub = bank.Stream(0);
     ASSERT_NE(sub, nullptr);
-    int channels = 0;
-    int bits = 0;
-    sub->getFormat(nullptr, nullptr, &channels, &bits);
-    EXPECT_EQ(bits, c.Bits);
-    unsigned int bytes = 0;
-    sub->getLength(&bytes, FMOD_TIMEUNIT_PCMBYTES);
-    EXPECT_EQ(bytes, c.Expected.size());
-    FMOD_RESULT last = FMOD_OK;
-    EXPECT_EQ(ReadAll(sub, 4096, &last), c.Expected);
-    EXPECT_EQ(last, FMOD_ERR_FILE_EOF);  // the 4096-byte request outlasts the data
+    EXPECT_EQ(sub->Info().BitsPerSample, static_cast<uint32_t>(c.Bits));
+    EXPECT_EQ(sub->Info().FrameCount * sub->FrameBytes(), c.Expected.size());
+    TDecodeError last = TDecodeError::OutOfMemory;
+    EXPECT_EQ(ReadStream(*sub, 4096, &last), c.Expected);
+    EXPECT_EQ(last, TDecodeError::None);  // the 4096-byte request outlasts the data: a short read
   }
 }
 
@@ -109,10 +104,10 @@ TEST(ImaAdpcmDecoding, MonoBlocksGiveTheHeaderSampleThen63Nibbles) {
   data.Append(ImaHeader(1000, 0)).U8(0x47).U8(0x09).Zeros(30);
   data.Append(ImaHeader(-5, 0)).Zeros(32);
   TOpenBank bank(Fsb5(7, {Fsb5Sample("ima", 100, data.Data)}));
-  ASSERT_EQ(bank.Result, FMOD_OK);
-  FMOD::Sound* sub = bank.Sub(0);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
-  const std::vector<int16_t> s = Samples16(ReadAll(sub, 4096));
+  const std::vector<int16_t> s = Samples16(ReadStream(*sub, 4096));
   ASSERT_EQ(s.size(), 100u);  // the declared count: the second block is cut after 36 frames
   EXPECT_EQ(std::vector<int16_t>(s.begin(), s.begin() + 5),
             (std::vector<int16_t>{1000, 1011, 1029, 1023, 1025}));
@@ -130,9 +125,9 @@ TEST(ImaAdpcmDecoding, StereoBlocksAlternateFourByteGroupsAndClampTo16Bits) {
     s.ChannelCode = 1;
     return s;
   }()}));
-  FMOD::Sound* sub = bank.Sub(0);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
-  const std::vector<int16_t> s = Samples16(ReadAll(sub, 4096));
+  const std::vector<int16_t> s = Samples16(ReadStream(*sub, 4096));
   ASSERT_EQ(s.size(), 128u);
   EXPECT_EQ((std::vector<int16_t>{s[0], s[2], s[4], s[6]}),
             (std::vector<int16_t>{1000, 1011, 1029, 1023}));
@@ -143,9 +138,10 @@ TEST(ImaAdpcmDecoding, MoreThanTwoChannelsIsUnsupported) {
   Fsb5SampleSpec s = Fsb5Sample("six", 64, Bytes(36 * 6, 0));
   s.ChannelCode = 2;
   TOpenBank bank(Fsb5(7, {s}));
-  FMOD_RESULT result = FMOD_OK;
-  EXPECT_EQ(bank.Sub(0, &result), nullptr);
-  EXPECT_EQ(result, FMOD_ERR_UNSUPPORTED);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+  TDecodeError result = TDecodeError::None;
+  EXPECT_EQ(bank.Stream(0, &result), nullptr);
+  EXPECT_EQ(result, TDecodeError::Unsupported);
 }
 
 // ---- GC DSP ADPCM --------------------------------------------------------------------------
@@ -183,9 +179,9 @@ TEST(DspAdpcmDecoding, FramesUseTheChosenPairAndExponent) {
   }());
   s.Chunks = {{7, DspCoefficients(kPairs), std::nullopt}};
   TOpenBank bank(Fsb5(6, {s}));
-  FMOD::Sound* sub = bank.Sub(0);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
-  const std::vector<int16_t> out = Samples16(ReadAll(sub, 4096));
+  const std::vector<int16_t> out = Samples16(ReadStream(*sub, 4096));
   ASSERT_EQ(out.size(), 20u);
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 5), kDspSamplesA);
   EXPECT_EQ(out[14], 32767);
@@ -212,9 +208,9 @@ TEST(DspAdpcmDecoding, InterleavedAndSequentialStereoGiveTheSameFrames) {
     s.ChannelCode = 1;
     s.Chunks = {{7, coefficients, std::nullopt}};
     TOpenBank bank(Fsb5(6, {s}, inOrder ? 0x02 : 0));
-    FMOD::Sound* sub = bank.Sub(0);
+    const auto sub = bank.Stream(0);
     ASSERT_NE(sub, nullptr);
-    const std::vector<int16_t> out = Samples16(ReadAll(sub, 4096));
+    const std::vector<int16_t> out = Samples16(ReadStream(*sub, 4096));
     ASSERT_EQ(out.size(), 28u);
     EXPECT_EQ((std::vector<int16_t>{out[0], out[2], out[4], out[6], out[8]}), kDspSamplesA);
     EXPECT_EQ((std::vector<int16_t>{out[1], out[3], out[5]}), (std::vector<int16_t>{32767, 0, 0}));
@@ -232,10 +228,10 @@ TEST(DspAdpcmDecoding, Fsb4TakesCoefficientsAfterThe80ByteHeaderAndStartsFromIts
   s.HeaderSize = 80 + 0x2E;
   spec.Samples = {s};
   TOpenBank bank(BuildFsb4(spec));
-  FMOD::Sound* sub = bank.Sub(0);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
   // (1024 + 1024*400) >> 11 = 200, then (1024 + 1024*200) >> 11 = 100.
-  EXPECT_EQ(Samples16(ReadAll(sub, 4096)), (std::vector<int16_t>{200, 100}));
+  EXPECT_EQ(Samples16(ReadStream(*sub, 4096)), (std::vector<int16_t>{200, 100}));
 }
 
 TEST(DspAdpcmDecoding, MissingCoefficientsAreReportedAsDamaged) {
@@ -243,9 +239,10 @@ TEST(DspAdpcmDecoding, MissingCoefficientsAreReportedAsDamaged) {
   s.ChannelCode = 1;                                          // two channels...
   s.Chunks = {{7, DspCoefficients(kPairs), std::nullopt}};  // ...one coefficient block
   TOpenBank bank(Fsb5(6, {s}));
-  FMOD_RESULT result = FMOD_OK;
-  EXPECT_EQ(bank.Sub(0, &result), nullptr);
-  EXPECT_EQ(result, FMOD_ERR_FILE_BAD);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+  TDecodeError result = TDecodeError::None;
+  EXPECT_EQ(bank.Stream(0, &result), nullptr);
+  EXPECT_EQ(result, TDecodeError::DataDamaged);
 }
 
 // ---- FADPCM --------------------------------------------------------------------------------
@@ -270,9 +267,9 @@ TEST(FadpcmDecoding, FramesStartFromTheirOwnHistoryAndKeepTheDeclaredLength) {
   Bytes data = kFadpcmA;
   data.insert(data.end(), kFadpcmB.begin(), kFadpcmB.end());
   TOpenBank bank(Fsb5(16, {Fsb5Sample("fad", 300, data)}));
-  FMOD::Sound* sub = bank.Sub(0);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
-  const std::vector<int16_t> out = Samples16(ReadAll(sub, 4096));
+  const std::vector<int16_t> out = Samples16(ReadStream(*sub, 4096));
   ASSERT_EQ(out.size(), 300u);
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 3), (std::vector<int16_t>{94, 88, 81}));
   EXPECT_EQ(std::vector<int16_t>(out.begin() + 256, out.begin() + 259),
@@ -285,9 +282,9 @@ TEST(FadpcmDecoding, ChannelsTakeTurnsFrameByFrame) {
   Fsb5SampleSpec s = Fsb5Sample("fad", 256, data);
   s.ChannelCode = 1;
   TOpenBank bank(Fsb5(16, {s}));
-  FMOD::Sound* sub = bank.Sub(0);
+  const auto sub = bank.Stream(0);
   ASSERT_NE(sub, nullptr);
-  const std::vector<int16_t> out = Samples16(ReadAll(sub, 4096));
+  const std::vector<int16_t> out = Samples16(ReadStream(*sub, 4096));
   ASSERT_EQ(out.size(), 512u);
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 6),
             (std::vector<int16_t>{94, 16, 88, 46, 81, 72}));
@@ -318,57 +315,26 @@ Bytes VariedPcm24Bank(uint32_t frames) {
   return Fsb5(3, {s});
 }
 
-TEST(Streaming, SmallPiecesEqualOneBigReadAndSeekZeroRestarts) {
+TEST(Streaming, SmallPiecesEqualOneBigReadAndRestartsAndSeeksGoBack) {
   for (const Bytes& bankBytes : {VariedFadpcmBank(1000), VariedPcm24Bank(30000)}) {
     TOpenBank bank(bankBytes);
-    FMOD::Sound* sub = bank.Sub(0);
+    ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+    const auto sub = bank.Stream(0);
     ASSERT_NE(sub, nullptr);
-    unsigned int length = 0;
-    sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES);
-    const Bytes whole = ReadAll(sub, 1 << 20);
+    const uint64_t length = sub->Info().FrameCount * sub->FrameBytes();
+    const Bytes whole = ReadStream(*sub, 1 << 20);
     ASSERT_EQ(whole.size(), length);
     for (size_t piece : {1u, 7u, 4096u}) {
       SCOPED_TRACE(piece);
-      ASSERT_EQ(sub->seekData(0), FMOD_OK);
-      EXPECT_EQ(ReadAll(sub, piece), whole);
+      ASSERT_EQ(sub->Restart(), TDecodeError::None);
+      EXPECT_EQ(ReadStream(*sub, piece), whole);
     }
-    // A seek into the middle, even inside a frame, continues from there.
-    ASSERT_EQ(sub->seekData(1001), FMOD_OK);
-    EXPECT_EQ(ReadAll(sub, 999), Bytes(whole.begin() + 1001, whole.end()));
+    // A seek into the middle continues from that frame.
+    const uint64_t frame = 1001 / sub->FrameBytes();
+    ASSERT_EQ(sub->Seek(frame), TDecodeError::None);
+    EXPECT_EQ(ReadStream(*sub, 999),
+              Bytes(whole.begin() + static_cast<ptrdiff_t>(frame * sub->FrameBytes()), whole.end()));
   }
-}
-
-TEST(Streaming, LengthsAndDefaultsDescribeTheDecodedData) {
-  TOpenBank bank(VariedFadpcmBank(1000));
-  FMOD::Sound* sub = bank.Sub(0);
-  ASSERT_NE(sub, nullptr);
-  unsigned int frames = 0;
-  unsigned int bytes = 0;
-  sub->getLength(&frames, FMOD_TIMEUNIT_PCM);
-  sub->getLength(&bytes, FMOD_TIMEUNIT_PCMBYTES);
-  EXPECT_EQ(frames, 1000u);
-  EXPECT_EQ(bytes, 4000u);
-  float frequency = 0;
-  int priority = 0;
-  sub->getDefaults(&frequency, &priority);
-  EXPECT_EQ(frequency, 44100.0f);
-  char name[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(sub->getName(name, 1), FMOD_OK);
-  EXPECT_STREQ(name, "");  // cut to the buffer, always terminated
-}
-
-TEST(Streaming, SwitchingSubSoundsKeepsEachOneWhole) {
-  // Two sub-sounds read alternately: each switch starts the other one again from its start.
-  Bytes a = Le16({1, 2, 3, 4});
-  Bytes b = Le16({5, 6});
-  TOpenBank bank(Fsb5(2, {Fsb5Sample("a", 4, a), Fsb5Sample("b", 2, b)}));
-  FMOD::Sound* first = bank.Sub(0);
-  FMOD::Sound* second = bank.Sub(1);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ReadAll(second, 64), b);
-  first->seekData(0);
-  EXPECT_EQ(ReadAll(first, 64), a);
 }
 
 }  // namespace

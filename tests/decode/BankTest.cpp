@@ -1,36 +1,16 @@
-// Opening banks through the FMOD-flavoured layer and the library's walker: FSB5 sample words and
-// chunks, FSB3/FSB4 tables, banks inside larger files, and hostile banks that must fail cleanly.
+// Opening banks through the library's own interface and its walker: FSB5 sample words and chunks,
+// FSB3/FSB4 tables, banks inside larger files, and hostile banks that must fail cleanly.
 #include "decode/Bank.h"
 #include "format/FsbLayout.h"
-#include "tests/tools/ToolsTestSupport.h"
+#include "tests/decode/DecodeTestSupport.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-using namespace toolstest;
-
-namespace {
-
-struct TFacts {
-  std::string Name;
-  float Frequency = 0;
-  int Channels = 0;
-  int Bits = 0;
-  unsigned int Frames = 0;
-};
-
-TFacts FactsOf(FMOD::Sound* sub) {
-  TFacts f;
-  char name[256] = {};
-  sub->getName(name, sizeof name);
-  f.Name = name;
-  sub->getDefaults(&f.Frequency, nullptr, nullptr, nullptr);
-  sub->getFormat(nullptr, nullptr, &f.Channels, &f.Bits);
-  sub->getLength(&f.Frames, FMOD_TIMEUNIT_PCM);
-  return f;
-}
+using namespace decodetest;
 
 TEST(Fsb5Banks, SampleWordsAndChunksGiveRateChannelsLengthAndData) {
   Fsb5BankSpec spec;
@@ -56,25 +36,25 @@ TEST(Fsb5Banks, SampleWordsAndChunksGiveRateChannelsLengthAndData) {
   c.Data = Le16({1, 2, 3, 4, 5, 6, 7, 8});
   spec.Samples = {a, b, c};
   TOpenBank bank(BuildFsb5(spec));
-  ASSERT_EQ(bank.Result, FMOD_OK);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
   ASSERT_EQ(bank.Count(), 3);
 
-  const TFacts fa = FactsOf(bank.Sub(0));
+  const TSubSoundInfo& fa = bank.Info(0);
   EXPECT_EQ(fa.Name, "alpha");
-  EXPECT_EQ(fa.Frequency, 48000.0f);
-  EXPECT_EQ(fa.Channels, 2);
-  EXPECT_EQ(fa.Bits, 16);
-  EXPECT_EQ(fa.Frames, 3u);
-  EXPECT_EQ(ReadAll(bank.Sub(0), 64), a.Data);
+  EXPECT_EQ(fa.Rate, 48000u);
+  EXPECT_EQ(fa.Channels, 2u);
+  EXPECT_EQ(fa.BitsPerSample, 16u);
+  EXPECT_EQ(fa.FrameCount, 3u);
+  EXPECT_EQ(bank.ReadAll(0, 64), a.Data);
 
-  const TFacts fb = FactsOf(bank.Sub(1));
-  EXPECT_EQ(fb.Frequency, 12345.0f);
-  EXPECT_EQ(fb.Channels, 3);
-  EXPECT_EQ(ReadAll(bank.Sub(1), 64), b.Data);
+  const TSubSoundInfo& fb = bank.Info(1);
+  EXPECT_EQ(fb.Rate, 12345u);
+  EXPECT_EQ(fb.Channels, 3u);
+  EXPECT_EQ(bank.ReadAll(1, 64), b.Data);
 
-  const TFacts fc = FactsOf(bank.Sub(2));
-  EXPECT_EQ(fc.Frequency, 22050.0f);
-  EXPECT_EQ(fc.Channels, 8);
+  const TSubSoundInfo& fc = bank.Info(2);
+  EXPECT_EQ(fc.Rate, 22050u);
+  EXPECT_EQ(fc.Channels, 8u);
 }
 
 // The walker sizes FSB5 data by the rule the reader follows too (Fsb5DataSize): offsets out of
@@ -110,9 +90,9 @@ TEST(Fsb5Banks, VersionZeroHeaderAndMissingNamesStillOpen) {
   s.Data = Le16({-1, 1});
   spec.Samples = {s};
   TOpenBank bank(BuildFsb5(spec));
-  ASSERT_EQ(bank.Result, FMOD_OK);
-  EXPECT_EQ(FactsOf(bank.Sub(0)).Name, "");
-  EXPECT_EQ(ReadAll(bank.Sub(0), 64), s.Data);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+  EXPECT_EQ(bank.Info(0).Name, "");
+  EXPECT_EQ(bank.ReadAll(0, 64), s.Data);
 }
 
 TEST(Fsb4Banks, FullAndBasicHeadersWithAlignedData) {
@@ -133,18 +113,18 @@ TEST(Fsb4Banks, FullAndBasicHeadersWithAlignedData) {
     second.Data = Le16({7, 8, 9, 10});
     spec.Samples = {first, second};
     TOpenBank bank(BuildFsb4(spec));
-    ASSERT_EQ(bank.Result, FMOD_OK);
+    ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
     ASSERT_EQ(bank.Count(), 2);
-    const TFacts f0 = FactsOf(bank.Sub(0));
+    const TSubSoundInfo& f0 = bank.Info(0);
     EXPECT_EQ(f0.Name, "first");
-    EXPECT_EQ(f0.Frequency, 32000.0f);
-    EXPECT_EQ(f0.Channels, 2);
-    EXPECT_EQ(ReadAll(bank.Sub(0), 64), first.Data);
-    const TFacts f1 = FactsOf(bank.Sub(1));
+    EXPECT_EQ(f0.Rate, 32000u);
+    EXPECT_EQ(f0.Channels, 2u);
+    EXPECT_EQ(bank.ReadAll(0, 64), first.Data);
+    const TSubSoundInfo& f1 = bank.Info(1);
     EXPECT_EQ(f1.Name, "");  // basic headers carry no name
-    EXPECT_EQ(f1.Channels, 2);
-    EXPECT_EQ(f1.Frequency, 32000.0f);
-    EXPECT_EQ(ReadAll(bank.Sub(1), 64), second.Data);
+    EXPECT_EQ(f1.Channels, 2u);
+    EXPECT_EQ(f1.Rate, 32000u);
+    EXPECT_EQ(bank.ReadAll(1, 64), second.Data);
   }
 }
 
@@ -159,11 +139,11 @@ TEST(EmbeddedBanks, TheFirstBankInsideAStudioBankFileOpens) {
   ByteWriter file;
   file.Text("RIFF").U32(0).Text("FEV FMT ").U32(8).Text("FSB").U8('x').U32(0);  // not a bank id
   file.AlignTo(32).Append(inner).Append(inner);
-  TOpenBank bank(file.Data, "music.bank");
-  ASSERT_EQ(bank.Result, FMOD_OK);
+  TOpenBank bank(file.Data);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
   ASSERT_EQ(bank.Count(), 1);
-  EXPECT_EQ(FactsOf(bank.Sub(0)).Name, "inner");
-  EXPECT_EQ(ReadAll(bank.Sub(0), 64), s.Data);
+  EXPECT_EQ(bank.Info(0).Name, "inner");
+  EXPECT_EQ(bank.ReadAll(0, 64), s.Data);
 }
 
 TEST(HostileBanks, BrokenHeadersAndTablesGiveErrorResults) {
@@ -177,41 +157,41 @@ TEST(HostileBanks, BrokenHeadersAndTablesGiveErrorResults) {
   struct TCase {
     const char* Label;
     Bytes Bank;
-    FMOD_RESULT Expected;
+    TDecodeError Expected;
   };
   std::vector<TCase> cases;
-  cases.push_back({"no bank at all", Bytes(5000, 'F'), FMOD_ERR_FORMAT});
-  cases.push_back({"empty file", Bytes{}, FMOD_ERR_FORMAT});
-  cases.push_back({"cut inside the bank header", Bytes{'F', 'S', 'B', '5', 1, 0}, FMOD_ERR_FORMAT});
+  cases.push_back({"no bank at all", Bytes(5000, 'F'), TDecodeError::NotABank});
+  cases.push_back({"empty file", Bytes{}, TDecodeError::NotABank});
+  cases.push_back({"cut inside the bank header", Bytes{'F', 'S', 'B', '5', 1, 0}, TDecodeError::NotABank});
   {
     Fsb5BankSpec b = good5;
     b.SampleCount = 70000;
-    cases.push_back({"FSB5 sample count over 65535", BuildFsb5(b), FMOD_ERR_FORMAT});
+    cases.push_back({"FSB5 sample count over 65535", BuildFsb5(b), TDecodeError::NotABank});
   }
   {
     Fsb5BankSpec b = good5;
     b.Codec = 256;
-    cases.push_back({"FSB5 codec over 255", BuildFsb5(b), FMOD_ERR_FORMAT});
+    cases.push_back({"FSB5 codec over 255", BuildFsb5(b), TDecodeError::NotABank});
   }
   {
     Fsb5BankSpec b = good5;
     b.SampleHeaderSize = 0xFFFFF0;
-    cases.push_back({"FSB5 sample headers beyond the file", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB5 sample headers beyond the file", BuildFsb5(b), TDecodeError::BankDamaged});
   }
   {
     Fsb5BankSpec b = good5;
     b.NameTableSize = 0x100000;
-    cases.push_back({"FSB5 name table beyond the file", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB5 name table beyond the file", BuildFsb5(b), TDecodeError::BankDamaged});
   }
   {
     Fsb5BankSpec b = good5;
     b.Samples[0].Chunks = {{7, Bytes(8, 0), 0x10000}};
-    cases.push_back({"FSB5 chunk longer than the header section", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB5 chunk longer than the header section", BuildFsb5(b), TDecodeError::BankDamaged});
   }
   {
     Fsb5BankSpec b = good5;
     b.SampleCount = 3;
-    cases.push_back({"FSB5 more samples than headers", BuildFsb5(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB5 more samples than headers", BuildFsb5(b), TDecodeError::BankDamaged});
   }
   {
     Fsb4BankSpec b;
@@ -219,39 +199,34 @@ TEST(HostileBanks, BrokenHeadersAndTablesGiveErrorResults) {
     t.Name = "t";
     t.HeaderSize = 40;  // shorter than the 80 bytes every full header has
     b.Samples = {t};
-    cases.push_back({"FSB4 header size under 80", BuildFsb4(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB4 header size under 80", BuildFsb4(b), TDecodeError::BankDamaged});
   }
   {
     Fsb4BankSpec b;
     b.Samples = {Fsb4SampleSpec{}};
     b.SampleCount = 2;
-    cases.push_back({"FSB4 more samples than headers", BuildFsb4(b), FMOD_ERR_FILE_BAD});
+    cases.push_back({"FSB4 more samples than headers", BuildFsb4(b), TDecodeError::BankDamaged});
   }
   {
     Fsb4BankSpec b;
     b.SampleHeaderSize = -1;
-    cases.push_back({"FSB4 negative section size", BuildFsb4(b), FMOD_ERR_FORMAT});
+    cases.push_back({"FSB4 negative section size", BuildFsb4(b), TDecodeError::NotABank});
   }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
     TOpenBank bank(c.Bank);
-    EXPECT_EQ(bank.Result, c.Expected);
-    EXPECT_EQ(bank.Sound, nullptr);
+    EXPECT_EQ(bank.Error, c.Expected);
+    EXPECT_EQ(bank.Bank, nullptr);
   }
 }
 
 TEST(HostileBanks, MissingFilesAndFoldersAreNotFound) {
   ScratchDir dir;
-  FMOD::System* system = nullptr;
-  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
-  ASSERT_EQ(system->init(16, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   for (const std::string& path : {dir.File("missing.fsb"), dir.Path()}) {
-    FMOD::Sound* sound = reinterpret_cast<FMOD::Sound*>(1);
-    EXPECT_EQ(system->createSound(path.c_str(), 0x40C0, nullptr, &sound), FMOD_ERR_FILE_NOTFOUND);
-    EXPECT_EQ(sound, nullptr);
+    TDecodeError error = TDecodeError::None;
+    EXPECT_EQ(TSoundBank::OpenFile(path, kFirstBankInFile, error), nullptr);
+    EXPECT_EQ(error, TDecodeError::FileNotFound);
   }
-  system->close();
-  system->release();
 }
 
 TEST(HostileBanks, DamagedOrUndecodableSubSoundsFailAloneAndTheRestStillDecodes) {
@@ -272,16 +247,16 @@ TEST(HostileBanks, DamagedOrUndecodableSubSoundsFailAloneAndTheRestStillDecodes)
   good.Data = Le16({9});
   spec.Samples = {xma, good, cut};
   TOpenBank bank(BuildFsb4(spec));
-  ASSERT_EQ(bank.Result, FMOD_OK);
-  FMOD_RESULT result = FMOD_OK;
-  EXPECT_EQ(bank.Sub(0, &result), nullptr);
-  EXPECT_EQ(result, FMOD_ERR_UNSUPPORTED);
-  EXPECT_EQ(ReadAll(bank.Sub(1), 64), good.Data);
-  FMOD::Sound* damaged = bank.Sub(2);
+  ASSERT_TRUE(bank.Bank) << DecodeErrorText(bank.Error);
+  TDecodeError result = TDecodeError::None;
+  EXPECT_EQ(bank.Stream(0, &result), nullptr);
+  EXPECT_EQ(result, TDecodeError::Unsupported);
+  EXPECT_EQ(bank.ReadAll(1, 64), good.Data);
+  const auto damaged = bank.Stream(2);
   ASSERT_NE(damaged, nullptr);
-  FMOD_RESULT last = FMOD_OK;
-  ReadAll(damaged, 64, &last);
-  EXPECT_EQ(last, FMOD_ERR_FILE_BAD);
+  TDecodeError last = TDecodeError::None;
+  ReadStream(*damaged, 64, &last);
+  EXPECT_EQ(last, TDecodeError::DataDamaged);
 }
 
 // Every bank kind with random bytes changed: opening and decoding must never crash, hang or
@@ -320,7 +295,7 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
   // The undamaged banks open with all three sub-sounds.
   for (const Bytes& seed : seeds) {
     TOpenBank open(seed);
-    ASSERT_EQ(open.Result, FMOD_OK);
+    ASSERT_TRUE(open.Bank) << DecodeErrorText(open.Error);
     EXPECT_EQ(open.Count(), 3);
   }
   std::mt19937 random(12345);
@@ -335,21 +310,20 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
       if (random() % 4 == 0) bank.resize(random() % bank.size());
       TOpenBank open(bank);
       // A bank either opens or is refused as no bank or a damaged one.
-      EXPECT_TRUE(open.Result == FMOD_OK || open.Result == FMOD_ERR_FORMAT ||
-                  open.Result == FMOD_ERR_FILE_BAD)
-          << open.Result;
-      if (open.Result != FMOD_OK) continue;
+      EXPECT_TRUE(open.Error == TDecodeError::None || open.Error == TDecodeError::NotABank ||
+                  open.Error == TDecodeError::BankDamaged)
+          << DecodeErrorText(open.Error);
+      if (!open.Bank) continue;
       for (int i = 0; i < open.Count(); ++i) {
-        FMOD::Sound* sub = open.Sub(i);
+        const auto sub = open.Stream(i);
         if (sub == nullptr) continue;
-        unsigned int length = 0;
-        sub->getLength(&length, FMOD_TIMEUNIT_PCMBYTES);
-        // Never more PCM than the sub-sound declares, and the same PCM again after a seek to
-        // the start, however damaged the stored data.
-        const Bytes first = ReadAll(sub, 1000, nullptr, 1 << 16);
+        const uint64_t length = sub->Info().FrameCount * sub->FrameBytes();
+        // Never more PCM than the sub-sound declares, and the same PCM again after a restart,
+        // however damaged the stored data.
+        const Bytes first = ReadStream(*sub, 1000, nullptr, 1 << 16);
         EXPECT_LE(first.size(), length);
-        sub->seekData(0);
-        const Bytes again = ReadAll(sub, 7, nullptr, 1 << 12);
+        sub->Restart();
+        const Bytes again = ReadStream(*sub, 7, nullptr, 1 << 12);
         const size_t common = std::min(first.size(), again.size());
         EXPECT_TRUE(std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(common),
                                again.begin()));
@@ -360,4 +334,3 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
   EXPECT_GT(decoded, 0);
 }
 
-}  // namespace

@@ -3,9 +3,8 @@
 #include "decode/Crc32.h"
 #include "decode/Decoder.h"
 #include "decode/VorbisSetups.h"
-#include "tests/support/ScratchDir.h"
 #include "tests/support/TestEncoders.h"
-#include "tests/tools/ToolsTestSupport.h"
+#include "tests/decode/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using toolstest::MemorySource;
+using decodetest::MemorySource;
 
 // A rising tone starting at a frequency of its own per channel, so swapped channels show.
 std::vector<float> Tones(uint32_t channels, uint32_t rate, size_t frames) {
@@ -57,8 +56,8 @@ TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32
   return s;
 }
 
-using toolstest::DecodeAll;
-using toolstest::Decoded;
+using decodetest::DecodeAll;
+using decodetest::Decoded;
 
 Decoded Decode(const TSubSound& sound, const Bytes& data, size_t pieceBytes = 65536) {
   MemorySource source(data);
@@ -240,35 +239,6 @@ TEST_F(VorbisDecoderTest, SubSoundsItCannotDecodeAreUnsupported) {
     const Decoded d = Decode(sound, data);
     EXPECT_EQ(d.Status, TDecodeStatus::Unsupported);
   }
-}
-
-// skaldrip extracts a Vorbis sub-sound of a built FSB5 bank (CRC and seek table in chunk 11).
-TEST(VorbisEndToEnd, SkaldripExtractsTheSubSound) {
-  const auto source = Tones(2, 44100, 30000);
-  const Encoded e = EncodeVorbis(2, 44100, 45, source);
-  Fsb5BankSpec spec;
-  spec.Codec = 15;
-  Fsb5SampleSpec sample;
-  sample.Name = "music";
-  sample.SampleCount = 30000;
-  sample.Data = PackVorbisPackets(e.Packets);
-  sample.ChannelCode = 1;
-  ByteWriter chunk;
-  chunk.U32(e.SetupCrc).U32(0).U32(0).U32(16384).U32(static_cast<uint32_t>(sample.Data.size() / 2));
-  sample.Chunks = {Fsb5Chunk{11, chunk.Data, std::nullopt}};
-  spec.Samples = {sample};
-
-  ScratchDir dir;
-  WriteBytes(dir.File("bank.fsb"), BuildFsb5(spec));
-  const toolstest::TRunResult run = toolstest::RunTool(SKALDRIP_BINARY, {"x", "bank.fsb"},
-                                                       dir.Path());
-  EXPECT_EQ(run.ExitCode, 0) << run.Err;
-
-  const Bytes wav = ReadBytes(dir.File("bank.fsb.0.music.wav"));
-  ASSERT_EQ(wav.size(), 44u + 30000 * 4);
-  const auto pcm = toolstest::Samples16(Bytes(wav.begin() + 44, wav.end()));
-  for (uint32_t ch = 0; ch < 2; ++ch) EXPECT_GT(SnrDb(pcm, source, 2, ch, 30000), 15.0);
-
 }
 
 TEST(Crc32, MatchesTheStandardCheckValue) {

@@ -1,0 +1,333 @@
+// Files of a console pass extracted ahead on worker threads and put in place in input order.
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "reader/BinaryFile.h"
+#include "reader/TextFormat.h"
+#include "shell/internal/ConsoleRun.h"
+
+namespace {
+
+// What a worker made of one file.
+struct TJobResult {
+  TExtractionJournal Journal;
+  int Status = exitAllWritten;
+  bool Cancelled = false;
+};
+
+std::string RandomNonce() {
+  uint8_t bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                         reinterpret_cast<uintptr_t>(&bytes);
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * i));
+  }
+  std::string nonce;
+  for (uint8_t b : bytes) nonce += Format("%02x", b);
+  return nonce;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Removes the files a worker left under temporary names.
+void RemoveTemporaries(const TJobResult& result) {
+  for (const TJournalItem& item : result.Journal.Items)
+    if (item.Kind == TJournalItem::TKind::Name && IsRegularFile(item.Second))
+      ::unlink(item.Second.c_str());
+}
+
+// True when the file at a temporary name may take path exactly as the reader would have
+// written path itself: the name fits, and nothing stands there that the reader refuses to
+// replace (a folder, a pipe or device, a file this user may not write, the file being read).
+bool TakesFinalName(const std::string& path, const std::optional<TFileIdentity>& input) {
+  if (path.size() >= PATH_MAX) return false;
+  const size_t slash = path.rfind('/');
+  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (input && IdentityOfPath(path) == input) return false;
+  if (S_ISLNK(info.st_mode)) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The options a job was planned with are those the pass has when it reaches the job.
+bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& run) {
+  const TSettings& a = job.Settings;
+  const TSettings& b = app.Settings;
+  return job.OutputFolder == ResolvedOutputFolder(run) && job.LogFileName == run.LogFileName &&
+         job.ScanSubBanks == run.ScanSubBanks &&
+         job.DecodeToWav == run.Extraction.DecodeToWav && job.Verbose == app.Reader.Verbose &&
+         job.RecoverKeys == app.Reader.RecoverKeys && job.Keys == app.Reader.Keys &&
+         a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
+         a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
+         a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
+         a.ExtractionPath == b.ExtractionPath;
+}
+
+// Puts the final names into a line that names temporary files.
+std::string WithFinalNames(const std::string& text, const std::string& prefix,
+                           const std::unordered_map<uint64_t, std::string>& finalNames) {
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return text;
+  std::string out;
+  size_t from = 0;
+  while (at != std::string::npos) {
+    size_t end = at + prefix.size();
+    uint64_t number = 0;
+    bool digits = false;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && number < (1ull << 60)) {
+      number = number * 10 + static_cast<uint64_t>(text[end] - '0');
+      digits = true;
+      ++end;
+    }
+    const auto found = finalNames.find(number);
+    if (digits && text.compare(end, 5, ".part") == 0 && found != finalNames.end()) {
+      out.append(text, from, at - from);
+      out += found->second;
+      from = end + 5;
+    }
+    at = text.find(prefix, std::max(end, at + 1));
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+struct TParallelExtraction::TShared {
+  std::vector<TFileJob> Jobs;
+  std::vector<std::unique_ptr<TJobResult>> Results;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  size_t NextStart = 0;   // the next job a worker takes
+  size_t NextCommit = 0;  // the next job the pass may ask for
+  size_t InFlight = 4;    // jobs under way or waiting to be committed, at most
+  bool Stop = false;
+  bool KeepLines = true;
+  const std::atomic<bool>* Cancel = nullptr;
+  std::string Nonce;
+  std::string ProgramDir;
+  std::string PrivateExtractionFolder;
+  std::vector<std::thread> Threads;
+
+  void Work();
+  void Run(size_t index, THarvaneApp& app, TJobResult& result) const;
+  std::unique_ptr<TJobResult> Wait(size_t index);
+};
+
+void TParallelExtraction::TShared::Work() {
+  THarvaneApp app;
+  app.ProgramDir = ProgramDir;
+  app.PrivateExtractionFolder = PrivateExtractionFolder;
+  for (;;) {
+    size_t index = 0;
+    {
+      std::unique_lock lock(Mutex);
+      Changed.wait(lock, [this] {
+        return Stop || NextStart >= Jobs.size() || NextStart < NextCommit + InFlight;
+      });
+      if (Stop || NextStart >= Jobs.size()) return;
+      index = NextStart++;
+    }
+    auto result = std::make_unique<TJobResult>();
+    if (Cancel != nullptr && Cancel->load())
+      result->Cancelled = true;
+    else
+      Run(index, app, *result);
+    {
+      std::lock_guard lock(Mutex);
+      Results[index] = std::move(result);
+    }
+    Changed.notify_all();
+  }
+}
+
+void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app,
+                                       TJobResult& result) const {
+  const TFileJob& job = Jobs[index];
+  app.Settings = job.Settings;
+  app.BindReader();
+  app.Reader.Verbose = job.Verbose;
+  app.Reader.Keys = job.Keys;
+  app.Reader.RecoverKeys = job.RecoverKeys;
+  app.Logs.ConsoleMode = true;
+  app.Logs.KeepNoLines = !KeepLines;
+  TExtractionJournal& journal = result.Journal;
+  // Temporary names differ between jobs, which may write into the same folder at once.
+  journal.Nonce = Nonce + "-" + std::to_string(index);
+  app.Logs.LineSink = [&journal](uint8_t log, TLogEntry line) {
+    TJournalItem item;
+    item.Log = log;
+    item.Entry = std::move(line);
+    journal.Items.push_back(std::move(item));
+  };
+
+  TCommandLineRun run;
+  run.OutputFolder = job.OutputFolder;
+  run.LogFileName = job.LogFileName;
+  run.ScanSubBanks = job.ScanSubBanks;
+  run.Extraction.DecodeToWav = job.DecodeToWav;
+  run.Extraction.Journal = &journal;
+  TConsoleHooks hooks;
+  hooks.Cancel = Cancel;
+  hooks.TerminalProgress = false;
+  hooks.FlushLogs = [&journal, &job](THarvaneLogs&, bool withExtraction) {
+    if (!job.Flushes) return;
+    TJournalItem item;
+    item.Kind = TJournalItem::TKind::Flush;
+    item.Log = withExtraction ? 1 : 0;
+    journal.Items.push_back(std::move(item));
+  };
+  ConsoleExtractFile(app, run, job.Path, job.SubFolder, hooks);
+  result.Status = run.ExitStatus;
+  result.Cancelled = hooks.Cancelled();
+  app.Logs.LineSink = nullptr;
+}
+
+std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
+  std::unique_ptr<TJobResult> result;
+  {
+    std::unique_lock lock(Mutex);
+    NextStart = std::max(NextStart, index);
+    Changed.notify_all();
+    Changed.wait(lock, [&] { return Results[index] != nullptr; });
+    result = std::move(Results[index]);
+    NextCommit = index + 1;
+  }
+  Changed.notify_all();
+  return result;
+}
+
+TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs,
+                                         unsigned workers, bool keepLines,
+                                         const std::atomic<bool>* cancel)
+    : Shared_(std::make_unique<TShared>()) {
+  TShared& shared = *Shared_;
+  shared.Jobs = std::move(jobs);
+  shared.Results.resize(shared.Jobs.size());
+  // A finished file waiting for its turn holds only its journal; room for a few of them per
+  // worker keeps the workers busy while one works on a long file (with twice as many files as
+  // workers, two workers on 2 cores were busy 1.6 cores' worth; with four times, 2).
+  shared.InFlight = 4 * static_cast<size_t>(std::max(1u, workers));
+  shared.KeepLines = keepLines;
+  shared.Cancel = cancel;
+  shared.Nonce = RandomNonce();
+  shared.ProgramDir = app.ProgramDir;
+  shared.PrivateExtractionFolder = app.PrivateExtractionFolder;
+  for (unsigned i = 0; i < std::max(1u, workers); ++i)
+    shared.Threads.emplace_back([&shared] { shared.Work(); });
+}
+
+TParallelExtraction::~TParallelExtraction() {
+  TShared& shared = *Shared_;
+  {
+    std::lock_guard lock(shared.Mutex);
+    shared.Stop = true;
+  }
+  shared.Changed.notify_all();
+  for (std::thread& thread : shared.Threads) thread.join();
+  for (const auto& result : shared.Results)
+    if (result) RemoveTemporaries(*result);
+}
+
+bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& app,
+                                 TCommandLineRun& run, const TConsoleHooks& hooks) {
+  TShared& shared = *Shared_;
+  auto before = [&](const TFileJob& job) {
+    return job.Argument < argument || (job.Argument == argument && job.Walked < walked);
+  };
+  // Jobs the pass went past (a file that changed between planning and now) are dropped.
+  size_t index = shared.NextCommit;
+  while (index < shared.Jobs.size() && before(shared.Jobs[index])) {
+    if (auto dropped = shared.Wait(index)) RemoveTemporaries(*dropped);
+    ++index;
+  }
+  if (index >= shared.Jobs.size() || shared.Jobs[index].Argument != argument ||
+      shared.Jobs[index].Walked != walked)
+    return false;
+  const TFileJob& job = shared.Jobs[index];
+  std::unique_ptr<TJobResult> result = shared.Wait(index);
+  if (!result) return false;
+  if (result->Cancelled || hooks.Cancelled() || !SameOptions(job, app, run)) {
+    RemoveTemporaries(*result);
+    return false;
+  }
+
+  // The final names, as the pass would give them now, before anything is put in place: a file
+  // that could not take its name exactly as the reader would have written it is extracted again
+  // by the pass itself.
+  const std::vector<TJournalItem>& items = result->Journal.Items;
+  std::unordered_map<std::string, std::string> finals;  // temporary path -> final path
+  std::unordered_map<uint64_t, std::string> finalNames;  // number -> final file name
+  std::unordered_set<std::string> planned;
+  for (const TJournalItem& item : items) {
+    if (item.Kind == TJournalItem::TKind::Name) {
+      const std::string final = run.Extraction.PlannedPath(item.First, planned);
+      finalNames[item.Number] = final.substr(final.rfind('/') + 1);
+      finals[item.Second] = final;
+    } else if (item.Kind == TJournalItem::TKind::Written) {
+      if (const auto found = finals.find(item.First); found != finals.end())
+        planned.insert(found->second);
+    }
+  }
+  const std::optional<TFileIdentity> input = IdentityOfPath(job.Path);
+  for (const TJournalItem& item : items) {
+    if (item.Kind != TJournalItem::TKind::Written || !IsRegularFile(item.First)) continue;
+    const auto found = finals.find(item.First);
+    if (found == finals.end() || !TakesFinalName(found->second, input)) {
+      RemoveTemporaries(*result);
+      return false;
+    }
+  }
+
+  // The same log lines, names, files and refusals, in the same order, as one thread makes.
+  const std::string prefix = result->Journal.TemporaryPrefix();
+  bool renameFailed = false;
+  for (const TJournalItem& item : items) {
+    switch (item.Kind) {
+      case TJournalItem::TKind::Line:
+        app.Logs.AddLogLine(item.Log, WithFinalNames(item.Entry.Text, prefix, finalNames),
+                            item.Entry.Indent, item.Entry.Color, item.Entry.Flags);
+        break;
+      case TJournalItem::TKind::Flush:
+        FlushRunLogs(app, run, hooks, item.Log != 0);
+        break;
+      case TJournalItem::TKind::Name:
+        run.Extraction.UnwrittenPath(item.First, app.Logs, app.Reader.Verbose);
+        break;
+      case TJournalItem::TKind::Written: {
+        const auto found = finals.find(item.First);
+        if (found == finals.end()) break;
+        if (IsRegularFile(item.First) && ::rename(item.First.c_str(), found->second.c_str()) != 0) {
+          const int error = errno;
+          ::unlink(item.First.c_str());
+          renameFailed = true;
+          app.Logs.AddLogLine(logExtraction,
+                              Format("Failed to create the extracted file  ->  %s  (%s)",
+                                     found->second.c_str(), IoErrorText(error).c_str()),
+                              0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+        }
+        run.Extraction.Written(found->second);
+        break;
+      }
+      case TJournalItem::TKind::Refusal:
+        run.Extraction.ReportRefusal(app.Logs, item.First, item.Second);
+        break;
+    }
+  }
+  run.ExitStatus = renameFailed ? exitSampleNotWritten : result->Status;
+  return true;
+}

@@ -1,0 +1,131 @@
+// The console extraction driver shared by the command line, its worker threads and the folder
+// run of the window: the run state of one pass, how one file is extracted, and the journal in
+// which a worker keeps what it did until the pass puts it in order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+#include "shell/HarvaneApp.h"
+
+// Where a pass reports its progress (after each file, in input order).
+struct TRunProgress {
+  size_t FilesDone = 0;
+  size_t FilesTotal = 0;
+  uint64_t BytesDone = 0;
+  uint64_t BytesTotal = 0;
+  std::string File;  // the file just done
+};
+
+// What a pass does besides extracting. The defaults are those of a console run.
+struct TConsoleHooks {
+  // Hands the logs' lines on at the end of each bank (withExtraction: the "Extraction" log after
+  // the "Sound Bank" one) and empties them. Unset: appended to the /L log file, if any.
+  std::function<void(THarvaneLogs& logs, bool withExtraction)> FlushLogs;
+  std::function<void(const TRunProgress&)> Progress;
+  // Checked between files and between samples; a stopped pass writes nothing more.
+  const std::atomic<bool>* Cancel = nullptr;
+  // The progress line on standard error when that is a terminal.
+  bool TerminalProgress = true;
+
+  bool Cancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_relaxed); }
+};
+
+// Run state of one command-line pass.
+struct TCommandLineRun {
+  std::string OutputFolder;
+  std::string LogFileName;
+  bool ScanSubBanks = false;
+  std::string ReplacementFolder;  // /I
+  std::string NewBankFile;        // /W
+  bool Recurse = false;
+  unsigned Workers = 0;  // /J; 0: one for each core
+  int ExitStatus = exitAllWritten;
+  TExtractionRun Extraction;
+  // Files whose extraction ended with another status than exitAllWritten.
+  size_t FilesFailed = 0;
+};
+
+// What a worker did, in order: the lines it logged, where the logs were handed on, and the
+// names it asked for, wrote and was refused. Its files stand under temporary names in the
+// folders of their final names until the pass gives them those names.
+struct TJournalItem {
+  enum class TKind : uint8_t { Line, Flush, Name, Written, Refusal };
+  TKind Kind = TKind::Line;
+  uint8_t Log = 0;  // Line: the log; Flush: 1 when the "Extraction" log goes too
+  uint64_t Number = 0;  // Name: the number of the temporary name
+  TLogEntry Entry;
+  std::string First;   // Name: the path asked for; Written: the temporary path; Refusal: folder
+  std::string Second;  // Name: the temporary path given; Refusal: the reason
+};
+
+struct TExtractionJournal {
+  std::vector<TJournalItem> Items;
+  // Temporary names are "<folder>/.harvane-<Nonce>-<n>.part"; the nonce is random for each pass,
+  // so a sample name cannot pose as one.
+  std::string Nonce;
+  uint64_t NextName = 0;
+  std::string TemporaryPrefix() const { return ".harvane-" + Nonce + "-"; }
+};
+
+// The output folder of the run, the current folder when none was named.
+const std::string& ResolvedOutputFolder(TCommandLineRun& run);
+
+// Hands the logs on at the end of a bank: to hooks.FlushLogs, else to the /L file.
+void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,
+                  bool withExtraction);
+
+// Extracts every sample of every bank of one file; with a sub-folder (a file found below a
+// folder of /R) into that folder of the output folder, so that the output mirrors the tree.
+void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+                        const std::string& subFolder, const TConsoleHooks& hooks);
+
+// ProcessCommandLine with hooks.
+int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                   ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result);
+
+// One file of a pass handed to a worker, with the options in force for it.
+struct TFileJob {
+  size_t Argument = 0;  // the argument that named it
+  size_t Walked = 0;    // its place below that folder argument (0 for a file argument)
+  std::string Path;
+  std::string SubFolder;
+  TSettings Settings;
+  bool Verbose = false;
+  bool RecoverKeys = true;
+  std::vector<TBankKey> Keys;
+  std::string OutputFolder;
+  std::string LogFileName;
+  bool ScanSubBanks = false;
+  bool DecodeToWav = false;
+  unsigned Workers = 1;
+  bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
+};
+
+// Files of a pass extracted ahead on worker threads, each worker with its own reader, decoder
+// and logs; Commit puts each file's results in place strictly in input order, so the files,
+// their names and the logs are those of the same pass on one thread. At most four times as
+// many files as workers are under way or waiting to be put in place at once.
+class TParallelExtraction {
+ public:
+  TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs, unsigned workers,
+                      bool keepLines, const std::atomic<bool>* cancel);
+  ~TParallelExtraction();
+  TParallelExtraction(const TParallelExtraction&) = delete;
+  TParallelExtraction& operator=(const TParallelExtraction&) = delete;
+
+  // Puts the file (argument, walked) in place as if it had been extracted here and now: true
+  // when done, false when it was not extracted ahead (or cannot be put in place exactly), and
+  // the caller extracts it itself. Jobs before it that were never asked for are dropped.
+  bool Commit(size_t argument, size_t walked, THarvaneApp& app, TCommandLineRun& run,
+              const TConsoleHooks& hooks);
+
+ private:
+  struct TShared;
+  std::unique_ptr<TShared> Shared_;
+};

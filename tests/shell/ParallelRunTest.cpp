@@ -1,0 +1,291 @@
+// Console runs on several worker threads against the same run on one: the files written, their
+// names and " (k)" tags, the log file and the exit status are the same byte for byte; and the
+// folder run of the window, which shares the driver, stops when cancelled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "reader/TextFormat.h"
+#include "shell/CommandLine.h"
+#include "shell/FolderRun.h"
+#include "shell/HarvaneApp.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCorpus = HARVANE_CORPUS;
+
+struct TRunOutput {
+  int Exit = -1;
+  std::map<std::string, Bytes> Files;  // relative path -> bytes
+  std::string Log;
+};
+
+std::map<std::string, Bytes> FilesBelow(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string());
+  return files;
+}
+
+// The first line where two logs differ, or nothing.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t from = 0;
+  for (;;) {
+    const size_t endA = a.find('\n', from);
+    const size_t endB = b.find('\n', from);
+    const std::string lineA = a.substr(from, endA == std::string::npos ? endA : endA - from);
+    const std::string lineB = b.substr(from, endB == std::string::npos ? endB : endB - from);
+    if (lineA != lineB) return "\"" + lineA + "\" against \"" + lineB + "\"";
+    if (endA == std::string::npos || endB == std::string::npos) return std::string();
+    from = endA + 1;
+  }
+}
+
+std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
+}
+
+// One console run in this process. The settings start quiet and /V1 follows /J, so that the
+// echo of the command line (which names /J) stays out of the log.
+TRunOutput RunConsole(const std::vector<std::string>& options, const std::string& out,
+                      const std::string& log, const std::vector<std::string>& files) {
+  THarvaneApp app;
+  app.Settings.VerboseMode = false;
+  app.BindReader();
+  std::vector<std::string> arguments = {"/C"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  for (const std::string& more : {std::string("/V1"), "/L:" + log, "/O:" + out})
+    arguments.push_back(more);
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  THeadlessHost host(app);
+  TRunOutput output;
+  output.Exit = ProcessCommandLine(app, arguments, host);
+  output.Files = FilesBelow(out);
+  const Bytes logBytes = fs::exists(log) ? ReadBytes(log) : Bytes();
+  output.Log.assign(logBytes.begin(), logBytes.end());
+  // The output folder's own name aside, runs into different folders log the same.
+  for (size_t at; (at = output.Log.find(out)) != std::string::npos;)
+    output.Log.replace(at, out.size(), "<out>");
+  return output;
+}
+
+// A game folder: the corpus banks twice in one folder (under their own names and as copies, so
+// their samples collide), in a folder of their own, a bank made here whose unnamed samples are
+// named after the file, banks whose names collide across files (and "a/b" with "a_b"), a file
+// with two banks inside for /S, a file without any bank, and a bank with a sample of no data.
+class ParallelRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As the program does at its start, before any worker formats a number.
+    SetThousandsSeparator(",");
+    const std::string game = Game();
+    fs::create_directories(game + "/sfx");
+    fs::create_directories(game + "/music/deep");
+    fs::create_directories(game + "/made");
+    if (fs::exists(kCorpus)) {
+      for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || (entry.path().extension() != ".fsb" &&
+                                         entry.path().extension() != ".bank"))
+          continue;
+        // The large bank once, the rest twice over.
+        fs::copy_file(entry.path(), game + "/sfx/" + name);
+        if (entry.file_size() < 1000000) {
+          fs::copy_file(entry.path(), game + "/sfx/copy_" + name);
+          fs::copy_file(entry.path(), game + "/music/deep/" + name);
+        }
+      }
+    }
+    Fsb5BankSpec unnamed;
+    unnamed.WriteNames = false;
+    unnamed.Samples.push_back(Fsb5Sample("", 2, PatternBytes(4, 1)));
+    unnamed.Samples.push_back(Fsb5Sample("", 3, PatternBytes(6, 2)));
+    const Bytes unnamedBank = BuildFsb5(unnamed);
+    WriteBytes(game + "/made/music.fsb", unnamedBank);
+    Bytes resource = PatternBytes(100, 9);
+    resource.insert(resource.end(), unnamedBank.begin(), unnamedBank.end());
+    resource.insert(resource.end(), unnamedBank.begin(), unnamedBank.end());
+    WriteBytes(game + "/made/music.resource", resource);
+    Fsb4BankSpec first;
+    first.Samples.push_back(Fsb4Sample("a/b", 2, PatternBytes(4, 5)));
+    first.Samples.push_back(Fsb4Sample("a_b", 2, PatternBytes(4, 6)));
+    first.Samples.push_back(Fsb4Sample("empty", 0, Bytes()));
+    WriteBytes(game + "/made/first.fsb", BuildFsb4(first));
+    Fsb4BankSpec other;
+    other.Samples.push_back(Fsb4Sample("a_b", 2, PatternBytes(4, 7)));
+    WriteBytes(game + "/made/other.fsb", BuildFsb4(other));
+    WriteBytes(game + "/made/readme.txt", PatternBytes(300, 4));
+    // Named twice over: on the command line and below the folder.
+    WriteBytes(Dir.File("loose.fsb"), BuildFsb4(other));
+  }
+  std::string Game() const { return Dir.File("game"); }
+
+  TRunOutput Run(const std::string& workers, bool decode) {
+    const std::string name = "j" + workers + (decode ? "d" : "");
+    return RunConsole({"/J:" + workers, "/S", decode ? "/D" : "/D0", "/R"}, Dir.File(name),
+                      Dir.File(name + ".log"), {Dir.File("loose.fsb"), Game(), Dir.File("loose.fsb")});
+  }
+
+  ScratchDir Dir;
+};
+
+TEST_F(ParallelRun, WorkersWriteWhatOneThreadWrites) {
+  for (const bool decode : {false, true}) {
+    SCOPED_TRACE(decode ? "with /D" : "without /D");
+    const TRunOutput one = Run("1", decode);
+    ASSERT_GT(one.Files.size(), 20u);
+    // The run met collisions, a file without any bank and a sample it could not write.
+    EXPECT_TRUE(one.Files.contains("made/a_b (3).wav"));
+    EXPECT_NE(one.Log.find("tagged (2)"), std::string::npos);
+    EXPECT_NE(one.Log.find("readme.txt"), std::string::npos);
+    for (const std::string workers : {"2", "3"}) {
+      SCOPED_TRACE("/J:" + workers);
+      const TRunOutput many = Run(workers, decode);
+      EXPECT_EQ(many.Exit, one.Exit);
+      EXPECT_EQ(Names(many.Files), Names(one.Files));
+      EXPECT_TRUE(many.Files == one.Files);
+      EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
+      EXPECT_TRUE(many.Log == one.Log);
+    }
+  }
+}
+
+// The last file decides the exit status, as on one thread: a file without any bank last.
+TEST_F(ParallelRun, LastFileDecidesTheExitStatus) {
+  for (const std::string workers : {"1", "2"}) {
+    const TRunOutput run =
+        RunConsole({"/J:" + workers}, Dir.File("out" + workers), Dir.File("x" + workers + ".log"),
+                   {Dir.File("loose.fsb"), Game() + "/made/readme.txt"});
+    EXPECT_EQ(run.Exit, exitNoBank) << workers;
+  }
+}
+
+// An input file inside the output folder is read as the run left it: such a run keeps to one
+// thread and reads the bank it wrote there itself.
+TEST_F(ParallelRun, InputInsideTheOutputFolder) {
+  const std::string out = Dir.File("out");
+  fs::create_directories(out);
+  fs::copy_file(Dir.File("loose.fsb"), out + "/a_b.fsb");
+  const TRunOutput run = RunConsole({"/J:2", "/R"}, out, Dir.File("in.log"),
+                                    {Dir.File("loose.fsb"), out});
+  EXPECT_EQ(run.Exit, exitAllWritten);
+  EXPECT_TRUE(run.Files.contains("a_b.wav"));
+  EXPECT_TRUE(run.Files.contains("a_b (2).wav"));
+  for (const auto& [name, bytes] : run.Files) EXPECT_EQ(name.find(".harvane-"), std::string::npos);
+}
+
+// What stands at a final name before the run (a read-only file, a folder) makes the reader
+// refuse the name on one thread; a worker's file, written under a temporary name, is then made
+// again on the run's own thread, so the refusal and the log are the same.
+TEST_F(ParallelRun, FinalNamesTheReaderRefuses) {
+  std::map<std::string, TRunOutput> runs;
+  for (const std::string workers : {"1", "2"}) {
+    const std::string out = Dir.File("out" + workers);
+    fs::create_directories(out + "/a_b.wav");
+    WriteBytes(out + "/music_0.wav", PatternBytes(3, 1));
+    fs::permissions(out + "/music_0.wav", fs::perms::owner_read | fs::perms::group_read);
+    runs[workers] = RunConsole({"/J:" + workers, "/R"}, out, out + ".log",
+                               {Game() + "/made"});
+  }
+  EXPECT_EQ(runs["2"].Exit, runs["1"].Exit);
+  EXPECT_TRUE(runs["2"].Files == runs["1"].Files);
+  EXPECT_EQ(FirstDifference(runs["2"].Log, runs["1"].Log), "");
+  EXPECT_NE(runs["1"].Log.find("Failed to create the extracted file  ->  <out>/a_b.wav"),
+            std::string::npos);
+  EXPECT_NE(runs["1"].Log.find("Failed to create the extracted file  ->  <out>/music_0.wav"),
+            std::string::npos);
+}
+
+TFolderRunOptions FolderOptions(const std::string& folder, const std::string& out) {
+  TFolderRunOptions options;
+  options.Folder = folder;
+  options.OutputFolder = out;
+  options.Workers = 2;
+  options.ScanSubBanks = true;
+  return options;
+}
+
+// The folder run writes what the console's /R run writes, and hands on the same log lines.
+TEST_F(ParallelRun, FolderRunIsTheConsoleRun) {
+  const TRunOutput console = RunConsole({"/J:1", "/S", "/R"}, Dir.File("console"),
+                                        Dir.File("console.log"), {Game()});
+  std::atomic<bool> cancel = false;
+  std::vector<TFolderRunProgress> reports;
+  std::string lines;
+  TFolderRunOptions options = FolderOptions(Game(), Dir.File("window"));
+  options.Settings.VerboseMode = true;
+  const TFolderRunResult result = RunFolderExtraction(
+      options, cancel, [&](const TFolderRunProgress& p) { reports.push_back(p); },
+      [&](std::vector<TLogEntry> batch) {
+        for (const TLogEntry& line : batch) lines += line.Text + "\n";
+      });
+  EXPECT_EQ(result.ExitStatus, console.Exit);
+  EXPECT_FALSE(result.Cancelled);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().FilesDone, reports.back().FilesTotal);
+  EXPECT_EQ(result.FilesDone, result.FilesTotal);
+  EXPECT_GE(result.FilesFailed, 1u);  // readme.txt
+  EXPECT_EQ(result.Written, console.Files.size());
+  EXPECT_TRUE(FilesBelow(Dir.File("window")) == console.Files);
+  // The same lines from the first file on (the console's start echoes its options), without
+  // the console's tabs and blank lines.
+  std::string consoleLines;
+  size_t from = 0;
+  for (size_t end; (end = console.Log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    std::string line = console.Log.substr(from, end - from);
+    line.erase(0, line.find_first_not_of('\t'));
+    if (!line.empty()) consoleLines += line + "\n";
+  }
+  std::string windowLines = lines;
+  consoleLines.erase(0, consoleLines.find("Opened file  @  "));
+  for (size_t at; (at = windowLines.find(Dir.File("window"))) != std::string::npos;)
+    windowLines.replace(at, Dir.File("window").size(), "<out>");
+  EXPECT_EQ(FirstDifference(windowLines, consoleLines), "");
+}
+
+// Cancelled after the first file: nothing more is written, and no temporary file of a worker
+// is left behind; cancelled before the start: nothing at all.
+TEST_F(ParallelRun, FolderRunStopsWhenCancelled) {
+  std::atomic<bool> cancel = false;
+  std::string firstFile;
+  const TFolderRunResult result = RunFolderExtraction(
+      FolderOptions(Game(), Dir.File("out")), cancel,
+      [&](const TFolderRunProgress& p) {
+        if (firstFile.empty()) firstFile = p.File;
+        cancel = true;
+      },
+      nullptr);
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(result.FilesDone, 1u);
+  EXPECT_GT(result.FilesTotal, 10u);
+  ASSERT_FALSE(firstFile.empty());
+  const std::map<std::string, Bytes> written = FilesBelow(Dir.File("out"));
+  // Only the first file's samples: compare with that file alone.
+  const TRunOutput alone = RunConsole({"/J:1", "/S"}, Dir.File("alone"), Dir.File("alone.log"),
+                                      {firstFile});
+  const std::string folder =
+      fs::path(firstFile).parent_path().lexically_relative(Game()).string();
+  std::map<std::string, Bytes> expected;
+  for (const auto& [name, bytes] : alone.Files)
+    expected[(folder == "." ? "" : folder + "/") + name] = bytes;
+  EXPECT_EQ(Names(written), Names(expected));
+
+  std::atomic<bool> early = true;
+  const TFolderRunResult none =
+      RunFolderExtraction(FolderOptions(Game(), Dir.File("none")), early, nullptr, nullptr);
+  EXPECT_TRUE(none.Cancelled);
+  EXPECT_EQ(none.FilesDone, 0u);
+  EXPECT_TRUE(FilesBelow(Dir.File("none")).empty());
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// "Extract Folder...": the folder run of the shell as a reader job of the window.
+#include "window/FolderExtraction.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+
+#include "reader/TextFormat.h"
+#include "shell/LogStyleTable.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+// How often the status text and the bar follow the run at most.
+constexpr auto kReportInterval = std::chrono::milliseconds(66);
+
+QString FileText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+}  // namespace
+
+TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& folder) {
+  Options_.Folder = folder;
+  Options_.OutputFolder = app.Settings.ExtractionPath;
+  Options_.PrivateFolder = app.PrivateExtractionFolder;
+  Options_.Settings = app.Settings;
+  // Keys of this session (typed into the key dialog without being remembered) too; the
+  // reader's list holds those of the settings already, which the run adds itself.
+  Options_.Settings.Keys.clear();
+  Options_.Keys = app.Reader.Keys;
+  // Banks inside other files are what a game folder is full of.
+  Options_.ScanSubBanks = true;
+  Options_.ProgramDir = app.ProgramDir;
+}
+
+TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
+  return [options = Options_, result = Result_, &logs](TReaderWorker& worker) {
+    auto nextReport = std::chrono::steady_clock::now();
+    auto progress = [&](const TFolderRunProgress& done) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < nextReport && done.FilesDone < done.FilesTotal) return;
+      nextReport = now + kReportInterval;
+      const qint64 value =
+          done.BytesTotal == 0
+              ? kSteps
+              : static_cast<qint64>(static_cast<double>(done.BytesDone) * kSteps /
+                                    static_cast<double>(done.BytesTotal));
+      worker.Report(value, QString("Extracting folder: %1 of %2 files  (%3)")
+                               .arg(done.FilesDone)
+                               .arg(done.FilesTotal)
+                               .arg(QFileInfo(FileText(done.File)).fileName()));
+    };
+    // Lines that would raise a message box in the window do not: a folder of hundreds of
+    // banks would raise hundreds. They stand in the log with their look.
+    auto lines = [&logs](std::vector<TLogEntry> batch) {
+      for (const TLogEntry& line : batch)
+        logs.AddLogLine(logExtraction, line.Text, line.Indent, line.Color,
+                        line.Flags & ~(logInfoBox | logWarningBox | logErrorBox));
+    };
+    *result = RunFolderExtraction(options, worker.CancelFlag(), progress, lines);
+  };
+}
+
+void TFolderExtraction::Started(THarvaneLogs& logs) const {
+  logs.AddLogLine(logExtraction,
+                  Format("Extracting every file below the folder  ->  %s  into  ->  %s",
+                         Options_.Folder.c_str(), Options_.OutputFolder.c_str()),
+                  0, ToneColor(TLogTone::Highlight), logBold);
+}
+
+QString TFolderExtraction::Finished(THarvaneLogs& logs, bool cancelled) const {
+  const TFolderRunResult& result = *Result_;
+  std::string text;
+  if (cancelled || result.Cancelled)
+    text = Format("Folder extraction stopped after %zu of %zu files; %zu files written",
+                  result.FilesDone, result.FilesTotal, result.Written);
+  else
+    text = Format("Folder extraction done: %zu files read, %zu files written, %zu files not "
+                  "extracted in full",
+                  result.FilesDone, result.Written, result.FilesFailed);
+  const bool trouble = cancelled || result.Cancelled || result.FilesFailed > 0;
+  logs.AddLogLine(logExtraction, text, 0,
+                  ToneColor(trouble ? TLogTone::Notice : TLogTone::Success), logBold);
+  return QString::fromStdString(text);
+}
+
+void TMainWindow::extractFolder() {
+  if (working()) return;
+  QString chosen;
+  if (!Desk.BrowseFolder(this, "Select Folder to Extract...", chosen)) return;
+  auto extraction =
+      std::make_shared<TFolderExtraction>(App, QFile::encodeName(chosen).toStdString());
+  extraction->Started(App.Logs);
+  runJob(extraction->Work(App.Logs), TFolderExtraction::kSteps,
+         [this, extraction](bool cancelled) {
+           setPanel(0, extraction->Finished(App.Logs, cancelled));
+           showWaitingBoxes();
+         });
+}

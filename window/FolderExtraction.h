@@ -1,0 +1,35 @@
+// "Extract Folder...": every file below a folder the user chooses, extracted as the console's
+// /R run extracts it (shell/FolderRun.h) with the window's current options, into the extraction
+// folder with the tree mirrored below it. The work runs as a reader job on a worker thread; its
+// log lines reach the "Extraction" log in the order of a console run's log file.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "shell/FolderRun.h"
+#include "shell/HarvaneApp.h"
+#include "window/ReaderJob.h"
+
+class TFolderExtraction {
+ public:
+  // The progress bar's range: the share of the folder's bytes done.
+  static constexpr int kSteps = 1000;
+
+  // Takes the options as they are now: later changes in the window do not reach the run.
+  TFolderExtraction(const THarvaneApp& app, const std::string& folder);
+
+  const TFolderRunOptions& Options() const { return Options_; }
+  // The work for a reader job: reports progress (bar value and status text) at most every
+  // refresh interval, and writes the run's lines into logs from the worker thread.
+  TReaderWorker::TWork Work(THarvaneLogs& logs);
+  // The line that opens the run in the "Extraction" log.
+  void Started(THarvaneLogs& logs) const;
+  // After the job: the summary line, and the status text.
+  QString Finished(THarvaneLogs& logs, bool cancelled) const;
+
+ private:
+  TFolderRunOptions Options_;
+  std::shared_ptr<TFolderRunResult> Result_ = std::make_shared<TFolderRunResult>();
+};
