@@ -125,6 +125,15 @@ class TBankReader {
   bool Encrypted() const { return BankFile_.Decrypting(); }
   const TBankKey& Key() const { return BankFile_.DecryptionKey(); }
   uint64_t EncryptionStart() const { return BankFile_.DecryptionStart(); }
+  // True after Load found neither a bank nor a key for one at the start of the file (or of a
+  // Studio bank's sound data): no known key fits, none could be recovered, and no plain bank
+  // header lies in its first bytes. It may be a bank encrypted with a key only the user knows,
+  // or no bank at all; TryKey tells.
+  bool KeyNeeded() const { return KeyNeeded_; }
+  // Tries a key (as typed: both variants) on the start of the file as OpenFile tries Keys. When
+  // it fits, reads are decrypted with it from then on and Offset is back at the bank's start,
+  // so that Load reads the bank; false changes nothing.
+  bool TryKey(const TBankKey& key);
   // What the SNDH chunk of a Studio bank says (NotStudioBank for any other file).
   const TStudioBankSound& StudioSound() const { return Studio_; }
 
@@ -177,6 +186,7 @@ class TBankReader {
   TStudioBankSound Studio_;
   uint64_t BankStart_ = 0;   // where the bank of an opened file starts (and its encryption)
   bool KeyRecoveryTried_ = false;
+  bool KeyNeeded_ = false;
   // Per sample: how many earlier samples carry the same name (ASCII case ignored). Built on
   // first use after each parse, so naming every sample of a large bank stays linear.
   std::vector<uint32_t> DuplicateRank_;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "format/BankCipher.h"
+#include "reader/TextFormat.h"
 #include "shell/IniFile.h"
 #include "shell/Support.h"
 
@@ -33,7 +35,87 @@ std::string ConfigHome() {
   return (base == "/" ? std::string() : base) + "/.config";
 }
 
+// True when the two typed keys decrypt alike: the same bytes, or each the other's alternative
+// form (both variants of every key are tried).
+bool SameKey(const std::string& a, const std::string& b) {
+  const TBankKey first = KeyFromText(a);
+  const TBankKey second = KeyFromText(b);
+  return first == second || first == StandardKey(second, TKeyVariant::Alternative);
+}
+
+// A key as the ini holds it: bytes outside printable ASCII, the backslash, and blanks and
+// quotes at either end (which reading would trim or take off) as \xNN.
+std::string KeyIniText(const std::string& typed) {
+  const TBankKey bytes = KeyFromText(typed);
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    const bool edge = i == 0 || i + 1 == bytes.size();
+    const bool trimmed = edge && (b == ' ' || b == '"' || b == '\'');
+    if (b < 0x20 || b > 0x7E || b == '\\' || trimmed)
+      text += Format("\\x%.2X", static_cast<unsigned>(b));
+    else
+      text += static_cast<char>(b);
+  }
+  return text;
+}
+
+// The values of section Keys from Key1 up to the first one missing.
+std::vector<std::string> ReadKeys(TIniFile& ini) {
+  std::vector<std::string> keys;
+  for (int n = 1; n <= kMaxKeys; ++n) {
+    const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), kMissingMarker);
+    if (key == kMissingMarker) break;
+    if (!key.empty()) keys.push_back(key);
+  }
+  return keys;
+}
+
+bool WriteRememberedKeys(TIniFile& ini, const std::vector<std::string>& remembered) {
+  int freeNumber = 1;
+  // Keys past a gap are not read, but filling the gap brings them back: none is added twice.
+  std::vector<std::string> keys;
+  for (int n = 1; n <= kMaxKeys; ++n) {
+    const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), std::string());
+    if (!key.empty()) keys.push_back(key);
+  }
+  bool written = true;
+  for (const std::string& key : remembered) {
+    const bool known = std::any_of(keys.begin(), keys.end(),
+                                   [&key](const std::string& k) { return SameKey(k, key); });
+    if (known || KeyFromText(key).empty()) continue;
+    // The next number no key stands under (a key past a gap keeps its place).
+    while (freeNumber <= kMaxKeys &&
+           ini.ReadText("Keys", "Key" + std::to_string(freeNumber), kMissingMarker) !=
+               kMissingMarker)
+      ++freeNumber;
+    if (freeNumber > kMaxKeys) return false;
+    written = ini.WriteText("Keys", "Key" + std::to_string(freeNumber), KeyIniText(key)) &&
+              written;
+    keys.push_back(key);
+  }
+  return written;
+}
+
 }  // namespace
+
+bool RememberKey(TSettings& settings, const std::string& key) {
+  if (KeyFromText(key).empty()) return false;
+  for (const std::string& known : settings.Keys)
+    if (SameKey(known, key)) return false;
+  settings.Keys.push_back(key);
+  settings.RememberedKeys.push_back(key);
+  return true;
+}
+
+bool SaveRememberedKeys(const TSettings& settings, const std::string& fileName) {
+  if (settings.RememberedKeys.empty()) return true;
+  const size_t slash = fileName.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateFolderPath(fileName.substr(0, slash));
+  TIniFile ini(fileName);
+  const bool written = WriteRememberedKeys(ini, settings.RememberedKeys);
+  return ini.Flush() && written;
+}
 
 std::string SettingsFolder(const std::string& programDir) {
   const std::string programFolder = WithSlash(programDir);
@@ -85,6 +167,7 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
   s.ExtractionPath = ini.ReadText("General", "ExtractionPath", defaults.ExtractionPath);
   s.DecodeToWav = ini.ReadFlag("General", "DecodeToWav", defaults.DecodeToWav);
   s.RebuildOgg = ini.ReadFlag("General", "RebuildOgg", defaults.RebuildOgg);
+  s.PlayLooped = ini.ReadFlag("General", "PlayLooped", defaults.PlayLooped);
 
   s.Width = ini.ReadInt("Window", "Width", defaults.Width);
   s.Height = ini.ReadInt("Window", "Height", defaults.Height);
@@ -99,12 +182,8 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
     s.ColumnWidths[column] =
         ini.ReadInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
 
-  s.Keys.clear();
-  for (int n = 1; n <= kMaxKeys; ++n) {
-    const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), kMissingMarker);
-    if (key == kMissingMarker) break;
-    if (!key.empty()) s.Keys.push_back(key);
-  }
+  s.Keys = ReadKeys(ini);
+  s.RememberedKeys.clear();
 }
 
 bool SaveSettings(const TSettings& s, const std::string& fileName) {
@@ -133,6 +212,7 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
   ini.WriteText("General", "ExtractionPath", s.ExtractionPath);
   ini.WriteFlag("General", "DecodeToWav", s.DecodeToWav);
   ini.WriteFlag("General", "RebuildOgg", s.RebuildOgg);
+  ini.WriteFlag("General", "PlayLooped", s.PlayLooped);
 
   ini.WriteInt("Window", "State", s.State);
   if (s.State == 0) {
@@ -144,5 +224,6 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
 
   for (int column = 0; column < kSampleColumnCount; ++column)
     ini.WriteInt("ColumnWidths", std::to_string(column), s.ColumnWidths[column]);
-  return ini.Flush();
+  const bool keysWritten = WriteRememberedKeys(ini, s.RememberedKeys);
+  return ini.Flush() && keysWritten;
 }

@@ -23,6 +23,8 @@ struct TSettings {
   bool DecodeToWav = false;
   // FSB5 Vorbis samples are extracted as Ogg Vorbis streams with rebuilt headers.
   bool RebuildOgg = true;
+  // Playback repeats a sample's loop until it is stopped.
+  bool PlayLooped = false;
   bool UsePlayerApp = true;
   bool VerboseMode = true;
   std::string SoundApp;
@@ -46,7 +48,15 @@ struct TSettings {
   // Keys: keys of encrypted banks as typed, from Key1, Key2, ... up to the first one missing.
   // Read at start; written only when the user asks the window to remember a key.
   std::vector<std::string> Keys;
+  // The keys the user asked to remember since the start (also in Keys), which saving adds to
+  // section Keys.
+  std::vector<std::string> RememberedKeys;
 };
+
+// Adds a key the user asked to remember (as typed, \xNN standing for a byte) to Keys and
+// RememberedKeys. False, adding nothing, for an empty key or one that Keys already holds (in
+// either variant, however it is written).
+bool RememberKey(TSettings& settings, const std::string& key);
 
 // The folder that holds the settings file: the program's folder when a settings file exists
 // there or the folder is writable, else $XDG_CONFIG_HOME/Harvane.
@@ -58,5 +68,10 @@ std::string SettingsWritePath(const std::string& programDir);
 // Reads every key; screen size gives the defaults of Left and Top ((screen - window) / 2).
 void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
                   int32_t screenHeight);
-// Writes every key in the documented order; geometry only when State is 0.
+// Writes every key in the documented order; geometry only when State is 0. Section Keys keeps
+// what it holds and gains the remembered keys it lacks (SaveRememberedKeys).
 bool SaveSettings(const TSettings& settings, const std::string& fileName);
+// Adds each remembered key that section Keys of the file does not hold yet under the next
+// free number (Key1, Key2, ...), written so that reading it back gives the same key; the rest
+// of the file stays as it is.
+bool SaveRememberedKeys(const TSettings& settings, const std::string& fileName);

@@ -38,46 +38,51 @@ void ConvertToPcm16(const uint8_t* in, uint32_t bits, size_t values, int16_t* ou
 }
 
 TDecodedPcmSource::TDecodedPcmSource(std::unique_ptr<TPcmStream> stream)
-    : stream_(std::move(stream)), info_(stream_->Info()), frameBytes_(stream_->FrameBytes()) {}
+    : Stream(std::move(stream)), Info(Stream->Info()), FrameBytes(Stream->FrameBytes()) {}
+
+std::optional<TPcmLoop> TDecodedPcmSource::Loop() const {
+  if (!Info.Loop) return std::nullopt;
+  return TPcmLoop{Info.Loop->Start, Info.Loop->End};
+}
 
 bool TDecodedPcmSource::Seek(uint64_t frame) {
-  if (frame == position_ && error_.empty()) return true;
-  const TDecodeError result = stream_->Seek(frame);
-  carried_ = 0;
-  ended_ = false;
+  if (frame == Position && ErrorText.empty()) return true;
+  const TDecodeError result = Stream->Seek(frame);
+  Carried = 0;
+  Ended = false;
   if (result != TDecodeError::None) {
-    error_ = DecodeErrorText(result);
-    position_ = 0;
+    ErrorText = DecodeErrorText(result);
+    Position = 0;
     return false;
   }
-  error_.clear();
-  position_ = frame;
+  ErrorText.clear();
+  Position = frame;
   return true;
 }
 
 size_t TDecodedPcmSource::Read(int16_t* out, size_t frames) {
-  if (out == nullptr || frameBytes_ == 0 || info_.Channels == 0) return 0;
-  const uint32_t bits = info_.BitsPerSample;
+  if (out == nullptr || FrameBytes == 0 || Info.Channels == 0) return 0;
+  const uint32_t bits = Info.BitsPerSample;
   size_t done = 0;
-  while (done < frames && !ended_) {
+  while (done < frames && !Ended) {
     const size_t want = std::min(frames - done, kPieceFrames);
-    const size_t capacity = want * frameBytes_;
-    if (bytes_.size() < capacity + frameBytes_) bytes_.resize(capacity + frameBytes_);
-    const size_t asked = capacity - carried_;
+    const size_t capacity = want * FrameBytes;
+    if (Bytes.size() < capacity + FrameBytes) Bytes.resize(capacity + FrameBytes);
+    const size_t asked = capacity - Carried;
     size_t produced = 0;
-    const TDecodeError result = stream_->Read(bytes_.data() + carried_, asked, produced);
-    const size_t have = carried_ + std::min(produced, asked);
-    const size_t whole = have / frameBytes_;
-    ConvertToPcm16(bytes_.data(), bits, whole * info_.Channels, out + done * info_.Channels);
+    const TDecodeError result = Stream->Read(Bytes.data() + Carried, asked, produced);
+    const size_t have = Carried + std::min(produced, asked);
+    const size_t whole = have / FrameBytes;
+    ConvertToPcm16(Bytes.data(), bits, whole * Info.Channels, out + done * Info.Channels);
     done += whole;
-    position_ += whole;
-    carried_ = have - whole * frameBytes_;
-    if (carried_ != 0) std::memmove(bytes_.data(), bytes_.data() + whole * frameBytes_, carried_);
+    Position += whole;
+    Carried = have - whole * FrameBytes;
+    if (Carried != 0) std::memmove(Bytes.data(), Bytes.data() + whole * FrameBytes, Carried);
     if (result != TDecodeError::None) {
-      error_ = DecodeErrorText(result);
-      ended_ = true;
+      ErrorText = DecodeErrorText(result);
+      Ended = true;
     } else if (produced < asked) {
-      ended_ = true;  // a short piece is the stream's end
+      Ended = true;  // a short piece is the stream's end
     }
   }
   return done;

@@ -18,24 +18,26 @@ class TDecodedPcmSource final : public IPcmSource {
  public:
   explicit TDecodedPcmSource(std::unique_ptr<TPcmStream> stream);
 
-  uint32_t Channels() const override { return info_.Channels; }
-  uint32_t Rate() const override { return info_.Rate; }
-  uint64_t Frames() const override { return info_.FrameCount; }
+  uint32_t Channels() const override { return Info.Channels; }
+  uint32_t Rate() const override { return Info.Rate; }
+  uint64_t Frames() const override { return Info.FrameCount; }
   // A seek to the frame the source stands at does nothing: a source skipped forward on a worker
   // thread (OpenDecodedSampleAt) is not decoded from the start again.
   bool Seek(uint64_t frame) override;
   size_t Read(int16_t* out, size_t frames) override;
-  std::string Error() const override { return error_; }
+  std::string Error() const override { return ErrorText; }
+  // The loop the bank states for the sample.
+  std::optional<TPcmLoop> Loop() const override;
 
  private:
-  std::unique_ptr<TPcmStream> stream_;
-  TSubSoundInfo info_;
-  uint32_t frameBytes_ = 0;
-  std::vector<uint8_t> bytes_;  // one piece as the stream gives it
-  size_t carried_ = 0;          // bytes of an incomplete frame kept from the last piece
-  uint64_t position_ = 0;       // the frame the next Read starts at
-  bool ended_ = false;
-  std::string error_;
+  std::unique_ptr<TPcmStream> Stream;
+  TSubSoundInfo Info;
+  uint32_t FrameBytes = 0;
+  std::vector<uint8_t> Bytes;  // one piece as the stream gives it
+  size_t Carried = 0;          // bytes of an incomplete frame kept from the last piece
+  uint64_t Position = 0;       // the frame the next Read starts at
+  bool Ended = false;
+  std::string ErrorText;
 };
 
 // Converts `frames` frames of `channels` values of `bits` bits (8 unsigned, 16, 24 or 32 signed,

@@ -12,6 +12,12 @@ bool InputValueDialog(QWidget* owner, const QString& prompt, QString& value,
 bool BrowseFolderDialog(QWidget* owner, const QString& title, QString& path,
                         bool startAtComputer = false);
 
+// The Open dialog's filter for banks: sound banks and FMOD Studio banks together first, then
+// sound banks alone and every file.
+inline constexpr const char* kBankFileFilter =
+    "Sound banks (*.fsb *.bank)|*.fsb;*.bank|FMOD Sample Banks (*.fsb)|*.fsb|"
+    "All files (*.*)|*.*|";
+
 class TOpenFileDialog {
  public:
   explicit TOpenFileDialog(QWidget* owner);

@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -120,11 +122,17 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Sound banks (".fsb") and FMOD Studio banks (".bank"), in any case.
 bool HasBankExtension(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string ext = name.substr(name.size() - 4);
-  return ext[0] == '.' && (ext[1] == 'f' || ext[1] == 'F') && (ext[2] == 's' || ext[2] == 'S') &&
-         (ext[3] == 'b' || ext[3] == 'B');
+  for (const std::string_view ext : {std::string_view(".fsb"), std::string_view(".bank")}) {
+    if (name.size() <= ext.size()) continue;
+    const std::string_view tail = std::string_view(name).substr(name.size() - ext.size());
+    if (std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+  }
+  return false;
 }
 
 QString ModifiedText(const struct stat& st, const QLocale& locale) {
@@ -314,9 +322,13 @@ void TFolderBrowser::Private::StartProbing(QObject* owner, const std::string& fo
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   ProbeCancel = cancel;
   const uint64_t generation = ProbeGeneration;
-  Prober = std::thread([this, owner, folder, names = std::move(names), cancel, generation] {
+  // Encrypted banks are read with the keys the window knows, as it would open them.
+  std::vector<TBankKey> keys = App.Reader.Keys;
+  Prober = std::thread([this, owner, folder, names = std::move(names), cancel, generation,
+                        keys = std::move(keys)] {
     constexpr size_t kBatch = 64;
     TBankReader probe;  // no callbacks: probes write no log lines
+    probe.Keys = keys;
     std::vector<TFacts> batch;
     auto send = [&](bool last) {
       // The browser joins this thread before it goes, so the call finds it (or is dropped).

@@ -284,6 +284,7 @@ void TMainWindow::applySettings() {
   Pages->setLogPage(ClampInt(s.TabIndex, 0, 3));
   for (size_t i = 0; i < kOptionRows.size(); ++i)
     OptionActions[i]->setChecked(s.*kOptionRows[i].Setting);
+  Sound->setLooping(s.PlayLooped);
   DisplayLogTabsAction->setChecked(s.LogVisible);
   LogHeight = std::max(50, s.LogHeight);
   Pages->setLogFont(s.LogFontMissing ? CreateSystemFont() : TextToFont(s.LogFont));
@@ -401,6 +402,7 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
   // The action has already inverted its own check mark; on is the new state.
   App.Settings.*row.Setting = on;
   App.Reader.Verbose = App.Settings.VerboseMode;
+  Sound->setLooping(App.Settings.PlayLooped);
 }
 
 // ---- Logs on screen ----------------------------------------------------------------------

@@ -37,13 +37,14 @@ struct TOptionRow {
   bool TSettings::*Setting;
   bool SeparatorBefore;
 };
-inline constexpr std::array<TOptionRow, 8> kOptionRows = {{
+inline constexpr std::array<TOptionRow, 9> kOptionRows = {{
     {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
     {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
     {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
     {"DecodeToWav1", "&Decode to WAV", &TSettings::DecodeToWav, true},
     {"RebuildOggVorbis1", "Rebuild &Ogg Vorbis", &TSettings::RebuildOgg, false},
     {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
+    {"PlayLooped1", "Play &Looped", &TSettings::PlayLooped, false},
     {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
     {"VerboseMode1", "&Verbose Mode && Logging", &TSettings::VerboseMode, true},
 }};
@@ -82,8 +83,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // A file name from a second instance.
   void handOver(const std::string& fileName);
 
-  // True while a scan or an extraction runs on a worker thread. Banks that arrive meanwhile
-  // (hand-off, drop, folder browser) wait for its end; Escape or a close stops it.
+  // True while a scan or an extraction runs on a worker thread, a replacement is busy, or an
+  // open waits for the key of an encrypted bank. Banks that arrive meanwhile (hand-off, drop,
+  // folder browser) wait for its end; Escape or a close stops a scan or an extraction.
   bool working() const;
   QString panelText(int panel) const;
 
@@ -162,6 +164,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Sample replacement: the controller, its actions in the menus, its signals.
   void createEditing();
   void updateEditActions();
+  // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
+  // ends the open. Opens asked for meanwhile wait for its end.
+  void askForKeyAndFinish(uint32_t fileId);
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -217,5 +222,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // The running work, owned through the window's children; null when none runs.
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
+  bool AskingKey = false;  // the key dialog of an open is up
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
 };

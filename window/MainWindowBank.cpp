@@ -17,6 +17,7 @@
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/FolderBrowser.h"
+#include "window/KeyDialog.h"
 #include "window/LogPages.h"
 #include "window/BankEditing.h"
 #include "window/MainWindow.h"
@@ -42,7 +43,8 @@ std::string FolderOf(const std::string& path) {
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
   if (working()) {
-    // The reader is busy with a scan or an extraction: this bank waits for its end.
+    // The reader is busy with a scan or an extraction, or an open waits for a key: this bank
+    // waits for its end.
     PendingOpen = path;
     return false;
   }
@@ -77,17 +79,50 @@ bool TMainWindow::openBankNow(const std::string& path) {
       // The start of the file was no bank: said without a box, since one was found.
       LogNotABank(App, fileId, logBold);
       loadFoundBank(found);
+    } else if (!cancelled && ShouldAskForKey(App.Reader)) {
+      // The key dialog comes after the scan's end has been handled, between jobs.
+      AskingKey = true;
+      QMetaObject::invokeMethod(this, [this, fileId] { askForKeyAndFinish(fileId); },
+                                Qt::QueuedConnection);
+      return;
     }
     finishOpen(found >= 0, fileId, cancelled);
   });
   return true;
 }
 
+void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
+  if (Closed) {
+    AskingKey = false;
+    return;
+  }
+  // What the reader said about the file stays in view while the dialog is up.
+  setPanel(0, "Waiting for the bank's key...");
+  App.Logs.SuspendLogRefresh = false;
+  RefreshLogView();
+  const bool keyFits = AskForBankKey(App, Desk, this);
+  AskingKey = false;
+  if (Closed) return;
+  App.Logs.SuspendLogRefresh = true;
+  const bool loaded = keyFits && App.Reader.Load();
+  if (loaded) showBank();
+  finishOpen(loaded, fileId, false);
+  if (PendingOpen && !working()) {
+    const std::string path = *PendingOpen;
+    PendingOpen.reset();
+    QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
+  }
+}
+
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
-    if (TFolderBrowser* browser = Pages->folderBrowser())
+    const bool newKey = KeepKeyForSession(App.Reader);
+    if (TFolderBrowser* browser = Pages->folderBrowser()) {
       browser->BrowseFolder(TBrowseMode::GoTo, FolderOf(App.Reader.FileName()));
+      // The game's other banks in the listing read with the key now.
+      if (newKey) browser->BrowseFolder(TBrowseMode::Refresh);
+    }
     setPanel(0, QString::fromStdString(App.Reader.FileName()));
     Bank->selectFirstRow();
   } else {
@@ -196,8 +231,7 @@ bool TMainWindow::chooseFile(const QString& title, const QString& filter, QStrin
 
 void TMainWindow::chooseAndOpenBank() {
   QString fileName = QString::fromStdString(App.Reader.FileName());
-  if (!chooseFile("Open FMOD Sample Bank",
-                  "FMOD Sample Banks (*.fsb)|*.fsb|All files (*.*)|*.*|", fileName))
+  if (!chooseFile("Open FMOD Sample Bank", kBankFileFilter, fileName))
     return;
   requestOpenBank(QFile::encodeName(fileName).toStdString());
 }

@@ -10,7 +10,7 @@
 #include "window/SoundPanel.h"
 
 bool TMainWindow::working() const {
-  return Job != nullptr || (Editing != nullptr && Editing->busy());
+  return Job != nullptr || AskingKey || (Editing != nullptr && Editing->busy());
 }
 
 void TMainWindow::createEditing() {

@@ -65,6 +65,8 @@ QLabel* TSoundPanel::createReasonLabel(QWidget* parent) {
 
 bool TSoundPanel::available() const { return Player->Available(); }
 
+void TSoundPanel::setLooping(bool on) { Player->SetLooping(on); }
+
 bool TSoundPanel::playing() const { return Player->Playing(); }
 
 TSampleLocation TSoundPanel::sampleLocation(int32_t index) const {

@@ -55,6 +55,9 @@ class TSoundPanel : public QSplitter {
   // being prepared for another sample stops. True when another sample than `single` plays and
   // `single` should play instead; with no single sample what plays stops.
   bool followSelection(int32_t single);
+  // With looping on, a sample with a loop repeats it until stopped (at once, also while
+  // playing); off, a loop changes nothing.
+  void setLooping(bool on);
   // Puts `widget` below the waveform.
   void showBelow(QWidget* widget);
   // Where a sample's audio comes from, taken by value for a source made on any thread.

@@ -7,6 +7,7 @@
 
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
+#include "window/KeyDialog.h"
 #include "window/audio/AudioOutput.h"
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
@@ -58,6 +59,11 @@ TUnsavedAnswer TDesktopDesk::AskUnsaved(QWidget* owner, const QString& text) {
     case QMessageBox::Discard: return TUnsavedAnswer::Discard;
     default: return TUnsavedAnswer::Cancel;
   }
+}
+
+bool TDesktopDesk::AskKey(QWidget* owner, const QString& fileName, const QString& problem,
+                          QString& key, bool& remember) {
+  return KeyDialog(owner, fileName, problem, key, remember);
 }
 
 void TDesktopDesk::StartProgram(const QString& program, const QString& argument) {

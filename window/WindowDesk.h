@@ -33,6 +33,14 @@ class IWindowDesk {
                         QString& fileName) = 0;
   // Unsaved changes are about to go: Save, Discard or Cancel, with caption "Harvane".
   virtual TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) = 0;
+  // The key of an encrypted bank (the key dialog): fileName names the bank; problem, when not
+  // empty, says why it asks again. True on OK; key then holds the text typed and remember the
+  // "Remember this key" box. A desk without dialogs cancels.
+  virtual bool AskKey(QWidget* owner, const QString& fileName, const QString& problem,
+                      QString& key, bool& remember) {
+    (void)owner, (void)fileName, (void)problem, (void)key, (void)remember;
+    return false;
+  }
   // The player program with the file as its one argument (never a shell command line).
   virtual void StartProgram(const QString& program, const QString& argument) = 0;
   // False when nothing on the desktop opens the target.
@@ -52,6 +60,8 @@ class TDesktopDesk : public IWindowDesk {
   bool SaveFile(QWidget* owner, const QString& title, const QString& filter,
                 QString& fileName) override;
   TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) override;
+  bool AskKey(QWidget* owner, const QString& fileName, const QString& problem, QString& key,
+              bool& remember) override;
   void StartProgram(const QString& program, const QString& argument) override;
   bool ShellOpen(const QString& target) override;
   std::unique_ptr<IAudioOutput> AudioOutput() override;

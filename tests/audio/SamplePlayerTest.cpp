@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/support/SyntheticPcmSource.h"
+#include "window/audio/LoopedPcmSource.h"
 #include "window/audio/SamplePlayer.h"
 
 namespace {
@@ -19,6 +20,29 @@ std::vector<int16_t> SinePcm(uint64_t frames, uint32_t channels, uint32_t rate) 
 
 std::unique_ptr<TMemoryPcmSource> Constant(int16_t value, uint64_t frames) {
   return std::make_unique<TMemoryPcmSource>(std::vector<int16_t>(frames * 2, value), 2, 22050);
+}
+
+// Mono frames whose value is their own index, so that what was played shows where it came from.
+std::unique_ptr<TMemoryPcmSource> Ramp(uint64_t frames, std::optional<TPcmLoop> loop) {
+  std::vector<int16_t> pcm(frames);
+  for (uint64_t f = 0; f < frames; ++f) pcm[f] = static_cast<int16_t>(f);
+  auto source = std::make_unique<TMemoryPcmSource>(std::move(pcm), 1, 22050);
+  source->SetLoop(loop);
+  return source;
+}
+
+std::vector<int16_t> Values(const QByteArray& bytes) {
+  std::vector<int16_t> values(static_cast<size_t>(bytes.size()) / 2);
+  std::memcpy(values.data(), bytes.data(), values.size() * 2);
+  return values;
+}
+
+// The frames a looping read gives: on from start, back to the loop's start after its end.
+std::vector<int16_t> LoopedFrames(uint64_t start, TPcmLoop loop, size_t count) {
+  std::vector<int16_t> frames;
+  for (uint64_t f = start; frames.size() < count; f = f == loop.End ? loop.Start : f + 1)
+    frames.push_back(static_cast<int16_t>(f));
+  return frames;
 }
 
 struct TPlayerRig {
@@ -197,6 +221,111 @@ class SamplePlayerTest : public QObject {
     QCOMPARE(rig.sink->Played().size(), 10000 * 4);
     QTRY_COMPARE(rig.stopped.count(), 1);
     QCOMPARE(rig.player.LastError(), QStringLiteral("corrupt packet at frame 10000"));
+  }
+
+  // Reading a looped source in pieces of every size gives the loop over and over, whether the
+  // loop is kept from its first pass or read again through a seek, and FrameAt names the frame
+  // each one came from.
+  void loopedSourceRepeatsTheLoop_data() {
+    QTest::addColumn<qulonglong>("start");
+    QTest::addColumn<qulonglong>("loopStart");
+    QTest::addColumn<qulonglong>("loopEnd");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("seeks");  // of the inner source
+    QTest::newRow("intro, then a kept loop") << 0ull << 1000ull << 2999ull << true << 0;
+    QTest::newRow("start inside, kept from the second pass") << 2500ull << 1000ull << 2999ull
+                                                             << true << 1;
+    QTest::newRow("loop too long to keep") << 0ull << 1000ull << 2999ull << false << 3;
+    QTest::newRow("full-length loop") << 0ull << 0ull << 3999ull << true << 0;
+    QTest::newRow("one-frame loop") << 10ull << 20ull << 20ull << true << 0;
+  }
+  void loopedSourceRepeatsTheLoop() {
+    QFETCH(qulonglong, start);
+    QFETCH(qulonglong, loopStart);
+    QFETCH(qulonglong, loopEnd);
+    QFETCH(bool, kept);
+    QFETCH(int, seeks);
+    const TPcmLoop loop{loopStart, loopEnd};
+    auto inner = Ramp(4000, loop);
+    TMemoryPcmSource& ramp = *inner;
+    QVERIFY(inner->Seek(start));
+    TLoopedPcmSource looped(std::move(inner), loop, start, kept ? 1 << 20 : 1000);
+    looped.SetLooping(true);
+    const size_t count = 3 * (loopEnd - loopStart + 1) + (loopStart - std::min(start, loopStart)) + 7;
+    std::vector<int16_t> read(count);
+    size_t done = 0;
+    for (size_t piece = 1; done < count; piece = piece * 3 % 1001 + 1)
+      done += looped.Read(read.data() + done, std::min(piece, count - done));
+    QVERIFY(read == LoopedFrames(start, loop, count));
+    QCOMPARE(ramp.Seeks() - 1, seeks);  // the test's own seek to the start aside
+    for (size_t i = 0; i < count; i += 97) QCOMPARE(looped.FrameAt(i), uint64_t(read[i]));
+  }
+
+  // Looping turned off in the middle of a pass plays on to the sample's end; turned on again
+  // after the loop's end it has nothing left to repeat.
+  void loopedSourceFollowsLoopingTurnedOffAndOn() {
+    const TPcmLoop loop{100, 199};
+    auto inner = Ramp(300, loop);
+    TLoopedPcmSource looped(std::move(inner), loop, 0);
+    looped.SetLooping(true);
+    std::vector<int16_t> read(1000);
+    QCOMPARE(looped.Read(read.data(), 250), size_t(250));  // 0..199, then 100..149
+    looped.SetLooping(false);
+    QCOMPARE(looped.Read(read.data() + 250, 100), size_t(100));  // 150..249
+    looped.SetLooping(true);
+    QCOMPARE(looped.Read(read.data() + 350, 1000 - 350), size_t(50));  // 250..299, the end
+    std::vector<int16_t> expected = LoopedFrames(0, loop, 250);
+    for (int f = 150; f < 300; ++f) expected.push_back(static_cast<int16_t>(f));
+    read.resize(400);
+    QVERIFY(read == expected);
+    QCOMPARE(looped.FrameAt(220), uint64_t(120));
+    QCOMPARE(looped.FrameAt(260), uint64_t(160));
+    QCOMPARE(looped.FrameAt(390), uint64_t(290));
+  }
+
+  // Through the player: with looping on, the sink keeps getting the loop after the sample's
+  // length and the play head follows it back; stopping ends it.
+  void playLoopedRepeatsUntilStopped() {
+    TPlayerRig rig;
+    rig.player.SetLooping(true);
+    const TPcmLoop loop{1000, 1999};
+    QVERIFY(rig.player.Play(Ramp(3000, loop)));
+    QCOMPARE(rig.player.PlayingLoop(), std::optional<TPcmLoop>(loop));
+    rig.sink->Pull(4410 * 2);  // 0.2 s: 0..1999, 1000..1999, 1000..1409
+    QCOMPARE(rig.player.Position(), 1410);
+    rig.sink->Pull(10000 * 2);
+    QVERIFY(Values(rig.sink->Played()) == LoopedFrames(0, loop, 14410));
+    QVERIFY(rig.player.Playing());
+    QCOMPARE(rig.stopped.count(), 0);
+    rig.player.Stop();
+    QCOMPARE(rig.stopped.count(), 1);
+    QVERIFY(rig.player.LastError().isEmpty());
+  }
+
+  // With looping off a loop changes nothing, a full-length one included; turned off while
+  // playing, the sample plays on from where it is to its end.
+  void loopChangesNothingWhileLoopingIsOff() {
+    TPlayerRig rig;
+    QVERIFY(rig.player.Play(Ramp(3000, TPcmLoop{0, 2999})));
+    rig.sink->PullAll();
+    QVERIFY(Values(rig.sink->Played()) == LoopedFrames(0, TPcmLoop{0, 5000}, 3000));
+    QTRY_COMPARE(rig.stopped.count(), 1);
+
+    rig.sink->ClearPlayed();
+    rig.player.SetLooping(true);
+    QVERIFY(rig.player.Play(Ramp(3000, TPcmLoop{1000, 1999})));
+    rig.sink->Pull(2500 * 2);
+    rig.player.SetLooping(false);
+    rig.sink->PullAll();
+    // What the device read ahead before the change still loops; then the sample runs on.
+    const std::vector<int16_t> played = Values(rig.sink->Played());
+    size_t tail = played.size() - 1;
+    while (tail > 0 && played[tail - 1] == played[tail] - 1) --tail;
+    QCOMPARE(played.back(), int16_t(2999));
+    QVERIFY(tail >= 2500);
+    QVERIFY(std::vector<int16_t>(played.begin(), played.begin() + tail) ==
+            LoopedFrames(0, TPcmLoop{1000, 1999}, tail));
+    QTRY_COMPARE(rig.stopped.count(), 2);
   }
 
   void noOutputDeviceSaysWhy() {

@@ -18,6 +18,15 @@ TPcmSourceFactory Sine(uint64_t frames, uint32_t channels, uint32_t rate, double
 
 constexpr int kLongWait = 20000;
 
+// Silence of `frames` mono frames whose bank states `loop`.
+TPcmSourceFactory SilenceWithLoop(uint64_t frames, std::optional<TPcmLoop> loop) {
+  return [=](std::string&) -> std::unique_ptr<IPcmSource> {
+    auto source = std::make_unique<TMemoryPcmSource>(std::vector<int16_t>(frames, 0), 1, 22050);
+    source->SetLoop(loop);
+    return source;
+  };
+}
+
 }  // namespace
 
 class WaveformViewTest : public QObject {
@@ -67,6 +76,58 @@ class WaveformViewTest : public QObject {
       QVERIFY2(std::abs(bottom - expectedBottom) <= 2,
                qPrintable(QString("x %1 bottom %2").arg(x).arg(bottom)));
     }
+  }
+
+  // The shaded columns run from the play head's column of the loop's first frame to that of its
+  // last; an end past the sample stops at its last frame, and what lies outside shades nothing.
+  void loopShadeSpanCoversTheLoopsColumns_data() {
+    QTest::addColumn<qulonglong>("start");
+    QTest::addColumn<qulonglong>("end");
+    QTest::addColumn<qulonglong>("frames");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("full length") << 0ull << 999ull << 1000ull << 200 << 0 << 200;
+    QTest::newRow("middle half") << 250ull << 749ull << 1000ull << 200 << 50 << 150;
+    QTest::newRow("one frame is one column") << 500ull << 500ull << 1000ull << 200 << 100 << 101;
+    QTest::newRow("more columns than frames") << 1ull << 2ull << 4ull << 400 << 100 << 201;
+    QTest::newRow("end past the sample") << 600ull << 5000ull << 1000ull << 100 << 60 << 100;
+    QTest::newRow("start past the sample") << 1000ull << 1200ull << 1000ull << 100 << 0 << 0;
+    QTest::newRow("start after end") << 700ull << 600ull << 1000ull << 100 << 0 << 0;
+    QTest::newRow("no width") << 0ull << 999ull << 1000ull << 0 << 0 << 0;
+    QTest::newRow("long sample, no overflow") << (1ull << 40) << (3ull << 40) - 1 << (4ull << 40)
+                                              << 1000 << 250 << 750;
+  }
+  void loopShadeSpanCoversTheLoopsColumns() {
+    QFETCH(qulonglong, start);
+    QFETCH(qulonglong, end);
+    QFETCH(qulonglong, frames);
+    QFETCH(int, width);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QCOMPARE(LoopShadeSpan(TPcmLoop{start, end}, frames, width), (TPixelSpan{first, last}));
+  }
+
+  // A silent sample with a loop over its second quarter: the tint lies over exactly those
+  // columns, and a sample without a loop has none.
+  void loopIsShadedBehindTheWave() {
+    TWaveformView view;
+    view.resize(400, 100);
+    view.SetSource(SilenceWithLoop(8000, TPcmLoop{2000, 3999}));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.Computing(), kLongWait);
+    QCOMPARE(view.LoopShown(), std::optional<TPcmLoop>(TPcmLoop{2000, 3999}));
+    const QImage image = view.RenderImage();
+    const QRgb base = view.palette().color(QPalette::Base).rgba();
+    for (int x = 0; x < 400; x += 3) {
+      const bool inside = x >= 100 && x < 200;
+      QVERIFY2((image.pixel(x, 20) != base) == inside, qPrintable(QString("x %1").arg(x)));
+    }
+
+    view.SetSource(SilenceWithLoop(8000, std::nullopt));
+    QVERIFY(!view.LoopShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.Computing(), kLongWait);
+    QVERIFY(!view.LoopShown());
+    QCOMPARE(view.RenderImage().pixel(150, 20), base);
   }
 
   void showsWhyASampleCannotBeDecoded_data() {

@@ -98,6 +98,48 @@ TEST_F(EncryptedBankTest, NoKeyForDataThatIsNoBank) {
                      "an encrypted bank, give its key with /K:<key>"));
 }
 
+// A key too long to recover: the reader says a key is needed, a wrong key changes nothing, and
+// the right one (typed in either variant) opens the bank as a known key would. Files that hold
+// a plain bank, or one further in, need none.
+TEST_F(EncryptedBankTest, KeyOnlyTheUserKnows) {
+  const std::string longKey =
+      "Tarnholm-Vessel-of-the-Northern-Reach-1987-GOTY-Edition-Key-With-Many-Parts-0042";
+  const Bytes plain = EffectsFsb4();
+  const Outcome reference = Run(plain, "plain.fsb");
+  EXPECT_FALSE(Reader.KeyNeeded());
+  EXPECT_FALSE(Run(Encrypted(plain, longKey, CipherVariant::Alternative), "long.fsb").Loaded);
+  EXPECT_TRUE(Reader.KeyNeeded());
+  EXPECT_FALSE(Reader.TryKey(KeyBytes("Tarnholm-2")));
+  EXPECT_FALSE(Reader.TryKey({}));
+  EXPECT_TRUE(Reader.KeyNeeded());
+  EXPECT_FALSE(Reader.Encrypted());
+  const TBankKey typed = StandardKey(KeyBytes(longKey), TKeyVariant::Alternative);
+  ASSERT_TRUE(Reader.TryKey(typed));
+  EXPECT_FALSE(Reader.KeyNeeded());
+  EXPECT_FALSE(Reader.TryKey(typed));  // decrypting already
+  BankLines.clear();
+  ASSERT_TRUE(Reader.Load());
+  EXPECT_TRUE(Logged("Encrypted bank, decrypted with key \"" + longKey + "\" (alternative"));
+  ASSERT_EQ(Reader.Samples().size() * 2, reference.Extracted.size());
+  const std::string out = Dir.File("long.0");
+  ASSERT_TRUE(Reader.ExtractSample(0, out, true, true));
+  EXPECT_EQ(ReadBytes(out), reference.Extracted[1]);
+  Reader.CloseFile();
+  EXPECT_FALSE(Reader.KeyNeeded());
+
+  Bytes container(3000, 0x55);
+  container.insert(container.end(), plain.begin(), plain.end());
+  EXPECT_FALSE(Run(container, "container.bin").Loaded);
+  EXPECT_FALSE(Reader.KeyNeeded());
+
+  // Without recovery the same holds for a key recovery would have found.
+  Reader.RecoverKeys = false;
+  EXPECT_FALSE(Run(Encrypted(plain, "short", CipherVariant::Standard), "short.fsb").Loaded);
+  EXPECT_TRUE(Reader.KeyNeeded());
+  EXPECT_TRUE(Reader.TryKey(KeyBytes("short")));
+  EXPECT_TRUE(Reader.Load());
+}
+
 // The header scan and its progress reports see decrypted bytes: a second bank inside an
 // encrypted file is found where it lies.
 TEST_F(EncryptedBankTest, ScanSeesDecryptedBytes) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "format/BankCipher.h"
+#include "reader/TextFormat.h"
 #include "shell/Settings.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -41,7 +43,7 @@ TEST(Settings, DefaultsWithoutFile) {
   EXPECT_EQ(s.TextColor, 0x80000008u);
   EXPECT_TRUE(s.AddWaveHeader && s.AddFileExtension && s.MP3FrameVerification &&
               s.UsePlayerApp && s.VerboseMode && s.LogVisible);
-  EXPECT_FALSE(s.AllowOneInstanceOnly);
+  EXPECT_FALSE(s.AllowOneInstanceOnly || s.PlayLooped);
   EXPECT_EQ(s.SortMethodSamples, 2);
   EXPECT_EQ(s.SortMethodBrowse, 1);
   EXPECT_EQ(s.LogHeight, 210);
@@ -217,4 +219,48 @@ TEST(Settings, KeysSection) {
   TSettings again;
   LoadSettings(again, path, 1920, 1080);
   EXPECT_EQ(again.Keys, std::vector<std::string>{"DFm3t"});
+}
+
+// Remembering keys: a key already known (as typed, as bytes, or in its other variant) and an
+// empty one are refused; the new ones go under the next free numbers, around a key past a gap
+// and never twice, written so that they read back as the same bytes; the rest of the file stays.
+TEST(Settings, RememberedKeysGoUnderTheNextFreeNumbers) {
+  ScratchDir dir;
+  const std::string path = dir.File("Harvane.ini");
+  WriteText(path, "; bank keys\n[Keys]\nKey1=DFm3t\nKey2=other\nKey4=past the gap\n"
+                  "[General]\nPlayLooped=1\n");
+  TSettings s;
+  LoadSettings(s, path, 1920, 1080);
+  EXPECT_TRUE(s.PlayLooped);
+  const TBankKey known = KeyFromText("DFm3t");
+  std::string alternative;
+  for (uint8_t b : StandardKey(known, TKeyVariant::Alternative))
+    alternative += Format("\\x%.2X", static_cast<unsigned>(b));
+  for (const std::string& same : {std::string("DFm3t"), std::string("\\x44Fm3t"), alternative,
+                                  std::string()})
+    EXPECT_FALSE(RememberKey(s, same)) << same;
+  EXPECT_TRUE(RememberKey(s, " spaced\\x00 "));
+  EXPECT_TRUE(RememberKey(s, "past the gap"));  // not read, but in the file
+  EXPECT_TRUE(RememberKey(s, "third"));
+  EXPECT_FALSE(RememberKey(s, "third"));
+  EXPECT_EQ(s.RememberedKeys.size(), 3u);
+
+  ASSERT_TRUE(SaveRememberedKeys(s, path));
+  const std::string saved = ReadText(path);
+  EXPECT_EQ(saved.find("; bank keys\n[Keys]\nKey1=DFm3t\nKey2=other\n"), 0u) << saved;
+  EXPECT_NE(saved.find("Key3=\\x20spaced\\x00\\x20\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Key5=third\n"), std::string::npos) << saved;
+  TSettings again;
+  LoadSettings(again, path, 1920, 1080);
+  EXPECT_EQ(again.Keys, (std::vector<std::string>{"DFm3t", "other", "\\x20spaced\\x00\\x20",
+                                                  "past the gap", "third"}));
+  EXPECT_EQ(KeyFromText(again.Keys[2]), KeyFromText(" spaced\\x00 "));
+  EXPECT_TRUE(again.RememberedKeys.empty());
+
+  // Saving every setting once more adds nothing: the file already holds them.
+  s.PlayLooped = false;
+  ASSERT_TRUE(SaveSettings(s, path));
+  LoadSettings(again, path, 1920, 1080);
+  EXPECT_EQ(again.Keys.size(), 5u);
+  EXPECT_FALSE(again.PlayLooped);
 }

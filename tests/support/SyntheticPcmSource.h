@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,17 @@ class TMemoryPcmSource : public IPcmSource {
     failReason_ = std::move(reason);
   }
 
+  // The loop the source states (none by default).
+  void SetLoop(std::optional<TPcmLoop> loop) { loop_ = loop; }
+  // Seeks asked of the source so far.
+  int Seeks() const { return seeks_; }
+
   uint32_t Channels() const override { return channels_; }
   uint32_t Rate() const override { return rate_; }
   uint64_t Frames() const override { return pcm_.size() / channels_; }
+  std::optional<TPcmLoop> Loop() const override { return loop_; }
   bool Seek(uint64_t frame) override {
+    ++seeks_;
     if (frame > Frames()) {
       error_ = "seek past the end";
       return false;
@@ -54,6 +62,8 @@ class TMemoryPcmSource : public IPcmSource {
   uint64_t failAt_ = 0;
   std::string failReason_;
   std::string error_;
+  std::optional<TPcmLoop> loop_;
+  int seeks_ = 0;
 };
 
 // amplitude * sin(2 pi f t), channel c shifted by a quarter period per channel.

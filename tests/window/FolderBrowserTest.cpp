@@ -13,7 +13,9 @@
 #include <filesystem>
 
 #include "tests/support/BankWriter.h"
+#include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StudioBankWriter.h"
 #include "window/FolderBrowser.h"
 
 namespace {
@@ -171,6 +173,34 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(sizes.mid(0, 4), QStringList({"", "", "", "5,000"}));
     QCOMPARE(sizes[4], QLocale().toString(qlonglong(std::filesystem::file_size(folder.Path + "x.fsb"))));
     for (const QString& time : Column(browser, kColTime)) QVERIFY2(time.contains(" - "), qPrintable(time));
+  }
+
+  // Studio .bank files list beside .fsb banks, and banks encrypted with a key the window knows
+  // show their header facts like plain ones (the key is tried in both variants).
+  void Listing_StudioAndEncryptedBanks() {
+    ScratchDir dir;
+    const std::string path = dir.Path() + "/";
+    const Bytes fsb5 = Fsb5Bank(3, 400);
+    StudioBankSpec studio;
+    studio.Fsb5 = fsb5;
+    WriteBytes(path + "a.fsb", Fsb4Bank(2, 16));
+    WriteBytes(path + "b.bank", BuildStudioBank(studio));
+    WriteBytes(path + "c.fsb", Encrypted(Fsb4Bank(2, 16), "DFm3t", CipherVariant::Alternative));
+    studio.Fsb5 = Encrypted(fsb5, "DFm3t", CipherVariant::Standard);
+    WriteBytes(path + "d.BANK", BuildStudioBank(studio));
+    WriteBytes(path + "e.banks", fsb5);
+    THarvaneApp app;
+    app.Reader.Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
+    TFolderBrowser browser(app);
+    Browse(browser, TBrowseMode::GoTo, path);
+    QCOMPARE(Column(browser, 0), QStringList({"..", "a.fsb", "b.bank", "c.fsb", "d.BANK"}));
+    QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "FSB4", "FSB5"}));
+    QCOMPARE(Column(browser, kColSamples), QStringList({"", "2", "3", "2", "3"}));
+
+    // Without the key the encrypted ones are listed with no facts.
+    app.Reader.Keys.clear();
+    Browse(browser, TBrowseMode::Refresh);
+    QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "", ""}));
   }
 
   void Listing_MissingFolderIsEmpty() {

@@ -301,6 +301,60 @@ class TestMainWindowSound : public QObject {
       QCOMPARE(run.StatusPanel(panel)->width(), widths[panel - 1]);
   }
 
+  // A sample whose bank marks a loop: the waveform shades it; playback repeats it only with
+  // Options > Play Looped, which takes effect at once and is kept in the settings.
+  void PlayLooped_RepeatsTheLoopOnlyWhenOn() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    Fsb4SampleSpec looped = PcmSample("looped", 300);
+    looped.Mode |= 0x02;  // loop normal
+    looped.LoopStart = 100;
+    looped.LoopEnd = 199;
+    for (uint32_t f = 0; f < 300; ++f) {
+      looped.Data[2 * f] = uint8_t(f & 0xFF);
+      looped.Data[2 * f + 1] = uint8_t(f >> 8);
+    }
+    bank.Samples = {looped};
+    WriteBytes(run.Dir.File("loop.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Open(run.Dir.File("loop.fsb")));
+    run.ShowSamplePage();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Waveform()->Computing(), kLongWait);
+    QCOMPARE(run.Waveform()->LoopShown(), std::optional<TPcmLoop>(TPcmLoop{100, 199}));
+    auto frames = [&run] {
+      const QByteArray& played = run.Sink().Played();
+      std::vector<int> values;
+      for (qsizetype i = 0; i + 1 < played.size(); i += 2)
+        values.push_back(uint8_t(played[i]) | (uint8_t(played[i + 1]) << 8));
+      return values;
+    };
+
+    QVERIFY(!run.Action("PlayLooped1")->isChecked());
+    run.Action("Play1")->trigger();
+    run.Sink().PullAll();
+    QCOMPARE(frames().size(), size_t(300));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.Sound()->playing(), kLongWait);
+
+    run.Action("PlayLooped1")->trigger();
+    QVERIFY(run.Player()->Looping());
+    run.Sink().ClearPlayed();
+    run.Action("Play1")->trigger();
+    run.Sink().Pull(700 * 2);
+    const std::vector<int> played = frames();
+    QCOMPARE(played.size(), size_t(700));
+    for (size_t i = 0; i < played.size(); ++i)
+      QCOMPARE(played[i], int(i < 200 ? i : 100 + (i - 200) % 100));
+    QVERIFY(run.Sound()->playing());
+    run.Action("Play1")->trigger();  // stops
+    QVERIFY(!run.Sound()->playing());
+
+    run.Stop();
+    QVERIFY(ReadTextFile(run.Ini()).find("PlayLooped=1") != std::string::npos);
+    run.Start();
+    QVERIFY(run.Action("PlayLooped1")->isChecked());
+    QVERIFY(run.Player()->Looping());
+  }
+
   void Waveform_SineColumnsAndClickPlaysFromThere() {
     TSoundRun run;
     run.Start();

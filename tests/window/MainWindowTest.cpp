@@ -619,7 +619,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
                                  "MP3 Frame Verification", "-", "&Decode to WAV",
                                  "Rebuild &Ogg Vorbis", "-", "&Use Player App",
-                                 "Select &Player App...", "-", "Only Allow One Instance", "-",
+                                 "Select &Player App...", "Play &Looped", "-",
+                                 "Only Allow One Instance", "-",
                                  "&Verbose Mode && Logging"}));
     const std::pair<const char*, bool TSettings::*> options[] = {
         {"AddWaveHeader1", &TSettings::AddWaveHeader},
@@ -628,6 +629,7 @@ class TestMainWindow : public QObject {
         {"DecodeToWav1", &TSettings::DecodeToWav},
         {"RebuildOggVorbis1", &TSettings::RebuildOgg},
         {"UsePlayerApp1", &TSettings::UsePlayerApp},
+        {"PlayLooped1", &TSettings::PlayLooped},
         {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
         {"VerboseMode1", &TSettings::VerboseMode},
     };

@@ -74,6 +74,10 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(QString& fileName)> OpenFileAsked;
   std::function<bool(QString& fileName)> SaveFileAsked;
   std::function<TUnsavedAnswer(const QString& text)> UnsavedAsked;
+  // The key dialog: (bank, why it asks again) -> OK; the key typed and the "Remember" box.
+  std::function<bool(const QString& fileName, const QString& problem, QString& key,
+                     bool& remember)>
+      KeyAsked;
   std::function<void(const QString& program, const QString& argument)> ProgramStarted;
   std::function<bool(const QString& target)> ShellOpened;
   // The player's output; the desktop's device when unset.
@@ -99,6 +103,10 @@ struct TTestDesk : IWindowDesk {
   }
   TUnsavedAnswer AskUnsaved(QWidget*, const QString& text) override {
     return UnsavedAsked ? UnsavedAsked(text) : TUnsavedAnswer::Cancel;
+  }
+  bool AskKey(QWidget*, const QString& fileName, const QString& problem, QString& key,
+              bool& remember) override {
+    return KeyAsked && KeyAsked(fileName, problem, key, remember);
   }
   void StartProgram(const QString& program, const QString& argument) override {
     if (ProgramStarted) ProgramStarted(program, argument);

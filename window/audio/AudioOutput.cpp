@@ -66,15 +66,15 @@ bool TQtAudioOutput::Start(QIODevice* device, const QAudioFormat& format, QStrin
     if (error) *error = QStringLiteral("No audio output device found");
     return false;
   }
-  sink_ = std::make_unique<QAudioSink>(out, format);
+  Sink = std::make_unique<QAudioSink>(out, format);
   // A short buffer: Stop() and a switch are heard at once, and the play head (which follows what
   // was handed to the device) runs at most this far ahead of the sound.
-  sink_->setBufferSize(format.bytesForDuration(kBufferUSecs));
-  device_ = device;
-  connect(sink_.get(), &QAudioSink::stateChanged, this, &TQtAudioOutput::SinkStateChanged);
-  sink_->start(device);
-  if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
-    if (error) *error = SinkErrorText(sink_->error());
+  Sink->setBufferSize(format.bytesForDuration(kBufferUSecs));
+  Device = device;
+  connect(Sink.get(), &QAudioSink::stateChanged, this, &TQtAudioOutput::SinkStateChanged);
+  Sink->start(device);
+  if (Sink->error() != QAudio::NoError && Sink->error() != QAudio::UnderrunError) {
+    if (error) *error = SinkErrorText(Sink->error());
     Stop();
     return false;
   }
@@ -82,22 +82,22 @@ bool TQtAudioOutput::Start(QIODevice* device, const QAudioFormat& format, QStrin
 }
 
 void TQtAudioOutput::Stop() {
-  if (!sink_) return;
-  disconnect(sink_.get(), nullptr, this, nullptr);
-  sink_->stop();
-  sink_.reset();
-  device_ = nullptr;
+  if (!Sink) return;
+  disconnect(Sink.get(), nullptr, this, nullptr);
+  Sink->stop();
+  Sink.reset();
+  Device = nullptr;
 }
 
-qint64 TQtAudioOutput::ProcessedUSecs() const { return sink_ ? sink_->processedUSecs() : 0; }
+qint64 TQtAudioOutput::ProcessedUSecs() const { return Sink ? Sink->processedUSecs() : 0; }
 
 void TQtAudioOutput::SinkStateChanged() {
-  if (!sink_) return;
-  const QAudio::State state = sink_->state();
-  if (state == QAudio::IdleState && device_ && device_->atEnd()) {
+  if (!Sink) return;
+  const QAudio::State state = Sink->state();
+  if (state == QAudio::IdleState && Device && Device->atEnd()) {
     emit drained();
-  } else if (state == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
-    emit failed(SinkErrorText(sink_->error()));
+  } else if (state == QAudio::StoppedState && Sink->error() != QAudio::NoError) {
+    emit failed(SinkErrorText(Sink->error()));
   }
 }
 
@@ -106,48 +106,48 @@ void TQtAudioOutput::SinkStateChanged() {
 TCaptureAudioOutput::TCaptureAudioOutput(QObject* parent) : IAudioOutput(parent) {}
 
 bool TCaptureAudioOutput::Available(QString* reason) const {
-  if (unavailable_.isEmpty()) return true;
-  if (reason) *reason = unavailable_;
+  if (Unavailable.isEmpty()) return true;
+  if (reason) *reason = Unavailable;
   return false;
 }
 
 QAudioFormat TCaptureAudioOutput::Negotiate(const QAudioFormat& wanted) const {
-  if (!only_) return wanted;
-  return Int16Format(only_->sampleRate(), only_->channelCount());
+  if (!OnlyFormat) return wanted;
+  return Int16Format(OnlyFormat->sampleRate(), OnlyFormat->channelCount());
 }
 
 bool TCaptureAudioOutput::Start(QIODevice* device, const QAudioFormat& format, QString* error) {
-  if (!unavailable_.isEmpty()) {
-    if (error) *error = unavailable_;
+  if (!Unavailable.isEmpty()) {
+    if (error) *error = Unavailable;
     return false;
   }
-  device_ = device;
-  format_ = format;
-  playedSinceStart_ = 0;
-  drainedSent_ = false;
+  Device = device;
+  OutFormat = format;
+  PlayedSinceStart = 0;
+  DrainedSent = false;
   return true;
 }
 
-void TCaptureAudioOutput::Stop() { device_ = nullptr; }
+void TCaptureAudioOutput::Stop() { Device = nullptr; }
 
 qint64 TCaptureAudioOutput::ProcessedUSecs() const {
-  const qint64 frameBytes = format_.bytesPerFrame();
-  if (frameBytes <= 0 || format_.sampleRate() <= 0) return 0;
-  return playedSinceStart_ / frameBytes * 1000000 / format_.sampleRate();
+  const qint64 frameBytes = OutFormat.bytesPerFrame();
+  if (frameBytes <= 0 || OutFormat.sampleRate() <= 0) return 0;
+  return PlayedSinceStart / frameBytes * 1000000 / OutFormat.sampleRate();
 }
 
 qint64 TCaptureAudioOutput::Pull(qint64 maxBytes) {
-  if (!device_) return 0;
-  const QByteArray bytes = device_->read(maxBytes);
-  played_ += bytes;
-  playedSinceStart_ += bytes.size();
-  if (device_->atEnd() && !drainedSent_) {
-    drainedSent_ = true;
-    if (signalsDrained_) emit drained();
+  if (!Device) return 0;
+  const QByteArray bytes = Device->read(maxBytes);
+  PlayedBytes += bytes;
+  PlayedSinceStart += bytes.size();
+  if (Device->atEnd() && !DrainedSent) {
+    DrainedSent = true;
+    if (SignalsDrained) emit drained();
   }
   return bytes.size();
 }
 
 void TCaptureAudioOutput::PullAll(qint64 periodBytes) {
-  while (device_ && !drainedSent_) Pull(periodBytes);
+  while (Device && !DrainedSent) Pull(periodBytes);
 }

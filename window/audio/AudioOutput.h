@@ -53,8 +53,8 @@ class TQtAudioOutput : public IAudioOutput {
  private:
   void SinkStateChanged();
 
-  std::unique_ptr<QAudioSink> sink_;
-  QIODevice* device_ = nullptr;
+  std::unique_ptr<QAudioSink> Sink;
+  QIODevice* Device = nullptr;
 };
 
 // A sink that plays nothing: Pull() reads the device as a sound card would and keeps the bytes.
@@ -65,11 +65,11 @@ class TCaptureAudioOutput : public IAudioOutput {
   explicit TCaptureAudioOutput(QObject* parent = nullptr);
 
   // Only this rate and channel count are taken (16-bit); unset takes every format.
-  void SetOnlyFormat(std::optional<QAudioFormat> format) { only_ = format; }
+  void SetOnlyFormat(std::optional<QAudioFormat> format) { OnlyFormat = format; }
   // Whether Pull() signals drained() at the device's end (a sound card's back end may not).
-  void SetSignalsDrained(bool on) { signalsDrained_ = on; }
+  void SetSignalsDrained(bool on) { SignalsDrained = on; }
   // Makes Available() false with this reason; empty makes it available again.
-  void SetUnavailable(const QString& reason) { unavailable_ = reason; }
+  void SetUnavailable(const QString& reason) { Unavailable = reason; }
 
   bool Available(QString* reason) const override;
   QAudioFormat Negotiate(const QAudioFormat& wanted) const override;
@@ -83,18 +83,18 @@ class TCaptureAudioOutput : public IAudioOutput {
   // Pulls until the device ends or the output is stopped.
   void PullAll(qint64 periodBytes = 4096);
 
-  bool Started() const { return device_ != nullptr; }
-  const QAudioFormat& Format() const { return format_; }
-  const QByteArray& Played() const { return played_; }
-  void ClearPlayed() { played_.clear(); }
+  bool Started() const { return Device != nullptr; }
+  const QAudioFormat& Format() const { return OutFormat; }
+  const QByteArray& Played() const { return PlayedBytes; }
+  void ClearPlayed() { PlayedBytes.clear(); }
 
  private:
-  std::optional<QAudioFormat> only_;
-  QString unavailable_;
-  QIODevice* device_ = nullptr;
-  QAudioFormat format_;
-  QByteArray played_;
-  qint64 playedSinceStart_ = 0;
-  bool drainedSent_ = false;
-  bool signalsDrained_ = true;
+  std::optional<QAudioFormat> OnlyFormat;
+  QString Unavailable;
+  QIODevice* Device = nullptr;
+  QAudioFormat OutFormat;
+  QByteArray PlayedBytes;
+  qint64 PlayedSinceStart = 0;
+  bool DrainedSent = false;
+  bool SignalsDrained = true;
 };

@@ -13,54 +13,59 @@ std::string CheckPcmLayout(const IPcmSource& source) {
   return {};
 }
 
+std::optional<TPcmLoop> LoopWithin(const std::optional<TPcmLoop>& loop, uint64_t frames) {
+  if (!loop || loop->Start > loop->End || loop->Start >= frames) return std::nullopt;
+  return TPcmLoop{loop->Start, std::min(loop->End, frames - 1)};
+}
+
 TPcmConverter::TPcmConverter(uint32_t inChannels, uint32_t inRate, uint32_t outChannels,
                              uint32_t outRate)
-    : inChannels_(std::max<uint32_t>(inChannels, 1)),
-      inRate_(std::max<uint32_t>(inRate, 1)),
-      outChannels_(std::max<uint32_t>(outChannels, 1)),
-      outRate_(std::max<uint32_t>(outRate, 1)),
-      previous_(outChannels_),
-      current_(outChannels_) {}
+    : InChannelCount(std::max<uint32_t>(inChannels, 1)),
+      InRate(std::max<uint32_t>(inRate, 1)),
+      OutChannelCount(std::max<uint32_t>(outChannels, 1)),
+      OutRate(std::max<uint32_t>(outRate, 1)),
+      PreviousFrame(OutChannelCount),
+      CurrentFrame(OutChannelCount) {}
 
 void TPcmConverter::MapFrame(const int16_t* in, int32_t* out) const {
-  if (outChannels_ == 1 && inChannels_ > 1) {
+  if (OutChannelCount == 1 && InChannelCount > 1) {
     int64_t sum = 0;
-    for (uint32_t c = 0; c < inChannels_; ++c) sum += in[c];
-    out[0] = static_cast<int32_t>(sum / static_cast<int64_t>(inChannels_));
+    for (uint32_t c = 0; c < InChannelCount; ++c) sum += in[c];
+    out[0] = static_cast<int32_t>(sum / static_cast<int64_t>(InChannelCount));
     return;
   }
-  for (uint32_t c = 0; c < outChannels_; ++c) out[c] = in[c % inChannels_];
+  for (uint32_t c = 0; c < OutChannelCount; ++c) out[c] = in[c % InChannelCount];
 }
 
 void TPcmConverter::Push(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
   if (Identity()) {
-    out.insert(out.end(), in, in + frames * inChannels_);
-    inFrames_ += frames;
-    outFrames_ += frames;
+    out.insert(out.end(), in, in + frames * InChannelCount);
+    InFramesSeen += frames;
+    OutFramesMade += frames;
     return;
   }
-  for (size_t i = 0; i < frames; ++i, in += inChannels_) {
-    previous_.swap(current_);
-    MapFrame(in, current_.data());
-    const uint64_t index = inFrames_++;  // global index of the frame just mapped
-    if (inRate_ == outRate_) {
-      out.insert(out.end(), current_.begin(), current_.end());
-      ++outFrames_;
+  for (size_t i = 0; i < frames; ++i, in += InChannelCount) {
+    PreviousFrame.swap(CurrentFrame);
+    MapFrame(in, CurrentFrame.data());
+    const uint64_t index = InFramesSeen++;  // global index of the frame just mapped
+    if (InRate == OutRate) {
+      out.insert(out.end(), CurrentFrame.begin(), CurrentFrame.end());
+      ++OutFramesMade;
       continue;
     }
     if (index == 0) continue;
     // Output frame k lies at input position k * inRate / outRate; make every k whose position
     // falls in [index - 1, index), between the previous frame and this one.
-    const uint64_t segmentStart = (index - 1) * outRate_;
-    const uint64_t segmentEnd = index * outRate_;
-    while (outFrames_ * inRate_ < segmentEnd) {
-      const uint64_t at = outFrames_ * inRate_;
+    const uint64_t segmentStart = (index - 1) * OutRate;
+    const uint64_t segmentEnd = index * OutRate;
+    while (OutFramesMade * InRate < segmentEnd) {
+      const uint64_t at = OutFramesMade * InRate;
       const int64_t fraction = static_cast<int64_t>(at - segmentStart);  // in 1/outRate units
-      for (uint32_t c = 0; c < outChannels_; ++c) {
-        const int64_t a = previous_[c], b = current_[c];
-        out.push_back(static_cast<int16_t>(a + (b - a) * fraction / outRate_));
+      for (uint32_t c = 0; c < OutChannelCount; ++c) {
+        const int64_t a = PreviousFrame[c], b = CurrentFrame[c];
+        out.push_back(static_cast<int16_t>(a + (b - a) * fraction / OutRate));
       }
-      ++outFrames_;
+      ++OutFramesMade;
     }
   }
 }

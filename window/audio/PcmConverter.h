@@ -10,9 +10,9 @@ class TPcmConverter {
  public:
   TPcmConverter(uint32_t inChannels, uint32_t inRate, uint32_t outChannels, uint32_t outRate);
 
-  bool Identity() const { return inChannels_ == outChannels_ && inRate_ == outRate_; }
-  uint32_t InChannels() const { return inChannels_; }
-  uint32_t OutChannels() const { return outChannels_; }
+  bool Identity() const { return InChannelCount == OutChannelCount && InRate == OutRate; }
+  uint32_t InChannels() const { return InChannelCount; }
+  uint32_t OutChannels() const { return OutChannelCount; }
 
   // Converts `frames` input frames and appends the result to `out`. Channels: mono is copied to
   // every output channel, many to mono is averaged, otherwise output channel c takes input channel
@@ -23,8 +23,8 @@ class TPcmConverter {
  private:
   void MapFrame(const int16_t* in, int32_t* out) const;
 
-  uint32_t inChannels_, inRate_, outChannels_, outRate_;
-  uint64_t inFrames_ = 0;   // input frames seen so far
-  uint64_t outFrames_ = 0;  // output frames made so far
-  std::vector<int32_t> previous_, current_;
+  uint32_t InChannelCount, InRate, OutChannelCount, OutRate;
+  uint64_t InFramesSeen = 0;   // input frames seen so far
+  uint64_t OutFramesMade = 0;  // output frames made so far
+  std::vector<int32_t> PreviousFrame, CurrentFrame;
 };

@@ -5,50 +5,50 @@
 #include <cstring>
 
 TPcmPullDevice::TPcmPullDevice(IPcmSource& source, const TPcmConverter& converter, QObject* parent)
-    : QIODevice(parent), source_(source), converter_(converter) {
-  piece_.resize(kPieceFrames * converter_.InChannels());
+    : QIODevice(parent), Source(source), Converter(converter) {
+  Piece.resize(kPieceFrames * Converter.InChannels());
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 bool TPcmPullDevice::atEnd() const {
-  return ended_ && pendingOffset_ >= pending_.size() * sizeof(int16_t);
+  return Ended && PendingOffset >= Pending.size() * sizeof(int16_t);
 }
 
 qint64 TPcmPullDevice::bytesAvailable() const {
-  const qint64 pending = static_cast<qint64>(pending_.size() * sizeof(int16_t) - pendingOffset_);
-  if (pending > 0 || ended_) return pending;
+  const qint64 pending = static_cast<qint64>(Pending.size() * sizeof(int16_t) - PendingOffset);
+  if (pending > 0 || Ended) return pending;
   // Nothing converted yet, but a read makes the next piece on demand.
-  return static_cast<qint64>(kPieceFrames * converter_.OutChannels() * sizeof(int16_t));
+  return static_cast<qint64>(kPieceFrames * Converter.OutChannels() * sizeof(int16_t));
 }
 
 void TPcmPullDevice::Refill() {
-  pending_.clear();
-  pendingOffset_ = 0;
-  while (!ended_ && pending_.empty()) {
-    const size_t got = source_.Read(piece_.data(), kPieceFrames);
+  Pending.clear();
+  PendingOffset = 0;
+  while (!Ended && Pending.empty()) {
+    const size_t got = Source.Read(Piece.data(), kPieceFrames);
     if (got == 0) {
-      ended_ = true;
-      if (framesRead_ < source_.Frames()) error_ = source_.Error();
+      Ended = true;
+      if (FramesSoFar < Source.Frames()) ErrorText = Source.Error();
       break;
     }
-    framesRead_ += std::min(got, kPieceFrames);
+    FramesSoFar += std::min(got, kPieceFrames);
     // Resampling down can turn a piece of a frame or two into nothing: keep reading.
-    converter_.Push(piece_.data(), std::min(got, kPieceFrames), pending_);
+    Converter.Push(Piece.data(), std::min(got, kPieceFrames), Pending);
   }
 }
 
 qint64 TPcmPullDevice::readData(char* data, qint64 maxSize) {
   qint64 done = 0;
   while (done < maxSize) {
-    size_t pendingBytes = pending_.size() * sizeof(int16_t) - pendingOffset_;
+    size_t pendingBytes = Pending.size() * sizeof(int16_t) - PendingOffset;
     if (pendingBytes == 0) {
-      if (ended_) break;
+      if (Ended) break;
       Refill();
       continue;
     }
     const size_t take = std::min<size_t>(pendingBytes, static_cast<size_t>(maxSize - done));
-    std::memcpy(data + done, reinterpret_cast<const char*>(pending_.data()) + pendingOffset_, take);
-    pendingOffset_ += take;
+    std::memcpy(data + done, reinterpret_cast<const char*>(Pending.data()) + PendingOffset, take);
+    PendingOffset += take;
     done += static_cast<qint64>(take);
   }
   return done;

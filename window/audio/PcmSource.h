@@ -6,7 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+// A loop of a sample in frames, its end inclusive (as banks store it).
+struct TPcmLoop {
+  uint64_t Start = 0;
+  uint64_t End = 0;
+  bool operator==(const TPcmLoop&) const = default;
+};
 
 class IPcmSource {
  public:
@@ -22,6 +30,8 @@ class IPcmSource {
   virtual size_t Read(int16_t* out, size_t frames) = 0;
   // Why the last call failed; empty when it did not.
   virtual std::string Error() const = 0;
+  // The loop the sample's bank states for it; none unless the source knows one.
+  virtual std::optional<TPcmLoop> Loop() const { return std::nullopt; }
 };
 
 // Opens a fresh source of one sample. It returns null and fills `error` when the sample cannot be
@@ -36,3 +46,8 @@ constexpr uint32_t kMaxPcmRate = 384000;
 
 // Empty when the source's channel count and rate are usable, else the reason.
 std::string CheckPcmLayout(const IPcmSource& source);
+
+// The part of `loop` that a sample of `frames` frames holds: an end past the last frame stops at
+// the last frame (banks also store the end exclusive, or for a longer first cut of the sound);
+// none when there is no loop, it starts after its end, or it starts past the last frame.
+std::optional<TPcmLoop> LoopWithin(const std::optional<TPcmLoop>& loop, uint64_t frames);

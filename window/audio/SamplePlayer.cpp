@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "window/audio/LoopedPcmSource.h"
 #include "window/audio/internal/PcmPullDevice.h"
 
 namespace {
@@ -13,51 +14,51 @@ TSamplePlayer::TSamplePlayer(QObject* parent)
     : TSamplePlayer(std::make_unique<TQtAudioOutput>(), parent) {}
 
 TSamplePlayer::TSamplePlayer(std::unique_ptr<IAudioOutput> output, QObject* parent)
-    : QObject(parent), output_(std::move(output)) {
+    : QObject(parent), AudioOut(std::move(output)) {
   // Queued: an output may report from inside its own read or state change, where stopping it
   // (and destroying the device it reads) must not happen.
-  connect(output_.get(), &IAudioOutput::drained, this, &TSamplePlayer::OutputDrained,
+  connect(AudioOut.get(), &IAudioOutput::drained, this, &TSamplePlayer::OutputDrained,
           Qt::QueuedConnection);
-  connect(output_.get(), &IAudioOutput::failed, this, &TSamplePlayer::OutputFailed,
+  connect(AudioOut.get(), &IAudioOutput::failed, this, &TSamplePlayer::OutputFailed,
           Qt::QueuedConnection);
-  positionTimer_.setInterval(kTickMs);
-  connect(&positionTimer_, &QTimer::timeout, this, &TSamplePlayer::Tick);
+  PositionTimer.setInterval(kTickMs);
+  connect(&PositionTimer, &QTimer::timeout, this, &TSamplePlayer::Tick);
 }
 
 TSamplePlayer::~TSamplePlayer() { StopPlayback(false); }
 
-bool TSamplePlayer::Available() const { return output_->Available(nullptr); }
+bool TSamplePlayer::Available() const { return AudioOut->Available(nullptr); }
 
 QString TSamplePlayer::UnavailableReason() const {
   QString reason;
-  output_->Available(&reason);
+  AudioOut->Available(&reason);
   return reason;
 }
 
 bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame) {
   Stop();
-  lastError_.clear();
+  LastErrorText.clear();
   QString reason;
-  if (!output_->Available(&reason)) {
-    lastError_ = reason;
+  if (!AudioOut->Available(&reason)) {
+    LastErrorText = reason;
     return false;
   }
   if (!source) {
-    lastError_ = QStringLiteral("No sample to play");
+    LastErrorText = QStringLiteral("No sample to play");
     return false;
   }
   if (const std::string bad = CheckPcmLayout(*source); !bad.empty()) {
-    lastError_ = QString::fromStdString(bad);
+    LastErrorText = QString::fromStdString(bad);
     return false;
   }
   if (startFrame >= source->Frames() && source->Frames() > 0) {
-    lastError_ = QStringLiteral("Start frame %1 is past the sample's end (%2 frames)")
+    LastErrorText = QStringLiteral("Start frame %1 is past the sample's end (%2 frames)")
                      .arg(startFrame)
                      .arg(source->Frames());
     return false;
   }
   if (startFrame > 0 && !source->Seek(startFrame)) {
-    lastError_ = QStringLiteral("Cannot start at frame %1: %2")
+    LastErrorText = QStringLiteral("Cannot start at frame %1: %2")
                      .arg(startFrame)
                      .arg(QString::fromStdString(source->Error()));
     return false;
@@ -67,10 +68,10 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
   wanted.setSampleRate(static_cast<int>(source->Rate()));
   wanted.setChannelCount(static_cast<int>(source->Channels()));
   wanted.setSampleFormat(QAudioFormat::Int16);
-  const QAudioFormat format = output_->Negotiate(wanted);
+  const QAudioFormat format = AudioOut->Negotiate(wanted);
   if (!format.isValid() || format.sampleFormat() != QAudioFormat::Int16 ||
       format.channelCount() <= 0 || format.sampleRate() <= 0) {
-    lastError_ = QStringLiteral(
+    LastErrorText = QStringLiteral(
                      "Unsupported format: the audio device takes neither %1 Hz with %2 "
                      "channels nor a 16-bit fall-back")
                      .arg(source->Rate())
@@ -78,45 +79,67 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
     return false;
   }
 
+  // A sample with a loop is read through the looping source from its start frame on, so that
+  // looping can be turned on and off while it plays.
+  TLoopedPcmSource* looped = nullptr;
+  if (const std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
+    auto wrapper = std::make_unique<TLoopedPcmSource>(std::move(source), *loop, startFrame);
+    wrapper->SetLooping(LoopingOn);
+    looped = wrapper.get();
+    source = std::move(wrapper);
+  }
+
   const TPcmConverter converter(source->Channels(), source->Rate(),
                                 static_cast<uint32_t>(format.channelCount()),
                                 static_cast<uint32_t>(format.sampleRate()));
   auto device = std::make_unique<TPcmPullDevice>(*source, converter);
-  if (!output_->Start(device.get(), format, &reason)) {
-    lastError_ = reason;
+  if (!AudioOut->Start(device.get(), format, &reason)) {
+    LastErrorText = reason;
     return false;
   }
-  source_ = std::move(source);
-  device_ = std::move(device);
-  format_ = format;
-  startFrame_ = startFrame;
-  rate_ = source_->Rate();
-  frames_ = source_->Frames();
-  lastProcessed_ = -1;
-  stalledTicks_ = 0;
-  positionTimer_.start();
+  Source = std::move(source);
+  Looped = looped;
+  Device = std::move(device);
+  OutFormat = format;
+  StartFrame = startFrame;
+  Rate = Source->Rate();
+  Frames = Source->Frames();
+  LastProcessed = -1;
+  StalledTicks = 0;
+  PositionTimer.start();
   emit playing();
   return true;
 }
 
 void TSamplePlayer::Stop() { StopPlayback(true); }
 
+void TSamplePlayer::SetLooping(bool on) {
+  LoopingOn = on;
+  if (Looped != nullptr) Looped->SetLooping(on);
+}
+
+std::optional<TPcmLoop> TSamplePlayer::PlayingLoop() const {
+  if (Looped == nullptr) return std::nullopt;
+  return Looped->LoopRegion();
+}
+
 void TSamplePlayer::StopPlayback(bool notify) {
-  if (!device_) return;
-  positionTimer_.stop();
-  output_->Stop();  // no read of the device after this
-  device_.reset();
-  source_.reset();
-  format_ = QAudioFormat();
+  if (!Device) return;
+  PositionTimer.stop();
+  AudioOut->Stop();  // no read of the device after this
+  Device.reset();
+  Looped = nullptr;
+  Source.reset();
+  OutFormat = QAudioFormat();
   if (notify) emit stopped();
 }
 
 int64_t TSamplePlayer::Position() const {
-  if (!device_) return -1;
+  if (!Device) return -1;
   const uint64_t played =
-      static_cast<uint64_t>(std::max<qint64>(output_->ProcessedUSecs(), 0)) * rate_ / 1000000;
-  uint64_t frame = startFrame_ + played;
-  if (frames_ > 0) frame = std::min(frame, frames_ - 1);
+      static_cast<uint64_t>(std::max<qint64>(AudioOut->ProcessedUSecs(), 0)) * Rate / 1000000;
+  uint64_t frame = Looped != nullptr ? Looped->FrameAt(played) : StartFrame + played;
+  if (Frames > 0) frame = std::min(frame, Frames - 1);
   return static_cast<int64_t>(frame);
 }
 
@@ -127,23 +150,27 @@ int64_t TSamplePlayer::Position() const {
 void TSamplePlayer::Tick() {
   if (!Playing()) return;
   emit positionChanged(Position());
-  if (!device_->atEnd()) return;
-  const qint64 processed = output_->ProcessedUSecs();
-  stalledTicks_ = processed == lastProcessed_ ? stalledTicks_ + 1 : 0;
-  lastProcessed_ = processed;
+  if (!Device->atEnd()) return;
+  const qint64 processed = AudioOut->ProcessedUSecs();
+  StalledTicks = processed == LastProcessed ? StalledTicks + 1 : 0;
+  LastProcessed = processed;
   constexpr int kStallTicks = 1000 / kTickMs;
-  if (stalledTicks_ >= kStallTicks) OutputDrained();
+  if (StalledTicks >= kStallTicks) OutputDrained();
 }
 
 void TSamplePlayer::OutputDrained() {
   // A report of an earlier sample can arrive after a switch: only an ended device counts.
-  if (!device_ || !device_->atEnd()) return;
-  if (!device_->Error().empty()) lastError_ = QString::fromStdString(device_->Error());
+  if (!Device || !Device->atEnd()) return;
+  std::string error = Device->Error();
+  // Going back to a loop's start can fail after more than the sample's length was read, where
+  // the device no longer counts an error.
+  if (error.empty() && Looped != nullptr) error = Looped->RewindError();
+  if (!error.empty()) LastErrorText = QString::fromStdString(error);
   Stop();
 }
 
 void TSamplePlayer::OutputFailed(const QString& reason) {
-  if (!device_) return;
-  lastError_ = reason;
+  if (!Device) return;
+  LastErrorText = reason;
   Stop();
 }

@@ -33,14 +33,14 @@ class TPeakAccumulator {
   // Marks every column complete: the source has ended (columns it never reached stay flat).
   void Finish();
 
-  const TWaveformPeaks& Peaks() const { return peaks_; }
+  const TWaveformPeaks& Peaks() const { return Result; }
 
  private:
   uint64_t ColumnEnd(uint32_t column) const;
 
-  TWaveformPeaks peaks_;
-  uint64_t frame_ = 0;      // index of the next frame
-  uint32_t column_ = 0;     // column that frame_ falls in
-  uint64_t columnEnd_ = 0;  // first frame past column_
-  bool touched_ = false;    // column_ has seen a frame
+  TWaveformPeaks Result;
+  uint64_t NextFrame = 0;      // index of the next frame
+  uint32_t Column = 0;     // column that NextFrame falls in
+  uint64_t CurrentColumnEnd = 0;  // first frame past Column
+  bool Touched = false;    // Column has seen a frame
 };

@@ -24,65 +24,80 @@ QString ChannelLabel(uint32_t channel, uint32_t channels) {
   return QString::number(channel + 1);
 }
 
+// The column that frame falls in, as the play head draws it.
+int FrameColumn(uint64_t frame, uint64_t frames, int width) {
+  return static_cast<int>(static_cast<unsigned __int128>(frame) * static_cast<unsigned>(width) /
+                          frames);
+}
+
 }  // namespace
+
+TPixelSpan LoopShadeSpan(const TPcmLoop& loop, uint64_t frames, int width) {
+  const std::optional<TPcmLoop> within = LoopWithin(loop, frames);
+  if (!within || width <= 0) return {};
+  const int first = FrameColumn(within->Start, frames, width);
+  const int last = std::min(FrameColumn(within->End, frames, width) + 1, width);
+  return {first, std::max(last, first + 1)};
+}
 
 TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
-  resizeTimer_.setSingleShot(true);
-  resizeTimer_.setInterval(kResizeDebounceMs);
-  connect(&resizeTimer_, &QTimer::timeout, this, [this] {
+  ResizeTimer.setSingleShot(true);
+  ResizeTimer.setInterval(kResizeDebounceMs);
+  connect(&ResizeTimer, &QTimer::timeout, this, [this] {
     const uint32_t wanted = static_cast<uint32_t>(std::max(1, width()));
-    if (factory_ && message_.isEmpty() && wanted != requestedColumns_) StartJob(true);
+    if (Factory && MessageText.isEmpty() && wanted != RequestedColumns) StartJob(true);
   });
 }
 
 TWaveformView::~TWaveformView() { StopJob(); }
 
 void TWaveformView::SetSource(TPcmSourceFactory factory) {
-  factory_ = std::move(factory);
-  playHead_ = -1;
+  Factory = std::move(factory);
+  PlayHeadFrame = -1;
   StartJob(false);
   update();
 }
 
 void TWaveformView::SetPlayHead(int64_t frame) {
-  if (frame == playHead_) return;
-  playHead_ = frame;
+  if (frame == PlayHeadFrame) return;
+  PlayHeadFrame = frame;
   update();
 }
 
 void TWaveformView::SetChannelLabels(bool on) {
-  channelLabels_ = on;
+  ChannelLabels = on;
   update();
 }
 
 void TWaveformView::StopJob() {
-  if (cancel_) cancel_->store(true);
-  if (worker_.joinable()) worker_.join();
-  cancel_.reset();
-  computing_ = false;
+  if (Cancel) Cancel->store(true);
+  if (Worker.joinable()) Worker.join();
+  Cancel.reset();
+  Busy = false;
 }
 
 void TWaveformView::StartJob(bool keepShown) {
   StopJob();
-  ++generation_;
+  ++Generation;
   if (keepShown) {
-    if (!peaks_.Empty()) previous_ = std::move(peaks_);
+    if (!CurrentPeaks.Empty()) PreviousPeaks = std::move(CurrentPeaks);
   } else {
-    previous_ = TWaveformPeaks();
-    message_.clear();
+    PreviousPeaks = TWaveformPeaks();
+    MessageText.clear();
+    ShownLoop.reset();
   }
-  peaks_ = TWaveformPeaks();
-  if (!factory_) {
-    requestedColumns_ = 0;
+  CurrentPeaks = TWaveformPeaks();
+  if (!Factory) {
+    RequestedColumns = 0;
     return;
   }
-  requestedColumns_ = static_cast<uint32_t>(std::max(1, width()));
-  computing_ = true;
-  cancel_ = std::make_shared<std::atomic<bool>>(false);
-  worker_ =
-      std::thread(&TWaveformView::Work, this, factory_, requestedColumns_, generation_, cancel_);
+  RequestedColumns = static_cast<uint32_t>(std::max(1, width()));
+  Busy = true;
+  Cancel = std::make_shared<std::atomic<bool>>(false);
+  Worker =
+      std::thread(&TWaveformView::Work, this, Factory, RequestedColumns, Generation, Cancel);
 }
 
 // Runs on the worker thread. It touches no member: results travel to the window thread as
@@ -103,6 +118,10 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
   if (!source) return fail(error.empty() ? "The sample cannot be decoded" : error);
   if (const std::string bad = CheckPcmLayout(*source); !bad.empty()) return fail(bad);
   if (source->Frames() == 0) return fail("The sample holds no audio");
+  if (std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, loop] { ShowLoop(generation, loop); }, Qt::QueuedConnection);
+  }
 
   TPeakAccumulator peaks(source->Channels(), source->Rate(), source->Frames(), columns);
   std::vector<int16_t> piece(kPieceFrames * source->Channels());
@@ -136,13 +155,13 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
 }
 
 void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done) {
-  if (generation != generation_) return;
-  peaks_ = std::move(peaks);
-  message_.clear();
+  if (generation != Generation) return;
+  CurrentPeaks = std::move(peaks);
+  MessageText.clear();
   if (done) {
-    previous_ = TWaveformPeaks();
-    computing_ = false;
-    if (worker_.joinable()) worker_.join();  // it has nothing left to do
+    PreviousPeaks = TWaveformPeaks();
+    Busy = false;
+    if (Worker.joinable()) Worker.join();  // it has nothing left to do
   }
   update();
   emit columnsArrived();
@@ -150,14 +169,21 @@ void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done
 }
 
 void TWaveformView::Fail(uint64_t generation, const QString& reason) {
-  if (generation != generation_) return;
-  peaks_ = TWaveformPeaks();
-  previous_ = TWaveformPeaks();
-  message_ = reason;
-  computing_ = false;
-  if (worker_.joinable()) worker_.join();
+  if (generation != Generation) return;
+  CurrentPeaks = TWaveformPeaks();
+  PreviousPeaks = TWaveformPeaks();
+  ShownLoop.reset();
+  MessageText = reason;
+  Busy = false;
+  if (Worker.joinable()) Worker.join();
   update();
   emit computed();
+}
+
+void TWaveformView::ShowLoop(uint64_t generation, std::optional<TPcmLoop> loop) {
+  if (generation != Generation) return;
+  ShownLoop = loop;
+  update();
 }
 
 QImage TWaveformView::RenderImage() {
@@ -173,14 +199,28 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), pal.color(QPalette::Base));
   const int w = width(), h = height();
 
-  if (!message_.isEmpty()) {
+  if (!MessageText.isEmpty()) {
     painter.setPen(pal.color(QPalette::PlaceholderText));
-    painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, message_);
+    painter.drawText(rect().adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, MessageText);
     return;
   }
   // While a new width is computed, pixels its columns do not cover yet come from the old ones.
-  const TWaveformPeaks& shape = peaks_.Empty() ? previous_ : peaks_;
+  const TWaveformPeaks& shape = CurrentPeaks.Empty() ? PreviousPeaks : CurrentPeaks;
   if (shape.Empty() || w <= 0 || h <= 0) return;
+
+  if (ShownLoop) {
+    // The loop behind the peaks: a tint over its columns, its two ends drawn stronger.
+    const TPixelSpan span = LoopShadeSpan(*ShownLoop, shape.Frames, w);
+    if (span.Last > span.First) {
+      QColor tint = pal.color(QPalette::Highlight);
+      tint.setAlpha(48);
+      painter.fillRect(QRect(span.First, 0, span.Last - span.First, h), tint);
+      tint.setAlpha(160);
+      painter.setPen(tint);
+      painter.drawLine(span.First, 0, span.First, h - 1);
+      painter.drawLine(span.Last - 1, 0, span.Last - 1, h - 1);
+    }
+  }
 
   const uint32_t channels = shape.Channels;
   const int laneHeight = h / static_cast<int>(channels);
@@ -222,12 +262,12 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
     painter.setPen(wave);
     for (int x = left; x < right; ++x) {
       int16_t lo = 0, hi = 0;
-      if (!pixelRange(peaks_, x, c, lo, hi) && !pixelRange(previous_, x, c, lo, hi)) continue;
+      if (!pixelRange(CurrentPeaks, x, c, lo, hi) && !pixelRange(PreviousPeaks, x, c, lo, hi)) continue;
       const int yTop = static_cast<int>(middle - hi * scale);
       const int yBottom = static_cast<int>(middle - lo * scale);
       painter.drawLine(x, yTop, x, std::max(yTop, yBottom));
     }
-    if (channelLabels_ && channels > 1) {
+    if (ChannelLabels && channels > 1) {
       // A small tag on the lane's corner, readable over the peaks.
       const QString label = ChannelLabel(c, channels);
       const QFontMetrics metrics(font());
@@ -241,9 +281,9 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
   }
 
   const uint64_t frames = shape.Frames;
-  if (playHead_ >= 0 && frames > 0) {
+  if (PlayHeadFrame >= 0 && frames > 0) {
     const int x =
-        static_cast<int>(playHead_ * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
+        static_cast<int>(PlayHeadFrame * static_cast<int64_t>(w) / static_cast<int64_t>(frames));
     painter.setPen(QPen(pal.color(QPalette::Text), 1));
     painter.drawLine(x, 0, x, h - 1);
   }
@@ -251,12 +291,12 @@ void TWaveformView::paintEvent(QPaintEvent* event) {
 
 void TWaveformView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (factory_) resizeTimer_.start();
+  if (Factory) ResizeTimer.start();
 }
 
 void TWaveformView::mousePressEvent(QMouseEvent* event) {
-  const uint64_t frames = peaks_.Empty() ? previous_.Frames : peaks_.Frames;
-  if (event->button() != Qt::LeftButton || !message_.isEmpty() || frames == 0 || width() <= 0) {
+  const uint64_t frames = CurrentPeaks.Empty() ? PreviousPeaks.Frames : CurrentPeaks.Frames;
+  if (event->button() != Qt::LeftButton || !MessageText.isEmpty() || frames == 0 || width() <= 0) {
     QWidget::mousePressEvent(event);
     return;
   }

@@ -11,10 +11,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "window/audio/PcmSource.h"
 #include "window/audio/WaveformPeaks.h"
+
+// Pixel columns [First, Last) of a view.
+struct TPixelSpan {
+  int First = 0;
+  int Last = 0;
+  bool operator==(const TPixelSpan&) const = default;
+};
+
+// The columns of a view `width` pixels wide over `frames` frames that show `loop`: from the
+// column its first frame falls in to the one its last frame falls in (the play head's columns
+// for those frames), at least one. Empty when the sample holds nothing of the loop (LoopWithin).
+TPixelSpan LoopShadeSpan(const TPcmLoop& loop, uint64_t frames, int width);
 
 class TWaveformView : public QWidget {
   Q_OBJECT
@@ -29,14 +42,17 @@ class TWaveformView : public QWidget {
   void Clear() { SetSource({}); }
   // Draws the play head at this frame; -1 hides it.
   void SetPlayHead(int64_t frame);
-  int64_t PlayHead() const { return playHead_; }
+  int64_t PlayHead() const { return PlayHeadFrame; }
   void SetChannelLabels(bool on);
 
   // The columns computed so far (all of them once Computing() is false).
-  const TWaveformPeaks& Peaks() const { return peaks_; }
-  bool Computing() const { return computing_; }
+  const TWaveformPeaks& Peaks() const { return CurrentPeaks; }
+  bool Computing() const { return Busy; }
+  // The sample's loop, shaded behind the waveform (none until the sample is open, or when it has
+  // none).
+  std::optional<TPcmLoop> LoopShown() const { return ShownLoop; }
   // The reason shown instead of a waveform; empty when there is none.
-  QString Message() const { return message_; }
+  QString Message() const { return MessageText; }
   // The view as it looks now, painted into an image of its size.
   QImage RenderImage();
 
@@ -63,17 +79,19 @@ class TWaveformView : public QWidget {
             std::shared_ptr<std::atomic<bool>> cancel);
   void Deliver(uint64_t generation, TWaveformPeaks peaks, bool done);
   void Fail(uint64_t generation, const QString& reason);
+  void ShowLoop(uint64_t generation, std::optional<TPcmLoop> loop);
 
-  TPcmSourceFactory factory_;
-  TWaveformPeaks peaks_;
-  TWaveformPeaks previous_;  // the columns of the old width, shown until the new ones cover them
-  QString message_;
-  bool computing_ = false;
-  bool channelLabels_ = true;
-  int64_t playHead_ = -1;
-  uint32_t requestedColumns_ = 0;
-  uint64_t generation_ = 0;
-  std::shared_ptr<std::atomic<bool>> cancel_;
-  std::thread worker_;
-  QTimer resizeTimer_;
+  TPcmSourceFactory Factory;
+  TWaveformPeaks CurrentPeaks;
+  TWaveformPeaks PreviousPeaks;  // the columns of the old width, shown until the new ones cover them
+  QString MessageText;
+  std::optional<TPcmLoop> ShownLoop;
+  bool Busy = false;
+  bool ChannelLabels = true;
+  int64_t PlayHeadFrame = -1;
+  uint32_t RequestedColumns = 0;
+  uint64_t Generation = 0;
+  std::shared_ptr<std::atomic<bool>> Cancel;
+  std::thread Worker;
+  QTimer ResizeTimer;
 };

@@ -24,9 +24,9 @@ class TPcmPullDevice : public QIODevice {
   qint64 bytesAvailable() const override;
 
   // Source frames read so far.
-  uint64_t FramesRead() const { return framesRead_; }
+  uint64_t FramesRead() const { return FramesSoFar; }
   // Why the source stopped before its end; empty after a clean end or while still reading.
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return ErrorText; }
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override;
@@ -35,12 +35,12 @@ class TPcmPullDevice : public QIODevice {
  private:
   void Refill();
 
-  IPcmSource& source_;
-  TPcmConverter converter_;
-  std::vector<int16_t> piece_;    // one piece as read from the source
-  std::vector<int16_t> pending_;  // converted frames not handed out yet
-  size_t pendingOffset_ = 0;      // bytes of pending_ already handed out
-  uint64_t framesRead_ = 0;
-  bool ended_ = false;
-  std::string error_;
+  IPcmSource& Source;
+  TPcmConverter Converter;
+  std::vector<int16_t> Piece;    // one piece as read from the source
+  std::vector<int16_t> Pending;  // converted frames not handed out yet
+  size_t PendingOffset = 0;      // bytes of Pending already handed out
+  uint64_t FramesSoFar = 0;
+  bool Ended = false;
+  std::string ErrorText;
 };

@@ -1,0 +1,105 @@
+// Repeating a sample's loop while it is read.
+#include "window/audio/LoopedPcmSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+TLoopedPcmSource::TLoopedPcmSource(std::unique_ptr<IPcmSource> inner, TPcmLoop loop,
+                                   uint64_t startFrame, uint64_t maxKeptBytes)
+    : Inner(std::move(inner)), LoopFrames(loop), Position(startFrame), InnerPosition(startFrame) {
+  const uint64_t loopFrames = LoopFrames.End - LoopFrames.Start + 1;
+  const uint64_t frameBytes = uint64_t{Inner->Channels()} * sizeof(int16_t);
+  KeepLoop = frameBytes != 0 && loopFrames <= maxKeptBytes / frameBytes;
+  StartStretch();
+}
+
+void TLoopedPcmSource::StartStretch() {
+  TStretch stretch{FramesRead, Position, LoopingOn && Position <= LoopFrames.End + 1};
+  // Changes with no frame read between them leave only the last one standing.
+  if (!Stretches.empty() && Stretches.back().Read == FramesRead)
+    Stretches.back() = stretch;
+  else
+    Stretches.push_back(stretch);
+}
+
+void TLoopedPcmSource::SetLooping(bool on) {
+  if (on == LoopingOn) return;
+  LoopingOn = on;
+  StartStretch();
+}
+
+uint64_t TLoopedPcmSource::FrameAt(uint64_t read) const {
+  auto after = std::upper_bound(Stretches.begin(), Stretches.end(), read,
+                                [](uint64_t value, const TStretch& s) { return value < s.Read; });
+  if (after == Stretches.begin()) return Stretches.empty() ? read : Stretches.front().SampleFrame;
+  const TStretch& stretch = *(after - 1);
+  const uint64_t frame = stretch.SampleFrame + (read - stretch.Read);
+  if (!stretch.Wraps || frame <= LoopFrames.End) return frame;
+  const uint64_t length = LoopFrames.End - LoopFrames.Start + 1;
+  return LoopFrames.Start + (frame - LoopFrames.End - 1) % length;
+}
+
+bool TLoopedPcmSource::Seek(uint64_t frame) {
+  if (!Inner->Seek(frame)) return false;
+  Position = InnerPosition = frame;
+  FramesRead = 0;
+  SeekError.clear();
+  Stretches.clear();
+  StartStretch();
+  return true;
+}
+
+std::string TLoopedPcmSource::Error() const {
+  return SeekError.empty() ? Inner->Error() : SeekError;
+}
+
+size_t TLoopedPcmSource::ReadInner(int16_t* out, size_t frames) {
+  if (!SeekError.empty()) return 0;
+  if (InnerPosition != Position) {
+    if (!Inner->Seek(Position)) {
+      SeekError = Inner->Error().empty()
+                      ? "cannot go back to frame " + std::to_string(Position) + " of the loop"
+                      : Inner->Error();
+      return 0;
+    }
+    InnerPosition = Position;
+  }
+  const size_t got = std::min(Inner->Read(out, frames), frames);
+  // The loop is kept as it goes by in one piece with what is kept already.
+  const uint64_t from = std::max(Position, LoopFrames.Start);
+  const uint64_t to = std::min(Position + got, LoopFrames.End + 1);
+  if (KeepLoop && from < to && from == LoopFrames.Start + KeptFrames) {
+    const uint32_t channels = Inner->Channels();
+    Kept.insert(Kept.end(), out + (from - Position) * channels, out + (to - Position) * channels);
+    KeptFrames += to - from;
+  }
+  InnerPosition += got;
+  return got;
+}
+
+size_t TLoopedPcmSource::Read(int16_t* out, size_t frames) {
+  if (out == nullptr) return 0;
+  const uint32_t channels = Inner->Channels();
+  const TPcmLoop loop = LoopFrames;
+  size_t done = 0;
+  while (done < frames) {
+    if (LoopingOn && Position == loop.End + 1) Position = loop.Start;
+    size_t want = frames - done;
+    if (LoopingOn && Position <= loop.End)
+      want = static_cast<size_t>(std::min<uint64_t>(want, loop.End + 1 - Position));
+    int16_t* to = out + done * channels;
+    size_t got = 0;
+    if (Position >= loop.Start && Position < loop.Start + KeptFrames) {
+      got = static_cast<size_t>(std::min<uint64_t>(want, loop.Start + KeptFrames - Position));
+      std::memcpy(to, Kept.data() + (Position - loop.Start) * channels,
+                  got * channels * sizeof(int16_t));
+    } else {
+      got = ReadInner(to, want);
+      if (got == 0) break;  // the sample's end, or an error (Error() says which)
+    }
+    Position += got;
+    FramesRead += got;
+    done += got;
+  }
+  return done;
+}
