@@ -21,21 +21,21 @@ QString FileText(const std::string& path) {
 }  // namespace
 
 TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& folder) {
-  Options_.Folder = folder;
-  Options_.OutputFolder = app.Settings.ExtractionPath;
-  Options_.PrivateFolder = app.PrivateExtractionFolder;
-  Options_.Settings = app.Settings;
+  RunOptions.Folder = folder;
+  RunOptions.OutputFolder = app.Settings.ExtractionPath;
+  RunOptions.PrivateFolder = app.PrivateExtractionFolder;
+  RunOptions.Settings = app.Settings;
   // Keys of this session (typed into the key dialog without being remembered) too; the
   // reader's list holds those of the settings already, which the run adds itself.
-  Options_.Settings.Keys.clear();
-  Options_.Keys = app.Reader.Keys;
+  RunOptions.Settings.Keys.clear();
+  RunOptions.Keys = app.Reader.Keys;
   // Banks inside other files are what a game folder is full of.
-  Options_.ScanSubBanks = true;
-  Options_.ProgramDir = app.ProgramDir;
+  RunOptions.ScanSubBanks = true;
+  RunOptions.ProgramDir = app.ProgramDir;
 }
 
 TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
-  return [options = Options_, result = Result_, &logs](TReaderWorker& worker) {
+  return [options = RunOptions, result = RunResult, &logs](TReaderWorker& worker) {
     auto nextReport = std::chrono::steady_clock::now();
     auto progress = [&](const TFolderRunProgress& done) {
       const auto now = std::chrono::steady_clock::now();
@@ -65,12 +65,12 @@ TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
 void TFolderExtraction::Started(THarvaneLogs& logs) const {
   logs.AddLogLine(logExtraction,
                   Format("Extracting every file below the folder  ->  %s  into  ->  %s",
-                         Options_.Folder.c_str(), Options_.OutputFolder.c_str()),
+                         RunOptions.Folder.c_str(), RunOptions.OutputFolder.c_str()),
                   0, ToneColor(TLogTone::Highlight), logBold);
 }
 
 QString TFolderExtraction::Finished(THarvaneLogs& logs, bool cancelled) const {
-  const TFolderRunResult& result = *Result_;
+  const TFolderRunResult& result = *RunResult;
   std::string text;
   if (cancelled || result.Cancelled)
     text = Format("Folder extraction stopped after %zu of %zu files; %zu files written",

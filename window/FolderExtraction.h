@@ -20,7 +20,7 @@ class TFolderExtraction {
   // Takes the options as they are now: later changes in the window do not reach the run.
   TFolderExtraction(const THarvaneApp& app, const std::string& folder);
 
-  const TFolderRunOptions& Options() const { return Options_; }
+  const TFolderRunOptions& Options() const { return RunOptions; }
   // The work for a reader job: reports progress (bar value and status text) at most every
   // refresh interval, and writes the run's lines into logs from the worker thread.
   TReaderWorker::TWork Work(THarvaneLogs& logs);
@@ -30,6 +30,6 @@ class TFolderExtraction {
   QString Finished(THarvaneLogs& logs, bool cancelled) const;
 
  private:
-  TFolderRunOptions Options_;
-  std::shared_ptr<TFolderRunResult> Result_ = std::make_shared<TFolderRunResult>();
+  TFolderRunOptions RunOptions;
+  std::shared_ptr<TFolderRunResult> RunResult = std::make_shared<TFolderRunResult>();
 };

@@ -244,15 +244,15 @@ void TSampleModel::Clear() {
 }
 
 void TSampleModel::SetColumnCount(int count) {
-  if (count == Columns_) return;
-  if (Columns_ > 0) {
-    beginRemoveColumns(QModelIndex(), 0, Columns_ - 1);
-    Columns_ = 0;
+  if (count == ShownColumns) return;
+  if (ShownColumns > 0) {
+    beginRemoveColumns(QModelIndex(), 0, ShownColumns - 1);
+    ShownColumns = 0;
     endRemoveColumns();
   }
   if (count > 0) {
     beginInsertColumns(QModelIndex(), 0, count - 1);
-    Columns_ = count;
+    ShownColumns = count;
     endInsertColumns();
   }
 }
@@ -310,11 +310,11 @@ int TSampleModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TSampleModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : Columns_;
+  return parent.isValid() ? 0 : ShownColumns;
 }
 
 QVariant TSampleModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || index.column() >= Columns_) return {};
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= ShownColumns) return {};
   const int column = index.column();
   if (role == Qt::DisplayRole) {
     const TFsbSample& sample = SampleAt(index.row());
@@ -348,18 +348,18 @@ bool TSampleModel::Replaced(int row) const {
 }
 
 void TSampleModel::SampleChanged(int32_t sampleIndex) {
-  if (rowCount() == 0 || Columns_ == 0) return;
+  if (rowCount() == 0 || ShownColumns == 0) return;
   for (int row = 0; row < rowCount(); ++row) {
     if (sampleIndex < 0 || SampleIndex(row) == sampleIndex) {
       emit dataChanged(index(sampleIndex < 0 ? 0 : row, 0),
-                       index(sampleIndex < 0 ? rowCount() - 1 : row, Columns_ - 1));
+                       index(sampleIndex < 0 ? rowCount() - 1 : row, ShownColumns - 1));
       if (sampleIndex < 0) return;
     }
   }
 }
 
 QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= Columns_) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= ShownColumns) return {};
   if (role == Qt::DisplayRole && Columns != nullptr)
     return QString::fromLatin1((*Columns)[static_cast<size_t>(section)].Caption);
   // A column's caption sits like its cells.

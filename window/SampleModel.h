@@ -97,5 +97,5 @@ class TSampleModel : public QAbstractTableModel {
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
   std::vector<int32_t> Order;
   uint8_t BankVersion = 0;
-  int Columns_ = 0;
+  int ShownColumns = 0;
 };
