@@ -17,7 +17,9 @@
 inline void WritePcmBank(const std::string& path, size_t count, size_t sampleBytes) {
   Fsb5BankSpec spec;
   for (size_t i = 0; i < count; ++i) {
-    spec.Samples.push_back(Fsb5Sample("s" + std::to_string(i),
+    std::string name = "s";
+    name += std::to_string(i);
+    spec.Samples.push_back(Fsb5Sample(name,
                                       static_cast<uint32_t>(sampleBytes / 2),
                                       PatternBytes(sampleBytes, static_cast<uint8_t>(i))));
   }
