@@ -4,6 +4,7 @@
 #include "decode/setups/StockVorbisSetup.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,9 +28,14 @@ std::optional<TVorbisSetupIndexEntry> FindVorbisSetupIndexEntry(uint32_t crc) {
 
 namespace {
 
-// Setups made by earlier lookups in this process.
+// A setup made (or found not to rebuild) once per process. Each CRC has its own slot, so that
+// threads making different setups do not wait for each other.
+struct TMadeSetup {
+  std::once_flag Once;
+  std::optional<TVorbisSetup> Setup;  // empty when the index's settings made another setup
+};
 std::mutex madeMutex;
-std::unordered_map<uint32_t, TVorbisSetup> made;
+std::unordered_map<uint32_t, std::shared_ptr<TMadeSetup>> made;
 
 std::optional<TVorbisSetup> MakeIndexed(const TVorbisSetupIndexEntry& entry) {
   const TVorbisSetupParams params{entry.Channels, entry.Rate, entry.Quality, entry.Recipe};
@@ -55,13 +61,19 @@ TVorbisSetupLookupResult LookupVorbisSetup(uint32_t crc) {
   const auto entry = FindVorbisSetupIndexEntry(crc);
   if (!entry) return {TVorbisSetupLookup::NotInIndex, std::nullopt};
 
-  std::lock_guard lock(madeMutex);
-  if (const auto hit = made.find(crc); hit != made.end())
-    return {TVorbisSetupLookup::Found, hit->second};
-  auto setup = MakeIndexed(*entry);
-  if (!setup || setup->Crc != crc || setup->BlockSizes[0] != entry->BlockSizes[0] ||
-      setup->BlockSizes[1] != entry->BlockSizes[1])
-    return {TVorbisSetupLookup::NotRebuilt, std::nullopt};
-  made.emplace(crc, *setup);
-  return {TVorbisSetupLookup::Found, std::move(setup)};
+  std::shared_ptr<TMadeSetup> slot;
+  {
+    std::lock_guard lock(madeMutex);
+    std::shared_ptr<TMadeSetup>& entrySlot = made[crc];
+    if (!entrySlot) entrySlot = std::make_shared<TMadeSetup>();
+    slot = entrySlot;
+  }
+  std::call_once(slot->Once, [&] {
+    auto setup = MakeIndexed(*entry);
+    if (setup && setup->Crc == crc && setup->BlockSizes[0] == entry->BlockSizes[0] &&
+        setup->BlockSizes[1] == entry->BlockSizes[1])
+      slot->Setup = std::move(setup);
+  });
+  if (!slot->Setup) return {TVorbisSetupLookup::NotRebuilt, std::nullopt};
+  return {TVorbisSetupLookup::Found, slot->Setup};
 }
