@@ -1,5 +1,6 @@
-// What the writer benchmarks share: a large PCM bank on disk, the plain copy they are measured
-// against, and a file as the bank writer's sink (its source is the decoding library's file source).
+// What the writer benchmarks share: a scratch folder, a large PCM bank in it, the plain copy they
+// are measured against, and a file as the bank writer's sink (its source is the decoding
+// library's file source).
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 #include "writer/BankWrite.h"
 
 // Writes an FSB5 PCM16 bank of count samples of sampleBytes each (a pattern per sample) to path.
@@ -24,6 +26,23 @@ inline void WritePcmBank(const std::string& path, size_t count, size_t sampleByt
                                       PatternBytes(sampleBytes, static_cast<uint8_t>(i))));
   }
   WriteBytes(path, BuildFsb5(spec));
+}
+
+// The benchmark program's scratch folder, made on first use and removed at its end.
+inline ScratchDir& Scratch() {
+  static ScratchDir dir;
+  return dir;
+}
+
+// The program's one PCM bank, written into the scratch folder as name on the first call (count
+// samples of sampleBytes each); later calls return the same file.
+inline const std::string& PcmBankFile(const std::string& name, size_t count, size_t sampleBytes) {
+  static const std::string path = [&] {
+    const std::string p = Scratch().File(name);
+    WritePcmBank(p, count, sampleBytes);
+    return p;
+  }();
+  return path;
 }
 
 // A plain copy of a file in 1 MiB pieces, what cp does: the baseline of the writer's figures.

@@ -18,6 +18,7 @@
 #include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/WaveFile.h"
 #include "writer/BankWrite.h"
 #include "writer/SampleReplace.h"
 
@@ -27,19 +28,7 @@ constexpr size_t kSamples = 25;
 constexpr size_t kSampleBytes = size_t{4} << 20;  // 25 samples of 4 MiB: 100 MiB of data
 constexpr uint32_t kReplacementFrames = 5 * 44100;
 
-ScratchDir& Scratch() {
-  static ScratchDir dir;
-  return dir;
-}
-
-const std::string& Bank() {
-  static const std::string path = [] {
-    const std::string p = Scratch().File("bank.fsb");
-    WritePcmBank(p, kSamples, kSampleBytes);
-    return p;
-  }();
-  return path;
-}
+const std::string& Bank() { return PcmBankFile("bank.fsb", kSamples, kSampleBytes); }
 
 constexpr char kKey[] = "Bench-Key-42";
 
@@ -67,13 +56,10 @@ const std::string& EncryptedBank() {
 const std::string& Replacement() {
   static const std::string path = [] {
     const std::string p = Scratch().File("tone.wav");
-    ByteWriter w;
-    w.Text("RIFF").U32(36 + kReplacementFrames * 2).Text("WAVE");
-    w.Text("fmt ").U32(16).U16(1).U16(1).U32(44100).U32(88200).U16(2).U16(16);
-    w.Text("data").U32(kReplacementFrames * 2);
+    std::vector<int16_t> tone(kReplacementFrames);
     for (uint32_t f = 0; f < kReplacementFrames; ++f)
-      w.U16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(0.06 * f))));
-    WriteBytes(p, w.Data);
+      tone[f] = static_cast<int16_t>(8000 * std::sin(0.06 * f));
+    WriteBytes(p, Pcm16Wave(tone, 1, 44100));
     return p;
   }();
   return path;

@@ -20,19 +20,7 @@ namespace {
 constexpr size_t kSamples = 64;
 constexpr size_t kSampleBytes = size_t{8} << 20;  // 64 samples of 8 MiB: 512 MiB of data
 
-ScratchDir& Scratch() {
-  static ScratchDir dir;
-  return dir;
-}
-
-const std::string& LargeBank() {
-  static const std::string path = [] {
-    const std::string p = Scratch().File("large.fsb");
-    WritePcmBank(p, kSamples, kSampleBytes);
-    return p;
-  }();
-  return path;
-}
+const std::string& LargeBank() { return PcmBankFile("large.fsb", kSamples, kSampleBytes); }
 
 void BM_CopyFile(benchmark::State& state) {
   const std::string& in = LargeBank();

@@ -28,6 +28,7 @@
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/StudioBankWriter.h"
+#include "tests/support/WaveFile.h"
 
 extern char** environ;
 
@@ -685,13 +686,10 @@ namespace {
 
 // A mono 16-bit WAV file of a tone.
 Bytes ToneWave(uint32_t rate, uint32_t frames) {
-  ByteWriter w;
-  w.Text("RIFF").U32(36 + frames * 2).Text("WAVE");
-  w.Text("fmt ").U32(16).U16(1).U16(1).U32(rate).U32(rate * 2).U16(2).U16(16);
-  w.Text("data").U32(frames * 2);
+  std::vector<int16_t> tone(frames);
   for (uint32_t f = 0; f < frames; ++f)
-    w.U16(static_cast<uint16_t>(static_cast<int16_t>(6000 * std::sin(0.05 * f))));
-  return w.Data;
+    tone[f] = static_cast<int16_t>(6000 * std::sin(0.05 * f));
+  return Pcm16Wave(tone, 1, rate);
 }
 
 // The stored bytes of each sample of the bank in file (a Studio bank's FSB5, else the bank at 0).

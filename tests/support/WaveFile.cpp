@@ -1,12 +1,17 @@
 #include "tests/support/WaveFile.h"
 
-Bytes Pcm16Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate) {
+Bytes Pcm16Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate,
+                std::optional<std::pair<uint32_t, uint32_t>> loop) {
   ByteWriter w;
   w.Text("RIFF").U32(0).Text("WAVE");
   w.Text("fmt ").U32(16).U16(1).U16(static_cast<uint16_t>(channels)).U32(rate)
       .U32(rate * channels * 2).U16(static_cast<uint16_t>(channels * 2)).U16(16);
   w.Text("data").U32(static_cast<uint32_t>(pcm.size() * 2));
   for (const int16_t s : pcm) w.U16(static_cast<uint16_t>(s));
+  if (loop) {
+    w.Text("smpl").U32(60).Zeros(28).U32(1).U32(0);
+    w.U32(0).U32(0).U32(loop->first).U32(loop->second).U32(0).U32(0);
+  }
   w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
   return w.Data;
 }

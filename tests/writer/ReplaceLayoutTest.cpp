@@ -22,7 +22,6 @@
 namespace {
 
 using writertest::TReplaced;
-using writertest::Wave;
 
 // A tone of its own per channel, 16-bit.
 std::vector<int16_t> Tones(uint32_t channels, uint32_t rate, uint32_t frames) {
@@ -60,7 +59,7 @@ TEncodedSample Stored(uint32_t codec, uint32_t channels, uint32_t rate, uint32_t
 TReplaced Replace(const Bytes& bank, size_t index, const std::vector<int16_t>& pcm,
                   uint32_t channels, uint32_t rate) {
   ScratchDir dir;
-  WriteBytes(dir.File("new.wav"), Wave(pcm, channels, rate));
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(pcm, channels, rate));
   TReplaced r = writertest::ReplaceAndWrite(bank, 0, index, dir.File("new.wav"));
   EXPECT_TRUE(r.Result.Ok) << r.Result.Reason;
   return r;

@@ -1,5 +1,5 @@
-// Helpers of the writer tests: a sink that keeps what is written, a 16-bit PCM WAV file to
-// replace a sample with, and one sample of a bank replaced and the new bank read back.
+// Helpers of the writer tests: a sink that keeps what is written, and one sample of a bank
+// replaced and the new bank read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "decode/Decode.h"
 #include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
+#include "tests/support/WaveFile.h"
 #include "writer/BankWrite.h"
 #include "writer/SampleReplace.h"
 
@@ -27,24 +28,6 @@ class TMemorySink final : public IByteSink {
   }
   Bytes Out;
 };
-
-// A 16-bit PCM WAV file, with a "smpl" loop when given.
-inline Bytes Wave(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate,
-                  std::optional<std::pair<uint32_t, uint32_t>> loop = std::nullopt) {
-  const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-  ByteWriter w;
-  w.Text("RIFF").U32(0).Text("WAVE");
-  w.Text("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * channels * 2)
-      .U16(channels * 2).U16(16);
-  w.Text("data").U32(dataBytes);
-  for (const int16_t s : pcm) w.U16(static_cast<uint16_t>(s));
-  if (loop) {
-    w.Text("smpl").U32(60).Zeros(28).U32(1).U32(0);
-    w.U32(0).U32(0).U32(loop->first).U32(loop->second).U32(0).U32(0);
-  }
-  w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
-  return w.Data;
-}
 
 struct TReplaced {
   TBankModel Before;

@@ -23,7 +23,6 @@
 namespace {
 
 using writertest::TReplaced;
-using writertest::Wave;
 
 // A chord with a slow swell, 16-bit.
 std::vector<int16_t> Signal(uint32_t channels, uint32_t rate, uint32_t frames) {
@@ -160,7 +159,7 @@ TEST_P(ReplaceFsb5Codec, ReplacedSampleDecodesToTheSignalOthersKeepTheirBytes) {
   ScratchDir dir;
   const uint32_t frames = 11025;
   const std::vector<int16_t> signal = Signal(c.Channels, kRate, frames);
-  WriteBytes(dir.File("new.wav"), Wave(signal, c.Channels, kRate));
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(signal, c.Channels, kRate));
 
   const TReplaced r = Replace(bank, 0, 1, dir.File("new.wav"));
   ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
@@ -214,7 +213,7 @@ TEST(SampleReplace, LoopKeptDroppedOrTakenFromTheFile) {
                         Case{4000, std::nullopt, false, 0, 0, 1},
                         Case{4000, std::pair<uint32_t, uint32_t>{10, 3000}, true, 10, 3000, 0}}) {
     SCOPED_TRACE(c.Frames);
-    WriteBytes(dir.File("r.wav"), Wave(Signal(1, 44100, c.Frames), 1, 44100, c.Smpl));
+    WriteBytes(dir.File("r.wav"), Pcm16Wave(Signal(1, 44100, c.Frames), 1, 44100, c.Smpl));
     const TReplaced r = Replace(bank, 0, 0, dir.File("r.wav"));
     ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
     EXPECT_EQ(r.Result.Notes.size(), c.Notes);
@@ -253,7 +252,7 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   ScratchDir dir;
 
   const std::vector<int16_t> shortPcm = Signal(1, 44100, 333);
-  WriteBytes(dir.File("pcm.wav"), Wave(shortPcm, 1, 44100));
+  WriteBytes(dir.File("pcm.wav"), Pcm16Wave(shortPcm, 1, 44100));
   const TReplaced p = Replace(bank, 0, 0, dir.File("pcm.wav"));
   ASSERT_TRUE(p.Result.Ok) << p.Result.Reason;
   ExpectOthersUnchanged(bank, p.NewBank, p, 0);
@@ -264,14 +263,14 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   EXPECT_EQ(DecodeSample(p.NewBank, 0, 0, info), shortPcm);
 
   const std::vector<int16_t> tone = Signal(1, 22050, 5000);
-  WriteBytes(dir.File("dsp.wav"), Wave(tone, 1, 22050));
+  WriteBytes(dir.File("dsp.wav"), Pcm16Wave(tone, 1, 22050));
   const TReplaced d = Replace(bank, 0, 1, dir.File("dsp.wav"));
   ASSERT_TRUE(d.Result.Ok) << d.Result.Reason;
   ExpectOthersUnchanged(bank, d.NewBank, d, 1);
   EXPECT_NE(d.After.Samples[1].HeaderExtra, d.Before.Samples[1].HeaderExtra);
   EXPECT_GE(SnrDb(tone, DecodeSample(d.NewBank, 1, 0, info)), 30);
 
-  WriteBytes(dir.File("mp3.wav"), Wave(Signal(2, 44100, 20000), 2, 44100));
+  WriteBytes(dir.File("mp3.wav"), Pcm16Wave(Signal(2, 44100, 20000), 2, 44100));
   const TReplaced m = Replace(bank, 0, 2, dir.File("mp3.wav"));
   ASSERT_TRUE(m.Result.Ok) << m.Result.Reason;
   ExpectOthersUnchanged(bank, m.NewBank, m, 2);
@@ -294,7 +293,7 @@ TEST(SampleReplace, StudioBankReopensAtItsNewSoundData) {
   const uint64_t offset = StudioBankSoundOffset(spec);
   ScratchDir dir;
   const std::vector<int16_t> tone = Signal(1, 44100, 4321);
-  WriteBytes(dir.File("a.wav"), Wave(tone, 1, 44100));
+  WriteBytes(dir.File("a.wav"), Pcm16Wave(tone, 1, 44100));
   const TReplaced r = Replace(file, offset, 0, dir.File("a.wav"), true);
   ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
   const TStudioBankSound sound = FindStudioBankSound(r.NewBank, r.NewBank.size());
@@ -341,7 +340,7 @@ TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
   known.RateIndex = 9;  // 48000 Hz
   known.Chunks = {{fsb5::kChunkVorbis, otherCrc, {}}};
   ScratchDir dir;
-  WriteBytes(dir.File("r.wav"), Wave(Signal(1, 22050, 11025), 1, 22050));
+  WriteBytes(dir.File("r.wav"), Pcm16Wave(Signal(1, 22050, 11025), 1, 22050));
   struct Case {
     std::vector<Fsb5SampleSpec> Samples;
     uint32_t Rate;
