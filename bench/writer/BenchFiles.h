@@ -8,9 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "decode/Decode.h"
+#include "format/BankModel.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "writer/BankWrite.h"
@@ -67,3 +71,18 @@ class TFileSink final : public IByteSink {
  private:
   int Fd_;
 };
+
+// Walks the bank file in, lets change edit the model (read from the same source), and writes the
+// bank to out; false when a step fails.
+inline bool RewriteBankFile(const std::string& in, const std::string& out,
+                            const std::function<bool(TBankModel&, IByteSource&)>& change) {
+  const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
+  if (!file) return false;
+  const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  TBankModel model;
+  TFileSink sink(to);
+  const bool written = WalkBank(*file, file->Size(), 0, model) && change(model, *file) &&
+                       WriteBank(model, *file, sink).Written;
+  ::close(to);
+  return written;
+}

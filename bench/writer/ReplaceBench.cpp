@@ -90,18 +90,10 @@ void BM_ReplaceOneSample(benchmark::State& state) {
   const std::string& in = Bank();
   const std::string out = Scratch().File("replaced.fsb");
   for (auto _ : state) {
-    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TFileByteSource& source = *file;
-    const uint64_t size = source.Size();
-    TBankModel model;
-    TFileSink sink(to);
-    if (!WalkBank(source, size, 0, model) ||
-        !ReplaceSample(model, source, kSamples / 2, Replacement()).Ok ||
-        !WriteBank(model, source, sink).Written) {
-      state.SkipWithError("the sample could not be replaced");
-    }
-    ::close(to);
+    const bool replaced = RewriteBankFile(in, out, [](TBankModel& model, IByteSource& source) {
+      return ReplaceSample(model, source, kSamples / 2, Replacement()).Ok;
+    });
+    if (!replaced) state.SkipWithError("the sample could not be replaced");
   }
 }
 BENCHMARK(BM_ReplaceOneSample)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,8 +2,6 @@
 // of the same file in 1 MiB pieces (what cp does) from the same run. The round trip should take
 // at most twice the copy.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -37,16 +35,8 @@ void BM_RoundTripUnchanged(benchmark::State& state) {
   const std::string& in = LargeBank();
   const std::string out = Scratch().File("written.fsb");
   for (auto _ : state) {
-    const std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(in);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TFileByteSource& source = *file;
-    const uint64_t size = source.Size();
-    TBankModel model;
-    TFileSink sink(to);
-    if (!WalkBank(source, size, 0, model) || !WriteBank(model, source, sink).Written) {
+    if (!RewriteBankFile(in, out, [](TBankModel&, IByteSource&) { return true; }))
       state.SkipWithError("the bank could not be written back");
-    }
-    ::close(to);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * kSampleBytes);
 }
