@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -365,12 +366,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
 
+  // The folder is made when the first sample is written there: a file without samples leaves
+  // no empty folder behind.
   std::string outputFolder = ResolvedOutputFolder(run);
   if (!subFolder.empty()) {
     if (outputFolder.back() != '/') outputFolder += '/';
     outputFolder += subFolder;
   }
-  CreateFolderPath(outputFolder);
 
   reader.OnScanProgress = nullptr;
   TSuspendGuard suspend(logs);
@@ -651,8 +653,7 @@ std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs&
     item.Kind = TJournalItem::TKind::Name;
     item.Number = number;
     item.First = path;
-    item.Second = path.substr(0, path.rfind('/') + 1) + Journal->TemporaryPrefix() +
-                  std::to_string(number) + ".part";
+    item.Second = Journal->TemporaryPrefix() + std::to_string(number) + ".part";
     Journal->Items.push_back(item);
     return item.Second;
   }
@@ -801,11 +802,39 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   return true;
 }
 
-// Makes the output folder; empty when files may be written into it, else why not.
+constexpr const char* kNotPrivate = "the folder is not a private folder of this user";
+
+// The output folder of a worker's sample: the refusal the pass will meet there, foreseen; false
+// when the worker leaves the file to the pass (journal.Abandoned).
+bool PlanWorkerFolder(const THarvaneApp& app, TExtractionJournal& journal,
+                      const std::string& target, std::string& refusal) {
+  if (journal.Abandoned) return false;
+  if (!journal.FolderPlanned || journal.PlannedFolder != target) {
+    bool usable = true;
+    std::string foreseen = ForeseenFolderRefusal(app, target, journal.StagingDevice, usable);
+    if (!usable) {
+      journal.Abandoned = true;
+      return false;
+    }
+    TJournalItem item;
+    item.Kind = TJournalItem::TKind::Folder;
+    item.First = target;
+    item.Second = foreseen;
+    journal.Items.push_back(std::move(item));
+    journal.FolderPlanned = true;
+    journal.PlannedFolder = target;
+    journal.PlannedRefusal = std::move(foreseen);
+  }
+  refusal = journal.PlannedRefusal;
+  return true;
+}
+
+}  // namespace
+
 std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
   if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
     if (MakePrivateFolder(target)) return std::string();
-    return "the folder is not a private folder of this user";
+    return kNotPrivate;
   }
   // The whole path, not only its last level, so that a new nested output folder works; a
   // folder that cannot be made leaves the reader to fail on the file and report it.
@@ -813,14 +842,36 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
   return FolderRefusal(target);
 }
 
-}  // namespace
+std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
+                                  uint64_t device, bool& usable) {
+  usable = true;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    // A missing folder is made by this user, who may write into it; anything else in the way
+    // (a file where a folder should be, a folder that cannot be searched) is the pass's to meet.
+    usable = errno == ENOENT;
+    return std::string();
+  }
+  if (!S_ISDIR(info.st_mode) || static_cast<uint64_t>(info.st_dev) != device) {
+    usable = false;
+    return std::string();
+  }
+  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder)
+    return IsPrivateFolder(target) ? std::string() : kNotPrivate;
+  return FolderRefusal(target);
+}
 
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
                                   TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
   if (!target.empty()) {
-    const std::string refusal = PrepareOutputFolder(app, target);
+    // A worker of a console run makes no folder: the pass makes it when it puts the file there.
+    std::string refusal;
+    if (run == nullptr || run->Journal == nullptr)
+      refusal = PrepareOutputFolder(app, target);
+    else if (!PlanWorkerFolder(app, *run->Journal, target, refusal))
+      return std::string();
     if (!refusal.empty()) {
       if (run != nullptr)
         run->ReportRefusal(app.Logs, target, refusal);

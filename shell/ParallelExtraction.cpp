@@ -1,4 +1,6 @@
 // Files of a console pass extracted ahead on worker threads and put in place in input order.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,13 +8,17 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
 #include "reader/TextFormat.h"
+#include "shell/Support.h"
 #include "shell/internal/ConsoleRun.h"
 
 namespace {
@@ -22,6 +28,12 @@ struct TJobResult {
   TExtractionJournal Journal;
   int Status = exitAllWritten;
   bool Cancelled = false;
+};
+
+// The private folder where workers write their files until the pass puts them in place.
+struct TStaging {
+  std::string Path;  // ends in "/"
+  uint64_t Device = 0;
 };
 
 std::string RandomNonce() {
@@ -46,6 +58,37 @@ void RemoveTemporaries(const TJobResult& result) {
   for (const TJournalItem& item : result.Journal.Items)
     if (item.Kind == TJournalItem::TKind::Name && IsRegularFile(item.Second))
       ::unlink(item.Second.c_str());
+}
+
+// The folder a staging folder for the output folder goes into: the output folder itself, or,
+// while it does not exist, the nearest folder above it that does (the pass makes the output
+// folder only when it puts a file there). Empty when there is none.
+std::string StagingHost(const std::string& outputFolder) {
+  namespace fs = std::filesystem;
+  fs::path at = fs::path(outputFolder).lexically_normal();
+  if (!at.empty() && !at.has_filename()) at = at.parent_path();
+  for (;;) {
+    const std::string text = at.empty() ? std::string(".") : at.string();
+    struct stat info {};
+    if (::stat(text.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? text : std::string();
+    if (errno != ENOENT || at.empty() || !at.has_parent_path() || at.parent_path() == at)
+      return std::string();
+    at = at.parent_path();
+  }
+}
+
+// Empties and removes a staging folder: only ever one of this pass's private folders.
+void RemoveStagingFolder(const std::string& path) {
+  if (!IsPrivateFolder(path)) return;
+  if (DIR* folder = ::opendir(path.c_str())) {
+    const int fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::closedir(folder);
+  }
+  ::rmdir(path.c_str());
 }
 
 // True when the file at a temporary name may take path exactly as the reader would have
@@ -77,7 +120,7 @@ bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& r
          a.ExtractionPath == b.ExtractionPath;
 }
 
-// Puts the final names into a line that names temporary files.
+// Puts the final paths into a line that names temporary files.
 std::string WithFinalNames(const std::string& text, const std::string& prefix,
                            const std::unordered_map<uint64_t, std::string>& finalNames) {
   size_t at = text.find(prefix);
@@ -122,11 +165,35 @@ struct TParallelExtraction::TShared {
   std::string ProgramDir;
   std::string PrivateExtractionFolder;
   std::vector<std::thread> Threads;
+  // Staging folders by the folder they lie in, and which one each output folder uses (none when
+  // it cannot have one: its jobs are left to the pass).
+  std::map<std::string, std::optional<TStaging>> Stagings;
+  std::map<std::string, std::optional<TStaging>> StagingOfOutput;
 
   void Work();
-  void Run(size_t index, THarvaneApp& app, TJobResult& result) const;
+  std::optional<TStaging> StagingFor(const std::string& outputFolder);
+  void Run(size_t index, THarvaneApp& app, TJobResult& result, const TStaging& staging) const;
   std::unique_ptr<TJobResult> Wait(size_t index);
 };
+
+std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
+    const std::string& outputFolder) {
+  std::lock_guard lock(Mutex);
+  if (const auto known = StagingOfOutput.find(outputFolder); known != StagingOfOutput.end())
+    return known->second;
+  std::optional<TStaging>& staging = StagingOfOutput[outputFolder];
+  const std::string host = StagingHost(outputFolder);
+  // A folder that others control is refused by the pass; nothing is staged there.
+  if (host.empty() || !FolderRefusal(host).empty()) return staging;
+  const auto made = Stagings.find(host);
+  if (made != Stagings.end()) return staging = made->second;
+  std::optional<TStaging>& fresh = Stagings[host];
+  const std::string path = (host.back() == '/' ? host : host + "/") + ".harvane-" + Nonce;
+  struct stat info {};
+  if (MakePrivateFolder(path) && ::lstat(path.c_str(), &info) == 0)
+    fresh = TStaging{path + "/", static_cast<uint64_t>(info.st_dev)};
+  return staging = fresh;
+}
 
 void TParallelExtraction::TShared::Work() {
   THarvaneApp app;
@@ -143,10 +210,13 @@ void TParallelExtraction::TShared::Work() {
       index = NextStart++;
     }
     auto result = std::make_unique<TJobResult>();
-    if (Cancel != nullptr && Cancel->load())
+    if (Cancel != nullptr && Cancel->load()) {
       result->Cancelled = true;
-    else
-      Run(index, app, *result);
+    } else if (const std::optional<TStaging> staging = StagingFor(Jobs[index].OutputFolder)) {
+      Run(index, app, *result, *staging);
+    } else {
+      result->Journal.Abandoned = true;
+    }
     {
       std::lock_guard lock(Mutex);
       Results[index] = std::move(result);
@@ -155,8 +225,8 @@ void TParallelExtraction::TShared::Work() {
   }
 }
 
-void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app,
-                                       TJobResult& result) const {
+void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app, TJobResult& result,
+                                       const TStaging& staging) const {
   const TFileJob& job = Jobs[index];
   app.Settings = job.Settings;
   app.BindReader();
@@ -166,8 +236,10 @@ void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app,
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
   TExtractionJournal& journal = result.Journal;
-  // Temporary names differ between jobs, which may write into the same folder at once.
-  journal.Nonce = Nonce + "-" + std::to_string(index);
+  // Temporary names differ between jobs, which write into the same staging folder at once.
+  journal.Staging = staging.Path;
+  journal.StagingDevice = staging.Device;
+  journal.Job = std::to_string(index);
   app.Logs.LineSink = [&journal](uint8_t log, TLogEntry line) {
     TJournalItem item;
     item.Log = log;
@@ -241,6 +313,8 @@ TParallelExtraction::~TParallelExtraction() {
   for (std::thread& thread : shared.Threads) thread.join();
   for (const auto& result : shared.Results)
     if (result) RemoveTemporaries(*result);
+  for (const auto& [host, staging] : shared.Stagings)
+    if (staging) RemoveStagingFolder(staging->Path);
 }
 
 bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& app,
@@ -261,22 +335,40 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
   const TFileJob& job = shared.Jobs[index];
   std::unique_ptr<TJobResult> result = shared.Wait(index);
   if (!result) return false;
-  if (result->Cancelled || hooks.Cancelled() || !SameOptions(job, app, run)) {
+  if (result->Cancelled || result->Journal.Abandoned || hooks.Cancelled() ||
+      !SameOptions(job, app, run)) {
     RemoveTemporaries(*result);
     return false;
+  }
+  const std::vector<TJournalItem>& items = result->Journal.Items;
+
+  // The output folder is made now, as the pass makes it for a file it extracts itself; the
+  // worker's files are put there only when the pass meets what the worker foresaw (a file
+  // standing where the folder should be, say, is met by the pass itself, as on one thread).
+  for (const TJournalItem& item : items) {
+    if (item.Kind != TJournalItem::TKind::Folder) continue;
+    const std::string refusal = PrepareOutputFolder(app, item.First);
+    struct stat info {};
+    const bool fits = !refusal.empty() || (::stat(item.First.c_str(), &info) == 0 &&
+                                           S_ISDIR(info.st_mode) &&
+                                           static_cast<uint64_t>(info.st_dev) ==
+                                               result->Journal.StagingDevice);
+    if (refusal != item.Second || !fits) {
+      RemoveTemporaries(*result);
+      return false;
+    }
   }
 
   // The final names, as the pass would give them now, before anything is put in place: a file
   // that could not take its name exactly as the reader would have written it is extracted again
   // by the pass itself.
-  const std::vector<TJournalItem>& items = result->Journal.Items;
   std::unordered_map<std::string, std::string> finals;  // temporary path -> final path
-  std::unordered_map<uint64_t, std::string> finalNames;  // number -> final file name
+  std::unordered_map<uint64_t, std::string> finalNames;  // number -> final path
   std::unordered_set<std::string> planned;
   for (const TJournalItem& item : items) {
     if (item.Kind == TJournalItem::TKind::Name) {
       const std::string final = run.Extraction.PlannedPath(item.First, planned);
-      finalNames[item.Number] = final.substr(final.rfind('/') + 1);
+      finalNames[item.Number] = final;
       finals[item.Second] = final;
     } else if (item.Kind == TJournalItem::TKind::Written) {
       if (const auto found = finals.find(item.First); found != finals.end())
@@ -304,6 +396,8 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
         break;
       case TJournalItem::TKind::Flush:
         FlushRunLogs(app, run, hooks, item.Log != 0);
+        break;
+      case TJournalItem::TKind::Folder:
         break;
       case TJournalItem::TKind::Name:
         run.Extraction.UnwrittenPath(item.First, app.Logs, app.Reader.Verbose);

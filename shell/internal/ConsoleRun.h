@@ -47,30 +47,53 @@ struct TCommandLineRun {
   size_t FilesFailed = 0;
 };
 
-// What a worker did, in order: the lines it logged, where the logs were handed on, and the
-// names it asked for, wrote and was refused. Its files stand under temporary names in the
-// folders of their final names until the pass gives them those names.
+// What a worker did, in order: the lines it logged, where the logs were handed on, the output
+// folder it wrote into, and the names it asked for, wrote and was refused. A worker makes no
+// output folder: its files stand under temporary names in the pass's private staging folder
+// until the pass makes their folders and gives them their final names.
 struct TJournalItem {
-  enum class TKind : uint8_t { Line, Flush, Name, Written, Refusal };
+  enum class TKind : uint8_t { Line, Flush, Folder, Name, Written, Refusal };
   TKind Kind = TKind::Line;
   uint8_t Log = 0;  // Line: the log; Flush: 1 when the "Extraction" log goes too
   uint64_t Number = 0;  // Name: the number of the temporary name
   TLogEntry Entry;
-  std::string First;   // Name: the path asked for; Written: the temporary path; Refusal: folder
-  std::string Second;  // Name: the temporary path given; Refusal: the reason
+  // Folder: the output folder; Name: the path asked for; Written: the temporary path;
+  // Refusal: the folder.
+  std::string First;
+  // Folder: the refusal the worker foresaw (empty: none); Name: the temporary path given;
+  // Refusal: the reason.
+  std::string Second;
 };
 
 struct TExtractionJournal {
   std::vector<TJournalItem> Items;
-  // Temporary names are "<folder>/.harvane-<Nonce>-<n>.part"; the nonce is random for each pass,
-  // so a sample name cannot pose as one.
-  std::string Nonce;
+  // Temporary names are "<Staging><Job>-<n>.part". The staging folder is the pass's own (mode
+  // 0700, a random name), so neither a sample name nor another user can pose as one.
+  std::string Staging;
+  uint64_t StagingDevice = 0;
+  std::string Job;
   uint64_t NextName = 0;
-  std::string TemporaryPrefix() const { return ".harvane-" + Nonce + "-"; }
+  std::string TemporaryPrefix() const { return Staging + Job + "-"; }
+  // The output folder of the samples so far and the refusal foreseen for it.
+  bool FolderPlanned = false;
+  std::string PlannedFolder;
+  std::string PlannedRefusal;
+  // The output folder cannot take files from the staging folder as the pass would write them
+  // there itself (it cannot be made, or lies on another file system): the pass extracts the file.
+  bool Abandoned = false;
 };
 
 // The output folder of the run, the current folder when none was named.
 const std::string& ResolvedOutputFolder(TCommandLineRun& run);
+
+// Makes the output folder of a sample (with every missing parent); empty when files may be
+// written into it, else why not.
+std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target);
+// What PrepareOutputFolder will say of target, foreseen without making anything: usable is false
+// when the folder cannot be made or does not lie on the file system of device (a worker's files
+// could not be renamed into it).
+std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
+                                  uint64_t device, bool& usable);
 
 // Hands the logs on at the end of a bank: to hooks.FlushLogs, else to the /L file.
 void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,

@@ -466,7 +466,8 @@ TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
        at = log.find("Damaged FSB5 header", at + 1))
     ++damaged;
   EXPECT_EQ(damaged, 100u);
-  EXPECT_TRUE(fs::is_empty(Dir.File("s")));
+  // Nothing written, not even the output folder.
+  EXPECT_FALSE(fs::exists(Dir.File("s")));
 }
 
 // On a terminal without a display: help and version on standard output without Qt, and a

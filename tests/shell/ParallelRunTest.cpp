@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "reader/TextFormat.h"
 #include "shell/CommandLine.h"
@@ -23,6 +24,7 @@ const std::string kCorpus = HARVANE_CORPUS;
 struct TRunOutput {
   int Exit = -1;
   std::map<std::string, Bytes> Files;  // relative path -> bytes
+  std::set<std::string> Folders;       // relative paths, empty ones included
   std::string Log;
 };
 
@@ -33,6 +35,33 @@ std::map<std::string, Bytes> FilesBelow(const std::string& folder) {
     if (entry.is_regular_file())
       files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string());
   return files;
+}
+
+std::set<std::string> FoldersBelow(const std::string& folder) {
+  std::set<std::string> folders;
+  if (!fs::exists(folder)) return folders;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_directory() && !entry.is_symlink())
+      folders.insert(fs::relative(entry.path(), folder).string());
+  return folders;
+}
+
+// The folders that hold the files, up to the top.
+std::set<std::string> FoldersOf(const std::map<std::string, Bytes>& files) {
+  std::set<std::string> folders;
+  for (const auto& [name, bytes] : files)
+    for (fs::path at = fs::path(name).parent_path(); !at.empty(); at = at.parent_path())
+      folders.insert(at.string());
+  return folders;
+}
+
+// Names of the workers' staging folders left anywhere below folder.
+std::vector<std::string> StagingLeft(const std::string& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().filename().string().rfind(".harvane-", 0) == 0)
+      left.push_back(entry.path().string());
+  return left;
 }
 
 // The first line where two logs differ, or nothing.
@@ -58,9 +87,11 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
 // One console run in this process. The settings start quiet and /V1 follows /J, so that the
 // echo of the command line (which names /J) stays out of the log.
 TRunOutput RunConsole(const std::vector<std::string>& options, const std::string& out,
-                      const std::string& log, const std::vector<std::string>& files) {
+                      const std::string& log, const std::vector<std::string>& files,
+                      bool extensions = true) {
   THarvaneApp app;
   app.Settings.VerboseMode = false;
+  app.Settings.AddFileExtension = extensions;
   app.BindReader();
   std::vector<std::string> arguments = {"/C"};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -71,6 +102,7 @@ TRunOutput RunConsole(const std::vector<std::string>& options, const std::string
   TRunOutput output;
   output.Exit = ProcessCommandLine(app, arguments, host);
   output.Files = FilesBelow(out);
+  output.Folders = FoldersBelow(out);
   const Bytes logBytes = fs::exists(log) ? ReadBytes(log) : Bytes();
   output.Log.assign(logBytes.begin(), logBytes.end());
   // The output folder's own name aside, runs into different folders log the same.
@@ -148,16 +180,72 @@ TEST_F(ParallelRun, WorkersWriteWhatOneThreadWrites) {
     EXPECT_TRUE(one.Files.contains("made/a_b (3).wav"));
     EXPECT_NE(one.Log.find("tagged (2)"), std::string::npos);
     EXPECT_NE(one.Log.find("readme.txt"), std::string::npos);
+    // No folder without a file: one is made when a sample is written there.
+    EXPECT_EQ(one.Folders, FoldersOf(one.Files));
     for (const std::string workers : {"2", "3"}) {
       SCOPED_TRACE("/J:" + workers);
       const TRunOutput many = Run(workers, decode);
       EXPECT_EQ(many.Exit, one.Exit);
       EXPECT_EQ(Names(many.Files), Names(one.Files));
       EXPECT_TRUE(many.Files == one.Files);
+      EXPECT_EQ(many.Folders, one.Folders);
       EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
       EXPECT_TRUE(many.Log == one.Log);
     }
   }
+  // The workers' staging folders are gone.
+  EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
+}
+
+// A sample written without an extension under the name of a folder the run mirrors: "a.fsb"
+// holds a sample "sfx" and the tree has "sfx/b.fsb" (its folder follows the file), while "z.fsb"
+// holds a sample "deep" and the folder "deep/" comes first. Whichever a worker reaches first,
+// the run writes what one thread writes: the file where it comes first, and the other's samples
+// fail, with the same lines and exit status.
+TEST_F(ParallelRun, SampleNamedLikeAMirroredFolder) {
+  const std::string tree = Dir.File("named");
+  fs::create_directories(tree + "/sfx");
+  fs::create_directories(tree + "/deep");
+  // Many samples before "sfx": the worker on "sfx/b.fsb" is done long before this one.
+  Fsb4BankSpec a;
+  for (int i = 0; i < 300; ++i)
+    a.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 2, PatternBytes(64, static_cast<uint8_t>(i))));
+  a.Samples.push_back(Fsb4Sample("sfx", 2, PatternBytes(8, 1)));
+  WriteBytes(tree + "/a.fsb", BuildFsb4(a));
+  Fsb4BankSpec b;
+  b.Samples.push_back(Fsb4Sample("x", 2, PatternBytes(8, 2)));
+  WriteBytes(tree + "/sfx/b.fsb", BuildFsb4(b));
+  WriteBytes(tree + "/deep/c.fsb", BuildFsb4(b));
+  Fsb4BankSpec z;
+  z.Samples.push_back(Fsb4Sample("deep", 2, PatternBytes(8, 3)));
+  WriteBytes(tree + "/z.fsb", BuildFsb4(z));
+
+  auto run = [&](const std::string& workers, int round) {
+    const std::string name = "named" + workers + "-" + std::to_string(round);
+    return RunConsole({"/J:" + workers, "/R"}, Dir.File(name), Dir.File(name + ".log"), {tree},
+                      false);
+  };
+  const TRunOutput one = run("1", 0);
+  EXPECT_EQ(one.Exit, exitSampleNotWritten);
+  ASSERT_TRUE(one.Files.contains("sfx"));
+  EXPECT_TRUE(one.Files.contains("deep/x"));
+  EXPECT_FALSE(one.Files.contains("deep"));
+  EXPECT_NE(one.Log.find("Failed to create the extracted file  ->  <out>/sfx/x"),
+            std::string::npos);
+  EXPECT_NE(one.Log.find("Failed to create the extracted file  ->  <out>/deep  "),
+            std::string::npos);
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string workers : {"2", "3"}) {
+      SCOPED_TRACE("/J:" + workers + ", round " + std::to_string(round));
+      const TRunOutput many = run(workers, round);
+      EXPECT_EQ(many.Exit, one.Exit);
+      EXPECT_EQ(Names(many.Files), Names(one.Files));
+      EXPECT_TRUE(many.Files == one.Files);
+      EXPECT_EQ(many.Folders, one.Folders);
+      EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
+    }
+  }
+  EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
 }
 
 // The last file decides the exit status, as on one thread: a file without any bank last.
@@ -270,6 +358,9 @@ TEST_F(ParallelRun, FolderRunStopsWhenCancelled) {
   EXPECT_GT(result.FilesTotal, 10u);
   ASSERT_FALSE(firstFile.empty());
   const std::map<std::string, Bytes> written = FilesBelow(Dir.File("out"));
+  // No folder was made for a file that was not put in place, and nothing of the workers is left.
+  EXPECT_EQ(FoldersBelow(Dir.File("out")), FoldersOf(written));
+  EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
   // Only the first file's samples: compare with that file alone.
   const TRunOutput alone = RunConsole({"/J:1", "/S"}, Dir.File("alone"), Dir.File("alone.log"),
                                       {firstFile});
@@ -285,7 +376,34 @@ TEST_F(ParallelRun, FolderRunStopsWhenCancelled) {
       RunFolderExtraction(FolderOptions(Game(), Dir.File("none")), early, nullptr, nullptr);
   EXPECT_TRUE(none.Cancelled);
   EXPECT_EQ(none.FilesDone, 0u);
-  EXPECT_TRUE(FilesBelow(Dir.File("none")).empty());
+  EXPECT_FALSE(fs::exists(Dir.File("none")));
+}
+
+// Workers that ran ahead of a cancelled run leave nothing: while one works on a long first file,
+// the other extracts the files of the folders after it, and none of those folders is made.
+TEST_F(ParallelRun, CancelledRunMakesNoFolderAhead) {
+  const std::string tree = Dir.File("ahead");
+  Fsb4BankSpec slow;
+  for (int i = 0; i < 2000; ++i)
+    slow.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 2, PatternBytes(16, 1)));
+  fs::create_directories(tree + "/a");
+  WriteBytes(tree + "/a/first.fsb", BuildFsb4(slow));
+  Fsb4BankSpec quick;
+  quick.Samples.push_back(Fsb4Sample("q", 2, PatternBytes(8, 2)));
+  for (const char* folder : {"b", "c", "d", "e", "f", "g"}) {
+    fs::create_directories(tree + "/" + folder);
+    WriteBytes(tree + "/" + folder + "/quick.fsb", BuildFsb4(quick));
+  }
+  std::atomic<bool> cancel = false;
+  TFolderRunOptions options = FolderOptions(tree, Dir.File("out"));
+  options.ScanSubBanks = false;
+  const TFolderRunResult result = RunFolderExtraction(
+      options, cancel, [&](const TFolderRunProgress&) { cancel = true; }, nullptr);
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(result.FilesDone, 1u);
+  EXPECT_EQ(result.Written, 2000u);
+  EXPECT_EQ(FoldersBelow(Dir.File("out")), std::set<std::string>{"a"});
+  EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
 }
 
 }  // namespace

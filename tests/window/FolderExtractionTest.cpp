@@ -81,13 +81,15 @@ class TestFolderExtraction : public QObject {
       const std::string out = run.Dir.File("out");
       WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\n");
       run.Start();
-      // Large files of zeros, scanned for banks inside them: long work.
+      // Large files of zeros, scanned for banks inside them, each in a folder of its own: long
+      // work.
       const std::string game = run.Dir.File("game");
-      std::filesystem::create_directories(game);
       for (int i = 0; i < 40; ++i) {
-        const std::string file = game + "/data" + std::to_string(i) + ".bin";
+        const std::string folder = game + "/part" + std::to_string(i);
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/data.bin";
         WriteBytes(file, SmallFsb4({"s"}));
-        std::filesystem::resize_file(file, 64 << 20);
+        std::filesystem::resize_file(file, 256 << 20);
       }
       run.Desk.BrowseFolderAsked = [&game](QString& folder) {
         folder = QString::fromStdString(game);
@@ -97,6 +99,9 @@ class TestFolderExtraction : public QObject {
       QTimer::singleShot(0, [&] {
         progressShown = run.Form->findChild<QProgressBar*>() != nullptr &&
                         run.Form->findChild<QProgressBar*>()->isVisible();
+      });
+      // Stopped once the workers are under way on the first files.
+      QTimer::singleShot(200, [&] {
         if (close)
           run.Form->close();
         else
@@ -113,6 +118,14 @@ class TestFolderExtraction : public QObject {
       QVERIFY2(log.back().rfind("Folder extraction stopped after ", 0) == 0, log.back().c_str());
       QVERIFY(Count(log, "Opened file  @  ") < 40);
       QVERIFY(run.Action("ExtractFolder1")->isEnabled());
+      // The folders of the files that were not done are not made.
+      if (std::filesystem::exists(out)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+          if (!entry.is_directory()) continue;
+          const auto inside = std::filesystem::directory_iterator(entry.path());
+          QVERIFY2(inside != std::filesystem::directory_iterator(), entry.path().c_str());
+        }
+      }
     }
   }
 };
