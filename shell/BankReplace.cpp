@@ -236,12 +236,55 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   return exitAllWritten;
 }
 
-void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed) {
-  for (const auto& [folder, names] : claimed)
+namespace {
+
+// The folders directly in folder by name; links to folders are not followed.
+std::set<std::string> FoldersOf(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (lstat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
+                              const std::string& editTree, const std::string& bankTree) {
+  const std::string edits = WithSlash(editTree);
+  const std::string banks = WithSlash(bankTree);
+  if (edits.empty() || !IsFolder(edits)) return;
+  // Depth first, each folder's files before its sub-folders; below is the folder's path
+  // relative to both trees.
+  std::vector<std::string> pending = {std::string()};
+  while (!pending.empty()) {
+    const std::string below = std::move(pending.back());
+    pending.pop_back();
+    const std::string folder = edits + below;
+    if (!below.empty() && !IsFolder(banks + below)) {
+      Line(app, "Ignored  ->  " + folder + "  (no folder of the bank tree has this name)", 0,
+           TLogTone::Notice, logPlain);
+      continue;
+    }
+    const auto found = claimed.find(folder);
     for (const std::string& name : FilesOf(folder))
-      if (!names.contains(name))
+      if (found == claimed.end() || !found->second.contains(name))
         Line(app,
              "Ignored  ->  " + folder + name +
                  "  (no sample of the banks of its folder has this name)",
              0, TLogTone::Notice, logPlain);
+    const std::set<std::string> sub = FoldersOf(folder);
+    for (auto it = sub.rbegin(); it != sub.rend(); ++it) pending.push_back(below + *it + "/");
+  }
 }

@@ -22,5 +22,8 @@ using TClaimedReplacements = std::map<std::string, std::set<std::string>>;
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
                          const std::string& newFile, TClaimedReplacements* claimed = nullptr);
-// Logs the files of each folder of claimed that no sample claimed as ignored.
-void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed);
+// After every bank below bankTree has had its turn: walks the tree of edits (the /I folder) and
+// logs as ignored each file of a folder that no sample of the banks of the same folder of
+// bankTree claimed, and each folder that bankTree has no folder for (once, for all below it).
+void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
+                              const std::string& editTree, const std::string& bankTree);

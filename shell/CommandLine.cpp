@@ -578,6 +578,17 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       if (folder.back() != '/') folder += '/';
       TClaimedReplacements claimed;
       const bool replacing = !run.ReplacementFolder.empty() || !run.NewBankFile.empty();
+      if (replacing && !run.ReplacementFolder.empty() && !IsFolder(run.ReplacementFolder)) {
+        // As for a single bank: no bank is written anew without the edits it was meant to take.
+        std::string edits = run.ReplacementFolder;
+        if (edits.back() != '/') edits += '/';
+        logs.AddLogLine(logExtraction, "The folder of replacements could not be found  ->  " + edits,
+                        0, kProblem, logBold);
+        run.ExitStatus = exitSampleNotWritten;
+        ++run.FilesFailed;
+        FlushRunLogs(app, run, hooks, true);
+        continue;
+      }
       for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
         const std::string& file = walked[i][k];
         run.ExitStatus = exitAllWritten;
@@ -591,8 +602,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
         if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
         progress.Done(folder + file);
       }
-      // Edited files that no bank of their folder took.
-      LogUnclaimedReplacements(app, claimed);
+      // Edited files that no bank of their folder took, and folders of edits the tree lacks.
+      if (replacing) LogUnclaimedReplacements(app, claimed, run.ReplacementFolder, folder);
       if (!run.LogFileName.empty()) {
         logs.AppendLogToFile(logExtraction, run.LogFileName);
         logs.ClearLog(logExtraction);

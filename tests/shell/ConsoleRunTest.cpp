@@ -889,6 +889,13 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
 
   WriteBytes(edit + "/sfx/three.wav", ToneWave(44100, 300));
   WriteBytes(edit + "/sfx/stray.wav", ToneWave(44100, 30));
+  // A folder of edits that the bank tree lacks (with one below it), and one whose folder of the
+  // bank tree holds no bank (only a folder).
+  fs::create_directories(edit + "/voices/deep");
+  WriteBytes(edit + "/voices/deep/line.wav", ToneWave(44100, 30));
+  fs::create_directories(game + "/music/deep");
+  fs::create_directories(edit + "/music");
+  WriteBytes(edit + "/music/theme.wav", ToneWave(44100, 30));
   fs::remove_all(made);
   const std::string log = Dir.File("tree.log");
   r = Run({"/C", "/S", "/R", "/I:" + edit, "/W:" + made, "/L:" + log, game});
@@ -902,9 +909,27 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_EQ(after[1], before[1]);
   const std::string text = Text(ReadBytes(log));
   EXPECT_NE(text.find("Sample 0 replaced  <-  three.wav"), std::string::npos) << text;
-  // Only the file that no bank of its folder names is ignored, once.
-  const size_t ignored = text.find("Ignored  ->  ");
-  ASSERT_NE(ignored, std::string::npos) << text;
-  EXPECT_NE(text.find("sfx/stray.wav", ignored), std::string::npos) << text;
-  EXPECT_EQ(text.find("Ignored", ignored + 1), std::string::npos) << text;
+  // What no bank of its folder names is ignored, once each, after the tree: the stray file, the
+  // file beside no bank, and the folder without a folder of banks (not what lies below it).
+  std::vector<std::string> ignored;
+  for (size_t at = text.find("Ignored  ->  "); at != std::string::npos;
+       at = text.find("Ignored  ->  ", at + 1))
+    ignored.push_back(text.substr(at, text.find('\r', at) - at));
+  const std::vector<std::string> expected = {
+      "Ignored  ->  " + edit + "/music/theme.wav  (no sample of the banks of its folder has this "
+      "name)",
+      "Ignored  ->  " + edit + "/sfx/stray.wav  (no sample of the banks of its folder has this "
+      "name)",
+      "Ignored  ->  " + edit + "/voices/  (no folder of the bank tree has this name)"};
+  EXPECT_EQ(ignored, expected) << text;
+  EXPECT_GT(text.find("Ignored  ->  "), text.find("Sample 0 replaced")) << text;
+
+  // Without the folder of edits, no bank is written anew.
+  fs::remove_all(made);
+  r = Run({"/C", "/S", "/R", "/I:" + Dir.File("missing"), "/W:" + made, "/L:" + log, game});
+  EXPECT_EQ(r.ExitCode, exitSampleNotWritten);
+  EXPECT_FALSE(fs::exists(made + "/a.fsb"));
+  EXPECT_NE(Text(ReadBytes(log)).find("The folder of replacements could not be found  ->  " +
+                                      Dir.File("missing") + "/"),
+            std::string::npos);
 }
