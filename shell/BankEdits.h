@@ -74,6 +74,11 @@ class TBankEdits {
   bool Revert(size_t index);
 
   bool IsReplaced(size_t index) const { return Replaced_.contains(index); }
+  // Sample index as it will be written (null when it is not replaced).
+  const TBankSample* ReplacedSample(size_t index) const {
+    return Replaced_.contains(index) ? &Model_.Samples[index] : nullptr;
+  }
+  TBankKind Kind() const { return Model_.Kind; }
   std::vector<size_t> ReplacedSamples() const;
   // The audio file that replaced sample index (empty when none did).
   std::string ReplacementFile(size_t index) const;

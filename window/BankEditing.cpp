@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
+#include "reader/BankReader.h"
 #include "reader/TextFormat.h"
 #include "shell/LogStyleTable.h"
 
@@ -95,6 +99,32 @@ QString TBankEditing::replacedTip(int32_t index) const {
   const QString file = FromPath(Edits.ReplacementFile(static_cast<size_t>(index)));
   return Edits.Unsaved() ? QString("Replaced by %1 (not saved yet)").arg(file)
                          : QString("Replaced by %1 (saved to %2)").arg(file, LastSavePath);
+}
+
+bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
+  const TBankSample* sample = index >= 0 ? Edits.ReplacedSample(static_cast<size_t>(index)) : nullptr;
+  if (sample == nullptr) return false;
+  const uint64_t size = sample->NewData ? sample->NewData->size() : sample->DataSize;
+  shown.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  shown.SampleCount = sample->FrameCount;
+  shown.Frequency = sample->Frequency;
+  shown.Channels = static_cast<uint16_t>(std::min<uint32_t>(sample->Channels, UINT16_MAX));
+  if (Edits.Kind() == TBankKind::Fsb5) {
+    shown.LoopStart = sample->HasLoop ? static_cast<int32_t>(sample->LoopStart) : -1;
+    shown.LoopEnd = sample->HasLoop ? static_cast<int32_t>(sample->LoopEnd) : -1;
+  } else if (!sample->BasicHeader) {
+    // Without a loop the header spans the whole sample, as FMOD writes it.
+    shown.LoopStart = sample->HasLoop ? static_cast<int32_t>(sample->LoopStart) : 0;
+    shown.LoopEnd = static_cast<int32_t>(sample->HasLoop ? sample->LoopEnd
+                                                         : sample->FrameCount - 1);
+    shown.Flags = sample->Mode;
+  }
+  shown.BitsPerSample =
+      shown.Channels == 0 || shown.SampleCount == 0
+          ? 0.0f
+          : static_cast<float>(static_cast<long double>(shown.DataSize) / shown.Channels /
+                               shown.SampleCount * 8);
+  return true;
 }
 
 TReplacedAudio TBankEditing::replacedAudio(int32_t index) const {

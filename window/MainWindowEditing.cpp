@@ -54,6 +54,9 @@ void TMainWindow::createEditing() {
   });
   connect(Editing, &TBankEditing::bankSaved, this, [this] { Bank->model()->SampleChanged(-1); });
   Bank->model()->ReplacedTip = [this](int32_t index) { return Editing->replacedTip(index); };
+  Bank->model()->ReplacedRow = [this](int32_t index, TFsbSample& shown) {
+    return Editing->replacedRow(index, shown);
+  };
   Sound->ReplacedAudio = [this](int32_t index) { return Editing->replacedAudio(index); };
 }
 

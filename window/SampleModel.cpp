@@ -275,8 +275,12 @@ void TSampleModel::Sort(int32_t sortState) {
   const int column = SortColumn(sortState, BankVersion);
   const bool fsb5 = BankVersion == 5;
   std::vector<TSampleSortKey> keys(Samples->size());
-  for (size_t i = 0; i < keys.size(); ++i)
-    keys[i] = SampleSortKey((*Samples)[i], static_cast<int32_t>(i), column, fsb5);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto index = static_cast<int32_t>(i);
+    TFsbSample shown = (*Samples)[i];
+    const bool replaced = ReplacedRow && ReplacedRow(index, shown);
+    keys[i] = SampleSortKey(replaced ? shown : (*Samples)[i], index, column, fsb5);
+  }
   for (int32_t index : Order)
     if (static_cast<size_t>(index) >= keys.size()) return;
 
@@ -324,8 +328,10 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
       const QString name = BankText(EscapeControlCharacters(sample.NameText()));
       return Replaced(index.row()) ? "*" + name : name;
     }
-    return QString::fromStdString(
-        SampleCellText(sample, SampleIndex(index.row()), column, BankVersion == 5));
+    TFsbSample shown;
+    return QString::fromStdString(SampleCellText(ShownSample(index.row(), shown),
+                                                 SampleIndex(index.row()), column,
+                                                 BankVersion == 5));
   }
   if (role == Qt::TextAlignmentRole) return ColumnAlignment(column);
   if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
@@ -341,6 +347,13 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
     if (!tip.isEmpty()) return tip;
   }
   return {};
+}
+
+const TFsbSample& TSampleModel::ShownSample(int row, TFsbSample& shown) const {
+  const TFsbSample& stored = SampleAt(row);
+  if (!ReplacedRow) return stored;
+  shown = stored;
+  return ReplacedRow(SampleIndex(row), shown) ? shown : stored;
 }
 
 bool TSampleModel::Replaced(int row) const {

@@ -83,6 +83,10 @@ class TSampleModel : public QAbstractTableModel {
   // Rows of replaced samples: the tooltip for a sample index, empty for samples that are not
   // replaced. Their rows show in italics, the name after a "*".
   std::function<QString(int32_t sampleIndex)> ReplacedTip;
+  // For a replaced sample: sets the fields its new audio changes (length, size, rate, loop) in
+  // shown, a copy of the stored sample, and returns true; the row's cells and its place in a
+  // sort follow them.
+  std::function<bool(int32_t sampleIndex, TFsbSample& shown)> ReplacedRow;
   // The rows of sample index (every row for -1) show anew.
   void SampleChanged(int32_t sampleIndex);
 
@@ -91,6 +95,8 @@ class TSampleModel : public QAbstractTableModel {
 
  private:
   QVariant ColumnAlignment(int column) const;
+  // The sample as its row shows it: the stored one, or its copy in shown when it is replaced.
+  const TFsbSample& ShownSample(int row, TFsbSample& shown) const;
   bool Replaced(int row) const;
 
   const TFsbSampleList* Samples = nullptr;

@@ -74,6 +74,13 @@ struct TEditRun : TWindowRun {
   QVariant Data(int32_t index, int role) const {
     return Model()->data(Model()->index(RowOf(index), 0), role);
   }
+  // The row's length and size cells: "dSize", "Samples", "Duration", "bit/sam", "LoopEnd".
+  QStringList Sizes(int32_t index) const {
+    QStringList cells;
+    for (const int column : {5, 9, 10, 12, 14})
+      cells << Model()->data(Model()->index(RowOf(index), column), Qt::DisplayRole).toString();
+    return cells;
+  }
   bool Marked(int32_t index) const {
     return Data(index, Qt::DisplayRole).toString().startsWith("*") &&
            Data(index, Qt::FontRole).value<QFont>().italic() &&
@@ -109,9 +116,17 @@ class TestBankEditing : public QObject {
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
     QVERIFY(run.Action("SaveBankAs1")->isEnabled());
 
+    const QStringList stored = run.Sizes(0);
+    QCOMPARE(stored, (QStringList{"200", "100", ".002", "16.00", "0"}));
+    const QStringList other = run.Sizes(1);
     run.Replace(0);
     QVERIFY(run.Marked(0));
     QVERIFY(!run.Marked(1));
+    // The row shows the new audio's length and size; sorting by size goes by them too.
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    QCOMPARE(run.Sizes(1), other);
+    run.Model()->Sort(6);
+    QCOMPARE(run.Model()->SampleIndex(0), 1);
     QVERIFY(run.Action("RevertSample1")->isEnabled());
     QVERIFY(Contains(run.Log(logExtraction), "Sample 0 replaced  <-  " + run.WavePath()));
     QVERIFY(Contains(run.Log(logExtraction), "100 frames"));
@@ -154,6 +169,8 @@ class TestBankEditing : public QObject {
     QVERIFY(run.Open(saved));
     QCOMPARE(asked, 0);
     QVERIFY(!run.Marked(0));
+    // The replaced row showed what the saved bank holds.
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
     QCOMPARE(run.SourceOf(0), Pcm16Bytes(run.Replacement));
     QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
   }
@@ -161,12 +178,15 @@ class TestBankEditing : public QObject {
   void Revert_GivesTheStoredAudioBack() {
     TEditRun run;
     run.StartWithBank();
+    const QStringList stored = run.Sizes(1);
     run.Replace(1);
     QVERIFY(run.Marked(1));
+    QVERIFY(run.Sizes(1) != stored);
     run.Select(run.RowOf(1));
     QVERIFY(run.Action("RevertSample1")->isEnabled());
     run.Action("RevertSample1")->trigger();
     QVERIFY(!run.Marked(1));
+    QCOMPARE(run.Sizes(1), stored);
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
     QCOMPARE(run.SourceOf(1), run.Bank.Samples[1].Data);
     QVERIFY(!Contains(run.Log(logSample), "Replaced by"));
@@ -195,9 +215,12 @@ class TestBankEditing : public QObject {
     };
     QVERIFY(run.Open(bank));
     QVERIFY(run.App->Reader.Encrypted());
+    const QStringList stored = run.Sizes(2);
     run.Replace(2);
     QVERIFY(run.Marked(2));
     QCOMPARE(run.SourceOf(2), Pcm16Bytes(run.Replacement));
+    const QStringList replaced = run.Sizes(2);
+    QVERIFY(replaced != stored);
     const std::string saved = run.Dir.File("saved.fsb");
     run.Desk.SaveFileAsked = [&saved](QString& fileName) {
       fileName = QString::fromStdString(saved);
@@ -212,6 +235,9 @@ class TestBankEditing : public QObject {
         saved, kFirstBankInFile, error, {std::vector<uint8_t>(key.begin(), key.end())});
     QVERIFY(reopened != nullptr);
     QCOMPARE(reopened->SubSounds()[2].FrameCount, uint64_t{700});
+    // The row showed what the saved bank holds.
+    QVERIFY(run.Open(saved));
+    QCOMPARE(run.Sizes(2), replaced);
   }
 
   void Replace_FailureSaysWhy() {
