@@ -1,0 +1,151 @@
+#include "decode/ogg/OggPageWriter.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr uint32_t kPolynomial = 0x04C11DB7;
+constexpr size_t kNominalPageBody = 4096;
+constexpr size_t kMaxSegments = 255;
+
+using TTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// Table k holds each byte's share of the checksum when k zero bytes follow it.
+constexpr TTables MakeTables() {
+  TTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kPolynomial : r << 1;
+    t[0][i] = r;
+  }
+  for (size_t k = 1; k < t.size(); ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  return t;
+}
+
+constexpr TTables kTables = MakeTables();
+
+void PutLe(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+uint32_t OggChecksum(uint32_t crc, const uint8_t* p, size_t size) {
+  const auto& t = kTables;
+  for (; size >= 8; p += 8, size -= 8) {
+    const uint32_t a = crc ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
+                              uint32_t{p[2]} << 8 | p[3]);
+    crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; size > 0; ++p, --size) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
+  return crc;
+}
+
+void TOggPageWriter::AddPacket(const uint8_t* data, size_t size, int64_t granule,
+                               bool endOfStream) {
+  RetirePage();
+  // Drop what earlier pages returned once it outweighs what waits, so the buffers stay bounded
+  // by the packets not yet paged.
+  if (bodyStart_ > 0 && bodyStart_ >= body_.size() - bodyStart_) {
+    body_.erase(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(bodyStart_));
+    bodyStart_ = 0;
+  }
+  if (lacingStart_ > 0 && lacingStart_ >= lacing_.size() - lacingStart_) {
+    lacing_.erase(lacing_.begin(), lacing_.begin() + static_cast<std::ptrdiff_t>(lacingStart_));
+    granules_.erase(granules_.begin(),
+                    granules_.begin() + static_cast<std::ptrdiff_t>(lacingStart_));
+    lacingStart_ = 0;
+  }
+  body_.insert(body_.end(), data, data + size);
+
+  // A packet is size / 255 full segments and one shorter one (0 bytes when size is a multiple).
+  // Segments before its last carry the previous packet's granule.
+  const size_t segments = size / 255 + 1;
+  for (size_t i = 0; i + 1 < segments; ++i) {
+    lacing_.push_back(255);
+    granules_.push_back(granule_);
+  }
+  lacing_.push_back(static_cast<uint16_t>(size % 255));
+  granules_.push_back(granule);
+  lacing_[lacing_.size() - segments] |= kPacketStart;
+  granule_ = granule;
+  if (endOfStream) endOfStream_ = true;
+}
+
+void TOggPageWriter::RetirePage() {
+  bodyStart_ += pageBodySize_;
+  pageBodySize_ = 0;
+}
+
+bool TOggPageWriter::NextPage(bool flush) {
+  RetirePage();
+  const size_t waiting = lacing_.size() - lacingStart_;
+  const size_t most = std::min(waiting, kMaxSegments);
+  if (most == 0) return false;
+  const uint16_t* lacing = lacing_.data() + lacingStart_;
+  const int64_t* granules = granules_.data() + lacingStart_;
+
+  // Streams end with everything flushed, and the first page is made as soon as it has a byte.
+  bool force = flush || endOfStream_ || (!firstPageMade_ && body_.size() > bodyStart_);
+  int64_t granule = -1;
+  size_t segments = 0;
+  if (!firstPageMade_) {
+    // The first page holds the first packet alone.
+    granule = 0;
+    while (segments < most)
+      if ((lacing[segments++] & 0xFF) < 255) break;
+  } else {
+    // Pages of more than 4,096 bytes are cut after a packet, once four have ended on them.
+    size_t bytes = 0;
+    int finished = 0;
+    int finishedJustNow = 0;
+    for (; segments < most; ++segments) {
+      if (bytes > kNominalPageBody && finishedJustNow >= 4) {
+        force = true;
+        break;
+      }
+      bytes += lacing[segments] & 0xFF;
+      if ((lacing[segments] & 0xFF) < 255) {
+        granule = granules[segments];
+        finishedJustNow = ++finished;
+      } else {
+        finishedJustNow = 0;
+      }
+    }
+    if (segments == kMaxSegments) force = true;
+  }
+  if (!force) return false;
+
+  uint8_t* h = header_;
+  h[0] = 'O';
+  h[1] = 'g';
+  h[2] = 'g';
+  h[3] = 'S';
+  h[4] = 0;  // version
+  h[5] = 0;
+  if ((lacing[0] & kPacketStart) == 0) h[5] |= 0x01;  // continues a packet
+  if (!firstPageMade_) h[5] |= 0x02;
+  if (endOfStream_ && segments == waiting) h[5] |= 0x04;
+  firstPageMade_ = true;
+  PutLe(h + 6, static_cast<uint64_t>(granule), 8);
+  PutLe(h + 14, serial_, 4);
+  PutLe(h + 18, pageNumber_++, 4);
+  PutLe(h + 22, 0, 4);
+  h[26] = static_cast<uint8_t>(segments);
+  size_t bodySize = 0;
+  for (size_t i = 0; i < segments; ++i) {
+    h[27 + i] = static_cast<uint8_t>(lacing[i] & 0xFF);
+    bodySize += h[27 + i];
+  }
+  headerSize_ = 27 + segments;
+  pageBodySize_ = bodySize;
+  lacingStart_ += segments;
+
+  uint32_t crc = OggChecksum(0, h, headerSize_);
+  crc = OggChecksum(crc, Body(), bodySize);
+  PutLe(h + 22, crc, 4);
+  return true;
+}
