@@ -98,26 +98,28 @@ bool TOggPageWriter::NextPage(bool flush) {
     while (segments < most)
       if ((lacing[segments++] & 0xFF) < 255) break;
   } else {
-    // Pages of more than 4,096 bytes are cut after a packet, once four have ended on them.
-    size_t bytes = 0;
-    int finished = 0;
-    int finishedJustNow = 0;
-    for (; segments < most; ++segments) {
-      if (bytes > kNominalPageBody && finishedJustNow >= 4) {
+    // Pages of more than 4,096 bytes are cut after a packet, once four have ended on them. The
+    // walk over the waiting segments goes on where the last call left it.
+    TScan& w = scan_;
+    for (; w.Segments < most; ++w.Segments) {
+      if (w.Bytes > kNominalPageBody && w.FinishedJustNow >= 4) {
         force = true;
         break;
       }
-      bytes += lacing[segments] & 0xFF;
-      if ((lacing[segments] & 0xFF) < 255) {
-        granule = granules[segments];
-        finishedJustNow = ++finished;
+      w.Bytes += lacing[w.Segments] & 0xFF;
+      if ((lacing[w.Segments] & 0xFF) < 255) {
+        w.Granule = granules[w.Segments];
+        w.FinishedJustNow = ++w.Finished;
       } else {
-        finishedJustNow = 0;
+        w.FinishedJustNow = 0;
       }
     }
-    if (segments == kMaxSegments) force = true;
+    if (w.Segments == kMaxSegments) force = true;
+    segments = w.Segments;
+    granule = w.Granule;
   }
   if (!force) return false;
+  scan_ = TScan{};
 
   uint8_t* h = header_;
   h[0] = 'O';

@@ -52,6 +52,16 @@ class TOggPageWriter {
   std::vector<int64_t> granules_;
   size_t lacingStart_ = 0;
 
+  // How far the segments waiting for the next page were walked, and what the walk found.
+  struct TScan {
+    size_t Segments = 0;
+    size_t Bytes = 0;
+    int Finished = 0;         // packets ending on the page so far
+    int FinishedJustNow = 0;  // the same, or 0 when the last segment walked continues a packet
+    int64_t Granule = -1;     // of the last packet ending on the page
+  };
+  TScan scan_;
+
   uint8_t header_[27 + 255] = {};
   size_t headerSize_ = 0;
 };

@@ -189,7 +189,9 @@ std::string CheckInput(const TOggVorbisInput& input) {
   return {};
 }
 
-// Walks the u16 LE sizes and packets of the sample's data, never past its end.
+// Walks the u16 LE sizes and packets of the sample's data, never past its end. The data is read
+// a window at a time; when a window cannot be read, the bytes the next step needs are read alone,
+// so that a read error stops the walk exactly where the data cannot be had.
 class TPacketReader {
  public:
   enum TNext { nxPacket, nxEnd, nxDamaged, nxReadFailed };
@@ -201,8 +203,8 @@ class TPacketReader {
     position_ = next_;
     const uint64_t left = size_ - next_;
     if (left == 0) return nxEnd;
-    uint8_t sizeBytes[2] = {0, 0};
-    if (!Read(next_, sizeBytes, left == 1 ? 1 : 2)) return nxReadFailed;
+    const uint8_t* sizeBytes = BytesAt(next_, left == 1 ? 1 : 2);
+    if (sizeBytes == nullptr) return nxReadFailed;
     if (left == 1) {
       if (sizeBytes[0] == 0) return nxEnd;
       reason_ = Format("a single byte 0x%02X at data offset 0x%llX, too short for a packet size",
@@ -217,8 +219,9 @@ class TPacketReader {
           packetSize, Ull(next_), Ull(size_));
       return nxDamaged;
     }
-    out.resize(packetSize);
-    if (!Read(next_ + 2, out.data(), packetSize)) return nxReadFailed;
+    const uint8_t* packet = BytesAt(next_ + 2, packetSize);
+    if (packet == nullptr) return nxReadFailed;
+    out.assign(packet, packet + packetSize);
     next_ += 2 + uint64_t{packetSize};
     return nxPacket;
   }
@@ -230,18 +233,36 @@ class TPacketReader {
   static unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
  private:
-  bool Read(uint64_t offset, uint8_t* out, size_t size) {
-    if (source_.Read(offset, out, size)) return true;
-    reason_ = Format("cannot read %zu bytes at data offset 0x%llX", size, Ull(offset));
-    return false;
+  // Small enough that pages leave while a long sample is still being read.
+  static constexpr size_t kWindowBytes = 16 * 1024;
+
+  // size bytes at offset (offset + size <= size_), valid until the next call; null when they
+  // cannot be read.
+  const uint8_t* BytesAt(uint64_t offset, size_t size) {
+    if (offset >= windowStart_ && offset - windowStart_ + size <= windowSize_)
+      return window_.data() + (offset - windowStart_);
+    size_t fill = static_cast<size_t>(std::min<uint64_t>(std::max(size, kWindowBytes),
+                                                         size_ - offset));
+    if (window_.size() < fill) window_.resize(fill);
+    windowStart_ = offset;
+    windowSize_ = 0;
+    if (!source_.Read(offset, window_.data(), fill)) {
+      fill = size;
+      if (!source_.Read(offset, window_.data(), fill)) {
+        reason_ = Format("cannot read %zu bytes at data offset 0x%llX", size, Ull(offset));
+        return nullptr;
+      }
+    }
+    windowSize_ = fill;
+    return window_.data();
   }
 
   // A zero packet size ends the packets when only zero bytes follow it (alignment padding).
   TNext ZeroTail(uint64_t from) {
-    uint8_t chunk[kPaddingChunk];
     for (uint64_t at = from; at < size_;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size_ - at));
-      if (!Read(at, chunk, n)) return nxReadFailed;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPaddingChunk, size_ - at));
+      const uint8_t* chunk = BytesAt(at, n);
+      if (chunk == nullptr) return nxReadFailed;
       const uint8_t* nonZero = std::find_if(chunk, chunk + n, [](uint8_t b) { return b != 0; });
       if (nonZero != chunk + n) {
         reason_ = Format(
@@ -260,6 +281,9 @@ class TPacketReader {
   uint64_t next_ = 0;
   uint64_t position_ = 0;
   std::string reason_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowSize_ = 0;
 };
 
 // What libvorbis makes of the three headers: the block size each audio packet selects by its
