@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kPolynomial = 0x04C11DB7;
@@ -32,7 +36,9 @@ void PutLe(uint8_t* out, uint64_t value, int bytes) {
 
 }  // namespace
 
-uint32_t OggChecksum(uint32_t crc, const uint8_t* p, size_t size) {
+namespace {
+
+uint32_t TableChecksum(uint32_t crc, const uint8_t* p, size_t size) {
   const auto& t = kTables;
   for (; size >= 8; p += 8, size -= 8) {
     const uint32_t a = crc ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
@@ -42,6 +48,61 @@ uint32_t OggChecksum(uint32_t crc, const uint8_t* p, size_t size) {
   }
   for (; size > 0; ++p, --size) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
   return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// x^n mod the polynomial.
+constexpr uint64_t PowerMod(unsigned n) {
+  uint64_t r = 1;  // x^0
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) r ^= (uint64_t{1} << 32) | kPolynomial;
+  }
+  return r;
+}
+
+// Folds 16 bytes at a time with carry-less multiplication. The data's bytes, most significant
+// first, make one polynomial; 16 of them loaded byte-reversed are its next 128 coefficients. The
+// bytes so far, X, and the next 16, B, make X * x^128 + B, which is congruent to
+// X_high * (x^192 mod P) + X_low * (x^128 mod P) + B: 128 bits again. The 16 bytes left at the
+// end have the checksum of all the bytes folded into them, and the table finishes.
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldedChecksum(uint32_t crc, const uint8_t* p,
+                                                                 size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(PowerMod(192)),
+                                   static_cast<long long>(PowerMod(128)));
+  // A checksum carried in is the same as those bits added to the first four bytes.
+  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+  x = _mm_xor_si128(x, _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+  p += 16;
+  size -= 16;
+  for (; size >= 16; p += 16, size -= 16) {
+    const __m128i b =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+    const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+    x = _mm_xor_si128(_mm_xor_si128(high, low), b);
+  }
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+  return TableChecksum(TableChecksum(0, folded, sizeof folded), p, size);
+}
+
+const bool kCanFold = [] {
+  __builtin_cpu_init();  // this may run before the library's own constructors
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}();
+
+#endif
+
+}  // namespace
+
+uint32_t OggChecksum(uint32_t crc, const uint8_t* p, size_t size) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (size >= 64 && kCanFold) return FoldedChecksum(crc, p, size);
+#endif
+  return TableChecksum(crc, p, size);
 }
 
 void TOggPageWriter::AddPacket(const uint8_t* data, size_t size, int64_t granule,

@@ -117,22 +117,25 @@ TEST(OggPageWriter, SameBytesAsLibogg) {
   }
 }
 
-// The checksum alone, over lengths that leave every remainder of the eight-byte steps.
+// The checksum alone, over lengths that leave every remainder of the steps it takes (8 bytes, or
+// 16 on processors that fold), from every alignment, in one go and continued from a split.
 TEST(OggPageWriter, ChecksumMatchesTheBitwiseDefinition) {
   std::mt19937 random(3);
-  const Bytes data = Filled(100, random);
-  for (size_t size = 0; size <= data.size(); ++size) {
-    uint32_t want = 0;
-    for (size_t i = 0; i < size; ++i) {
-      want ^= uint32_t{data[i]} << 24;
-      for (int bit = 0; bit < 8; ++bit)
-        want = (want & 0x80000000u) ? (want << 1) ^ 0x04C11DB7u : want << 1;
+  const Bytes data = Filled(400, random);
+  for (size_t start = 0; start < 16; start += 5)
+    for (size_t size = 0; size + start <= data.size(); ++size) {
+      const uint8_t* p = data.data() + start;
+      uint32_t want = 0;
+      for (size_t i = 0; i < size; ++i) {
+        want ^= uint32_t{p[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+          want = (want & 0x80000000u) ? (want << 1) ^ 0x04C11DB7u : want << 1;
+      }
+      ASSERT_EQ(OggChecksum(0, p, size), want) << start << " " << size;
+      const size_t split = size / 3;
+      ASSERT_EQ(OggChecksum(OggChecksum(0, p, split), p + split, size - split), want)
+          << start << " " << size;
     }
-    EXPECT_EQ(OggChecksum(0, data.data(), size), want) << size;
-    const size_t half = size / 2;
-    EXPECT_EQ(OggChecksum(OggChecksum(0, data.data(), half), data.data() + half, size - half),
-              want);
-  }
 }
 
 }  // namespace
