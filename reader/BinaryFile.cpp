@@ -232,6 +232,22 @@ int64_t TBinaryFile::Read(void* buffer, uint64_t count) {
   return got;
 }
 
+int64_t TBinaryFile::ReadAt(uint64_t position, void* buffer, uint64_t count) {
+  if (!IsOpen() || position >= kMaxPosition) return -1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const int64_t got = ReadDirect(out, std::min(count, kMaxPosition - position), position);
+  if (got > 0 && !Key_.empty()) {
+    const uint64_t end = position + static_cast<uint64_t>(got);
+    if (end > KeyStart_) {
+      const uint64_t first = std::max(position, KeyStart_);
+      DecryptBytes(out + (first - position), static_cast<size_t>(end - first),
+                   first - KeyStart_, Key_);
+    }
+  }
+  Position_ = position + static_cast<uint64_t>(std::max<int64_t>(got, 0));
+  return got;
+}
+
 int64_t TBinaryFile::ReadRaw(uint8_t* out, uint64_t count) {
   uint64_t done = 0;
 

@@ -44,6 +44,9 @@ class TBinaryFile {
   // straight to the caller's buffer. Returns the bytes read (short at the end of the file), or
   // -1 when nothing could be read because of an error.
   int64_t Read(void* buffer, uint64_t count);
+  // Reads count bytes at position straight into buffer, leaving the read-ahead buffer alone (for
+  // a look at a few bytes that the next reads will not follow); decrypted as Read decrypts.
+  int64_t ReadAt(uint64_t position, void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
   // Starts a new output file for path: creates "<folder>/.<name>.XXXXXX" beside it with
   // O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at either name is ever written through.

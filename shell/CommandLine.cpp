@@ -472,11 +472,20 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
   return jobs;
 }
 
-// The folders that hold path, itself included when it is one, up to the root.
+// The folders that hold path, itself included when it is one, up to the root. Files of one
+// folder share them, so a file that is no link adds its folder as named once; a link is
+// resolved to where its bytes are.
 void AddFoldersAbove(const std::string& path, std::set<std::pair<uint64_t, uint64_t>>& folders,
                      std::set<std::string>& seen) {
+  std::string resolve = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && !S_ISLNK(link.st_mode) && !S_ISDIR(link.st_mode)) {
+    resolve = std::filesystem::path(path).parent_path().string();
+    if (resolve.empty()) resolve = ".";
+    if (!seen.insert("\n" + resolve).second) return;
+  }
   std::error_code error;
-  std::filesystem::path at = std::filesystem::weakly_canonical(path, error);
+  std::filesystem::path at = std::filesystem::weakly_canonical(resolve, error);
   if (error) return;
   for (;;) {
     if (!seen.insert(at.string()).second) return;

@@ -4,7 +4,8 @@
 // packet finishes prev/4 + cur/4 frames, prev and cur being the block sizes of the previous
 // packet and this one, each given by the packet's mode number and the mode's block flag in the
 // setup header. libvorbis parses the setup (it also checks it against the channel count) and
-// reads the mode numbers, so no bit reader of our own walks the setup packet.
+// tells the block size each mode number selects, so no bit reader of our own walks the setup
+// packet. Pages are made by our own page writer, laid out as libogg lays them out.
 //
 // End of the stream: the first packet whose granule reaches the declared sample count becomes
 // the last one, with the end-of-stream flag and the sample count as its granule, which tells a
@@ -16,13 +17,18 @@
 // of 0 followed only by zeros, or a single zero byte, is a clean end.
 #include "decode/ogg/OggVorbisRebuild.h"
 
+#include "decode/ogg/OggPageWriter.h"
+
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 const char* const kOggRebuildVendor = "Harvane Ogg Vorbis rebuild";
@@ -183,7 +189,9 @@ std::string CheckInput(const TOggVorbisInput& input) {
   return {};
 }
 
-// Walks the u16 LE sizes and packets of the sample's data, never past its end.
+// Walks the u16 LE sizes and packets of the sample's data, never past its end. The data is read
+// a window at a time; when a window cannot be read, the bytes the next step needs are read alone,
+// so that a read error stops the walk exactly where the data cannot be had.
 class TPacketReader {
  public:
   enum TNext { nxPacket, nxEnd, nxDamaged, nxReadFailed };
@@ -195,8 +203,8 @@ class TPacketReader {
     position_ = next_;
     const uint64_t left = size_ - next_;
     if (left == 0) return nxEnd;
-    uint8_t sizeBytes[2] = {0, 0};
-    if (!Read(next_, sizeBytes, left == 1 ? 1 : 2)) return nxReadFailed;
+    const uint8_t* sizeBytes = BytesAt(next_, left == 1 ? 1 : 2);
+    if (sizeBytes == nullptr) return nxReadFailed;
     if (left == 1) {
       if (sizeBytes[0] == 0) return nxEnd;
       reason_ = Format("a single byte 0x%02X at data offset 0x%llX, too short for a packet size",
@@ -211,8 +219,9 @@ class TPacketReader {
           packetSize, Ull(next_), Ull(size_));
       return nxDamaged;
     }
-    out.resize(packetSize);
-    if (!Read(next_ + 2, out.data(), packetSize)) return nxReadFailed;
+    const uint8_t* packet = BytesAt(next_ + 2, packetSize);
+    if (packet == nullptr) return nxReadFailed;
+    out.assign(packet, packet + packetSize);
     next_ += 2 + uint64_t{packetSize};
     return nxPacket;
   }
@@ -224,18 +233,36 @@ class TPacketReader {
   static unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
  private:
-  bool Read(uint64_t offset, uint8_t* out, size_t size) {
-    if (source_.Read(offset, out, size)) return true;
-    reason_ = Format("cannot read %zu bytes at data offset 0x%llX", size, Ull(offset));
-    return false;
+  // Small enough that pages leave while a long sample is still being read.
+  static constexpr size_t kWindowBytes = 16 * 1024;
+
+  // size bytes at offset (offset + size <= size_), valid until the next call; null when they
+  // cannot be read.
+  const uint8_t* BytesAt(uint64_t offset, size_t size) {
+    if (offset >= windowStart_ && offset - windowStart_ + size <= windowSize_)
+      return window_.data() + (offset - windowStart_);
+    size_t fill = static_cast<size_t>(std::min<uint64_t>(std::max(size, kWindowBytes),
+                                                         size_ - offset));
+    if (window_.size() < fill) window_.resize(fill);
+    windowStart_ = offset;
+    windowSize_ = 0;
+    if (!source_.Read(offset, window_.data(), fill)) {
+      fill = size;
+      if (!source_.Read(offset, window_.data(), fill)) {
+        reason_ = Format("cannot read %zu bytes at data offset 0x%llX", size, Ull(offset));
+        return nullptr;
+      }
+    }
+    windowSize_ = fill;
+    return window_.data();
   }
 
   // A zero packet size ends the packets when only zero bytes follow it (alignment padding).
   TNext ZeroTail(uint64_t from) {
-    uint8_t chunk[kPaddingChunk];
     for (uint64_t at = from; at < size_;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size_ - at));
-      if (!Read(at, chunk, n)) return nxReadFailed;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPaddingChunk, size_ - at));
+      const uint8_t* chunk = BytesAt(at, n);
+      if (chunk == nullptr) return nxReadFailed;
       const uint8_t* nonZero = std::find_if(chunk, chunk + n, [](uint8_t b) { return b != 0; });
       if (nonZero != chunk + n) {
         reason_ = Format(
@@ -254,72 +281,147 @@ class TPacketReader {
   uint64_t next_ = 0;
   uint64_t position_ = 0;
   std::string reason_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowSize_ = 0;
 };
 
-// libvorbis header state and the Ogg stream, released on every way out.
-class TRebuilder {
+// What libvorbis makes of the three headers: the block size each audio packet selects by its
+// first byte, or why the headers are refused. A packet's type bit and mode number lie in the low
+// seven bits of its first byte (a setup has at most 64 modes), so a table of 128 answers, asked
+// of libvorbis once per setup, stands for its answer on every packet.
+struct TCheckedSetup {
+  uint32_t Channels = 0;
+  uint32_t BlockSizes[2] = {0, 0};
+  Bytes Setup;
+  std::string Refusal;                      // empty when the headers are accepted
+  std::array<uint16_t, 128> BlockSizeOf{};  // 0: no audio packet, or its mode is out of range
+};
+
+using TCheckedSetupPtr = std::shared_ptr<const TCheckedSetup>;
+
+bool SameSetup(const TCheckedSetup& checked, const TOggVorbisInput& input) {
+  return checked.Channels == input.Channels && checked.BlockSizes[0] == input.BlockSizes[0] &&
+         checked.BlockSizes[1] == input.BlockSizes[1] && checked.Setup == input.SetupPacket;
+}
+
+// Setups checked lately, shared by every thread. A bank's samples mostly share a few setups, so a
+// handful covers a whole run; the oldest goes first.
+class TCheckedSetups {
  public:
-  TRebuilder(const TOggVorbisInput& input, TOggPageSink& sink) : input_(input), sink_(sink) {
+  TCheckedSetupPtr Find(const TOggVorbisInput& input) {
+    std::lock_guard lock(mutex_);
+    for (const TCheckedSetupPtr& checked : kept_)
+      if (SameSetup(*checked, input)) return checked;
+    return nullptr;
+  }
+
+  void Keep(TCheckedSetupPtr checked) {
+    if (checked->Setup.size() > kMaxKeptSetupBytes) return;
+    std::lock_guard lock(mutex_);
+    if (kept_.size() == kMaxKept) kept_.erase(kept_.begin());
+    kept_.push_back(std::move(checked));
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 16;
+  static constexpr size_t kMaxKeptSetupBytes = 64 * 1024;
+  std::mutex mutex_;
+  std::vector<TCheckedSetupPtr> kept_;
+};
+
+TCheckedSetups checkedSetups;
+
+// libvorbis header state, released on every way out.
+class TVorbisHeaders {
+ public:
+  TVorbisHeaders() {
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);
   }
-  ~TRebuilder() {
-    if (streamReady_) ogg_stream_clear(&stream_);
+  ~TVorbisHeaders() {
     vorbis_comment_clear(&comment_);
     vorbis_info_clear(&info_);
   }
-  TRebuilder(const TRebuilder&) = delete;
-  TRebuilder& operator=(const TRebuilder&) = delete;
+  TVorbisHeaders(const TVorbisHeaders&) = delete;
+  TVorbisHeaders& operator=(const TVorbisHeaders&) = delete;
+
+  // The header's error code, 0 when libvorbis takes it.
+  int In(const Bytes& bytes, int number) {
+    ogg_packet packet{};
+    packet.packet = const_cast<uint8_t*>(bytes.data());
+    packet.bytes = static_cast<long>(bytes.size());
+    packet.b_o_s = number == 0 ? 1 : 0;
+    packet.packetno = number;
+    return vorbis_synthesis_headerin(&info_, &comment_, &packet);
+  }
+
+  long BlockSize(uint8_t firstByte) {
+    ogg_packet packet{};
+    packet.packet = &firstByte;
+    packet.bytes = 1;
+    return vorbis_packet_blocksize(&info_, &packet);
+  }
+
+ private:
+  vorbis_info info_;
+  vorbis_comment comment_;
+};
+
+// Asks libvorbis about the three headers; reason says why when it refuses one. A refused setup is
+// an answer worth keeping; the identification and comment headers are ours and always taken.
+TCheckedSetupPtr CheckHeaders(const TOggVorbisInput& input, const Bytes& identification,
+                              const Bytes& comments, std::string& reason) {
+  auto checked = std::make_shared<TCheckedSetup>();
+  checked->Channels = input.Channels;
+  checked->BlockSizes[0] = input.BlockSizes[0];
+  checked->BlockSizes[1] = input.BlockSizes[1];
+  checked->Setup = input.SetupPacket;
+  TVorbisHeaders headers;
+  static const char* const kNames[] = {"identification", "comment", "setup"};
+  const Bytes* packets[] = {&identification, &comments, &input.SetupPacket};
+  for (int number = 0; number < 3; ++number) {
+    const int error = headers.In(*packets[number], number);
+    if (error == 0) continue;
+    reason = Format("libvorbis rejects the %s header (error %d)", kNames[number], error);
+    if (number < 2) return nullptr;
+    reason += Format(": it does not fit %u channels, or it is no Vorbis setup header",
+                     input.Channels);
+    checked->Refusal = reason;
+    return checked;
+  }
+  for (uint32_t byte = 0; byte < checked->BlockSizeOf.size(); ++byte) {
+    const long size = headers.BlockSize(static_cast<uint8_t>(byte));
+    checked->BlockSizeOf[byte] = size > 0 ? static_cast<uint16_t>(size) : 0;
+  }
+  return checked;
+}
+
+// The Ogg stream, written page by page to the sink.
+class TRebuilder {
+ public:
+  TRebuilder(const TOggVorbisInput& input, TOggPageSink& sink)
+      : input_(input), sink_(sink), pages_(input.Serial) {}
 
   TOggRebuildResult Run(TOggPacketSource& source);
 
  private:
-  bool HeaderIn(Bytes& bytes, int number, const char* name, TOggRebuildResult& r) {
-    ogg_packet packet{};
-    packet.packet = bytes.data();
-    packet.bytes = static_cast<long>(bytes.size());
-    packet.b_o_s = number == 0 ? 1 : 0;
-    packet.packetno = number;
-    const int error = vorbis_synthesis_headerin(&info_, &comment_, &packet);
-    if (error == 0) return true;
-    r.Status = TOggRebuildStatus::Unsupported;
-    r.Reason = Format("libvorbis rejects the %s header (error %d)", name, error);
-    if (number == 2)
-      r.Reason += Format(": it does not fit %u channels, or it is no Vorbis setup header",
-                         input_.Channels);
-    return false;
-  }
-
-  // The packet's block size by its mode number; negative when the mode is out of range or the
-  // packet is no audio packet.
-  long BlockSize(Bytes& bytes) {
-    ogg_packet packet{};
-    packet.packet = bytes.data();
-    packet.bytes = static_cast<long>(bytes.size());
-    return vorbis_packet_blocksize(&info_, &packet);
+  // The packet's block size by its mode number; 0 when the mode is out of range or the packet
+  // is no audio packet.
+  uint32_t BlockSize(const Bytes& bytes) const {
+    return bytes.empty() ? 0 : setup_->BlockSizeOf[bytes[0] & 0x7F];
   }
 
   // Hands a packet to the stream and writes the pages it completes; the last one flushes all.
-  bool Submit(Bytes& bytes, int64_t granule, bool last, TOggRebuildResult& r) {
-    ogg_packet packet{};
-    packet.packet = bytes.data();
-    packet.bytes = static_cast<long>(bytes.size());
-    packet.granulepos = granule;
-    packet.e_o_s = last ? 1 : 0;
-    packet.packetno = packetNumber_++;
-    if (ogg_stream_packetin(&stream_, &packet) != 0) {
-      r.Status = TOggRebuildStatus::WriteFailed;
-      r.Reason = "libogg cannot take the packet (out of memory)";
-      return false;
-    }
+  bool Submit(const Bytes& bytes, int64_t granule, bool last, TOggRebuildResult& r) {
+    pages_.AddPacket(bytes.data(), bytes.size(), granule, last);
     return WritePages(last, r);
   }
 
   bool WritePages(bool flush, TOggRebuildResult& r) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&stream_, &page) : ogg_stream_pageout(&stream_, &page)) {
-      if (!sink_.Write(page.header, static_cast<size_t>(page.header_len)) ||
-          !sink_.Write(page.body, static_cast<size_t>(page.body_len))) {
+    while (pages_.NextPage(flush)) {
+      if (!sink_.Write(pages_.Header(), pages_.HeaderSize()) ||
+          !sink_.Write(pages_.Body(), pages_.BodySize())) {
         r.Status = TOggRebuildStatus::WriteFailed;
         r.Reason = "cannot write the Ogg stream";
         return false;
@@ -331,11 +433,8 @@ class TRebuilder {
 
   const TOggVorbisInput& input_;
   TOggPageSink& sink_;
-  vorbis_info info_;
-  vorbis_comment comment_;
-  ogg_stream_state stream_;
-  bool streamReady_ = false;
-  int64_t packetNumber_ = 0;
+  TOggPageWriter pages_;
+  TCheckedSetupPtr setup_;
 };
 
 TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
@@ -343,12 +442,19 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
   r.Reason = CheckInput(input_);
   if (!r.Reason.empty()) return r;
 
-  Bytes identification = IdentificationHeader(input_, NominalBitrate(source.Size(), input_));
-  Bytes comments = CommentHeader(input_.Title);
-  Bytes setup = input_.SetupPacket;  // libvorbis takes a non-const pointer
-  if (!HeaderIn(identification, 0, "identification", r) ||
-      !HeaderIn(comments, 1, "comment", r) || !HeaderIn(setup, 2, "setup", r))
+  const Bytes identification =
+      IdentificationHeader(input_, NominalBitrate(source.Size(), input_));
+  const Bytes comments = CommentHeader(input_.Title);
+  setup_ = checkedSetups.Find(input_);
+  if (!setup_) {
+    setup_ = CheckHeaders(input_, identification, comments, r.Reason);
+    if (!setup_) return r;
+    checkedSetups.Keep(setup_);
+  }
+  if (!setup_->Refusal.empty()) {
+    r.Reason = setup_->Refusal;
     return r;
+  }
 
   // The first packet is read before anything is written: a sample without one good audio
   // packet gives no stream at all.
@@ -370,8 +476,8 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
       r.Reason = reader.Reason();
       return r;
   }
-  long previous = BlockSize(held);
-  if (previous <= 0) {
+  uint32_t previous = BlockSize(held);
+  if (previous == 0) {
     r.Status = TOggRebuildStatus::Damaged;
     r.Reason = Format("packet at data offset 0x%llX: no audio packet, or its mode number is "
                       "out of range",
@@ -379,16 +485,11 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
     return r;
   }
 
-  if (ogg_stream_init(&stream_, static_cast<int>(input_.Serial)) != 0) {
-    r.Status = TOggRebuildStatus::WriteFailed;
-    r.Reason = "libogg cannot start a stream (out of memory)";
-    return r;
-  }
-  streamReady_ = true;
   // The identification header alone on the first page; comment and setup on pages of their
   // own, so that the first audio packet starts a fresh page.
   if (!Submit(identification, 0, false, r) || !WritePages(true, r) ||
-      !Submit(comments, 0, false, r) || !Submit(setup, 0, false, r) || !WritePages(true, r))
+      !Submit(comments, 0, false, r) || !Submit(input_.SetupPacket, 0, false, r) ||
+      !WritePages(true, r))
     return r;
 
   uint64_t granule = 0;  // after the held packet
@@ -405,7 +506,7 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
     }
     const TPacketReader::TNext step = reader.Next(next);
     if (step == TPacketReader::nxPacket) {
-      const long current = BlockSize(next);
+      const uint32_t current = BlockSize(next);
       if (current > 0) {
         if (!Submit(held, static_cast<int64_t>(granule), false, r)) return r;
         granule += static_cast<uint64_t>(previous / 4 + current / 4);

@@ -1,7 +1,7 @@
 // Build-time generator of the Vorbis setup index: makes the setup header of every point of the
 // encoder settings grid (stock libvorbisenc and, in the low-rate bands, the assembled variants) and
-// writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the floors the
-// variants put in (small carrier packets, made from libvorbisenc's 44100 Hz setups).
+// writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the packets
+// themselves, their codebooks shared, so that a lookup needs no encoder at run time.
 //
 // Before writing it checks what the assembled variants rely on: every stock packet parses and is
 // written back bit for bit, and its residue ends follow the lowpass rule the variants use to set
@@ -78,6 +78,83 @@ bool CheckStock(const TStockVorbisSetup& stock, uint32_t channels, uint32_t rate
   return true;
 }
 
+// Appends bytes as a C array definition, sixteen to a line.
+void AppendArray(std::string& text, const char* declaration, const std::vector<uint8_t>& bytes) {
+  text += declaration;
+  text += " = {";
+  char item[16];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(item, sizeof item, "%s0x%02x,", i % 16 ? " " : "\n    ", bytes[i]);
+    text += item;
+  }
+  text += bytes.empty() ? "0};\n" : "\n};\n";
+}
+
+// The packets of the index, by entry: codebooks by number in a pool holding each distinct one
+// once (the grid's packets share most of theirs), and the bits after them. Each packet is joined
+// again from its parts here and must come back bit for bit.
+bool AppendPackets(const std::map<uint32_t, TVorbisSetup>& index, std::string& text,
+                   std::string& problem) {
+  std::map<std::pair<std::vector<uint8_t>, size_t>, uint16_t> numbers;
+  std::vector<uint8_t> poolBits;
+  std::vector<std::pair<size_t, size_t>> pool;  // offset, bits
+  std::vector<uint16_t> bookNumbers;
+  std::vector<uint8_t> restBits;
+  std::string parts;
+  char line[160];
+  for (const auto& [crc, setup] : index) {
+    const auto parsed = ParseVorbisSetup(setup.Packet.data(), setup.Packet.size(),
+                                         setup.Params.Channels, &problem);
+    if (!parsed) return false;
+    std::vector<TVorbisBitsView> books;
+    const size_t firstBook = bookNumbers.size();
+    for (const TVorbisCodebook& book : parsed->Codebooks) {
+      auto [at, added] = numbers.emplace(std::make_pair(book.Bits, book.BitCount),
+                                         static_cast<uint16_t>(pool.size()));
+      if (added) {
+        if (pool.size() > 0xFFFF) {
+          problem = "more than 65,536 distinct codebooks";
+          return false;
+        }
+        pool.emplace_back(poolBits.size(), book.BitCount);
+        poolBits.insert(poolBits.end(), book.Bits.begin(), book.Bits.end());
+      }
+      bookNumbers.push_back(at->second);
+      books.push_back({book.Bits.data(), book.BitCount});
+    }
+    size_t restCount = 0;
+    const std::vector<uint8_t> rest = VorbisSetupBitsAfterCodebooks(setup.Packet, *parsed,
+                                                                   restCount);
+    if (JoinVorbisSetup(books, {rest.data(), restCount}) != setup.Packet) {
+      std::snprintf(line, sizeof line, "setup %08x: joined from its parts, the packet differs",
+                    crc);
+      problem = line;
+      return false;
+    }
+    std::snprintf(line, sizeof line, "    {%zu, %zu, %zu, %zu},\n", firstBook, books.size(),
+                  restBits.size(), restCount);
+    parts += line;
+    restBits.insert(restBits.end(), rest.begin(), rest.end());
+  }
+  text += "// The packets: distinct codebooks, the codebooks of each entry, the bits after them.\n";
+  AppendArray(text, "extern const uint8_t kVorbisSetupCodebookBits[]", poolBits);
+  text += "extern const TVorbisSetupPoolBook kVorbisSetupPoolBooks[] = {\n";
+  for (const auto& [offset, bits] : pool) {
+    std::snprintf(line, sizeof line, "    {%zu, %zu},\n", offset, bits);
+    text += line;
+  }
+  text += "};\nextern const size_t kVorbisSetupPoolBookCount = " + std::to_string(pool.size()) +
+          ";\nextern const uint16_t kVorbisSetupBookNumbers[] = {";
+  for (size_t i = 0; i < bookNumbers.size(); ++i) {
+    std::snprintf(line, sizeof line, "%s%u,", i % 16 ? " " : "\n    ", bookNumbers[i]);
+    text += line;
+  }
+  text += "\n};\n";
+  AppendArray(text, "extern const uint8_t kVorbisSetupRestBits[]", restBits);
+  text += "extern const TVorbisSetupPacketParts kVorbisSetupPacketParts[] = {\n" + parts + "};\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +227,8 @@ int main(int argc, char** argv) {
   std::string text =
       "// Generated at build time by make_vorbis_setup_index from libvorbisenc; do not edit.\n"
       "// CRC32 of the setup header, channels, rate, quality (hundredths), recipe, block sizes.\n"
-      "#include \"decode/setups/VorbisSetupIndex.h\"\n\n"
+      "#include \"decode/setups/VorbisSetupIndex.h\"\n"
+      "#include \"decode/setups/internal/VorbisSetupIndexData.h\"\n\n"
       "extern const TVorbisSetupIndexEntry kVorbisSetupIndexEntries[] = {\n";
   char line[160];
   for (const auto& [crc, s] : index) {
@@ -160,19 +238,12 @@ int main(int argc, char** argv) {
     text += line;
   }
   text += "};\nextern const size_t kVorbisSetupIndexEntryCount = " + std::to_string(index.size()) +
-          ";\n\n// The floors of the low-rate variants, by floor set.\n";
-  for (size_t set = 0; set < carriers.size(); ++set) {
-    text += "static const uint8_t kCarrier" + std::to_string(set) + "[] = {";
-    for (size_t i = 0; i < carriers[set].size(); ++i) {
-      std::snprintf(line, sizeof line, "%s0x%02x,", i % 16 ? " " : "\n    ", carriers[set][i]);
-      text += line;
-    }
-    text += "\n};\n";
+          ";\n\n";
+  std::string problem;
+  if (!AppendPackets(index, text, problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
   }
-  text += "extern const TVorbisFloorCarrierBytes kVorbisFloorCarriers[] = {\n";
-  for (size_t set = 0; set < carriers.size(); ++set)
-    text += "    {kCarrier" + std::to_string(set) + ", sizeof kCarrier" + std::to_string(set) + "},\n";
-  text += "};\n";
 
   const std::string output = argv[1];
   const std::string temporary = output + ".tmp";

@@ -33,7 +33,8 @@ void TVorbisBitWriter::Write(uint32_t value, unsigned bits) {
   }
 }
 
-void TVorbisBitWriter::WriteBits(const std::vector<uint8_t>& packed, size_t bitCount) {
+void TVorbisBitWriter::WriteBits(const uint8_t* packed, size_t bitCount) {
+  bytes_.reserve(bytes_.size() + bitCount / 8 + 1);
   size_t i = 0;
   for (; i + 8 <= bitCount; i += 8) Write(packed[i / 8], 8);
   if (i < bitCount) Write(packed[i / 8], static_cast<unsigned>(bitCount - i));

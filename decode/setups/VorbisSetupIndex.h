@@ -1,8 +1,8 @@
 // Vorbis setup headers found by their CRC32 through an index made at build time: every setup the
 // encoder settings we know of produce (libvorbisenc's VBR modes over 1-2 channels, the usual
 // rates and qualities -0.1 to 1.0, plus the low-rate variants), each with the settings that make
-// it. A lookup makes only the one setup the index names, and a CRC the index lacks is answered
-// at once.
+// it, and the setup packets themselves. A lookup joins only the one packet the index names, and a
+// CRC the index lacks is answered at once.
 #pragma once
 
 #include "decode/setups/VorbisSetupAssembly.h"
@@ -21,12 +21,6 @@ struct TVorbisSetupIndexEntry {
   uint16_t BlockSizes[2];  // short and long
 };
 
-// The floors the low-rate variants put in, as generated with the index (by TVorbisFloorSet).
-struct TVorbisFloorCarrierBytes {
-  const uint8_t* Data;
-  size_t Size;
-};
-
 // The generated index, sorted by CRC, each CRC once.
 std::span<const TVorbisSetupIndexEntry> VorbisSetupIndex();
 
@@ -36,7 +30,7 @@ std::optional<TVorbisSetupIndexEntry> FindVorbisSetupIndexEntry(uint32_t crc);
 enum class TVorbisSetupLookup {
   Found,
   NotInIndex,   // no known encoder settings make this setup
-  NotRebuilt,   // the index names settings, but this machine's encoder made another setup
+  NotRebuilt,   // the packet the index holds does not have its CRC (a damaged build)
 };
 
 struct TVorbisSetupLookupResult {
@@ -44,9 +38,8 @@ struct TVorbisSetupLookupResult {
   std::optional<TVorbisSetup> Setup;
 };
 
-// Finds the setup header whose CRC32 is crc: makes it from the settings the index names (one
-// libvorbisenc setup; a variant adds the floors generated with the index) and checks its CRC.
-// Setups made once are kept for the process. Thread-safe.
+// Finds the setup header whose CRC32 is crc: joins the packet the index holds for it and checks
+// its CRC. Setups once joined are kept for the process. Thread-safe.
 TVorbisSetupLookupResult LookupVorbisSetup(uint32_t crc);
 
 // Drops every setup kept by earlier lookups, so the next lookup starts as in a new process.

@@ -417,3 +417,38 @@ std::vector<uint8_t> WriteVorbisSetup(const TVorbisSetupPacket& setup, uint32_t 
   out.Write(1, 1);
   return out.Bytes();
 }
+
+namespace {
+constexpr size_t kCodebooksStart = 8 * 8;  // the signature's 7 bytes and the book count
+}  // namespace
+
+std::vector<uint8_t> JoinVorbisSetup(std::span<const TVorbisBitsView> codebooks,
+                                     TVorbisBitsView rest) {
+  TVorbisBitWriter out;
+  for (const char c : {'\5', 'v', 'o', 'r', 'b', 'i', 's'}) out.Write(static_cast<uint8_t>(c), 8);
+  out.Write(static_cast<uint32_t>(codebooks.size() - 1), 8);
+  for (const TVorbisBitsView& book : codebooks) out.WriteBits(book.Data, book.BitCount);
+  out.WriteBits(rest.Data, rest.BitCount);
+  return out.Bytes();
+}
+
+std::vector<uint8_t> VorbisSetupBitsAfterCodebooks(const std::vector<uint8_t>& packet,
+                                                   const TVorbisSetupPacket& parsed,
+                                                   size_t& bitCount) {
+  size_t start = kCodebooksStart;
+  for (const TVorbisCodebook& book : parsed.Codebooks) start += book.BitCount;
+  TVorbisBitReader in(packet.data(), packet.size());
+  for (size_t skip = start; skip > 0;) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(skip, 32));
+    in.Read(n);
+    skip -= n;
+  }
+  TVorbisBitWriter out;
+  bitCount = packet.size() * 8 - start;
+  for (size_t left = bitCount; left > 0;) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(left, 32));
+    out.Write(in.Read(n), n);
+    left -= n;
+  }
+  return out.Bytes();
+}

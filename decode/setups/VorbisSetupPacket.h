@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,3 +89,19 @@ std::optional<TVorbisSetupPacket> ParseVorbisSetup(const uint8_t* data, size_t s
 
 // Writes the packet the way libvorbis does (framing bit, zero padding to the byte).
 std::vector<uint8_t> WriteVorbisSetup(const TVorbisSetupPacket& setup, uint32_t channels);
+
+// Bits in Vorbis order, in bytes someone else keeps.
+struct TVorbisBitsView {
+  const uint8_t* Data = nullptr;
+  size_t BitCount = 0;
+};
+
+// A setup packet put together from its codebooks as stored (1 to 256, each from its sync
+// pattern on) and the bits after the last of them, up to the packet's end.
+std::vector<uint8_t> JoinVorbisSetup(std::span<const TVorbisBitsView> codebooks,
+                                     TVorbisBitsView rest);
+// The bits of packet after its codebooks (a packet that parses); JoinVorbisSetup with its
+// codebooks gives packet back.
+std::vector<uint8_t> VorbisSetupBitsAfterCodebooks(const std::vector<uint8_t>& packet,
+                                                   const TVorbisSetupPacket& parsed,
+                                                   size_t& bitCount);

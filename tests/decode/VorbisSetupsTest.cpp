@@ -140,7 +140,7 @@ TEST(VorbisSetupIndex, FmodLowRateSetupsAreRebuiltByteForByte) {
     const uint64_t before = StockVorbisSetupsMade();
     const TVorbisSetupLookupResult found = LookupVorbisSetup(c.Crc);
     ASSERT_EQ(found.Status, TVorbisSetupLookup::Found);
-    EXPECT_EQ(StockVorbisSetupsMade(), before + 1) << "the floors come with the index";
+    EXPECT_EQ(StockVorbisSetupsMade(), before) << "the packet comes with the index";
     const TVorbisSetup& setup = *found.Setup;
     EXPECT_EQ(CrcOf(setup.Packet), c.Crc);
     EXPECT_EQ(setup.Packet.size(), c.Bytes);
@@ -176,8 +176,8 @@ TEST(VorbisSetupIndex, ACrcNotInTheIndexIsUnsupportedWithoutMakingAnything) {
   }
 }
 
-// Stock setups anywhere on the grid are found (under the first settings that make them), and a
-// lookup makes only the setups it needs.
+// Stock setups anywhere on the grid are found (under the first settings that make them), each
+// equal to what the encoder makes here, and a lookup asks the encoder for nothing.
 TEST(VorbisSetupIndex, FindsStockSetupsAcrossTheGrid) {
   const StockCase cases[] = {{1, 8000, 37},  {2, 11000, -10}, {1, 12000, 64}, {2, 16000, 3},
                              {1, 22050, 0},  {2, 24000, 88},  {1, 32000, 12}, {2, 44100, 45},
@@ -203,9 +203,7 @@ TEST(VorbisSetupIndex, FindsStockSetupsAcrossTheGrid) {
     EXPECT_EQ(found.Setup->Packet, stock->Packet);
     EXPECT_EQ(found.Setup->BlockSizes[0], stock->BlockSizes[0]);
     EXPECT_EQ(found.Setup->BlockSizes[1], stock->BlockSizes[1]);
-    EXPECT_EQ(StockVorbisSetupsMade(), before + 1);
-    LookupVorbisSetup(crc);
-    EXPECT_EQ(StockVorbisSetupsMade(), before + 1) << "a setup once made is kept";
+    EXPECT_EQ(StockVorbisSetupsMade(), before) << "the packet comes with the index";
   }
 
   const auto index = VorbisSetupIndex();
@@ -213,6 +211,21 @@ TEST(VorbisSetupIndex, FindsStockSetupsAcrossTheGrid) {
                 return a.Crc >= b.Crc;
               }) == index.end())
       << "sorted by CRC, each once";
+}
+
+// Every packet the index holds joins back to its CRC and parses for its channels.
+TEST(VorbisSetupIndex, EveryEntryJoinsToItsCrc) {
+  ForgetMadeVorbisSetups();
+  for (const TVorbisSetupIndexEntry& e : VorbisSetupIndex()) {
+    SCOPED_TRACE(testing::Message() << std::hex << e.Crc);
+    const TVorbisSetupLookupResult found = LookupVorbisSetup(e.Crc);
+    ASSERT_EQ(found.Status, TVorbisSetupLookup::Found);
+    EXPECT_EQ(CrcOf(found.Setup->Packet), e.Crc);
+    EXPECT_EQ(found.Setup->BlockSizes[0], e.BlockSizes[0]);
+    EXPECT_EQ(found.Setup->BlockSizes[1], e.BlockSizes[1]);
+    EXPECT_TRUE(ParseVorbisSetup(found.Setup->Packet.data(), found.Setup->Packet.size(),
+                                 e.Channels));
+  }
 }
 
 // Every assembled setup in the index, mono and stereo, is one libvorbis takes: a decoder opens on

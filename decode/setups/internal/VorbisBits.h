@@ -27,7 +27,10 @@ class TVorbisBitWriter {
  public:
   void Write(uint32_t value, unsigned bits);  // the low 0 to 32 bits of value
   // Appends bitCount bits taken from packed (itself in Vorbis order).
-  void WriteBits(const std::vector<uint8_t>& packed, size_t bitCount);
+  void WriteBits(const std::vector<uint8_t>& packed, size_t bitCount) {
+    WriteBits(packed.data(), bitCount);
+  }
+  void WriteBits(const uint8_t* packed, size_t bitCount);
   size_t Position() const { return position_; }
   // The bytes written; a last partial byte is padded with zero bits.
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
