@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace {
 // pread/pwrite take a signed offset; positions past it read nothing.
@@ -104,15 +106,53 @@ bool TBinaryFile::OpenWith(const std::string& path, int flags) {
 
 bool TBinaryFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
 
+namespace {
+
+std::mutex stagingMutex;
+std::vector<std::string> stagingFolders;
+
+bool IsStagingFolder(const std::string& folder) {
+  std::lock_guard lock(stagingMutex);
+  return std::find(stagingFolders.begin(), stagingFolders.end(), folder) != stagingFolders.end();
+}
+
+}  // namespace
+
+void AddStagingFolder(const std::string& folder) {
+  std::lock_guard lock(stagingMutex);
+  stagingFolders.push_back(folder);
+}
+
+void DropStagingFolder(const std::string& folder) {
+  std::lock_guard lock(stagingMutex);
+  const auto at = std::find(stagingFolders.begin(), stagingFolders.end(), folder);
+  if (at != stagingFolders.end()) stagingFolders.erase(at);
+}
+
 bool TBinaryFile::CreateOutput(const std::string& path,
                                const std::optional<TFileIdentity>& keep) {
   Close();
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (!folder.empty() && IsStagingFolder(folder)) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      IoError_ = errno;
+      return false;
+    }
+    Fd_ = fd;
+    Position_ = 0;
+    DropReadAhead();
+    OutputTemporary_ = path;
+    OutputPath_ = path;
+    OutputKeep_ = keep;
+    return true;
+  }
   if (const int refused = CheckOutputName(path, true, keep); refused != 0) {
     IoError_ = refused;
     return false;
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::string stem = name.substr(0, std::min(name.size(), kMaxTemporaryStem));
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
@@ -141,9 +181,12 @@ bool TBinaryFile::Commit() {
   int error = IoError_;
   if (::close(Fd_) != 0 && error == 0) error = errno;
   Fd_ = -1;
-  // Asked again just before the rename: whatever came to stand at the name meanwhile.
-  if (error == 0) error = CheckOutputName(OutputPath_, true, OutputKeep_);
-  if (error == 0 && ::rename(OutputTemporary_.c_str(), OutputPath_.c_str()) != 0) error = errno;
+  // Asked again just before the rename: whatever came to stand at the name meanwhile. A file
+  // made in a staging folder stands at its name already.
+  const bool inPlace = OutputTemporary_ == OutputPath_;
+  if (error == 0 && !inPlace) error = CheckOutputName(OutputPath_, true, OutputKeep_);
+  if (error == 0 && !inPlace && ::rename(OutputTemporary_.c_str(), OutputPath_.c_str()) != 0)
+    error = errno;
   if (error != 0) {
     ::unlink(OutputTemporary_.c_str());
     IoError_ = error;

@@ -19,6 +19,13 @@ struct TFileIdentity {
 // The file path leads to (links followed), if any.
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path);
 
+// Folders this process made for itself alone (mode 0700) to hold the files of a run until it
+// renames them into place, each named with its trailing '/'. Nothing else can put a name in such
+// a folder, so a new output file there is created at its own name (still new: O_EXCL|O_NOFOLLOW)
+// and committing it only closes it. Thread-safe.
+void AddStagingFolder(const std::string& folder);
+void DropStagingFolder(const std::string& folder);
+
 class TBinaryFile {
  public:
   TBinaryFile() = default;
@@ -49,7 +56,8 @@ class TBinaryFile {
   int64_t ReadAt(uint64_t position, void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
   // Starts a new output file for path: creates "<folder>/.<name>.XXXXXX" beside it with
-  // O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at either name is ever written through.
+  // O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at either name is ever written through
+  // (in a staging folder, path itself).
   // Refused when path names a folder, a named pipe, a device or a socket, a file this user may
   // not write, or the file keep (the input being read) by any name. False with IoError set.
   bool CreateOutput(const std::string& path, const std::optional<TFileIdentity>& keep);

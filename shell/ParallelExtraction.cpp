@@ -190,8 +190,10 @@ std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
   std::optional<TStaging>& fresh = Stagings[host];
   const std::string path = (host.back() == '/' ? host : host + "/") + ".harvane-" + Nonce;
   struct stat info {};
-  if (MakePrivateFolder(path) && ::lstat(path.c_str(), &info) == 0)
+  if (MakePrivateFolder(path) && ::lstat(path.c_str(), &info) == 0) {
     fresh = TStaging{path + "/", static_cast<uint64_t>(info.st_dev)};
+    AddStagingFolder(fresh->Path);
+  }
   return staging = fresh;
 }
 
@@ -314,7 +316,10 @@ TParallelExtraction::~TParallelExtraction() {
   for (const auto& result : shared.Results)
     if (result) RemoveTemporaries(*result);
   for (const auto& [host, staging] : shared.Stagings)
-    if (staging) RemoveStagingFolder(staging->Path);
+    if (staging) {
+      DropStagingFolder(staging->Path);
+      RemoveStagingFolder(staging->Path);
+    }
 }
 
 bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& app,

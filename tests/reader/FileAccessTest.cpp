@@ -370,6 +370,35 @@ TEST(BinaryFile, OutputIsMadeNewAndNeverWritesThroughWhatStandsThere) {
   EXPECT_TRUE(std::filesystem::exists(dir.File(longName)));
 }
 
+// In a staging folder a file is made at its own name, still never through a link or over a file
+// standing there, and one that is not committed is removed.
+TEST(BinaryFile, StagedOutputIsMadeAtItsNameAndStillNew) {
+  ScratchDir dir;
+  const std::string staging = dir.Path() + "/";
+  WriteBytes(dir.File("taken.part"), Bytes{'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("link.part"));
+  AddStagingFolder(staging);
+  {
+    TBinaryFile file;
+    ASSERT_TRUE(OpenWriteFile(dir.File("1.part"), file, true, 1));
+    EXPECT_EQ(WriteChars(file, 2, "abc"), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("1.part")));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadBytes(dir.File("1.part")), (Bytes{'a', 'b'}));
+    for (const char* name : {"taken.part", "link.part"}) {
+      ASSERT_FALSE(file.CreateOutput(dir.File(name), std::nullopt)) << name;
+      EXPECT_EQ(file.IoError(), EEXIST) << name;
+    }
+    ASSERT_TRUE(file.CreateOutput(dir.File("2.part"), std::nullopt));
+    WriteChars(file, -1, "half");
+  }
+  DropStagingFolder(staging);
+  EXPECT_EQ(ReadBytes(dir.File("taken.part")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"1.part", "link.part", "taken.part"}));
+}
+
 TEST(BinaryFile, AFailedWriteLeavesNoFileBehind) {
   ScratchDir dir;
   WriteBytes(dir.File("out.wav"), Bytes{'o', 'l', 'd'});
