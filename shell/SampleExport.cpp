@@ -50,8 +50,8 @@ bool OpenOutput(const std::string& path, TBinaryFile& file, TExportResult& resul
   return false;
 }
 
-// The sample's stored packets, read from the bank's source a window at a time: packets are
-// small, and one read each would cost a system call per packet.
+// The sample's stored packets, straight from the bank's source (the rebuild asks for them a window
+// at a time, not packet by packet).
 class TStoredPackets final : public TOggPacketSource {
  public:
   TStoredPackets(const TSoundBank& bank, uint64_t offset, uint64_t size)
@@ -59,28 +59,13 @@ class TStoredPackets final : public TOggPacketSource {
   uint64_t Size() const override { return Size_; }
   bool Read(uint64_t offset, uint8_t* out, size_t size) override {
     if (offset > Size_ || size > Size_ - offset) return false;
-    if (offset >= WindowStart_ && offset - WindowStart_ + size <= WindowBytes_) {
-      std::memcpy(out, Window_.get() + (offset - WindowStart_), size);
-      return true;
-    }
-    if (size >= kWindowBytes) return Bank_.ReadStored(Offset_ + offset, out, size) == size;
-    if (!Window_) Window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
-    const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, Size_ - offset));
-    WindowBytes_ = Bank_.ReadStored(Offset_ + offset, Window_.get(), fill);
-    WindowStart_ = offset;
-    if (WindowBytes_ < size) return false;
-    std::memcpy(out, Window_.get(), size);
-    return true;
+    return Bank_.ReadStored(Offset_ + offset, out, size) == size;
   }
 
  private:
-  static constexpr size_t kWindowBytes = 64 * 1024;
   const TSoundBank& Bank_;
   uint64_t Offset_;
   uint64_t Size_;
-  std::unique_ptr<uint8_t[]> Window_;
-  uint64_t WindowStart_ = 0;
-  size_t WindowBytes_ = 0;
 };
 
 // Pages go out to the file in batches; Flush writes what is left.

@@ -136,6 +136,12 @@ void TOggPageWriter::AddPacket(const uint8_t* data, size_t size, int64_t granule
   if (endOfStream) endOfStream_ = true;
 }
 
+void TOggPageWriter::EndStream(int64_t granule) {
+  if (lacing_.size() > lacingStart_) granules_.back() = granule;
+  granule_ = granule;
+  endOfStream_ = true;
+}
+
 void TOggPageWriter::RetirePage() {
   bodyStart_ += pageBodySize_;
   pageBodySize_ = 0;

@@ -23,6 +23,10 @@ class TOggPageWriter {
   // the stream's last packet.
   void AddPacket(const uint8_t* data, size_t size, int64_t granule, bool endOfStream);
 
+  // Makes the packet queued last the stream's last, ending at granule. No page may have been
+  // made since it was queued.
+  void EndStream(int64_t granule);
+
   // Makes the next page when one is due, or when flush is set and anything waits. The page's
   // header and body stay valid until the next call of a member.
   bool NextPage(bool flush);

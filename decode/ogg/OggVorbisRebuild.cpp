@@ -198,8 +198,9 @@ class TPacketReader {
 
   explicit TPacketReader(TOggPacketSource& source) : source_(source), size_(source.Size()) {}
 
-  // The next packet into out; position_ is then its data offset (the size field's).
-  TNext Next(Bytes& out) {
+  // The next packet: its bytes stay valid until the next call. position_ is then its data
+  // offset (the size field's).
+  TNext Next(const uint8_t*& packet, size_t& packetSize) {
     position_ = next_;
     const uint64_t left = size_ - next_;
     if (left == 0) return nxEnd;
@@ -211,18 +212,18 @@ class TPacketReader {
                        sizeBytes[0], Ull(next_));
       return nxDamaged;
     }
-    const uint32_t packetSize = sizeBytes[0] | (uint32_t{sizeBytes[1]} << 8);
-    if (packetSize == 0) return ZeroTail(next_ + 2);
-    if (packetSize > left - 2) {
+    const uint32_t stored = sizeBytes[0] | (uint32_t{sizeBytes[1]} << 8);
+    if (stored == 0) return ZeroTail(next_ + 2);
+    if (stored > left - 2) {
       reason_ = Format(
           "packet size %u at data offset 0x%llX runs past the end of the data (size 0x%llX)",
-          packetSize, Ull(next_), Ull(size_));
+          stored, Ull(next_), Ull(size_));
       return nxDamaged;
     }
-    const uint8_t* packet = BytesAt(next_ + 2, packetSize);
+    packet = BytesAt(next_ + 2, stored);
     if (packet == nullptr) return nxReadFailed;
-    out.assign(packet, packet + packetSize);
-    next_ += 2 + uint64_t{packetSize};
+    packetSize = stored;
+    next_ += 2 + uint64_t{stored};
     return nxPacket;
   }
 
@@ -408,8 +409,8 @@ class TRebuilder {
  private:
   // The packet's block size by its mode number; 0 when the mode is out of range or the packet
   // is no audio packet.
-  uint32_t BlockSize(const Bytes& bytes) const {
-    return bytes.empty() ? 0 : setup_->BlockSizeOf[bytes[0] & 0x7F];
+  uint32_t BlockSize(const uint8_t* packet) const {
+    return setup_->BlockSizeOf[packet[0] & 0x7F];
   }
 
   // Hands a packet to the stream and writes the pages it completes; the last one flushes all.
@@ -459,8 +460,9 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
   // The first packet is read before anything is written: a sample without one good audio
   // packet gives no stream at all.
   TPacketReader reader(source);
-  Bytes held, next;
-  switch (reader.Next(held)) {
+  const uint8_t* packet = nullptr;
+  size_t packetSize = 0;
+  switch (reader.Next(packet, packetSize)) {
     case TPacketReader::nxPacket:
       break;
     case TPacketReader::nxEnd:
@@ -476,7 +478,7 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
       r.Reason = reader.Reason();
       return r;
   }
-  uint32_t previous = BlockSize(held);
+  uint32_t previous = BlockSize(packet);
   if (previous == 0) {
     r.Status = TOggRebuildStatus::Damaged;
     r.Reason = Format("packet at data offset 0x%llX: no audio packet, or its mode number is "
@@ -492,26 +494,30 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
       !WritePages(true, r))
     return r;
 
+  // The packet read last is held in the page writer, its pages not yet made, until the next
+  // one tells whether the stream ends with it.
   uint64_t granule = 0;  // after the held packet
   uint64_t count = 1;    // audio packets read so far, the held one included
+  pages_.AddPacket(packet, packetSize, 0, false);
   TOggRebuildStatus endStatus = TOggRebuildStatus::Ok;
   for (;;) {
     if (count >= 2 && granule >= input_.SampleCount) {
-      if (!Submit(held, static_cast<int64_t>(input_.SampleCount), true, r)) return r;
+      pages_.EndStream(static_cast<int64_t>(input_.SampleCount));
+      if (!WritePages(true, r)) return r;
       r.Status = TOggRebuildStatus::Ok;
       r.Packets = count;
       r.Frames = input_.SampleCount;
       r.Reason.clear();
       return r;
     }
-    const TPacketReader::TNext step = reader.Next(next);
+    const TPacketReader::TNext step = reader.Next(packet, packetSize);
     if (step == TPacketReader::nxPacket) {
-      const uint32_t current = BlockSize(next);
+      const uint32_t current = BlockSize(packet);
       if (current > 0) {
-        if (!Submit(held, static_cast<int64_t>(granule), false, r)) return r;
+        if (!WritePages(false, r)) return r;
         granule += static_cast<uint64_t>(previous / 4 + current / 4);
         previous = current;
-        std::swap(held, next);
+        pages_.AddPacket(packet, packetSize, static_cast<int64_t>(granule), false);
         ++count;
         continue;
       }
@@ -525,7 +531,8 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
       endStatus = TOggRebuildStatus::ReadFailed;
     }
     // The packets end here, before the declared length: close the stream after the held one.
-    if (!Submit(held, static_cast<int64_t>(granule), true, r)) return r;
+    pages_.EndStream(static_cast<int64_t>(granule));
+    if (!WritePages(true, r)) return r;
     r.Status = endStatus;
     r.Packets = count;
     r.Frames = granule;
