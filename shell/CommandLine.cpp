@@ -186,7 +186,7 @@ class TConsoleProgress {
   bool On() const { return On_; }
   void Plan(const std::string& file) {
     ++Total_;
-    TotalBytes_ += FileBytes(file);
+    if (On_ || Hooks_.Progress) TotalBytes_ += FileBytes(file);
   }
   void Done(const std::string& file) {
     if (!On_ && !Hooks_.Progress) return;
@@ -473,13 +473,13 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
 }
 
 // The folders that hold path, itself included when it is one, up to the root. Files of one
-// folder share them, so a file that is no link adds its folder as named once; a link is
+// folder share them, so a plain file (no link) adds its folder as named once; a link is
 // resolved to where its bytes are.
-void AddFoldersAbove(const std::string& path, std::set<std::pair<uint64_t, uint64_t>>& folders,
+void AddFoldersAbove(const std::string& path, bool plainFile,
+                     std::set<std::pair<uint64_t, uint64_t>>& folders,
                      std::set<std::string>& seen) {
   std::string resolve = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && !S_ISLNK(link.st_mode) && !S_ISDIR(link.st_mode)) {
+  if (plainFile) {
     resolve = std::filesystem::path(path).parent_path().string();
     if (resolve.empty()) resolve = ".";
     if (!seen.insert("\n" + resolve).second) return;
@@ -504,8 +504,12 @@ bool ExtractableAhead(const std::vector<TFileJob>& jobs) {
   std::set<std::string> seen;
   std::set<std::pair<uint64_t, uint64_t>> inputFiles;
   for (const TFileJob& job : jobs) {
-    AddFoldersAbove(job.Path, inputFolders, seen);
-    if (const auto identity = IdentityOfPath(job.Path))
+    struct stat link {};
+    const bool plain = ::lstat(job.Path.c_str(), &link) == 0 && S_ISREG(link.st_mode);
+    AddFoldersAbove(job.Path, plain, inputFolders, seen);
+    if (plain)
+      inputFiles.insert({static_cast<uint64_t>(link.st_dev), static_cast<uint64_t>(link.st_ino)});
+    else if (const auto identity = IdentityOfPath(job.Path))
       inputFiles.insert({identity->Device, identity->Inode});
   }
   std::set<std::string> checked;
@@ -856,6 +860,8 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
     if (MakePrivateFolder(target)) return std::string();
     return kNotPrivate;
   }
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FolderRefusal(info);
   // The whole path, not only its last level, so that a new nested output folder works; a
   // folder that cannot be made leaves the reader to fail on the file and report it.
   CreateFolderPath(target);

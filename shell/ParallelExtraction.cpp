@@ -381,8 +381,10 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
     }
   }
   const std::optional<TFileIdentity> input = IdentityOfPath(job.Path);
+  std::unordered_set<std::string> made;  // temporary files the worker left in the staging folder
   for (const TJournalItem& item : items) {
     if (item.Kind != TJournalItem::TKind::Written || !IsRegularFile(item.First)) continue;
+    made.insert(item.First);
     const auto found = finals.find(item.First);
     if (found == finals.end() || !TakesFinalName(found->second, input)) {
       RemoveTemporaries(*result);
@@ -410,7 +412,8 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
       case TJournalItem::TKind::Written: {
         const auto found = finals.find(item.First);
         if (found == finals.end()) break;
-        if (IsRegularFile(item.First) && ::rename(item.First.c_str(), found->second.c_str()) != 0) {
+        if (made.contains(item.First) &&
+            ::rename(item.First.c_str(), found->second.c_str()) != 0) {
           const int error = errno;
           ::unlink(item.First.c_str());
           renameFailed = true;

@@ -129,6 +129,10 @@ std::string PrivateFolderPath(const std::string& inRuntime, const std::string& i
 std::string FolderRefusal(const std::string& folder) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0) return std::string();
+  return FolderRefusal(info);
+}
+
+std::string FolderRefusal(const struct stat& info) {
   if (info.st_uid != getuid() && info.st_uid != 0) return "the folder belongs to another user";
   if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
     return "other users may write into the folder";
@@ -142,6 +146,8 @@ void CreateFolder(const std::string& path) {
 bool CreateFolderPath(const std::string& path) {
   if (path.empty()) return false;
   if (IsFolder(path)) return true;
+  // Mostly only the last level is missing.
+  if (mkdir(path.c_str(), 0777) == 0) return true;
   // Every level from the top down; a level that exists as a folder is passed over.
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {

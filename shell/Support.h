@@ -3,6 +3,8 @@
 // (message box, clipboard, shell open, fonts, the long build date) live with the window.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -52,6 +54,8 @@ std::string PrivateFolderPath(const std::string& inRuntime, const std::string& i
 // another user (neither this one nor the superuser), or others may write into it and it has no
 // sticky bit (they could take the names of our files).
 std::string FolderRefusal(const std::string& folder);
+// The same for a folder already looked at.
+std::string FolderRefusal(const struct stat& info);
 // Creates one folder level; an existing folder or a failure is ignored.
 void CreateFolder(const std::string& path);
 // Creates the folder with every missing parent; true when the folder exists afterwards.
