@@ -65,25 +65,45 @@ constexpr uint64_t PowerMod(unsigned n) {
 // Folds 16 bytes at a time with carry-less multiplication. The data's bytes, most significant
 // first, make one polynomial; 16 of them loaded byte-reversed are its next 128 coefficients. The
 // bytes so far, X, and the next 16, B, make X * x^128 + B, which is congruent to
-// X_high * (x^192 mod P) + X_low * (x^128 mod P) + B: 128 bits again. The 16 bytes left at the
-// end have the checksum of all the bytes folded into them, and the table finishes.
+// X_high * (x^192 mod P) + X_low * (x^128 mod P) + B: 128 bits again. Four such sums run side by
+// side, 64 bytes apart (folded by x^512), so that the multiplications need not wait for each
+// other; they are folded into one at the end. The 16 bytes left then have the checksum of all
+// the bytes folded into them, and the table finishes.
+// 16 bytes as the next 128 coefficients.
+__attribute__((target("pclmul,ssse3"))) inline __m128i LoadReversed(const uint8_t* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+// x times the distance k stands for (k holds x^(d+64) and x^d mod P), plus next.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldedChecksum(uint32_t crc, const uint8_t* p,
                                                                  size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i k = _mm_set_epi64x(static_cast<long long>(PowerMod(192)),
-                                   static_cast<long long>(PowerMod(128)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerMod(192)),
+                                       static_cast<long long>(PowerMod(128)));
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerMod(576)),
+                                       static_cast<long long>(PowerMod(512)));
   // A checksum carried in is the same as those bits added to the first four bytes.
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
-  x = _mm_xor_si128(x, _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
-  p += 16;
-  size -= 16;
-  for (; size >= 16; p += 16, size -= 16) {
-    const __m128i b =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
-    const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
-    const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
-    x = _mm_xor_si128(_mm_xor_si128(high, low), b);
+  __m128i x = _mm_xor_si128(LoadReversed(p), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+  if (size >= 128) {
+    __m128i x1 = LoadReversed(p + 16), x2 = LoadReversed(p + 32), x3 = LoadReversed(p + 48);
+    for (p += 64, size -= 64; size >= 64; p += 64, size -= 64) {
+      x = Fold(x, by512, LoadReversed(p));
+      x1 = Fold(x1, by512, LoadReversed(p + 16));
+      x2 = Fold(x2, by512, LoadReversed(p + 32));
+      x3 = Fold(x3, by512, LoadReversed(p + 48));
+    }
+    x = Fold(Fold(Fold(x, by128, x1), by128, x2), by128, x3);
+  } else {
+    p += 16;
+    size -= 16;
   }
+  for (; size >= 16; p += 16, size -= 16) x = Fold(x, by128, LoadReversed(p));
   uint8_t folded[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
   return TableChecksum(TableChecksum(0, folded, sizeof folded), p, size);
