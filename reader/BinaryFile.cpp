@@ -141,12 +141,7 @@ bool TBinaryFile::CreateOutput(const std::string& path,
       IoError_ = errno;
       return false;
     }
-    Fd_ = fd;
-    Position_ = 0;
-    DropReadAhead();
-    OutputTemporary_ = path;
-    OutputPath_ = path;
-    OutputKeep_ = keep;
+    StartOutput(fd, path, path, keep);
     return true;
   }
   if (const int refused = CheckOutputName(path, true, keep); refused != 0) {
@@ -164,16 +159,21 @@ bool TBinaryFile::CreateOutput(const std::string& path,
       IoError_ = errno;
       return false;
     }
-    Fd_ = fd;
-    Position_ = 0;
-    DropReadAhead();
-    OutputTemporary_ = temporary;
-    OutputPath_ = path;
-    OutputKeep_ = keep;
+    StartOutput(fd, temporary, path, keep);
     return true;
   }
   IoError_ = EEXIST;
   return false;
+}
+
+void TBinaryFile::StartOutput(int fd, const std::string& temporary, const std::string& path,
+                              const std::optional<TFileIdentity>& keep) {
+  Fd_ = fd;
+  Position_ = 0;
+  DropReadAhead();
+  OutputTemporary_ = temporary;
+  OutputPath_ = path;
+  OutputKeep_ = keep;
 }
 
 bool TBinaryFile::Commit() {

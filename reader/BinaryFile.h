@@ -96,6 +96,9 @@ class TBinaryFile {
     AheadEnded_ = false;
   }
 
+  // Takes fd, just created at temporary, as the new output file for path.
+  void StartOutput(int fd, const std::string& temporary, const std::string& path,
+                   const std::optional<TFileIdentity>& keep);
   void DiscardOutput();
 
   int Fd_ = -1;

@@ -34,20 +34,27 @@ bool SameContents(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The regular files of folder by name.
-std::set<std::string> FilesOf(const std::string& folder) {
+// The entries of folder by name that are regular files (links followed) or, with folders set,
+// folders (links to folders not followed).
+std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
   std::set<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    const std::string path = folder + name;
     struct stat st {};
-    if (stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.insert(name);
+    if (folders ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                : stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.insert(name);
   }
   closedir(dir);
   return names;
 }
+
+// The regular files of folder by name.
+std::set<std::string> FilesOf(const std::string& folder) { return EntriesOf(folder, false); }
 
 // A private scratch folder, removed with what is in it.
 class TScratchFolder {
@@ -239,19 +246,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 namespace {
 
 // The folders directly in folder by name; links to folders are not followed.
-std::set<std::string> FoldersOf(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (lstat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.insert(name);
-  }
-  closedir(dir);
-  return names;
-}
+std::set<std::string> FoldersOf(const std::string& folder) { return EntriesOf(folder, true); }
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';

@@ -84,6 +84,17 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
   return names;
 }
 
+// A run with workers wrote what the run on one thread wrote: exit status, files byte for byte,
+// folders and log.
+void ExpectSameRun(const TRunOutput& many, const TRunOutput& one) {
+  EXPECT_EQ(many.Exit, one.Exit);
+  EXPECT_EQ(Names(many.Files), Names(one.Files));
+  EXPECT_TRUE(many.Files == one.Files);
+  EXPECT_EQ(many.Folders, one.Folders);
+  EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
+  EXPECT_TRUE(many.Log == one.Log);
+}
+
 // One console run in this process. The settings start quiet and /V1 follows /J, so that the
 // echo of the command line (which names /J) stays out of the log.
 TRunOutput RunConsole(const std::vector<std::string>& options, const std::string& out,
@@ -184,13 +195,7 @@ TEST_F(ParallelRun, WorkersWriteWhatOneThreadWrites) {
     EXPECT_EQ(one.Folders, FoldersOf(one.Files));
     for (const std::string workers : {"2", "3"}) {
       SCOPED_TRACE("/J:" + workers);
-      const TRunOutput many = Run(workers, decode);
-      EXPECT_EQ(many.Exit, one.Exit);
-      EXPECT_EQ(Names(many.Files), Names(one.Files));
-      EXPECT_TRUE(many.Files == one.Files);
-      EXPECT_EQ(many.Folders, one.Folders);
-      EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
-      EXPECT_TRUE(many.Log == one.Log);
+      ExpectSameRun(Run(workers, decode), one);
     }
   }
   // The workers' staging folders are gone.
@@ -237,12 +242,7 @@ TEST_F(ParallelRun, SampleNamedLikeAMirroredFolder) {
   for (int round = 0; round < 3; ++round) {
     for (const std::string workers : {"2", "3"}) {
       SCOPED_TRACE("/J:" + workers + ", round " + std::to_string(round));
-      const TRunOutput many = run(workers, round);
-      EXPECT_EQ(many.Exit, one.Exit);
-      EXPECT_EQ(Names(many.Files), Names(one.Files));
-      EXPECT_TRUE(many.Files == one.Files);
-      EXPECT_EQ(many.Folders, one.Folders);
-      EXPECT_EQ(FirstDifference(many.Log, one.Log), "");
+      ExpectSameRun(run(workers, round), one);
     }
   }
   EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
