@@ -2,7 +2,11 @@
 // window loaded on demand. Nothing here needs Qt.
 #include "app/AppMain.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,30 @@ void UseLocaleThousandsSeparator() {
   SetThousandsSeparator(plainC ? std::string(",") : std::string(ThousandsSeparator()));
 }
 
+// Ctrl+C, a hang-up or a polite kill stops a console run between samples: the files under way
+// are finished or removed, workers' private folders go, and then the process ends by the same
+// signal, as the shell expects. A second signal ends it at once.
+std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  stopSignal = signal;
+  stopRequested.store(true);
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;  // the next one takes its default course
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    // A signal the caller set to be ignored (a run under nohup, say) stays ignored.
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 // A console run does what the window's creation would do, without any window: read the
 // settings, bind the reader, run the command line. Nothing is saved and nothing is printed.
 int RunConsoleFace(const std::string& programDir, const std::vector<std::string>& arguments) {
@@ -39,7 +67,14 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
   app.CompleteExtractionPath();
   app.BindReader();
   THeadlessHost host(app);
-  return ProcessCommandLine(app, arguments, host);
+  CatchStopSignals();
+  const int status = ProcessCommandLine(app, arguments, host, &stopRequested);
+  if (stopSignal != 0) {
+    std::fflush(nullptr);
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  return status;
 }
 
 bool HasArgument(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {

@@ -535,6 +535,13 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
   return RunCommandLine(app, arguments, host, TConsoleHooks{}, nullptr);
 }
 
+int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                       ICommandLineHost& host, const std::atomic<bool>* stop) {
+  TConsoleHooks hooks;
+  hooks.Cancel = stop;
+  return RunCommandLine(app, arguments, host, hooks, nullptr);
+}
+
 int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                    ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result) {
   THarvaneLogs& logs = app.Logs;

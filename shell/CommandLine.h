@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -59,6 +60,10 @@ bool HasConsoleOption(const std::vector<std::string>& arguments);
 // Runs the arguments (program path not included); returns the exit status of a console run.
 int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                        ICommandLineHost& host);
+// The same, stopping between samples once stop is set (a signal handler may set it): what is
+// under way is finished or removed, and nothing more is written.
+int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
+                       ICommandLineHost& host, const std::atomic<bool>* stop);
 
 struct TExtractionJournal;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -681,6 +682,58 @@ TEST_F(ConsoleRun, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(shown.find("Harvane: 2 files, "), std::string::npos) << shown;
   EXPECT_EQ(shown.back(), '\n') << shown;
   EXPECT_TRUE(fs::is_regular_file(Dir.File("out/sfx/footstep_gravel_0.wav")));
+}
+
+// Ctrl+C stops a run between samples, on one thread and on several: every file left is whole
+// and under its own name, no temporary file or private folder stays, and the program ends by
+// the signal.
+TEST_F(ConsoleRun, InterruptedRunLeavesOnlyWholeFiles) {
+  Fsb4BankSpec spec;
+  for (int i = 0; i < 40; ++i)
+    spec.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 2, PatternBytes(4096, 7)));
+  const Bytes bank = BuildFsb4(spec);
+  for (int b = 0; b < 300; ++b) {
+    fs::create_directories(Dir.File("game/" + std::to_string(b % 10)));
+    WriteBytes(Dir.File("game/" + std::to_string(b % 10) + "/b" + std::to_string(b) + ".fsb"),
+               bank);
+  }
+  // Each sample's whole file, from a run of one bank.
+  const TRunResult whole = Run({"/C", "/O:" + Dir.File("whole"), Dir.File("game/0/b0.fsb")});
+  ASSERT_EQ(whole.ExitCode, 0);
+  const uintmax_t wholeSize = fs::file_size(Dir.File("whole/s0.wav"));
+  for (const std::string workers : {"/J:1", "/J:2"}) {
+    SCOPED_TRACE(workers);
+    const std::string out = Dir.File("out" + workers.substr(3));
+    fs::create_directories(out);
+    const std::vector<std::string> args = {Program(), "/C", workers, "/R", "/O:" + out,
+                                           Dir.File("game")};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Once the first files stand in the output folder, the run is well under way.
+    auto written = [&] {
+      size_t files = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(out))
+        files += entry.is_regular_file() && entry.path().extension() == ".wav";
+      return files;
+    };
+    while (written() < 20 && waitpid(pid, nullptr, WNOHANG) == 0) ::usleep(1000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_LT(written(), 300u * 40u);
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '.') << entry.path();
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(fs::file_size(entry.path()), wholeSize) << entry.path();
+      }
+    }
+  }
 }
 
 namespace {
