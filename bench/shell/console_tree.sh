@@ -53,8 +53,11 @@ seconds() {
   echo "$end - $start" | bc -l
 }
 min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
-hv=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/bin/Harvane")
-stored=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/stored/Harvane")
+# No display for Harvane, taken away here once: a wrapper such as env would add a program start
+# of its own to every Harvane run, and not to cp's.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+hv=("$work/bin/Harvane")
+stored=("$work/stored/Harvane")
 
 best_j1=999; best_j2=999; best_cp=999; best_r=999; best_s=999
 for ((i = 1; i <= runs; i++)); do
