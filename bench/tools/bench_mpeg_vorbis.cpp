@@ -119,10 +119,9 @@ void BM_VorbisDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_VorbisDecode)->Unit(benchmark::kMillisecond);
 
-// First lookups: every iteration forgets what earlier ones made, so each is as in a new process.
-// A stock setup (one libvorbisenc set-up), the costliest stock one (96000 Hz), the two kinds of
-// assembled setups (the rate's stock setup and a 44100 Hz one for the floors, made side by side),
-// and a CRC the index does not have.
+// First lookups: every iteration forgets what earlier ones joined, so each is as in a new
+// process. Stock setups (the 96000 Hz one is among the largest), the two kinds of assembled
+// setups, and a CRC the index does not have; each found packet is joined from the index.
 uint32_t StockCrc(uint32_t channels, uint32_t rate, int32_t quality) {
   const auto stock = StockVorbisSetup(channels, rate, quality);
   return Crc32(stock->Packet.data(), stock->Packet.size());
