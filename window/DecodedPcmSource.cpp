@@ -2,6 +2,7 @@
 #include "window/DecodedPcmSource.h"
 
 #include "shell/SampleExport.h"
+#include "window/audio/LoopedPcmSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,24 +131,8 @@ std::unique_ptr<IPcmSource> OpenDecodedSampleAt(const TSampleLocation& where, ui
                                                 const std::atomic<bool>& cancel,
                                                 std::string& error) {
   std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
-  if (!source) return nullptr;
-  if (frame >= source->Frames() && frame > 0) {
-    error = "the sample ends before frame " + std::to_string(frame);
-    return nullptr;
-  }
-  std::vector<int16_t> piece(static_cast<size_t>(kPieceFrames) * source->Channels());
-  uint64_t skipped = 0;
-  while (skipped < frame) {
-    if (cancel.load()) return nullptr;
-    const size_t read = source->Read(
-        piece.data(), static_cast<size_t>(std::min<uint64_t>(frame - skipped, kPieceFrames)));
-    if (read == 0) {
-      error = source->Error().empty() ? "the sample ends before frame " + std::to_string(frame)
-                                      : source->Error();
-      return nullptr;
-    }
-    skipped += read;
-  }
+  std::vector<int16_t> noHead;
+  if (!source || !SkipToStart(*source, frame, false, cancel, noHead, error)) return nullptr;
   return source;
 }
 

@@ -7,6 +7,7 @@
 
 #include "reader/BankReader.h"
 #include "window/SampleTransport.h"
+#include "window/audio/LoopedPcmSource.h"
 #include "window/audio/SamplePlayer.h"
 #include "window/audio/WaveformView.h"
 
@@ -84,7 +85,7 @@ bool TSoundPanel::play(int32_t index, uint64_t startFrame) {
   stop();
   if (startFrame == 0) {
     std::string error;
-    std::unique_ptr<IPcmSource> source = OpenDecodedSample(sampleLocation(index), error);
+    std::unique_ptr<IPcmSource> source = OpenSample(sampleLocation(index), error);
     if (!source) {
       setReason("Cannot play: " + QString::fromStdString(error));
       return false;
@@ -92,23 +93,30 @@ bool TSoundPanel::play(int32_t index, uint64_t startFrame) {
     return startPlayback(index, std::move(source), 0);
   }
   // The decoders reach a frame only by decoding all before it, seconds for a long Vorbis or MPEG
-  // sample: that happens on a worker, and the window stays responsive meanwhile.
+  // sample: that happens on a worker, and the window stays responsive meanwhile. With looping on,
+  // a start inside the loop also keeps the loop's frames before it, read on the way there, so
+  // that going back to the loop's start does not decode again on the window thread (where the
+  // audio output reads). A loop too long to keep has no head, and its first wrap still does.
   const uint64_t generation = ++StartGeneration;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   StartCancel = cancel;
   StartPending = true;
   PendingSample = index;
-  StartWorker = std::thread([this, where = sampleLocation(index), startFrame, generation, cancel] {
+  StartWorker = std::thread([this, open = OpenSample, where = sampleLocation(index), startFrame,
+                             looping = Player->Looping(), generation, cancel] {
     std::string error;
-    std::unique_ptr<IPcmSource> opened = OpenDecodedSampleAt(where, startFrame, *cancel, error);
+    std::unique_ptr<IPcmSource> opened = open(where, error);
+    auto head = std::make_shared<std::vector<int16_t>>();
+    if (opened && !SkipToStart(*opened, startFrame, looping, *cancel, *head, error)) opened.reset();
     if (cancel->load()) return;
     // The panel joins this thread before it goes, so the queued call finds it alive (or is
     // dropped with it).
     auto source = std::make_shared<std::unique_ptr<IPcmSource>>(std::move(opened));
     QMetaObject::invokeMethod(
         this,
-        [this, generation, index = where.Index, startFrame, source, error] {
-          startPrepared(generation, index, startFrame, std::move(*source), error);
+        [this, generation, index = where.Index, startFrame, source, head, error] {
+          startPrepared(generation, index, startFrame, std::move(*source), std::move(*head),
+                        error);
         },
         Qt::QueuedConnection);
   });
@@ -116,19 +124,20 @@ bool TSoundPanel::play(int32_t index, uint64_t startFrame) {
 }
 
 void TSoundPanel::startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
-                                std::unique_ptr<IPcmSource> source, const std::string& error) {
+                                std::unique_ptr<IPcmSource> source, std::vector<int16_t> loopHead,
+                                const std::string& error) {
   if (generation != StartGeneration || !StartPending) return;  // stopped or replaced meanwhile
   cancelPreparedStart();
   if (!source) {
     setReason("Cannot play: " + QString::fromStdString(error));
     return;
   }
-  startPlayback(index, std::move(source), startFrame);
+  startPlayback(index, std::move(source), startFrame, std::move(loopHead));
 }
 
 bool TSoundPanel::startPlayback(int32_t index, std::unique_ptr<IPcmSource> source,
-                                uint64_t startFrame) {
-  if (!Player->Play(std::move(source), startFrame)) {
+                                uint64_t startFrame, std::vector<int16_t> loopHead) {
+  if (!Player->Play(std::move(source), startFrame, std::move(loopHead))) {
     setReason("Cannot play: " + Player->LastError());
     return false;
   }

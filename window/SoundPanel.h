@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "window/DecodedPcmSource.h"
 
@@ -66,15 +67,21 @@ class TSoundPanel : public QSplitter {
   // Replaced samples: the new audio of a sample (empty for one that is not replaced), which is
   // shown and played instead of the stored audio.
   std::function<TReplacedAudio(int32_t index)> ReplacedAudio;
+  // Opens a fresh source of a sample, on the window thread or a worker: OpenDecodedSample, or a
+  // source that watches how it is read.
+  std::function<std::unique_ptr<IPcmSource>(const TSampleLocation&, std::string& error)>
+      OpenSample = OpenDecodedSample;
 
  signals:
   // A click in the waveform: play the selected sample from there.
   void playRequested(qint64 frame);
 
  private:
-  bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame);
+  bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame,
+                     std::vector<int16_t> loopHead = {});
   void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
-                     std::unique_ptr<IPcmSource> source, const std::string& error);
+                     std::unique_ptr<IPcmSource> source, std::vector<int16_t> loopHead,
+                     const std::string& error);
   void cancelPreparedStart();
   void playingStopped();
   void setReason(const QString& text, const QString& tip = QString());

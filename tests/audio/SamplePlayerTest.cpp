@@ -4,6 +4,7 @@
 #include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 
 #include "tests/support/SyntheticPcmSource.h"
@@ -224,32 +225,49 @@ class SamplePlayerTest : public QObject {
   }
 
   // Reading a looped source in pieces of every size gives the loop over and over, whether the
-  // loop is kept from its first pass or read again through a seek, and FrameAt names the frame
-  // each one came from.
+  // loop is kept from its first pass, completed from a head read on the way to a start inside it
+  // (then the wrap seeks nothing), or read again through a seek, and FrameAt names the frame each
+  // one came from.
   void loopedSourceRepeatsTheLoop_data() {
     QTest::addColumn<qulonglong>("start");
     QTest::addColumn<qulonglong>("loopStart");
     QTest::addColumn<qulonglong>("loopEnd");
     QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("head");  // the start is reached by SkipToStart, keeping the head
     QTest::addColumn<int>("seeks");  // of the inner source
-    QTest::newRow("intro, then a kept loop") << 0ull << 1000ull << 2999ull << true << 0;
+    QTest::newRow("intro, then a kept loop") << 0ull << 1000ull << 2999ull << true << false << 0;
     QTest::newRow("start inside, kept from the second pass") << 2500ull << 1000ull << 2999ull
-                                                             << true << 1;
-    QTest::newRow("loop too long to keep") << 0ull << 1000ull << 2999ull << false << 3;
-    QTest::newRow("full-length loop") << 0ull << 0ull << 3999ull << true << 0;
-    QTest::newRow("one-frame loop") << 10ull << 20ull << 20ull << true << 0;
+                                                             << true << false << 1;
+    QTest::newRow("start inside, given its head") << 2500ull << 1000ull << 2999ull << true
+                                                  << true << 0;
+    QTest::newRow("start on the loop's last frame, given its head") << 2999ull << 1000ull
+                                                                    << 2999ull << true << true << 0;
+    QTest::newRow("loop too long to keep") << 0ull << 1000ull << 2999ull << false << false << 3;
+    QTest::newRow("full-length loop") << 0ull << 0ull << 3999ull << true << false << 0;
+    QTest::newRow("one-frame loop") << 10ull << 20ull << 20ull << true << false << 0;
   }
   void loopedSourceRepeatsTheLoop() {
     QFETCH(qulonglong, start);
     QFETCH(qulonglong, loopStart);
     QFETCH(qulonglong, loopEnd);
     QFETCH(bool, kept);
+    QFETCH(bool, head);
     QFETCH(int, seeks);
     const TPcmLoop loop{loopStart, loopEnd};
     auto inner = Ramp(4000, loop);
     TMemoryPcmSource& ramp = *inner;
-    QVERIFY(inner->Seek(start));
+    std::vector<int16_t> loopHead;
+    if (head) {
+      std::atomic<bool> cancel{false};
+      std::string error;
+      QVERIFY(SkipToStart(*inner, start, true, cancel, loopHead, error));
+      QCOMPARE(loopHead.size(), size_t(start - loopStart));
+    } else {
+      QVERIFY(inner->Seek(start));
+    }
+    const int seeksBefore = ramp.Seeks();
     TLoopedPcmSource looped(std::move(inner), loop, start, kept ? 1 << 20 : 1000);
+    if (head) QVERIFY(looped.KeepHead(std::move(loopHead)));
     looped.SetLooping(true);
     const size_t count = 3 * (loopEnd - loopStart + 1) + (loopStart - std::min(start, loopStart)) + 7;
     std::vector<int16_t> read(count);
@@ -257,8 +275,70 @@ class SamplePlayerTest : public QObject {
     for (size_t piece = 1; done < count; piece = piece * 3 % 1001 + 1)
       done += looped.Read(read.data() + done, std::min(piece, count - done));
     QVERIFY(read == LoopedFrames(start, loop, count));
-    QCOMPARE(ramp.Seeks() - 1, seeks);  // the test's own seek to the start aside
+    QCOMPARE(ramp.Seeks() - seeksBefore, seeks);
     for (size_t i = 0; i < count; i += 97) QCOMPARE(looped.FrameAt(i), uint64_t(read[i]));
+  }
+
+  // A head is kept only for a start after the loop's first frame and within the loop, of a loop
+  // small enough to keep, and with looping asked for; either way the source then stands at the
+  // start. A looped source takes only the head of its own start.
+  void loopHeadOnlyForAStartInsideAKeepableLoop_data() {
+    QTest::addColumn<qulonglong>("start");
+    QTest::addColumn<qulonglong>("maxKeptBytes");
+    QTest::addColumn<int>("headFrames");  // -1: none
+    QTest::newRow("inside") << 1500ull << qulonglong(1 << 20) << 500;
+    QTest::newRow("before the loop") << 500ull << qulonglong(1 << 20) << -1;
+    QTest::newRow("on the loop's first frame") << 1000ull << qulonglong(1 << 20) << -1;
+    QTest::newRow("past the loop") << 2500ull << qulonglong(1 << 20) << -1;
+    QTest::newRow("loop too long to keep") << 1500ull << 1999ull << -1;
+  }
+  void loopHeadOnlyForAStartInsideAKeepableLoop() {
+    QFETCH(qulonglong, start);
+    QFETCH(qulonglong, maxKeptBytes);
+    QFETCH(int, headFrames);
+    const TPcmLoop loop{1000, 1999};
+    const std::optional<uint64_t> headStart =
+        TLoopedPcmSource::HeadStart(*Ramp(3000, loop), start, maxKeptBytes);
+    QCOMPARE(headStart.has_value(), headFrames >= 0);
+    if (headStart) QCOMPARE(*headStart, start - headFrames);
+    if (maxKeptBytes == 1 << 20) {  // SkipToStart keeps what the default limit allows
+      for (bool keepLoopHead : {true, false}) {
+        auto inner = Ramp(3000, loop);
+        std::atomic<bool> cancel{false};
+        std::vector<int16_t> head;
+        std::string error;
+        QVERIFY(SkipToStart(*inner, start, keepLoopHead, cancel, head, error));
+        const size_t kept = keepLoopHead ? size_t(std::max(headFrames, 0)) : 0;
+        QVERIFY(head == LoopedFrames(start - kept, loop, kept));
+        int16_t next = 0;
+        QCOMPARE(inner->Read(&next, 1), size_t(1));
+        QCOMPARE(next, int16_t(start));
+        QCOMPARE(inner->Seeks(), 0);
+      }
+    }
+    TLoopedPcmSource looped(Ramp(3000, loop), loop, start);
+    QCOMPARE(looped.KeepHead(std::vector<int16_t>(headFrames >= 0 ? headFrames : 7)),
+             headFrames >= 0);
+    TLoopedPcmSource wrongSize(Ramp(3000, loop), loop, 1500);
+    QVERIFY(!wrongSize.KeepHead(std::vector<int16_t>(499)));
+  }
+
+  // The way to a start stops when asked to and says when the sample ends first.
+  void skipToStartStopsOnCancelOrAnEarlyEnd() {
+    std::vector<int16_t> head;
+    std::string error;
+    std::atomic<bool> cancel{true};
+    QVERIFY(!SkipToStart(*Ramp(3000, TPcmLoop{1000, 1999}), 1500, true, cancel, head, error));
+    QVERIFY(error.empty());
+    QVERIFY(head.empty());
+    cancel = false;
+    auto cut = Ramp(3000, TPcmLoop{1000, 1999});
+    cut->FailAfter(1200, "bad packet");
+    QVERIFY(!SkipToStart(*cut, 1500, true, cancel, head, error));
+    QCOMPARE(error, std::string("bad packet"));
+    QVERIFY(head.empty());
+    QVERIFY(!SkipToStart(*Ramp(3000, std::nullopt), 3000, true, cancel, head, error));
+    QCOMPARE(error, std::string("the sample ends before frame 3000"));
   }
 
   // Looping turned off in the middle of a pass plays on to the sample's end; turned on again

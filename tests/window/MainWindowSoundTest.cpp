@@ -18,6 +18,9 @@
 #include <QTreeView>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "tests/window/WindowTestSupport.h"
 #include "window/FolderBrowser.h"
@@ -52,6 +55,44 @@ Fsb4SampleSpec SineSample(const std::string& name, uint32_t frames, const std::v
   s.Data = SineBytes(frames, amps, period, silentUntil);
   return s;
 }
+
+// Seeks that moved a source, and the thread each one ran on.
+struct TSeekLog {
+  std::mutex Lock;
+  std::vector<std::pair<std::thread::id, uint64_t>> Seeks;
+};
+
+// A source that logs every seek that moves it: the decoders seek by decoding from the sample's
+// start, which must not happen on the thread the audio output reads on.
+class TSeekLoggingSource final : public IPcmSource {
+ public:
+  TSeekLoggingSource(std::unique_ptr<IPcmSource> inner, std::shared_ptr<TSeekLog> log)
+      : Inner(std::move(inner)), Log(std::move(log)) {}
+  uint32_t Channels() const override { return Inner->Channels(); }
+  uint32_t Rate() const override { return Inner->Rate(); }
+  uint64_t Frames() const override { return Inner->Frames(); }
+  std::optional<TPcmLoop> Loop() const override { return Inner->Loop(); }
+  std::string Error() const override { return Inner->Error(); }
+  bool Seek(uint64_t frame) override {
+    if (frame != Position) {
+      const std::lock_guard<std::mutex> lock(Log->Lock);
+      Log->Seeks.emplace_back(std::this_thread::get_id(), frame);
+    }
+    if (!Inner->Seek(frame)) return false;
+    Position = frame;
+    return true;
+  }
+  size_t Read(int16_t* out, size_t frames) override {
+    const size_t got = Inner->Read(out, frames);
+    Position += got;
+    return got;
+  }
+
+ private:
+  std::unique_ptr<IPcmSource> Inner;
+  std::shared_ptr<TSeekLog> Log;
+  uint64_t Position = 0;
+};
 
 // A window whose player plays into a TCaptureAudioOutput.
 struct TSoundRun : TWindowRun {
@@ -353,6 +394,59 @@ class TestMainWindowSound : public QObject {
     run.Start();
     QVERIFY(run.Action("PlayLooped1")->isChecked());
     QVERIFY(run.Player()->Looping());
+  }
+
+  // Play Looped from a frame inside the loop: the worker that goes to the start keeps the loop's
+  // frames before it on the way, so the wrap plays them, frame for frame, without seeking the
+  // source on the window thread, where the audio output reads.
+  void PlayLooped_StartInsideTheLoopSeeksNothingOnTheWindowThread() {
+    TSoundRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    Fsb4SampleSpec looped = PcmSample("looped", 3000, 2);
+    looped.Mode |= 0x02;  // loop normal
+    looped.LoopStart = 1000;
+    looped.LoopEnd = 1999;
+    // Left holds the frame, right the frame + 5000.
+    for (uint32_t f = 0; f < 3000; ++f)
+      for (uint32_t c = 0; c < 2; ++c) {
+        const uint32_t v = f + 5000 * c;
+        looped.Data[4 * f + 2 * c] = uint8_t(v & 0xFF);
+        looped.Data[4 * f + 2 * c + 1] = uint8_t(v >> 8);
+      }
+    bank.Samples = {looped};
+    WriteBytes(run.Dir.File("loop.fsb"), BuildFsb4(bank));
+    QVERIFY(run.Open(run.Dir.File("loop.fsb")));
+    run.ShowSamplePage();
+    auto log = std::make_shared<TSeekLog>();
+    run.Sound()->OpenSample = [log](const TSampleLocation& where,
+                                    std::string& error) -> std::unique_ptr<IPcmSource> {
+      std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
+      if (!source) return nullptr;
+      return std::make_unique<TSeekLoggingSource>(std::move(source), log);
+    };
+    run.Action("PlayLooped1")->trigger();
+    QVERIFY(run.Player()->Looping());
+
+    QVERIFY(run.Sound()->play(0, 1500));
+    QTRY_VERIFY_WITH_TIMEOUT(run.Sound()->playing(), kLongWait);
+    run.Sink().Pull(2700 * 4);  // 1500..1999, 1000..1999 twice, 1000..1199
+    const QByteArray& played = run.Sink().Played();
+    QCOMPARE(played.size(), qsizetype(2700 * 4));
+    for (qsizetype i = 0; i < 2700; ++i) {
+      const int frame = int(i < 500 ? 1500 + i : 1000 + (i - 500) % 1000);
+      for (int c = 0; c < 2; ++c) {
+        const qsizetype at = 4 * i + 2 * c;
+        QCOMPARE(uint8_t(played[at]) | (uint8_t(played[at + 1]) << 8), frame + 5000 * c);
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(log->Lock);
+      for (const auto& [thread, frame] : log->Seeks)
+        QVERIFY2(thread != std::this_thread::get_id(),
+                 qPrintable(QString("a seek to frame %1 on the window thread").arg(frame)));
+    }
+    run.Sound()->stop();
   }
 
   void Waveform_SineColumnsAndClickPlaysFromThere() {

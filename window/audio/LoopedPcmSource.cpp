@@ -2,15 +2,41 @@
 #include "window/audio/LoopedPcmSource.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 TLoopedPcmSource::TLoopedPcmSource(std::unique_ptr<IPcmSource> inner, TPcmLoop loop,
                                    uint64_t startFrame, uint64_t maxKeptBytes)
-    : Inner(std::move(inner)), LoopFrames(loop), Position(startFrame), InnerPosition(startFrame) {
+    : Inner(std::move(inner)),
+      LoopFrames(loop),
+      StartFrame(startFrame),
+      Position(startFrame),
+      InnerPosition(startFrame) {
   const uint64_t loopFrames = LoopFrames.End - LoopFrames.Start + 1;
   const uint64_t frameBytes = uint64_t{Inner->Channels()} * sizeof(int16_t);
   KeepLoop = frameBytes != 0 && loopFrames <= maxKeptBytes / frameBytes;
   StartStretch();
+}
+
+std::optional<uint64_t> TLoopedPcmSource::HeadStart(const IPcmSource& source, uint64_t startFrame,
+                                                    uint64_t maxKeptBytes) {
+  const std::optional<TPcmLoop> loop = LoopWithin(source.Loop(), source.Frames());
+  if (!loop || startFrame <= loop->Start || startFrame > loop->End) return std::nullopt;
+  const uint64_t frameBytes = uint64_t{source.Channels()} * sizeof(int16_t);
+  if (frameBytes == 0 || loop->End - loop->Start + 1 > maxKeptBytes / frameBytes)
+    return std::nullopt;
+  return loop->Start;
+}
+
+bool TLoopedPcmSource::KeepHead(std::vector<int16_t> pcm) {
+  if (!KeepLoop || FramesRead != 0 || Position != StartFrame || KeptFrames != 0 ||
+      StartFrame <= LoopFrames.Start || StartFrame > LoopFrames.End)
+    return false;
+  const uint64_t frames = StartFrame - LoopFrames.Start;
+  if (pcm.size() != frames * Inner->Channels()) return false;
+  Kept = std::move(pcm);
+  KeptFrames = frames;
+  return true;
 }
 
 void TLoopedPcmSource::StartStretch() {
@@ -102,4 +128,41 @@ size_t TLoopedPcmSource::Read(int16_t* out, size_t frames) {
     done += got;
   }
   return done;
+}
+
+bool SkipToStart(IPcmSource& source, uint64_t startFrame, bool keepLoopHead,
+                 const std::atomic<bool>& cancel, std::vector<int16_t>& head, std::string& error) {
+  head.clear();
+  const std::string endsBefore = "the sample ends before frame " + std::to_string(startFrame);
+  if (startFrame >= source.Frames() && startFrame > 0) {
+    error = endsBefore;
+    return false;
+  }
+  const uint32_t channels = source.Channels();
+  const std::optional<uint64_t> headStart =
+      keepLoopHead ? TLoopedPcmSource::HeadStart(source, startFrame) : std::nullopt;
+  constexpr uint64_t kPieceFrames = 8192;
+  std::vector<int16_t> piece(static_cast<size_t>(kPieceFrames) * channels);
+  uint64_t at = 0;
+  while (at < startFrame) {
+    if (cancel.load()) {
+      head.clear();
+      return false;
+    }
+    // A piece ends where the head begins. The head grows with what was read (HeadStart bounds
+    // it by the kept loop's size), not with what the bank claims.
+    const uint64_t until = headStart && at < *headStart ? *headStart : startFrame;
+    const size_t want = static_cast<size_t>(std::min(until - at, kPieceFrames));
+    const size_t read = std::min(source.Read(piece.data(), want), want);
+    if (read == 0) {
+      error = source.Error().empty() ? endsBefore : source.Error();
+      head.clear();
+      return false;
+    }
+    if (headStart && at >= *headStart)
+      head.insert(head.end(), piece.begin(),
+                  piece.begin() + static_cast<ptrdiff_t>(read * channels));
+    at += read;
+  }
+  return true;
 }

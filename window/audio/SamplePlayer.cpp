@@ -35,7 +35,8 @@ QString TSamplePlayer::UnavailableReason() const {
   return reason;
 }
 
-bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame) {
+bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame,
+                         std::vector<int16_t> loopHead) {
   Stop();
   LastErrorText.clear();
   QString reason;
@@ -85,6 +86,8 @@ bool TSamplePlayer::Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame
   if (const std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
     auto wrapper = std::make_unique<TLoopedPcmSource>(std::move(source), *loop, startFrame);
     wrapper->SetLooping(LoopingOn);
+    // A head that does not fit this start is left out: the wrap then seeks as without one.
+    if (!loopHead.empty()) wrapper->KeepHead(std::move(loopHead));
     looped = wrapper.get();
     source = std::move(wrapper);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "window/audio/AudioOutput.h"
 #include "window/audio/PcmSource.h"
@@ -34,8 +35,11 @@ class TSamplePlayer : public QObject {
   // count are used as 16-bit; when the output does not take them, the PCM is converted to the
   // output's preferred rate and channels (linear resampling). False, with LastError(), when the
   // output is unavailable, the source unusable or the start frame past its end. A source that
-  // states a loop repeats it while looping is on (see SetLooping).
-  bool Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame = 0);
+  // states a loop repeats it while looping is on (see SetLooping). `loopHead`, for a start inside
+  // the loop, holds the loop's frames before startFrame (SkipToStart keeps them), so that the
+  // first wrap reads nothing again; without it, that wrap seeks the source back.
+  bool Play(std::unique_ptr<IPcmSource> source, uint64_t startFrame = 0,
+            std::vector<int16_t> loopHead = {});
   // With looping on, playback that reaches the end of the sample's loop goes on at the loop's
   // start until it is stopped; off, a loop changes nothing. Takes effect at once, also while
   // playing (turned off, the sample plays on to its end). Off at first.
