@@ -141,6 +141,13 @@ bool SkipToStart(IPcmSource& source, uint64_t startFrame, bool keepLoopHead,
   const uint32_t channels = source.Channels();
   const std::optional<uint64_t> headStart =
       keepLoopHead ? TLoopedPcmSource::HeadStart(source, startFrame) : std::nullopt;
+  if (headStart) {
+    // Room for the whole loop (at most the kept limit), so that completing it while it plays
+    // never moves what is kept: that copy would run on the thread the output reads on. Pages
+    // that no frame reaches are never touched.
+    const std::optional<TPcmLoop> loop = LoopWithin(source.Loop(), source.Frames());
+    head.reserve(static_cast<size_t>((loop->End - loop->Start + 1) * channels));
+  }
   constexpr uint64_t kPieceFrames = 8192;
   std::vector<int16_t> piece(static_cast<size_t>(kPieceFrames) * channels);
   uint64_t at = 0;
