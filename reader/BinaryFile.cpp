@@ -26,22 +26,6 @@ constexpr int kErrorIsInput = -1002;     // the name leads to the file being rea
 constexpr size_t kMaxTemporaryStem = 200;
 constexpr int kTemporaryAttempts = 100;
 
-std::string RandomSuffix() {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint8_t bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // No randomness to be had: O_EXCL still keeps every attempt safe, only less likely to
-    // succeed at once.
-    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                         reinterpret_cast<uintptr_t>(&bytes);
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * i));
-  }
-  std::string suffix;
-  for (uint8_t b : bytes) suffix += kDigits[b % (sizeof kDigits - 1)];
-  return suffix;
-}
-
 // 0 when a new file may be put at path: nothing stands there, or a regular file this user may
 // write (not the file keep, and only when overwriting is allowed), or a link, which is replaced
 // and never followed. Otherwise the reason.
@@ -118,6 +102,22 @@ bool IsStagingFolder(const std::string& folder) {
 
 }  // namespace
 
+std::string RandomNameCharacters(size_t count) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<uint8_t> bytes(count);
+  if (::getrandom(bytes.data(), count, 0) != static_cast<ssize_t>(count)) {
+    // No randomness to be had: O_EXCL still keeps every attempt safe, only less likely to
+    // succeed at once.
+    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                         reinterpret_cast<uintptr_t>(bytes.data());
+    for (size_t i = 0; i < count; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * (i % 8)));
+  }
+  std::string name;
+  for (uint8_t b : bytes) name += kDigits[b % (sizeof kDigits - 1)];
+  return name;
+}
+
 void AddStagingFolder(const std::string& folder) {
   std::lock_guard lock(stagingMutex);
   stagingFolders.push_back(folder);
@@ -151,7 +151,7 @@ bool TBinaryFile::CreateOutput(const std::string& path,
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::string stem = name.substr(0, std::min(name.size(), kMaxTemporaryStem));
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const std::string temporary = folder + "." + stem + "." + RandomSuffix();
+    const std::string temporary = folder + "." + stem + "." + RandomNameCharacters(6);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0644);
     if (fd < 0) {
@@ -259,19 +259,21 @@ int64_t TBinaryFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t positi
   return static_cast<int64_t>(done);
 }
 
+void TBinaryFile::Decrypt(uint8_t* out, uint64_t from, int64_t got) const {
+  if (got <= 0 || Key_.empty()) return;
+  const uint64_t end = from + static_cast<uint64_t>(got);
+  if (end <= KeyStart_) return;
+  const uint64_t first = std::max(from, KeyStart_);
+  DecryptBytes(out + (first - from), static_cast<size_t>(end - first), first - KeyStart_, Key_);
+}
+
 int64_t TBinaryFile::Read(void* buffer, uint64_t count) {
   if (!IsOpen()) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const uint64_t from = Position_;
   const int64_t got = ReadRaw(out, count);
   // The read-ahead buffer keeps the file's own bytes; what the caller gets is decrypted.
-  if (got > 0 && !Key_.empty()) {
-    const uint64_t end = from + static_cast<uint64_t>(got);
-    if (end > KeyStart_) {
-      const uint64_t first = std::max(from, KeyStart_);
-      DecryptBytes(out + (first - from), static_cast<size_t>(end - first), first - KeyStart_, Key_);
-    }
-  }
+  Decrypt(out, from, got);
   return got;
 }
 
@@ -279,14 +281,7 @@ int64_t TBinaryFile::ReadAt(uint64_t position, void* buffer, uint64_t count) {
   if (!IsOpen() || position >= kMaxPosition) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const int64_t got = ReadDirect(out, std::min(count, kMaxPosition - position), position);
-  if (got > 0 && !Key_.empty()) {
-    const uint64_t end = position + static_cast<uint64_t>(got);
-    if (end > KeyStart_) {
-      const uint64_t first = std::max(position, KeyStart_);
-      DecryptBytes(out + (first - position), static_cast<size_t>(end - first),
-                   first - KeyStart_, Key_);
-    }
-  }
+  Decrypt(out, position, got);
   Position_ = position + static_cast<uint64_t>(std::max<int64_t>(got, 0));
   return got;
 }

@@ -19,6 +19,10 @@ struct TFileIdentity {
 // The file path leads to (links followed), if any.
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path);
 
+// count characters of A-Z, a-z and 0-9 from the system's randomness, for names others cannot
+// guess (files and folders are still made with O_EXCL, so a guess only costs a retry).
+std::string RandomNameCharacters(size_t count);
+
 // Folders this process made for itself alone (mode 0700) to hold the files of a run until it
 // renames them into place, each named with its trailing '/'. Nothing else can put a name in such
 // a folder, so a new output file there is created at its own name (still new: O_EXCL|O_NOFOLLOW)
@@ -90,6 +94,8 @@ class TBinaryFile {
  private:
   bool OpenWith(const std::string& path, int flags);
   int64_t ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position);
+  // Decrypts the got bytes read at from into out, where they lie past the key's start.
+  void Decrypt(uint8_t* out, uint64_t from, int64_t got) const;
   int64_t ReadRaw(uint8_t* out, uint64_t count);
   void DropReadAhead() {
     AheadCount_ = 0;

@@ -1,7 +1,6 @@
 // Files of a console pass extracted ahead on worker threads and put in place in input order.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,18 +34,6 @@ struct TStaging {
   std::string Path;  // ends in "/"
   uint64_t Device = 0;
 };
-
-std::string RandomNonce() {
-  uint8_t bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                         reinterpret_cast<uintptr_t>(&bytes);
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * i));
-  }
-  std::string nonce;
-  for (uint8_t b : bytes) nonce += Format("%02x", b);
-  return nonce;
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -298,7 +285,7 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
   shared.InFlight = 4 * static_cast<size_t>(std::max(1u, workers));
   shared.KeepLines = keepLines;
   shared.Cancel = cancel;
-  shared.Nonce = RandomNonce();
+  shared.Nonce = RandomNameCharacters(16);
   shared.ProgramDir = app.ProgramDir;
   shared.PrivateExtractionFolder = app.PrivateExtractionFolder;
   for (unsigned i = 0; i < std::max(1u, workers); ++i)

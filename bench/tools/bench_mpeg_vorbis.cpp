@@ -5,6 +5,7 @@
 #include "decode/VorbisSetups.h"
 #include "decode/setups/StockVorbisSetup.h"
 #include "format/MpegFrame.h"
+#include "tests/support/BytesSource.h"
 #include "tests/support/TestEncoders.h"
 
 #include <benchmark/benchmark.h>
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-class MemorySource : public TByteSource {
- public:
-  explicit MemorySource(const Bytes& data) : data_(data) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= data_.size()) return 0;
-    const size_t n = std::min<uint64_t>(count, data_.size() - position);
-    std::memcpy(buffer, data_.data() + position, n);
-    return n;
-  }
-
- private:
-  const Bytes& data_;
-};
 
 constexpr uint32_t kRate = 44100;
 constexpr size_t kFrames = kRate * 20;  // 20 seconds of stereo
@@ -85,7 +70,7 @@ TSubSound Sound(uint32_t codec, size_t dataSize) {
 
 void DecodeLoop(benchmark::State& state, const TSubSound& sound, const Bytes& data,
                 decltype(&CreateMpegDecoder) create) {
-  MemorySource source(data);
+  TBytesSource source(data);
   std::vector<uint8_t> piece(65536);
   size_t total = 0;
   for (auto _ : state) {
