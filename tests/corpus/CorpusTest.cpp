@@ -131,7 +131,10 @@ class CorpusTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!CorpusPresent()) GTEST_SKIP() << "no corpus beside the project";
-    banks_ = LoadCorpusExpectations(HARVANE_CORPUS);
+    // A Studio project's metadata banks (Master.bank, Master.strings.bank) hold no sound: the
+    // runs over sound banks leave them out.
+    for (TExpectedBank& bank : LoadCorpusExpectations(HARVANE_CORPUS))
+      if (!bank.SubSounds.empty()) banks_.push_back(std::move(bank));
     ASSERT_FALSE(banks_.empty());
   }
 

@@ -73,6 +73,7 @@ TEST(EncryptedDecode, CorpusBanksDecodeLikeThePlainBank) {
     const Bytes plainBytes = ReadBytes(entry.path().string());
     // A Studio bank keeps its chunks plain; its sound data is encrypted on its own.
     const TStudioBankSound studio = FindStudioBankSound(plainBytes, plainBytes.size());
+    if (extension == ".bank" && studio.Status != TStudioBankStatus::SoundData) continue;
     const size_t start = studio.Status == TStudioBankStatus::SoundData ? studio.Offset : 0;
     const CipherVariant variant = banks % 2 == 0 ? CipherVariant::Standard
                                                  : CipherVariant::Alternative;

@@ -665,6 +665,8 @@ class TestMainWindowSound : public QObject {
     const QJsonObject banks = QJsonDocument::fromJson(file.readAll()).object();
     int compared = 0;
     for (auto bank = banks.begin(); bank != banks.end(); ++bank) {
+      // A project's metadata banks (no sub-sounds) hold no sound to play.
+      if (bank.value().toObject()["sub_sounds"].toArray().isEmpty()) continue;
       const std::string path = (corpus + bank.key()).toStdString();
       TDecodeError result = TDecodeError::None;
       const auto opened = TSoundBank::OpenFile(path, kFirstBankInFile, result);

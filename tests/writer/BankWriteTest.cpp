@@ -232,9 +232,12 @@ TEST(BankWrite, StudioBanksComeBackByteForByte) {
   uint64_t ignored = 0;
   files.emplace_back("made", StudioBank(BuildFsb5(spec), ignored));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(HARVANE_CORPUS)) {
-    if (entry.path().extension() == ".bank") {
-      files.emplace_back(entry.path().string(), ReadBytes(entry.path().string()));
-    }
+    if (entry.path().extension() != ".bank") continue;
+    Bytes file = ReadBytes(entry.path().string());
+    // A project's metadata banks hold no sound data to write back.
+    const char* id = "FSB5";
+    if (std::search(file.begin(), file.end(), id, id + 4) == file.end()) continue;
+    files.emplace_back(entry.path().string(), std::move(file));
   }
   ASSERT_GE(files.size(), 2u);
   for (const auto& [name, file] : files) {
