@@ -190,6 +190,7 @@ void TMainWindow::createLayout() {
   connect(Bank, &TBankView::selectionChanged, this, [this] { sampleSelectionChanged(); });
   connect(Bank, &TBankView::activated, this, [this] { extractAndRun(); });
   connect(Bank, &TBankView::pageStepRequested, this, [this](bool back) { Pages->stepPage(back); });
+  EntriesMenu->insertAction(PlayAction, Bank->findAction());
   // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
   Bank->addMenuAction(PlayAction);
   Bank->addMenuSeparator();

@@ -146,6 +146,16 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
 
 void TMainWindow::showBank() {
   Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
+  // Samples without a name show the file name extraction gives them.
+  const auto& samples = App.Reader.Samples();
+  std::vector<QString> generated;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (!samples[i].NameText().empty()) continue;
+    if (generated.empty()) generated.resize(samples.size());
+    generated[i] = BankText(App.Reader.SampleFileName(static_cast<int32_t>(i),
+                                                      App.Settings.AddFileExtension));
+  }
+  Bank->setGeneratedNames(std::move(generated));
   // Replacements belong to the bank shown: a bank shown anew starts without any.
   const TBankReader& reader = App.Reader;
   Editing->setBank(reader.FileName(), static_cast<uint64_t>(std::max<int64_t>(reader.Offset(), 0)),
