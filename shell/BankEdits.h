@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,10 +96,21 @@ class TBankEdits {
   // another user controls, is refused. With no replacement the file comes out as it was. Only
   // reads the session (worker threads may write while this thread reads it).
   TBankWriteResult SaveAs(const std::string& path) const;
+  // Writes the file anew over the file it was read from, as SaveAs writes it elsewhere: the new
+  // file is made beside it and renamed over it at the end. Just before that the old file gets
+  // backupPath as a second name (or is copied there) unless a file stands there already (it
+  // stays); backupMade tells whether this call made it. Refused when the name no longer leads
+  // to the file that was read. The session goes on reading the old file: reopen the new one.
+  TBankWriteResult SaveInPlace(const std::string& backupPath, bool& backupMade) const;
   // After a SaveAs that succeeded: the replacements so far count as saved.
   void MarkSaved() { SavedChanges_ = Changes_; }
 
  private:
+  // Writes the file at path (keep: the file it must not replace); beforeCommit, when given, runs
+  // once the new file is whole and may refuse with a reason.
+  TBankWriteResult WriteFile(const std::string& path, const std::optional<TFileIdentity>& keep,
+                             const std::function<bool(std::string& reason)>& beforeCommit) const;
+
   std::string Path_;
   std::shared_ptr<TFileByteSource> File_;
   std::optional<TFileIdentity> Identity_;

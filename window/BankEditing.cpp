@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "reader/BankReader.h"
+#include "reader/BinaryFile.h"
 #include "reader/TextFormat.h"
 #include "shell/LogStyleTable.h"
 
@@ -38,6 +39,11 @@ TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
   RevertAction = new QAction("Re&vert Sample", owner);
   RevertAction->setObjectName("RevertSample1");
   RevertAction->setStatusTip("Give the selected sample its stored audio back");
+  SaveAction = new QAction("&Save Bank", owner);
+  SaveAction->setObjectName("SaveBank1");
+  SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAction->setStatusTip("Write the replaced samples into the open bank, keeping the old one as .bak");
+  owner->addAction(SaveAction);
   SaveAsAction = new QAction("Save &Bank As...", owner);
   SaveAsAction->setObjectName("SaveBankAs1");
   SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -151,6 +157,7 @@ void TBankEditing::updateActions(int32_t selected, bool windowBusy) {
   const bool can = hasBank() && !busy() && !windowBusy;
   ReplaceAction->setEnabled(can && selected >= 0);
   RevertAction->setEnabled(can && isReplaced(selected));
+  SaveAction->setEnabled(can && unsaved());
   SaveAsAction->setEnabled(can);
 }
 
@@ -214,17 +221,31 @@ bool TBankEditing::revertSample(int32_t index) {
   return true;
 }
 
+QString TBankEditing::suggestedSaveName(const QString& bankPath) {
+  const QFileInfo bank(bankPath);
+  const QString name = bank.fileName();
+  // The extensions start at the first dot after the name's first character (".hidden.fsb" keeps
+  // its leading dot in the name).
+  const qsizetype dot = name.indexOf('.', 1);
+  const QString stem = dot < 0 ? name : name.left(dot);
+  const QString extensions = dot < 0 ? QString() : name.mid(dot);
+  return bank.dir().filePath(stem + " (edited)" + extensions);
+}
+
+void TBankEditing::saveBank() {
+  if (busy() || !openSession() || !unsaved()) {
+    AfterSave = nullptr;
+    return;
+  }
+  startSave(Path, true);
+}
+
 void TBankEditing::saveBankAs() {
   if (busy() || !openSession()) {
     AfterSave = nullptr;
     return;
   }
-  QString fileName = LastSavePath;
-  if (fileName.isEmpty()) {
-    const QFileInfo bank(FromPath(Path));
-    const QString suffix = bank.suffix().isEmpty() ? QString() : "." + bank.suffix();
-    fileName = bank.dir().filePath(bank.completeBaseName() + " (edited)" + suffix);
-  }
+  QString fileName = LastSavePath.isEmpty() ? suggestedSaveName(FromPath(Path)) : LastSavePath;
   if (!Desk.SaveFile(Owner, "Save Bank As",
                      "FMOD Sample Banks (*.fsb;*.bank)|*.fsb;*.bank|All files (*.*)|*.*|",
                      fileName)) {
@@ -232,12 +253,25 @@ void TBankEditing::saveBankAs() {
     return;
   }
   const std::string path = ToPath(fileName);
-  auto result = std::make_shared<TBankWriteResult>();
-  startWork([this, result, path] { *result = Edits.SaveAs(path); },
-            [this, result, path] { saved(path, *result); });
+  // The open bank chosen by any name: saved over it, as "Save Bank" does.
+  const std::optional<TFileIdentity> chosen = IdentityOfPath(path);
+  startSave(chosen && chosen == IdentityOfPath(Path) ? Path : path,
+            chosen && chosen == IdentityOfPath(Path));
 }
 
-void TBankEditing::saved(const std::string& path, const TBankWriteResult& result) {
+void TBankEditing::startSave(const std::string& path, bool inPlace) {
+  auto result = std::make_shared<TBankWriteResult>();
+  auto backupMade = std::make_shared<bool>(false);
+  const std::string backup = path + ".bak";
+  startWork(
+      [this, result, backupMade, path, backup, inPlace] {
+        *result = inPlace ? Edits.SaveInPlace(backup, *backupMade) : Edits.SaveAs(path);
+      },
+      [this, result, backupMade, path, inPlace] { saved(path, inPlace, *backupMade, *result); });
+}
+
+void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
+                         const TBankWriteResult& result) {
   std::function<void()> then = std::move(AfterSave);
   AfterSave = nullptr;
   if (!result.Written) {
@@ -249,11 +283,21 @@ void TBankEditing::saved(const std::string& path, const TBankWriteResult& result
   }
   Edits.MarkSaved();
   LastSavePath = FromPath(path);
+  const size_t count = Edits.ReplacedSamples().size();
   App.Logs.AddLogLine(logExtraction,
                       Format("New bank written  ->  %s  (%zu sample(s) replaced)", path.c_str(),
-                             Edits.ReplacedSamples().size()),
+                             count),
                       0, ToneColor(TLogTone::Heading), logBold);
-  emit bankSaved(LastSavePath);
+  if (backupMade)
+    App.Logs.AddLogLine(logExtraction, "The old bank is kept  ->  " + path + ".bak", 1,
+                        ToneColor(TLogTone::Detail), logPlain);
+  QString what = QString("Saved %1 (%2 sample(s) replaced)")
+                     .arg(QFileInfo(LastSavePath).fileName())
+                     .arg(count);
+  if (inPlace)
+    what += backupMade ? QString("; the old bank is kept as %1.bak").arg(QFileInfo(LastSavePath).fileName())
+                       : QString("; the backup made before stays as it was");
+  emit bankSaved(LastSavePath, inPlace, what);
   if (then) then();
 }
 

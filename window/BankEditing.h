@@ -52,7 +52,12 @@ class TBankEditing : public QObject {
   // Commands, for the selected sample (-1 for none).
   void replaceSample(int32_t index);
   bool revertSample(int32_t index);
+  // "Save Bank": writes over the open bank, the old file kept as "<name>.bak".
+  void saveBank();
   void saveBankAs();
+  // The name "Save Bank As..." suggests for a bank file: " (edited)" before the whole chain of
+  // extensions ("fastgh3 (edited).fsb.xen").
+  static QString suggestedSaveName(const QString& bankPath);
   // Before the bank goes (closing it or the window, opening another): with unsaved replacements
   // asks Save / Discard / Cancel, after waiting for the encode or write in progress. True when the
   // caller may go on now; false when it must not (cancelled, or a save started: then, when the
@@ -64,14 +69,16 @@ class TBankEditing : public QObject {
 
   QAction* ReplaceAction = nullptr;
   QAction* RevertAction = nullptr;
+  QAction* SaveAction = nullptr;
   QAction* SaveAsAction = nullptr;
 
  signals:
   void busyChanged(bool busy);
   // Sample index was replaced or reverted.
   void sampleChanged(int32_t index);
-  // The bank was written to path.
-  void bankSaved(const QString& path);
+  // The bank was written to path (over the open bank when inPlace); what says so in words. The
+  // window shows the bank from path next.
+  void bankSaved(const QString& path, bool inPlace, const QString& what);
 
  private:
   bool openSession();
@@ -79,7 +86,10 @@ class TBankEditing : public QObject {
   void startWork(std::function<void()> work, std::function<void()> done);
   void workDone();
   void replaced(TPreparedReplacement prepared);
-  void saved(const std::string& path, const TBankWriteResult& result);
+  // Writes the bank to path on the worker; over the open bank when inPlace.
+  void startSave(const std::string& path, bool inPlace);
+  void saved(const std::string& path, bool inPlace, bool backupMade,
+             const TBankWriteResult& result);
 
   THarvaneApp& App;
   IWindowDesk& Desk;

@@ -144,10 +144,14 @@ void TBankView::applyFilter(const QString& text) {
   }
   List->setUpdatesEnabled(false);
   Model->SetFilter(ParseSampleFilter(text.toStdString()));
-  selectSamples(selected);
-  // What was selected is filtered away: the first row that passes is taken instead, so Enter
-  // and Space work on what is seen.
-  if (!hasSelection() && Model->rowCount() > 0) selectFirstRow();
+  {
+    // One change of the selection for the whole filter step.
+    const QSignalBlocker quiet(List->selectionModel());
+    selectSamples(selected);
+    // What was selected is filtered away: the first row that passes is taken instead, so Enter
+    // and Space work on what is seen.
+    if (!hasSelection() && Model->rowCount() > 0) selectFirstRow();
+  }
   List->setUpdatesEnabled(true);
   emit selectionChanged();
 }
@@ -165,7 +169,6 @@ void TBankView::selectSamples(const std::vector<int32_t>& samples) {
   }
   if (first < 0) return;
   QItemSelectionModel* model = List->selectionModel();
-  const QSignalBlocker quiet(model);
   model->setCurrentIndex(Model->index(first, 0), QItemSelectionModel::NoUpdate);
   model->select(selection, QItemSelectionModel::ClearAndSelect);
   List->scrollTo(Model->index(first, 0));

@@ -320,9 +320,8 @@ void TMainWindow::gatherSettings() {
 // ---- Creation ----------------------------------------------------------------------------
 
 void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
-  const QString caption =
-      "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
-  setWindowTitle(caption);
+  ProgramCaption = "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
+  updateTitle();
   setFont(CreateSystemFont());
 
   QSize screen(1280, 720);

@@ -164,6 +164,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Sample replacement: the controller, its actions in the menus, its signals.
   void createEditing();
   void updateEditActions();
+  // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
+  void updateTitle();
+  // After a save: shows the bank at offset of the file written, sample selected, what saying
+  // in the status bar what was done.
+  void reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
+                       const QString& what);
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
   // ends the open. Opens asked for meanwhile wait for its end.
   void askForKeyAndFinish(uint32_t fileId);
@@ -216,6 +222,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::vector<QAction*> Commands;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
 
+  QString ProgramCaption;
   int LogHeight = 210;
   bool Closed = false;
   bool ShownOnce = false;

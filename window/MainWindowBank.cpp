@@ -128,6 +128,8 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   } else {
     Bank->clearRows();
     Bank->setColumnsFor(0);
+    Editing->clearBank();
+    updateTitle();
     if (cancelled)
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
@@ -169,6 +171,7 @@ void TMainWindow::showBank() {
   setPanel(3, QString::fromStdString("Offset: " + FormatThousands(App.Reader.Offset())));
   setPanel(4, QString::fromStdString("Header Size: " + FormatThousands(header.SampleHeaderSize)));
   setPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
+  updateTitle();
 }
 
 void TMainWindow::sampleSelectionChanged() {
@@ -262,4 +265,5 @@ void TMainWindow::closeBank() {
     browser->BrowseFolder(TBrowseMode::Refresh);
   setPanel(0, "File Closed");
   setSummaryNotAvailable();
+  updateTitle();
 }

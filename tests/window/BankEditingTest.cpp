@@ -12,6 +12,7 @@
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/WaveFile.h"
 #include "tests/window/WindowTestSupport.h"
+#include "window/BankEditing.h"
 #include "window/DecodedPcmSource.h"
 #include "window/audio/AudioOutput.h"
 #include "window/audio/SamplePlayer.h"
@@ -250,6 +251,95 @@ class TestBankEditing : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!run.Boxes.isEmpty(), kLongWait);
     QVERIFY2(run.Boxes.last().contains("Failed to replace sample 0"), qPrintable(run.Boxes.last()));
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
+  }
+
+  void SaveBank_InPlaceKeepsTheOldBankOnce() {
+    TEditRun run;
+    run.StartWithBank();
+    const Bytes original = BuildFsb4(run.Bank);
+    QVERIFY(run.Form->windowTitle().startsWith("game.fsb[*] - Kovrin Harvane "));
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Action("SaveBank1")->isEnabled());
+    run.Replace(0);
+    QVERIFY(run.Form->isWindowModified());
+    QVERIFY(run.Action("SaveBank1")->isEnabled());
+
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    // The old bank as it was, the new one at its name, shown again with nothing pending.
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> written = TSoundBank::OpenFile(run.BankPath(), 0, error);
+    QVERIFY(written != nullptr);
+    QCOMPARE(written->SubSounds()[0].FrameCount, uint64_t{700});
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    QCOMPARE(run.Form->panelText(0),
+             QString("Saved game.fsb (1 sample(s) replaced); the old bank is kept as game.fsb.bak"));
+    // The selected sample stays selected, its page showing the saved bank.
+    QCOMPARE(run.TWindowRun::Bank()->firstSelectedSample(), 0);
+    QVERIFY(!Contains(run.Log(logSample), "not saved yet"));
+    QVERIFY(Contains(run.Log(logSample), "Duration: .015"));
+    QVERIFY(!run.Action("SaveBank1")->isEnabled());
+
+    // A second save leaves the backup that stands there alone.
+    run.Replace(1);
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    written = TSoundBank::OpenFile(run.BankPath(), 0, error);
+    QVERIFY(written != nullptr);
+    QCOMPARE(written->SubSounds()[1].FrameCount, uint64_t{700});
+    QCOMPARE(written->SubSounds()[0].FrameCount, uint64_t{700});
+    QVERIFY(run.Form->panelText(0).endsWith("the backup made before stays as it was"));
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
+  void SaveBankAs_OntoTheOpenFileSavesInPlace() {
+    TEditRun run;
+    run.StartWithBank();
+    const Bytes original = BuildFsb4(run.Bank);
+    run.Replace(0);
+    QString suggested;
+    run.Desk.SaveFileAsked = [&](QString& fileName) {
+      suggested = fileName;
+      fileName = QString::fromStdString(run.BankPath());
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(suggested, QString::fromStdString(run.Dir.File("game (edited).fsb")));
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    // The whole chain of extensions stays after the name.
+    QCOMPARE(TBankEditing::suggestedSaveName("/games/fastgh3.fsb.xen"),
+             QString("/games/fastgh3 (edited).fsb.xen"));
+    QCOMPARE(TBankEditing::suggestedSaveName("/games/.hidden.fsb"),
+             QString("/games/.hidden (edited).fsb"));
+  }
+
+  void SaveBankAs_ShowsTheNewFile() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    const std::string saved = run.Dir.File("new.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    // The window goes on with the bank written, nothing pending, the bank read untouched.
+    QCOMPARE(QString::fromStdString(run.App->Reader.FileName()), QString::fromStdString(saved));
+    QVERIFY(run.Form->windowTitle().startsWith("new.fsb[*]"));
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+    QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
+    QCOMPARE(run.Form->panelText(0), QString("Saved new.fsb (1 sample(s) replaced)"));
   }
 
   void Unsaved_AskedBeforeTheBankGoes() {
