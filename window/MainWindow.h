@@ -148,8 +148,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Cancels the running work and waits for its thread.
   void stopJob();
   void setBusyLook(bool busy);
-  // Ends an open that a bank was loaded for (true) or not.
-  void finishOpen(bool loaded, uint32_t fileId, bool cancelled);
+  // Ends an open that a bank was loaded for (true) or not; quiet when the user ended it (no box).
+  void finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet = false);
+  // Says in a box why the file being opened shows no bank, and what to do next.
+  void explainNoBank();
   // Message boxes asked for by log lines wait here until the reader call that wrote them is
   // over, so that no box runs window messages while the reader is in use.
   void showWaitingBoxes();
@@ -223,6 +225,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
 
   QString ProgramCaption;
+  std::string OpeningPath;  // the file of the open in progress, as given
   int LogHeight = 210;
   bool Closed = false;
   bool ShownOnce = false;

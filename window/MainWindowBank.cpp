@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QLabel>
@@ -52,6 +53,7 @@ bool TMainWindow::OpenBank(const std::string& path) {
 }
 
 bool TMainWindow::openBankNow(const std::string& path) {
+  OpeningPath = path;
   App.Logs.SuspendLogRefresh = true;
   TWaitCursor wait;
   setPanel(0, "Opening file...");
@@ -106,7 +108,8 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   App.Logs.SuspendLogRefresh = true;
   const bool loaded = keyFits && App.Reader.Load();
   if (loaded) showBank();
-  finishOpen(loaded, fileId, false);
+  // A cancelled key dialog ends the open: the log says what was found, no box follows.
+  finishOpen(loaded, fileId, false, !keyFits);
   if (PendingOpen && !working()) {
     const std::string path = *PendingOpen;
     PendingOpen.reset();
@@ -114,7 +117,7 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   }
 }
 
-void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
+void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
     const bool newKey = KeepKeyForSession(App.Reader);
@@ -134,7 +137,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
     else
-      LogNotABank(App, fileId, logBold | logWarningBox);
+      LogNotABank(App, fileId, logBold);
     setPanel(0, cancelled ? QString("Scan Aborted") : QString());
     if (TFolderBrowser* browser = Pages->folderBrowser())
       browser->BrowseFolder(TBrowseMode::GoTo, browser->BrowsePath());
@@ -143,7 +146,48 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   logs.RefreshLogView();
   RefreshLogView();
   showWaitingBoxes();
+  if (!loaded && !cancelled && !quiet) explainNoBank();
   emit bankOpened(loaded);
+}
+
+void TMainWindow::explainNoBank() {
+  const TBankReader& reader = App.Reader;
+  const std::string& file = reader.FileName().empty() ? OpeningPath : reader.FileName();
+  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+  const QString name = QFileInfo(path).fileName();
+  if (reader.FileName().empty()) {
+    messageBox(QString("%1 could not be opened.\n\n%2").arg(name, path), TMessageBoxKind::Warning);
+    return;
+  }
+  if (reader.FileSize() == 0) {
+    messageBox(QString("%1 is empty: the file holds no bytes at all.\n\n%2").arg(name, path),
+               TMessageBoxKind::Warning);
+    return;
+  }
+  if (reader.StudioSound().Status == TStudioBankStatus::NoSoundData) {
+    const std::string sound = reader.StudioSoundFile();
+    QString text = QString("%1\n\nThis bank holds no sound data: it is an FMOD Studio bank of "
+                           "events and names only.")
+                       .arg(name);
+    if (sound.empty()) {
+      messageBox(text + "\n\nIts audio lies in the \".assets.bank\" (or \".streams.bank\") built "
+                        "with it, which is not in this folder.",
+                 TMessageBoxKind::Warning);
+      return;
+    }
+    const QString soundName =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(sound))).fileName();
+    text += QString("\n\nIts audio is in %1 beside it.").arg(soundName);
+    if (!Closed && Desk.MessageBoxWithAction(this, text, TMessageBoxKind::Warning,
+                                             "Open " + soundName))
+      QMetaObject::invokeMethod(this, [this, sound] { requestOpenBank(sound); },
+                                Qt::QueuedConnection);
+    return;
+  }
+  messageBox(QString("%1 holds no sound bank that Harvane can read: there is none at its start, "
+                     "and none was found inside it.\n\n%2")
+                 .arg(name, path),
+             TMessageBoxKind::Warning);
 }
 
 void TMainWindow::showBank() {

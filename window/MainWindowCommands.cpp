@@ -2,6 +2,7 @@
 // the player program and the extraction folder.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -265,7 +266,11 @@ void TMainWindow::showExtractionFolder() {
   const std::string& folder = App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-    Desk.ShellOpen(path);
+    // Without a file manager: where the folder is, and its path for the clipboard.
+    if (!Desk.ShellOpen(path) &&
+        Desk.Question(this, "No file manager could be started to show the extraction folder. "
+                            "It is:\n\n" + path + "\n\nCopy its path to the clipboard?"))
+      QGuiApplication::clipboard()->setText(path);
     return;
   }
   messageBox(BankText(

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
@@ -12,6 +13,18 @@
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
   MsgBox(text, "Harvane", kind, owner);
+}
+
+bool TDesktopDesk::MessageBoxWithAction(QWidget* owner, const QString& text,
+                                        TMessageBoxKind kind, const QString& action) {
+  QMessageBox box(kind == TMessageBoxKind::Error     ? QMessageBox::Critical
+                  : kind == TMessageBoxKind::Warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                  "Harvane", text, QMessageBox::Ok, owner);
+  QPushButton* go = box.addButton(action, QMessageBox::AcceptRole);
+  box.setDefaultButton(go);
+  box.exec();
+  return box.clickedButton() == go;
 }
 
 bool TDesktopDesk::Question(QWidget* owner, const QString& text) {

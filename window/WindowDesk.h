@@ -19,6 +19,14 @@ class IWindowDesk {
   virtual ~IWindowDesk() = default;
   // A box with caption "Harvane" and one OK button.
   virtual void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) = 0;
+  // A box with caption "Harvane", an OK button and a button captioned action; true when that one
+  // was pressed. A desk without it shows the plain box.
+  virtual bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                                    const QString& action) {
+    (void)action;
+    MessageBox(owner, text, kind);
+    return false;
+  }
   // A Yes/No question with caption "Harvane"; true for Yes.
   virtual bool Question(QWidget* owner, const QString& text) = 0;
   // "Set Offset...": true on OK, value then holds the text entered.
@@ -52,6 +60,8 @@ class IWindowDesk {
 class TDesktopDesk : public IWindowDesk {
  public:
   void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) override;
+  bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                            const QString& action) override;
   bool Question(QWidget* owner, const QString& text) override;
   bool InputValue(QWidget* owner, const QString& prompt, QString& value) override;
   bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) override;

@@ -138,17 +138,22 @@ class TestMainWindow : public QObject {
     const std::string file = run.Dir.File("sound.wav");
     WriteTextFile(file, "RIFF....WAVEfmt ");
     QVERIFY(!run.Open(file));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x46464952)"});
+    // The box says it in words; the first bytes stay in the log, bold and red.
+    QCOMPARE(run.Boxes, QStringList{"30|sound.wav holds no sound bank that Harvane can read: there "
+                                    "is none at its start, and none was found inside it.\n\n" +
+                                    QString::fromStdString(file)});
     const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
+    QCOMPARE(last.Text, std::string("Not a valid FSB file format (FileID: 0x46464952)"));
     QCOMPARE(last.Color, 0x0000FFu);
-    QCOMPARE(last.Flags, 5u);
+    QCOMPARE(last.Flags, 1u);
     QCOMPARE(run.Model()->columnCount(), 0);
     QCOMPARE(run.Form->panelText(0), QString());
     for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
     run.Boxes.clear();
     QVERIFY(!run.Open(run.Dir.File("missing.fsb")));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x00000000)"});
+    QCOMPARE(run.Boxes, QStringList{"30|missing.fsb could not be opened.\n\n" +
+                                    QString::fromStdString(run.Dir.File("missing.fsb"))});
   }
 
   void OpenBank_Fsb5AfterFsb4_RebuildsColumnsKeepingWidths() {

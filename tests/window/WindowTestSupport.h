@@ -69,6 +69,8 @@ inline Bytes SmallFsb4(const std::vector<std::string>& names) {
 struct TTestDesk : IWindowDesk {
   std::function<void(const QString& text, TMessageBoxKind kind)> MessageBoxShown;
   std::function<bool(const QString& text)> QuestionAsked;
+  // A box with one more button than OK: true presses that one. Unset: recorded as a plain box.
+  std::function<bool(const QString& text, const QString& action)> ActionBoxShown;
   std::function<bool(QString& value)> InputValueAsked;
   std::function<bool(QString& folder)> BrowseFolderAsked;
   std::function<bool(QString& fileName)> OpenFileAsked;
@@ -85,6 +87,12 @@ struct TTestDesk : IWindowDesk {
 
   void MessageBox(QWidget*, const QString& text, TMessageBoxKind kind) override {
     if (MessageBoxShown) MessageBoxShown(text, kind);
+  }
+  bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                            const QString& action) override {
+    if (ActionBoxShown) return ActionBoxShown(text, action);
+    MessageBox(owner, text, kind);
+    return false;
   }
   bool Question(QWidget*, const QString& text) override {
     return QuestionAsked && QuestionAsked(text);
