@@ -13,18 +13,6 @@ TEncodeResult Failure(std::string reason) {
   return r;
 }
 
-// A loop in source frames moved to the target rate; the end stays inclusive and inside.
-std::optional<TAudioLoop> ConvertLoop(const std::optional<TAudioLoop>& loop, uint32_t from,
-                                      uint32_t to, uint64_t frames) {
-  if (!loop || frames == 0) return std::nullopt;
-  TAudioLoop out;
-  out.Start = ConvertFramePosition(loop->Start, from, to);
-  const uint64_t end = ConvertFramePosition(loop->End + 1, from, to);
-  out.End = std::min(end > 0 ? end - 1 : 0, frames - 1);
-  if (out.Start > out.End) return std::nullopt;
-  return out;
-}
-
 bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
                  const std::optional<TAudioLoop>& loop, TEncodedSample& sample,
                  std::string& error) {
@@ -80,6 +68,24 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
 }
 
 }  // namespace
+
+std::optional<TAudioLoop> ConvertLoop(const std::optional<TAudioLoop>& loop, uint32_t from,
+                                      uint32_t to, uint64_t frames) {
+  if (!loop || frames == 0) return std::nullopt;
+  TAudioLoop out;
+  out.Start = ConvertFramePosition(loop->Start, from, to);
+  const uint64_t end = ConvertFramePosition(loop->End + 1, from, to);
+  out.End = std::min(end > 0 ? end - 1 : 0, frames - 1);
+  if (out.Start > out.End) return std::nullopt;
+  return out;
+}
+
+TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target) {
+  TConversionPlan plan;
+  plan.Frames = audio.Rate == 0 ? 0 : ConvertFramePosition(audio.Frames, audio.Rate, target.Rate);
+  plan.Loop = ConvertLoop(audio.Loop, audio.Rate, target.Rate, plan.Frames);
+  return plan;
+}
 
 bool CanEncodeCodec(uint32_t codec) {
   switch (codec) {

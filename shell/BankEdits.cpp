@@ -158,6 +158,15 @@ TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioF
   return prepared;
 }
 
+TReplacementPlan TBankEdits::Plan(size_t index, const std::string& audioFile) const {
+  TReplacementPlan plan;
+  if (!IsOpen()) {
+    plan.Reason = "no bank is open";
+    return plan;
+  }
+  return PlanReplacement(Model_, *Source_, index, audioFile);
+}
+
 bool TBankEdits::Apply(TPreparedReplacement prepared) {
   if (!prepared.Result.Ok || prepared.Session != Session_ ||
       prepared.Index >= Model_.Samples.size()) {

@@ -66,6 +66,9 @@ class TBankEdits {
   // Encodes audioFile for sample index without changing the bank. Only reads the session, so it
   // may run on a worker thread while this thread goes on reading it (but does not change it).
   TPreparedReplacement Prepare(size_t index, const std::string& audioFile) const;
+  // What replacing sample index with audioFile will do, without encoding it (reads the file). Only
+  // reads the session, as Prepare does.
+  TReplacementPlan Plan(size_t index, const std::string& audioFile) const;
   // Takes a prepared replacement into the bank; false (nothing changes) when it failed or was
   // made for another opening.
   bool Apply(TPreparedReplacement prepared);

@@ -15,6 +15,7 @@
 #include "reader/BinaryFile.h"
 #include "reader/TextFormat.h"
 #include "shell/LogStyleTable.h"
+#include "window/DesktopServices.h"
 
 namespace {
 
@@ -197,11 +198,81 @@ void TBankEditing::replaceSample(int32_t index) {
   if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
     return;
   LastAudioFile = fileName;
-  auto prepared = std::make_shared<TPreparedReplacement>();
   const std::string file = ToPath(fileName);
   const size_t sample = static_cast<size_t>(index);
-  startWork([this, prepared, file, sample] { *prepared = Edits.Prepare(sample, file); },
+  if (SkipReplacementPreview) {
+    startReplacement(sample, file);
+    return;
+  }
+  // What the replacement will do is read from the file first (on the worker: the file may be
+  // long), shown, and only then encoded.
+  auto plan = std::make_shared<TReplacementPlan>();
+  startWork([this, plan, file, sample] { *plan = Edits.Plan(sample, file); },
+            [this, plan, file, sample] {
+              // A plan that cannot be made fails the same way in the encoding, which says why.
+              if (!plan->Ok || confirmReplacement(sample, file, *plan))
+                startReplacement(sample, file);
+            });
+}
+
+void TBankEditing::startReplacement(size_t index, const std::string& file) {
+  auto prepared = std::make_shared<TPreparedReplacement>();
+  startWork([this, prepared, file, index] { *prepared = Edits.Prepare(index, file); },
             [this, prepared] { replaced(std::move(*prepared)); });
+}
+
+namespace {
+
+QString ChannelText(uint32_t channels) {
+  return channels == 1   ? QString("mono")
+         : channels == 2 ? QString("stereo")
+                         : QString("%1 channels").arg(channels);
+}
+
+QString LengthText(uint64_t frames, uint32_t rate) {
+  return QString::number(rate == 0 ? 0.0 : static_cast<double>(frames) / rate, 'f', 3) + " s";
+}
+
+}  // namespace
+
+QString ReplacementPlanText(int32_t index, const QString& sampleName, const QString& file,
+                            const TReplacementPlan& plan) {
+  QStringList lines;
+  lines << QString("Replace sample %1 \"%2\" with %3?").arg(index).arg(sampleName, file) << "";
+  lines << QString("The file:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.SourceFormat))
+               .arg(plan.SourceRate)
+               .arg(ChannelText(plan.SourceChannels), LengthText(plan.SourceFrames, plan.SourceRate));
+  lines << QString("The sample now:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.CodecName))
+               .arg(plan.StoredRate)
+               .arg(ChannelText(plan.StoredChannels), LengthText(plan.StoredFrames, plan.StoredRate));
+  lines << QString("The sample becomes:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.CodecName))
+               .arg(plan.Rate)
+               .arg(ChannelText(plan.Channels), LengthText(plan.Frames, plan.Rate));
+  lines << "";
+  if (plan.Changes.empty()) {
+    lines << "Nothing needs to change: the file fits the sample as it is.";
+  } else {
+    lines << "Changes made to fit:";
+    for (const std::string& change : plan.Changes) lines << QString::fromUtf8("  \u2022 ") + FromPath(change);
+  }
+  return lines.join('\n');
+}
+
+bool TBankEditing::confirmReplacement(size_t index, const std::string& file,
+                                      const TReplacementPlan& plan) {
+  const TFsbSample* stored = nullptr;
+  const auto& samples = App.Reader.Samples();
+  if (index < samples.size()) stored = &samples[index];
+  const QString name = stored != nullptr ? BankText(stored->NameText()) : QString();
+  bool dontAskAgain = false;
+  const bool go = Desk.ConfirmReplacement(
+      Owner, ReplacementPlanText(static_cast<int32_t>(index), name, QFileInfo(FromPath(file)).fileName(), plan),
+      dontAskAgain);
+  if (go && dontAskAgain) SkipReplacementPreview = true;
+  return go;
 }
 
 void TBankEditing::replaced(TPreparedReplacement prepared) {
@@ -303,8 +374,8 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
 
 bool TBankEditing::confirmDiscard(std::function<void()> then) {
   // An encode or a write in progress is waited for (seconds at most): its result may be a
-  // replacement to ask about.
-  workDone();
+  // replacement to ask about. A replacement read for its dialog goes on to its encoding.
+  while (busy()) workDone();
   if (!unsaved()) return true;
   switch (Desk.AskUnsaved(Owner, "The bank has replaced samples that have not been saved.\n"
                                  "Save them in a new bank first?")) {

@@ -20,6 +20,11 @@ class QAction;
 class QWidget;
 struct TFsbSample;
 
+// The replacement dialog's text: the file's format, the sample now and as it will be, and the
+// changes made to fit.
+QString ReplacementPlanText(int32_t index, const QString& sampleName, const QString& file,
+                            const TReplacementPlan& plan);
+
 class TBankEditing : public QObject {
   Q_OBJECT
 
@@ -86,6 +91,10 @@ class TBankEditing : public QObject {
   void startWork(std::function<void()> work, std::function<void()> done);
   void workDone();
   void replaced(TPreparedReplacement prepared);
+  // Encodes file for sample index on the worker, then takes it into the bank.
+  void startReplacement(size_t index, const std::string& file);
+  // Shows what replacing will do and asks to go on; true to go on.
+  bool confirmReplacement(size_t index, const std::string& file, const TReplacementPlan& plan);
   // Writes the bank to path on the worker; over the open bank when inPlace.
   void startSave(const std::string& path, bool inPlace);
   void saved(const std::string& path, bool inPlace, bool backupMade,
@@ -103,5 +112,7 @@ class TBankEditing : public QObject {
   std::function<void()> Done;
   std::function<void()> AfterSave;
   QString LastSavePath;
+  // "Don't ask again" was ticked in the replacement dialog: it stays away until the window closes.
+  bool SkipReplacementPreview = false;
   QString LastAudioFile;
 };

@@ -242,7 +242,9 @@ void TMainWindow::sampleSelectionChanged() {
 void TMainWindow::addSampleDetails(int32_t index) {
   const auto& samples = App.Reader.Samples();
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
-  const TFsbSample& s = samples[static_cast<size_t>(index)];
+  // A replaced sample is described as its new audio will be saved.
+  TFsbSample s = samples[static_cast<size_t>(index)];
+  Editing->replacedRow(index, s);
   THarvaneLogs& logs = App.Logs;
   constexpr uint32_t highlight = ToneColor(TLogTone::Highlight);
   auto line = [&logs](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {

@@ -9,6 +9,7 @@
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/KeyDialog.h"
+#include "window/ReplacementPreview.h"
 #include "window/audio/AudioOutput.h"
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
@@ -25,6 +26,10 @@ bool TDesktopDesk::MessageBoxWithAction(QWidget* owner, const QString& text,
   box.setDefaultButton(go);
   box.exec();
   return box.clickedButton() == go;
+}
+
+bool TDesktopDesk::ConfirmReplacement(QWidget* owner, const QString& text, bool& dontAskAgain) {
+  return ShowReplacementPreview(owner, text, dontAskAgain);
 }
 
 bool TDesktopDesk::Question(QWidget* owner, const QString& text) {

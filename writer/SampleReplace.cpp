@@ -122,33 +122,25 @@ void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
   s.Frequency = rate;
 }
 
-}  // namespace
-
-TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
-                                       const std::string& path, TBankSample& sample) {
-  TSampleReplaceResult result;
-  if (index >= model.Samples.size()) {
-    result.Reason = "there is no such sample";
-    return result;
-  }
-  TBankSample s = model.Samples[index];
+// The facts a replacement of sample s is encoded with, or false with the reason. setup says which
+// Vorbis setup header is used; notes gets what the user should know.
+bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBankSample& s,
+                       TEncodeTarget& target, std::string& setup, std::vector<std::string>& notes,
+                       std::string& reason) {
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
-  result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
   if (!CanEncodeCodec(codec)) {
-    result.Reason = "samples of codec " + CodecShownName(codec) + " cannot be written";
-    return result;
+    reason = "samples of codec " + CodecShownName(codec) + " cannot be written";
+    return false;
   }
   if (s.Channels == 0 || s.Frequency == 0) {
-    result.Reason = "the sample has no channels or no rate";
-    return result;
+    reason = "the sample has no channels or no rate";
+    return false;
   }
   if (!fsb5 && s.BasicHeader && codec == fsbcodec::GcAdpcm) {
-    result.Reason = "the sample shares the first sample's GC DSP coefficients";
-    return result;
+    reason = "the sample shares the first sample's GC DSP coefficients";
+    return false;
   }
-
-  TEncodeTarget target;
   target.Codec = codec;
   target.Channels = s.Channels;
   target.Rate = s.Frequency;
@@ -165,8 +157,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
         fsb5 ? (s.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment)
              : Fsb4Alignment(model.Flags, s.Channels);
     if (!ReadMpegSettings(source, s, alignment, target.Mpeg)) {
-      result.Reason = "the sample's first MPEG frame cannot be read";
-      return result;
+      reason = "the sample's first MPEG frame cannot be read";
+      return false;
     }
   }
   if (codec == fsbcodec::Vorbis) {
@@ -175,27 +167,149 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     if (chunk != nullptr && chunk->Body.size() >= 4 &&
         CanEncodeVorbisSetup(LoadLE32(chunk->Body.data()), s.Channels, why)) {
       target.VorbisSetupCrc = LoadLE32(chunk->Body.data());
+      setup = "the sample's own";
     } else {
       // A setup another sample of the bank uses, at that sample's rate.
       bool found = false;
-      for (const TBankSample& other : model.Samples) {
+      for (size_t i = 0; i < model.Samples.size() && !found; ++i) {
+        const TBankSample& other = model.Samples[i];
         const TBankChunk* c = FindChunk(other, fsb5::kChunkVorbis);
         if (c == nullptr || c->Body.size() < 4 || other.Channels != s.Channels) continue;
         if (!CanEncodeVorbisSetup(LoadLE32(c->Body.data()), s.Channels, why)) continue;
         target.VorbisSetupCrc = LoadLE32(c->Body.data());
         target.Rate = other.Frequency;
+        setup = "that of sample " + std::to_string(i) + ", at " + std::to_string(other.Frequency) +
+                " Hz";
         found = true;
-        break;
       }
       if (!found) {
         target.VorbisQuality = 40;
         target.Rate = std::max<uint32_t>(s.Frequency, 32000);
-        result.Notes.push_back(
+        setup = "libvorbisenc's own";
+        notes.push_back(
             "No setup of this bank can be encoded: the sample uses libvorbisenc's own setup "
             "(the player may not know it)");
       }
     }
   }
+  return true;
+}
+
+std::string Seconds(uint64_t frames, uint32_t rate) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3f s", rate == 0 ? 0.0 : static_cast<double>(frames) / rate);
+  return text;
+}
+
+std::string ChannelWords(uint32_t channels) {
+  return channels == 1 ? "1 channel (mono)"
+                       : std::to_string(channels) + " channels" + (channels == 2 ? " (stereo)" : "");
+}
+
+}  // namespace
+
+TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                 const std::string& path) {
+  TReplacementPlan plan;
+  if (index >= model.Samples.size()) {
+    plan.Reason = "there is no such sample";
+    return plan;
+  }
+  const TBankSample& s = model.Samples[index];
+  plan.Codec = s.Codec;
+  plan.CodecName = CodecShownName(s.Codec);
+  plan.StoredChannels = s.Channels;
+  plan.StoredRate = s.Frequency;
+  plan.StoredFrames = s.FrameCount;
+  TEncodeTarget target;
+  std::string setup;
+  std::vector<std::string> notes;
+  if (!ReplacementTarget(model, source, s, target, setup, notes, plan.Reason)) return plan;
+  TAudioFile file;
+  if (!ReadAudioFile(path, file, plan.Reason)) return plan;
+  plan.SourceFormat = file.FormatName;
+  plan.SourceChannels = file.Pcm.Channels;
+  plan.SourceRate = file.Pcm.Rate;
+  plan.SourceFrames = file.Pcm.Frames();
+  const TConversionPlan conversion = PlanConversion(
+      {file.Pcm.Channels, file.Pcm.Rate, file.Pcm.Frames(), file.Loop}, target);
+  plan.Channels = target.Channels;
+  plan.Rate = target.Rate;
+  plan.Frames = conversion.Frames;
+  if (plan.Frames == 0) {
+    plan.Reason = "the replacement is shorter than one frame at " + std::to_string(plan.Rate) + " Hz";
+    return plan;
+  }
+
+  auto change = [&plan](std::string text) { plan.Changes.push_back(std::move(text)); };
+  if (plan.SourceRate != plan.Rate)
+    change("Resampled from " + std::to_string(plan.SourceRate) + " Hz to " +
+           std::to_string(plan.Rate) + " Hz");
+  if (plan.SourceChannels > plan.Channels)
+    change("Mixed down from " + ChannelWords(plan.SourceChannels) + " to " +
+           ChannelWords(plan.Channels));
+  else if (plan.SourceChannels < plan.Channels)
+    change("Spread from " + ChannelWords(plan.SourceChannels) + " to " +
+           ChannelWords(plan.Channels));
+  // Lengths that differ by less than a millisecond count as the same.
+  const double before = s.Frequency == 0 ? 0.0 : static_cast<double>(s.FrameCount) / s.Frequency;
+  const double after = static_cast<double>(plan.Frames) / plan.Rate;
+  if (before - after >= 0.001 || after - before >= 0.001)
+    change("Length changed from " + Seconds(s.FrameCount, s.Frequency) + " to " +
+           Seconds(plan.Frames, plan.Rate));
+  // The loop, as the encoding will settle it: the file's own, else the stored one while it lies
+  // inside the new length.
+  const std::string stored =
+      std::to_string(s.LoopStart) + " - " + std::to_string(s.LoopEnd);
+  if (conversion.Loop) {
+    plan.HasLoop = true;
+    plan.LoopStart = conversion.Loop->Start;
+    plan.LoopEnd = conversion.Loop->End;
+    const std::string taken =
+        std::to_string(plan.LoopStart) + " - " + std::to_string(plan.LoopEnd);
+    if (!s.HasLoop)
+      change("Loop taken from the file: " + taken);
+    else if (plan.LoopStart == s.LoopStart && plan.LoopEnd == s.LoopEnd)
+      change("Loop kept: " + stored);
+    else
+      change("Loop moved from " + stored + " to the file's own " + taken);
+  } else if (s.HasLoop) {
+    if (s.LoopEnd < plan.Frames && s.LoopStart <= s.LoopEnd) {
+      plan.HasLoop = true;
+      plan.LoopStart = s.LoopStart;
+      plan.LoopEnd = s.LoopEnd;
+      change("Loop kept: " + stored);
+    } else if (model.Kind != TBankKind::Fsb5 && s.BasicHeader) {
+      plan.Reason = "the sample's loop lies in the first sample's header and past the new length";
+      return plan;
+    } else {
+      change("Loop dropped: " + stored + " lies past the new length" +
+             (model.Kind == TBankKind::Fsb5
+                  ? std::string()
+                  : " (looping is off; the loop points then span the whole sample)"));
+    }
+  }
+  if (!setup.empty()) change("Vorbis setup: " + setup);
+  for (std::string& note : notes) change(std::move(note));
+  plan.Ok = true;
+  return plan;
+}
+
+TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                       const std::string& path, TBankSample& sample) {
+  TSampleReplaceResult result;
+  if (index >= model.Samples.size()) {
+    result.Reason = "there is no such sample";
+    return result;
+  }
+  TBankSample s = model.Samples[index];
+  const bool fsb5 = model.Kind == TBankKind::Fsb5;
+  const uint32_t codec = s.Codec;
+  result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
+  TEncodeTarget target;
+  std::string setup;
+  if (!ReplacementTarget(model, source, s, target, setup, result.Notes, result.Reason))
+    return result;
 
   TEncodeResult encoded = EncodeSampleFile(path, target);
   if (!encoded.Ok) {
@@ -219,9 +333,12 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     loopEnd = static_cast<uint32_t>(e.Loop->End);
   } else if (s.HasLoop && (s.LoopEnd >= frames || s.LoopStart > s.LoopEnd)) {
     hasLoop = false;
+    // FSB3/FSB4 headers always hold loop points: without a loop they span the whole sample.
     result.Notes.push_back("The loop " + std::to_string(s.LoopStart) + " - " +
                            std::to_string(s.LoopEnd) +
-                           " lies past the new length and has been dropped");
+                           " lies past the new length and has been dropped" +
+                           (fsb5 ? std::string()
+                                 : " (looping is off; the loop points now span the whole sample)"));
   }
 
   std::vector<uint8_t> data = std::move(e.Data);

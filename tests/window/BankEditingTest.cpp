@@ -253,6 +253,58 @@ class TestBankEditing : public QObject {
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
   }
 
+  // Before encoding, the dialog says what the bank sample will become and what changes to fit;
+  // Cancel leaves the sample alone, "Don't ask again" holds for the session.
+  void Replace_DialogSaysWhatWillChange() {
+    TEditRun run;
+    run.Bank.Samples[0].LoopStart = 10;
+    run.Bank.Samples[0].LoopEnd = 90;
+    run.Bank.Samples[0].Mode |= 0x02;  // FSOUND_LOOP_NORMAL
+    run.StartWithBank();
+    // Stereo at 22050 Hz, 0.1 s: resampled, mixed down, longer, the loop kept inside.
+    WriteBytes(run.WavePath(), Pcm16Wave(RampPcm(2205, 2), 2, 22050));
+    QStringList asked;
+    bool answer = false;
+    bool dontAsk = false;
+    run.Desk.ReplacementAsked = [&](const QString& text, bool& again) {
+      asked << text;
+      again = dontAsk;
+      return answer;
+    };
+    run.Replace(0);
+    QCOMPARE(asked.size(), 1);
+    const QStringList lines = asked.front().split('\n');
+    QCOMPARE(lines.mid(0, 10),
+             (QStringList{"Replace sample 0 \"first\" with voice.wav?", "",
+                          "The file:  WAV (Microsoft), 22050 Hz, stereo, 0.100 s",
+                          "The sample now:  PCM, 44100 Hz, mono, 0.002 s",
+                          "The sample becomes:  PCM, 44100 Hz, mono, 0.100 s", "",
+                          "Changes made to fit:",
+                          QString::fromUtf8("  \u2022 Resampled from 22050 Hz to 44100 Hz"),
+                          QString::fromUtf8("  \u2022 Mixed down from 2 channels (stereo) to 1 "
+                                            "channel (mono)"),
+                          QString::fromUtf8("  \u2022 Length changed from 0.002 s to 0.100 s")}));
+    QCOMPARE(lines.mid(10), QStringList{QString::fromUtf8("  \u2022 Loop kept: 10 - 90")});
+    // Cancelled: nothing replaced.
+    QVERIFY(!run.Marked(0));
+    QVERIFY(!Contains(run.Log(logExtraction), "Sample 0 replaced"));
+
+    // Replace, and no more questions this session.
+    answer = true;
+    dontAsk = true;
+    run.Replace(0);
+    QVERIFY(run.Marked(0));
+    run.Replace(1);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(run.Marked(1));
+    // The list, the details and the transport show the new audio.
+    run.Select(run.RowOf(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"8,820", "4,410", ".100", "16.00", "90"}));
+    QVERIFY(Contains(run.Log(logSample), "Duration: .100"));
+    QVERIFY(Contains(run.Log(logSample), "Bitrate: 705.60 kbit/s"));
+    QVERIFY(run.Transport()->TimeText().endsWith(" / 0:00.1"));
+  }
+
   void SaveBank_InPlaceKeepsTheOldBankOnce() {
     TEditRun run;
     run.StartWithBank();

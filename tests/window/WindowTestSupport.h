@@ -80,6 +80,9 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(const QString& fileName, const QString& problem, QString& key,
                      bool& remember)>
       KeyAsked;
+  // The dialog before a replacement is encoded: (what it will do, "Don't ask again") -> go on.
+  // Unset: goes on.
+  std::function<bool(const QString& text, bool& dontAskAgain)> ReplacementAsked;
   std::function<void(const QString& program, const QString& argument)> ProgramStarted;
   std::function<bool(const QString& target)> ShellOpened;
   // The player's output; the desktop's device when unset.
@@ -115,6 +118,9 @@ struct TTestDesk : IWindowDesk {
   bool AskKey(QWidget*, const QString& fileName, const QString& problem, QString& key,
               bool& remember) override {
     return KeyAsked && KeyAsked(fileName, problem, key, remember);
+  }
+  bool ConfirmReplacement(QWidget*, const QString& text, bool& dontAskAgain) override {
+    return !ReplacementAsked || ReplacementAsked(text, dontAskAgain);
   }
   void StartProgram(const QString& program, const QString& argument) override {
     if (ProgramStarted) ProgramStarted(program, argument);
