@@ -85,7 +85,73 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
+// Adds to edited the samples of the bank the reader has loaded whose file, as extraction writes
+// it with or without decoding, stands in source (a folder ending in "/") with other contents.
+// Every name a sample claims goes to matched; those whose contents are what extraction writes
+// also to unedited. Each sample is extracted into scratch for the comparison.
+void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std::string& source,
+                        const std::set<std::string>& offered, std::set<std::string>& matched,
+                        std::set<std::string>& unedited, std::vector<TReplacement>& edits) {
+  THarvaneLogs& logs = app.Logs;
+  TExtractionRun stored;
+  TExtractionRun decoded;
+  stored.DecodeToWav = false;
+  decoded.DecodeToWav = true;
+  const auto count = static_cast<int32_t>(app.Reader.Samples().size());
+  for (int32_t index = 0; index < count; ++index) {
+    // Either name may stand in the folder, and a file equal to what extraction writes under its
+    // name is the sample unedited.
+    std::string edited;
+    bool named = false;
+    for (TExtractionRun* form : {&stored, &decoded}) {
+      const size_t lines = logs.Logs[logExtraction].size();
+      const std::string extracted = ExtractSampleToFolder(app, index, scratch, form);
+      // The lines of the comparison copy are not this run's business.
+      logs.Logs[logExtraction].resize(lines);
+      if (extracted.empty()) continue;
+      const std::string name = extracted.substr(scratch.size());
+      if (offered.contains(name)) {
+        matched.insert(name);
+        named = true;
+        if (SameContents(extracted, source + name)) {
+          unedited.insert(name);
+        } else if (edited.empty()) {
+          edited = name;
+        }
+      }
+      unlink(extracted.c_str());
+    }
+    if (named && !edited.empty() && !unedited.contains(edited))
+      edits.push_back({static_cast<size_t>(index), edited});
+  }
+}
+
 }  // namespace
+
+TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder) {
+  TFolderReplacements result;
+  std::string source = folder;
+  if (source.empty() || source.back() != '/') source += '/';
+  if (!IsFolder(source)) {
+    result.Error = "the folder could not be found  ->  " + source;
+    return result;
+  }
+  TScratchFolder scratch;
+  if (scratch.Path.empty()) {
+    result.Error = "no scratch folder could be made for comparing the files";
+    return result;
+  }
+  const std::set<std::string> offered = FilesOf(source);
+  std::set<std::string> matched;
+  std::set<std::string> unedited;
+  std::vector<TReplacement> edits;
+  MatchLoadedSamples(app, scratch.Path, source, offered, matched, unedited, edits);
+  for (const TReplacement& r : edits) result.Edited.emplace_back(r.Index, source + r.Name);
+  result.Unedited.assign(unedited.begin(), unedited.end());
+  for (const std::string& name : offered)
+    if (!matched.contains(name)) result.Ignored.push_back(source + name);
+  return result;
+}
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
@@ -142,10 +208,6 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   const std::set<std::string> offered = FilesOf(source);
   std::set<std::string> matched;
   std::set<std::string> unedited;
-  TExtractionRun stored;
-  TExtractionRun decoded;
-  stored.DecodeToWav = false;
-  decoded.DecodeToWav = true;
   std::map<int64_t, std::vector<TReplacement>> replacements;  // by bank offset
   reader.OnScanProgress = nullptr;
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
@@ -156,33 +218,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
     if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
-    for (int32_t index = 0; index < count; ++index) {
-      // The sample's file as extraction writes it with and without decoding; either name may
-      // stand in the folder, and a file equal to what extraction writes under its name is the
-      // sample unedited.
-      std::string edited;
-      bool named = false;
-      for (TExtractionRun* form : {&stored, &decoded}) {
-        const size_t lines = logs.Logs[logExtraction].size();
-        const std::string extracted = ExtractSampleToFolder(app, index, scratch.Path, form);
-        // The lines of the comparison copy are not this run's business.
-        logs.Logs[logExtraction].resize(lines);
-        if (extracted.empty()) continue;
-        const std::string name = extracted.substr(scratch.Path.size());
-        if (offered.contains(name)) {
-          matched.insert(name);
-          named = true;
-          if (SameContents(extracted, source + name)) {
-            unedited.insert(name);
-          } else if (edited.empty()) {
-            edited = name;
-          }
-        }
-        unlink(extracted.c_str());
-      }
-      if (named && !edited.empty() && !unedited.contains(edited))
-        replacements[position].push_back({static_cast<size_t>(index), edited});
-    }
+    if (count > 0)
+      MatchLoadedSamples(app, scratch.Path, source, offered, matched, unedited,
+                         replacements[position]);
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
@@ -193,6 +231,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
            TLogTone::Notice, logPlain);
 
+  std::erase_if(replacements, [](const auto& bank) { return bank.second.empty(); });
   if (replacements.size() > 1) {
     Line(app, "Samples of more than one bank of the file were edited; replace them one bank at "
               "a time",

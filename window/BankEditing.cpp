@@ -37,6 +37,10 @@ TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
   ReplaceAction = new QAction("Replace &Sample...", owner);
   ReplaceAction->setObjectName("ReplaceSample1");
   ReplaceAction->setStatusTip("Replace the selected sample with an audio file");
+  ReplaceFolderAction = new QAction("Replace from F&older...", owner);
+  ReplaceFolderAction->setObjectName("ReplaceFromFolder1");
+  ReplaceFolderAction->setStatusTip(
+      "Replace every sample whose extracted file name stands in a folder with that file");
   RevertAction = new QAction("Re&vert Sample", owner);
   RevertAction->setObjectName("RevertSample1");
   RevertAction->setStatusTip("Give the selected sample its stored audio back");
@@ -157,6 +161,7 @@ void TBankEditing::addDetails(int32_t index) {
 void TBankEditing::updateActions(int32_t selected, bool windowBusy) {
   const bool can = hasBank() && !busy() && !windowBusy;
   ReplaceAction->setEnabled(can && selected >= 0);
+  ReplaceFolderAction->setEnabled(can);
   RevertAction->setEnabled(can && isReplaced(selected));
   SaveAction->setEnabled(can && unsaved());
   SaveAsAction->setEnabled(can);
@@ -183,15 +188,20 @@ void TBankEditing::workDone() {
   if (done) done();
 }
 
-void TBankEditing::replaceSample(int32_t index) {
-  if (busy() || index < 0 || !openSession()) return;
+bool TBankEditing::readyToReplace() {
+  if (busy() || !openSession()) return false;
   const std::string why = Edits.WhyNotWritable();
   if (!why.empty()) {
     Desk.MessageBox(Owner, FromPath("This bank cannot be written back, so its samples cannot be "
                                     "replaced (" + why + ")."),
                     TMessageBoxKind::Error);
-    return;
+    return false;
   }
+  return true;
+}
+
+void TBankEditing::replaceSample(int32_t index) {
+  if (index < 0 || !readyToReplace()) return;
   // The dialog starts where the last replacement came from, else in the bank's folder.
   QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Path)).absolutePath()
                                              : LastAudioFile;
@@ -213,6 +223,74 @@ void TBankEditing::replaceSample(int32_t index) {
               if (!plan->Ok || confirmReplacement(sample, file, *plan))
                 startReplacement(sample, file);
             });
+}
+
+void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderReplacements& match) {
+  auto line = [this](const std::string& text, int32_t indent, TLogTone tone, uint32_t flags) {
+    App.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+  };
+  if (!match.Error.empty()) {
+    line("Replace from Folder: " + match.Error, 0, TLogTone::Problem, logBold | logErrorBox);
+    return;
+  }
+  if (!readyToReplace()) return;
+  line("Replacing samples from the files of the folder  ->  " + folder, 0, TLogTone::Heading,
+       logBold);
+  for (const std::string& name : match.Unedited)
+    line("Unchanged  ->  " + name + "  (the same as the sample extracted)", 0, TLogTone::Detail,
+         logPlain);
+  for (const std::string& path : match.Ignored)
+    line("Ignored  ->  " + path + "  (no sample of the bank has this name)", 0, TLogTone::Notice,
+         logPlain);
+  const size_t unchanged = match.Unedited.size();
+  const size_t ignored = match.Ignored.size();
+  if (match.Edited.empty()) {
+    Desk.MessageBox(Owner,
+                    QString("No file of the folder replaces a sample: %1 file(s) are the samples "
+                            "as extracted, %2 file(s) have no sample's name.\n\n%3")
+                        .arg(unchanged)
+                        .arg(ignored)
+                        .arg(FromPath(folder)),
+                    TMessageBoxKind::Information);
+    return;
+  }
+  // Every file is encoded on the worker, one after the other; the bank takes them afterwards.
+  auto prepared = std::make_shared<std::vector<TPreparedReplacement>>();
+  const auto edited = match.Edited;
+  startWork(
+      [this, prepared, edited] {
+        for (const auto& [index, file] : edited) prepared->push_back(Edits.Prepare(index, file));
+      },
+      [this, prepared, unchanged, ignored] {
+        size_t taken = 0;
+        QStringList failed;
+        for (TPreparedReplacement& one : *prepared) {
+          const size_t index = one.Index;
+          const std::string file = one.AudioFile;
+          const TSampleReplaceResult result = one.Result;
+          const bool ok = Edits.Apply(std::move(one));
+          LogReplacement(App.Logs, index, file, result);
+          if (ok) {
+            ++taken;
+            emit sampleChanged(static_cast<int32_t>(index));
+          } else {
+            failed << QFileInfo(FromPath(file)).fileName();
+          }
+        }
+        QString text = QString("%1 sample(s) replaced from the folder.").arg(taken);
+        if (!failed.isEmpty())
+          text += QString("\n%1 file(s) could not replace their sample: %2.")
+                      .arg(failed.size())
+                      .arg(failed.join(", "));
+        if (unchanged > 0)
+          text += QString("\n%1 file(s) are the samples as extracted and were left out.").arg(unchanged);
+        if (ignored > 0)
+          text += QString("\n%1 file(s) were ignored: no sample of the bank has their name.")
+                      .arg(ignored);
+        text += "\n\nThe Extraction log lists each file.";
+        Desk.MessageBox(Owner, text,
+                        failed.isEmpty() ? TMessageBoxKind::Information : TMessageBoxKind::Warning);
+      });
 }
 
 void TBankEditing::startReplacement(size_t index, const std::string& file) {

@@ -13,6 +13,7 @@
 
 #include "format/BankCipher.h"
 #include "shell/BankEdits.h"
+#include "shell/BankReplace.h"
 #include "shell/HarvaneApp.h"
 #include "window/WindowDesk.h"
 
@@ -56,6 +57,11 @@ class TBankEditing : public QObject {
 
   // Commands, for the selected sample (-1 for none).
   void replaceSample(int32_t index);
+  // "Replace from Folder...": true when the bank may have samples replaced (else a box said why).
+  bool readyToReplace();
+  // Replaces the samples that the files of folder were matched to, then says in the log and a
+  // box which were replaced and which files were ignored.
+  void replaceFromFolder(const std::string& folder, const TFolderReplacements& match);
   bool revertSample(int32_t index);
   // "Save Bank": writes over the open bank, the old file kept as "<name>.bak".
   void saveBank();
@@ -74,6 +80,7 @@ class TBankEditing : public QObject {
 
   QAction* ReplaceAction = nullptr;
   QAction* RevertAction = nullptr;
+  QAction* ReplaceFolderAction = nullptr;
   QAction* SaveAction = nullptr;
   QAction* SaveAsAction = nullptr;
 

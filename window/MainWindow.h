@@ -166,6 +166,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Sample replacement: the controller, its actions in the menus, its signals.
   void createEditing();
   void updateEditActions();
+  // "Replace from Folder...": the files of a chosen folder named like the samples' extracted
+  // files replace those samples.
+  void replaceFromFolder();
   // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
   void updateTitle();
   // After a save: shows the bank at offset of the file written, sample selected, what saying
@@ -225,6 +228,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
 
   QString ProgramCaption;
+  QString ReplaceFolder;  // the folder Replace from Folder used last
   std::string OpeningPath;  // the file of the open in progress, as given
   int LogHeight = 210;
   bool Closed = false;

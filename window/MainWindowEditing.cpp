@@ -7,6 +7,7 @@
 #include <QProgressBar>
 
 #include "shell/BankOpen.h"
+#include "shell/BankReplace.h"
 
 #include "window/BankEditing.h"
 #include "window/BankView.h"
@@ -22,6 +23,7 @@ void TMainWindow::createEditing() {
   EntriesMenu->addSeparator();
   EntriesMenu->addAction(Editing->ReplaceAction);
   EntriesMenu->addAction(Editing->RevertAction);
+  EntriesMenu->addAction(Editing->ReplaceFolderAction);
   Bank->addMenuSeparator();
   Bank->addMenuAction(Editing->ReplaceAction);
   Bank->addMenuAction(Editing->RevertAction);
@@ -30,6 +32,7 @@ void TMainWindow::createEditing() {
 
   connect(Editing->ReplaceAction, &QAction::triggered, this,
           [this] { Editing->replaceSample(Bank->firstSelectedSample()); });
+  connect(Editing->ReplaceFolderAction, &QAction::triggered, this, [this] { replaceFromFolder(); });
   connect(Editing->RevertAction, &QAction::triggered, this,
           [this] { Editing->revertSample(Bank->firstSelectedSample()); });
   connect(Editing->SaveAction, &QAction::triggered, this, [this] { Editing->saveBank(); });
@@ -102,6 +105,24 @@ void TMainWindow::reopenSavedBank(const std::string& path, int64_t offset, int32
   finishOpen(loaded, App.Reader.FileId(), false);
   if (loaded && sample >= 0) Bank->selectSamples({sample});
   if (loaded) setPanel(0, what);
+}
+
+void TMainWindow::replaceFromFolder() {
+  if (working() || !Editing->readyToReplace()) return;
+  QString chosen = ReplaceFolder;
+  if (!Desk.BrowseFolder(this, "Replace from Folder: the folder of edited samples", chosen)) return;
+  ReplaceFolder = chosen;
+  const std::string folder = QFile::encodeName(chosen).toStdString();
+  // The files are matched to the samples as the console's replacement run matches them, which
+  // extracts each sample for the comparison: on the worker, with the reader.
+  auto match = std::make_shared<TFolderReplacements>();
+  auto work = [&app = App, match, folder](TReaderWorker&) {
+    *match = MatchFolderReplacements(app, folder);
+  };
+  runJob(work, 0, [this, match, folder](bool cancelled) {
+    showWaitingBoxes();
+    if (!cancelled) Editing->replaceFromFolder(folder, *match);
+  });
 }
 
 void TMainWindow::updateEditActions() {

@@ -305,6 +305,46 @@ class TestBankEditing : public QObject {
     QVERIFY(run.Transport()->TimeText().endsWith(" / 0:00.1"));
   }
 
+  // The files of a folder named as the samples are extracted replace them; a file that is the
+  // sample as extracted is left out, and one without a sample's name is ignored, said in the log
+  // and the summary.
+  void ReplaceFromFolder_MatchesExtractedNames() {
+    TEditRun run;
+    run.StartWithBank();
+    const std::string edits = run.Dir.File("edits") + "/";
+    std::filesystem::create_directory(edits);
+    run.App->Settings.ExtractionPath = edits;
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(edits + "first.wav"));
+    QVERIFY(std::filesystem::exists(edits + "second.wav"));
+    WriteBytes(edits + "first.wav", Pcm16Wave(run.Replacement, 1, 44100));
+    WriteBytes(edits + "extra.wav", Pcm16Wave(run.Replacement, 1, 44100));
+    run.Desk.BrowseFolderAsked = [&edits](QString& folder) {
+      folder = QString::fromStdString(edits);
+      return true;
+    };
+    int asked = 0;
+    run.Desk.ReplacementAsked = [&asked](const QString&, bool&) { return ++asked, false; };
+    run.Boxes.clear();
+    run.Run("ReplaceFromFolder1");
+    QTRY_COMPARE(run.Boxes.size(), 1);
+    QVERIFY(run.Marked(0));
+    QVERIFY(!run.Marked(1));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    // A batch asks nothing per file: the summary says it all.
+    QCOMPARE(asked, 0);
+    const QString box = run.Boxes.front();
+    QVERIFY2(box.contains("1 sample(s) replaced from the folder."), qPrintable(box));
+    QVERIFY(box.contains("1 file(s) are the samples as extracted"));
+    QVERIFY(box.contains("1 file(s) were ignored"));
+    const auto log = run.Log(logExtraction);
+    QVERIFY(Contains(log, "Sample 0 replaced  <-  " + edits + "first.wav"));
+    QVERIFY(Contains(log, "Unchanged  ->  second.wav"));
+    QVERIFY(Contains(log, "Ignored  ->  " + edits + "extra.wav  (no sample of the bank has this name)"));
+    QVERIFY(run.Form->isWindowModified());
+  }
+
   void SaveBank_InPlaceKeepsTheOldBankOnce() {
     TEditRun run;
     run.StartWithBank();
