@@ -168,6 +168,7 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
   s.DecodeToWav = ini.ReadFlag("General", "DecodeToWav", defaults.DecodeToWav);
   s.RebuildOgg = ini.ReadFlag("General", "RebuildOgg", defaults.RebuildOgg);
   s.PlayLooped = ini.ReadFlag("General", "PlayLooped", defaults.PlayLooped);
+  s.FolderPerBank = ini.ReadFlag("General", "FolderPerBank", defaults.FolderPerBank);
 
   s.Width = ini.ReadInt("Window", "Width", defaults.Width);
   s.Height = ini.ReadInt("Window", "Height", defaults.Height);
@@ -213,6 +214,7 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
   ini.WriteFlag("General", "DecodeToWav", s.DecodeToWav);
   ini.WriteFlag("General", "RebuildOgg", s.RebuildOgg);
   ini.WriteFlag("General", "PlayLooped", s.PlayLooped);
+  ini.WriteFlag("General", "FolderPerBank", s.FolderPerBank);
 
   ini.WriteInt("Window", "State", s.State);
   if (s.State == 0) {

@@ -132,6 +132,8 @@ void TMainWindow::createActions() {
             [this, &row](bool on) { toggleOption(row, on); });
     OptionActions[i] = action;
   }
+  ExtractionFolderAction = newAction("ExtractionFolder1", "E&xtraction Folder...", QKeySequence());
+  connect(ExtractionFolderAction, &QAction::triggered, this, [this] { chooseExtractionFolder(); });
   SelectPlayerAppAction = newAction("SelectPlayerApp1", "Select &Player App...", QKeySequence());
   connect(SelectPlayerAppAction, &QAction::triggered, this, [this] { choosePlayerProgram(); });
 }
@@ -176,6 +178,9 @@ void TMainWindow::createMenus() {
     // The player program is chosen right below the option that uses it.
     if (kOptionRows[i].Setting == &TSettings::UsePlayerApp)
       OptionsMenu->addAction(SelectPlayerAppAction);
+    // The extraction folder is chosen right below how it is used.
+    if (kOptionRows[i].Setting == &TSettings::FolderPerBank)
+      OptionsMenu->addAction(ExtractionFolderAction);
   }
 }
 

@@ -37,12 +37,13 @@ struct TOptionRow {
   bool TSettings::*Setting;
   bool SeparatorBefore;
 };
-inline constexpr std::array<TOptionRow, 9> kOptionRows = {{
+inline constexpr std::array<TOptionRow, 10> kOptionRows = {{
     {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
     {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
     {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
     {"DecodeToWav1", "&Decode to WAV", &TSettings::DecodeToWav, true},
     {"RebuildOggVorbis1", "Rebuild &Ogg Vorbis", &TSettings::RebuildOgg, false},
+    {"FolderPerBank1", "One Folder per &Bank", &TSettings::FolderPerBank, true},
     {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
     {"PlayLooped1", "Play &Looped", &TSettings::PlayLooped, false},
     {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
@@ -124,6 +125,11 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
   void choosePlayerProgram();
+  // "Extraction Folder...": the folder F5 and F3 extract into.
+  void chooseExtractionFolder();
+  // Where F5 and F3 put the samples of the open bank: the extraction folder, or with "One
+  // Folder per Bank" the folder of the bank's name in it.
+  std::string bankExtractionFolder() const;
   void showExtractionFolder();
   void showAbout();
   void toggleOption(const TOptionRow& row, bool on);
@@ -223,6 +229,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;
+  QAction* ExtractionFolderAction = nullptr;
   // Every command, for enabling and disabling them together.
   std::vector<QAction*> Commands;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;

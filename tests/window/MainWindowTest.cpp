@@ -623,7 +623,8 @@ class TestMainWindow : public QObject {
           items << (item->isSeparator() ? QString("-") : item->text());
     QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
                                  "MP3 Frame Verification", "-", "&Decode to WAV",
-                                 "Rebuild &Ogg Vorbis", "-", "&Use Player App",
+                                 "Rebuild &Ogg Vorbis", "-", "One Folder per &Bank",
+                                 "E&xtraction Folder...", "-", "&Use Player App",
                                  "Select &Player App...", "Play &Looped", "-",
                                  "Only Allow One Instance", "-",
                                  "&Verbose Mode && Logging"}));
@@ -633,6 +634,7 @@ class TestMainWindow : public QObject {
         {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
         {"DecodeToWav1", &TSettings::DecodeToWav},
         {"RebuildOggVorbis1", &TSettings::RebuildOgg},
+        {"FolderPerBank1", &TSettings::FolderPerBank},
         {"UsePlayerApp1", &TSettings::UsePlayerApp},
         {"PlayLooped1", &TSettings::PlayLooped},
         {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
@@ -698,6 +700,43 @@ class TestMainWindow : public QObject {
     const std::string ini = ReadTextFile(run.Ini());
     QVERIFY(ini.find("State=2") != std::string::npos);
     QVERIFY(ini.find("Width=640") != std::string::npos);
+  }
+
+  // Options > "Extraction Folder..." sets the folder (kept in the ini as ExtractionPath); with
+  // "One Folder per Bank" (FolderPerBank) each bank extracts into a folder of its name there.
+  void Extraction_FolderPerBankAndChosenFolder() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("fastgh3.fsb.xen"), SmallFsb4({"a", "b"}));
+    QVERIFY(run.Open(run.Dir.File("fastgh3.fsb.xen")));
+    const std::string out = run.Dir.File("chosen");
+    run.Desk.BrowseFolderAsked = [&out](QString& folder) {
+      folder = QString::fromStdString(out);
+      return true;
+    };
+    run.Action("ExtractionFolder1")->trigger();
+    QCOMPARE(run.App->Settings.ExtractionPath, out + "/");
+    QVERIFY(!run.Action("FolderPerBank1")->isChecked());
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/a.wav"));
+
+    run.Action("FolderPerBank1")->trigger();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/a.wav"));
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/b.wav"));
+    // F12 shows the bank's own folder.
+    QStringList opened;
+    run.Desk.ShellOpened = [&opened](const QString& target) {
+      opened << target;
+      return true;
+    };
+    run.Action("OpenExtractionFolder1")->trigger();
+    QCOMPARE(opened, QStringList{QString::fromStdString(out + "/fastgh3/")});
+    run.Stop();
+    const std::string ini = ReadTextFile(run.Ini());
+    QVERIFY(ini.find("FolderPerBank=1") != std::string::npos);
+    QVERIFY(ini.find("ExtractionPath=" + out + "/") != std::string::npos);
   }
 
   void Extraction_ErrorBoxHoldsTheRun() {
