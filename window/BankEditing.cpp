@@ -307,8 +307,10 @@ QString ChannelText(uint32_t channels) {
                          : QString("%1 channels").arg(channels);
 }
 
+// Seconds with the milliseconds cut, as the sample list shows lengths.
 QString LengthText(uint64_t frames, uint32_t rate) {
-  return QString::number(rate == 0 ? 0.0 : static_cast<double>(frames) / rate, 'f', 3) + " s";
+  const uint64_t ms = rate == 0 ? 0 : frames * 1000 / rate;
+  return QString("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QChar('0'));
 }
 
 }  // namespace
@@ -427,7 +429,14 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
     App.Logs.AddLogLine(logExtraction,
                         Format("Failed to write the new bank  ->  %s  (%s)", path.c_str(),
                                result.Reason.c_str()),
-                        0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+                        0, ToneColor(TLogTone::Problem), inPlace ? uint32_t{logBold} : uint32_t{logBold | logErrorBox});
+    // Nothing is lost: the replacements wait, and another name may work where this one does not.
+    if (inPlace)
+      Desk.MessageBox(Owner,
+                      QString("The bank could not be saved over %1 (%2).\n\nThe replaced samples "
+                              "are kept: Save Bank As... writes them under another name.")
+                          .arg(FromPath(path), FromPath(result.Reason)),
+                      TMessageBoxKind::Error);
     return;
   }
   Edits.MarkSaved();

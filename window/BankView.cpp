@@ -45,7 +45,7 @@ TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
   bar->addWidget(FilterBox, 1);
   bar->addWidget(FilterCount);
   layout->addLayout(bar);
-  FindAction = new QAction("&Find...", this);
+  FindAction = new QAction("Fi&nd...", this);
   FindAction->setObjectName("Find1");
   FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   FindAction->setShortcutContext(Qt::WindowShortcut);

@@ -195,9 +195,11 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBank
   return true;
 }
 
+// Seconds with the milliseconds cut, not rounded, as the sample list shows lengths.
 std::string Seconds(uint64_t frames, uint32_t rate) {
+  const unsigned long long ms = rate == 0 ? 0 : frames * 1000 / rate;
   char text[40];
-  std::snprintf(text, sizeof text, "%.3f s", rate == 0 ? 0.0 : static_cast<double>(frames) / rate);
+  std::snprintf(text, sizeof text, "%llu.%03llu s", ms / 1000, ms % 1000);
   return text;
 }
 

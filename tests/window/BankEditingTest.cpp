@@ -388,6 +388,28 @@ class TestBankEditing : public QObject {
     QVERIFY(run.Boxes.isEmpty());
   }
 
+  // A bank the user may not write is left as it is, and so are the replacements, with a box that
+  // says what to do instead.
+  void SaveBank_ReadOnlyBankKeepsTheReplacements() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    std::filesystem::permissions(run.BankPath(), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+    run.Boxes.clear();
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(run.Boxes.size(), 1);
+    QVERIFY2(run.Boxes.front().contains("could not be saved over") &&
+                 run.Boxes.front().contains("Save Bank As..."),
+             qPrintable(run.Boxes.front()));
+    QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+    QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
+    QVERIFY(run.Marked(0));
+    QVERIFY(run.Form->isWindowModified());
+  }
+
   void SaveBankAs_OntoTheOpenFileSavesInPlace() {
     TEditRun run;
     run.StartWithBank();
