@@ -104,7 +104,7 @@ QString TBankEditing::replacedTip(int32_t index) const {
 bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
   const TBankSample* sample = index >= 0 ? Edits.ReplacedSample(static_cast<size_t>(index)) : nullptr;
   if (sample == nullptr) return false;
-  const uint64_t size = sample->NewData ? sample->NewData->size() : sample->DataSize;
+  const uint64_t size = Edits.WrittenDataSize(static_cast<size_t>(index));
   shown.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
   shown.SampleCount = sample->FrameCount;
   shown.Frequency = sample->Frequency;
