@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/WindowModule.h"
 #include "decode/Decode.h"
 #include "format/BankModel.h"
+#include "format/ByteLoad.h"
 #include "format/StudioBank.h"
 #include "shell/CommandLine.h"
 #include "shell/Support.h"
@@ -857,6 +860,62 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
   const std::vector<Bytes> after = SampleData(ReadBytes(made));
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1], SampleData(original)[1]);
+}
+
+// Edits that cannot be taken count as failed replacements (exit 13, nothing written), each with
+// a line: a folder, a named pipe (never opened, so never waited on) or a device at a sample's
+// name, a WAV file shorter than its header says, and a new sample more than 16 times the stored
+// one without /F, which then takes it.
+TEST_F(ConsoleRun, ReplacingCountsEditsItCannotTakeAsFailed) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                  Fsb5Sample("two", 100, PatternBytes(200, 2))};
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("new.fsb");
+  const std::string log = Dir.File("replace.log");
+  const std::string one = edit + "/one.wav";
+  Bytes cut = ToneWave(44100, 3);
+  StoreLE32(&cut[40], 4000);  // the data chunk claims 4,000 bytes and holds 6
+  struct TCase {
+    const char* Label;
+    std::function<void()> Make;
+    std::vector<std::string> Options;
+    int ExitCode;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {"folder", [&] { fs::create_directory(one); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(one.c_str(), 0600), 0); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"device", [&] { fs::create_symlink("/dev/null", one); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"cut WAV", [&] { WriteBytes(one, cut); }, {}, 13,
+       "is shorter than its header says: its data chunk claims 4000 bytes and 6 are there"},
+      {"large", [&] { WriteBytes(one, ToneWave(44100, 1601)); }, {}, 13,
+       "the new sample would be 3202 bytes as 16-bit audio, more than 16 times the 200 bytes"},
+      {"large with /F", [&] { WriteBytes(one, ToneWave(44100, 1601)); }, {"/F"}, 0,
+       "Sample 0 replaced  <-  one.wav  (PCM, 1 ch, 44100 Hz, 100 frames"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(edit);
+    fs::create_directories(edit);
+    fs::remove(made);
+    fs::remove(log);
+    c.Make();
+    std::vector<std::string> arguments = {"/C"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    arguments.insert(arguments.end(), {"/I:" + edit, "/W:" + made, "/L:" + log, bank});
+    const TRunResult r = Run(arguments);
+    ExpectQuiet(r);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(fs::exists(made), c.ExitCode == 0);
+    const std::string text = Text(ReadBytes(log));
+    EXPECT_NE(text.find(c.Line), std::string::npos) << text;
+  }
 }
 
 // An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
