@@ -1,5 +1,5 @@
 // Peak memory of replacing one sample with a 424 KB FLAC file of silence that decodes to 256 MiB
-// of 16-bit audio (2^26 stereo frames at 48 kHz), each way run in a process of its own: the
+// of 16-bit audio (2^27 mono frames at 48 kHz), each way run in a process of its own: the
 // replacement as it is done now (the audio read and converted piece by piece and held once, no
 // copy for playing it), and the earlier way side by side (the float audio whole, copied for the
 // rate and for the channel step, then encoded, and a copy of the sample's bank kept for playing
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,9 @@
 
 namespace {
 
-constexpr uint32_t kChannels = 2;
+constexpr uint32_t kChannels = 1;
 constexpr uint32_t kRate = 48000;
-constexpr uint64_t kFrames = uint64_t{1} << 26;
+constexpr uint64_t kFrames = uint64_t{1} << 27;
 constexpr double kPcm16MiB = kFrames * kChannels * 2 / 1048576.0;
 
 // The FLAC file of silence, written in pieces.
@@ -52,14 +53,14 @@ const std::string& SilenceFlac() {
   return path;
 }
 
-// A bank of one short stereo 48 kHz PCM16 sample.
+// A bank of one short mono 48 kHz PCM16 sample.
 const std::string& SmallBank() {
   static const std::string path = [] {
     const std::string p = Scratch().File("small.fsb");
     Fsb5BankSpec spec;
     spec.Samples = {Fsb5Sample("voice", 1000, PatternBytes(4000, 1))};
     spec.Samples[0].RateIndex = 9;    // 48000 Hz
-    spec.Samples[0].ChannelCode = 1;  // 2 channels
+    spec.Samples[0].ChannelCode = 0;  // 1 channel
     WriteBytes(p, BuildFsb5(spec));
     return p;
   }();
@@ -94,6 +95,9 @@ void Report(benchmark::State& state, const std::function<bool()>& work) {
   state.counters["peak_MiB"] = peak - idle;
   state.counters["pcm16_MiB"] = kPcm16MiB;
   state.counters["target_MiB"] = 3 * kPcm16MiB + 64;
+  struct stat info {};
+  if (stat(SilenceFlac().c_str(), &info) == 0)
+    state.counters["flac_KiB"] = static_cast<double>(info.st_size) / 1024.0;
 }
 
 void BM_ReplaceWithLargeFlac(benchmark::State& state) {
