@@ -34,9 +34,14 @@ bool SameContents(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The entries of folder by name that are regular files (links followed) or, with folders set,
-// folders (links to folders not followed).
-std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
+enum class TEntryKind {
+  File,    // regular files, links followed
+  Folder,  // folders, links to folders not followed
+  Other,   // neither regular files nor missing (links followed): folders, pipes, devices
+};
+
+// The entries of folder by name of the given kind.
+std::set<std::string> EntriesOf(const std::string& folder, TEntryKind kind) {
   std::set<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
@@ -45,31 +50,19 @@ std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
     if (name == "." || name == "..") continue;
     const std::string path = folder + name;
     struct stat st {};
-    if (folders ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-                : stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.insert(name);
+    const bool take =
+        kind == TEntryKind::Folder ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+        : kind == TEntryKind::File ? stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                   : stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (take) names.insert(name);
   }
   closedir(dir);
   return names;
 }
 
 // The regular files of folder by name.
-std::set<std::string> FilesOf(const std::string& folder) { return EntriesOf(folder, false); }
-
-// The entries of folder by name that are neither regular files (links followed) nor missing:
-// folders, named pipes, devices, sockets.
-std::set<std::string> OtherEntriesOf(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (stat((folder + name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) names.insert(name);
-  }
-  closedir(dir);
-  return names;
+std::set<std::string> FilesOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::File);
 }
 
 // A private scratch folder, removed with what is in it.
@@ -163,7 +156,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   // sample. The other samples are only named, as the run names them, so that the names the
   // later ones get (" (k)" tags) are the ones extraction gives.
   const std::set<std::string> offered = FilesOf(source);
-  const std::set<std::string> others = OtherEntriesOf(source);
+  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
   std::set<std::string> matched;
   std::set<std::string> unedited;
   std::set<std::string> unusable;  // names of samples at which no regular file stands
@@ -310,7 +303,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 namespace {
 
 // The folders directly in folder by name; links to folders are not followed.
-std::set<std::string> FoldersOf(const std::string& folder) { return EntriesOf(folder, true); }
+std::set<std::string> FoldersOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::Folder);
+}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
