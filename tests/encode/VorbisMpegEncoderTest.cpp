@@ -1,12 +1,14 @@
 // Vorbis and MPEG encoders against the decoders: the loudness envelope of the decoded audio
 // follows the input, the declared length is exact, and settings that cannot be met are refused
-// with the reason.
+// with the reason. Layer II is decoded by libmpg123 itself, not through the decoding library.
 #include "tests/encode/EncodeTestSupport.h"
 
 #include "decode/setups/VorbisSetupIndex.h"
 #include "format/FsbLayout.h"
 #include "format/MpegFrame.h"
 #include "tests/support/CorpusExpectations.h"
+
+#include <mpg123.h>
 
 #include <algorithm>
 
@@ -153,17 +155,141 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
   }
 }
 
-TEST(MpegEncoder, RefusesWhatLayerThreeCannotCarry) {
+// Every frame of encoded: a header of the layer, bitrate and rate asked for, stereo streams in the
+// mode asked for and a mono stream in mono, zeros up to the alignment. Returns the frames without
+// their filler, in stored order.
+std::vector<TBytes> CheckedFrames(const TMpegEncoded& encoded, uint32_t layer, uint32_t rate,
+                                  uint32_t kbps, TMpegChannelMode mode, uint32_t alignment) {
+  std::vector<TBytes> frames;
+  size_t at = 0;
+  while (at < encoded.Data.size()) {
+    const auto header = at + kMpegHeaderSize <= encoded.Data.size()
+                            ? DecodeMpegFrameHeader(encoded.Data.data() + at)
+                            : std::nullopt;
+    EXPECT_TRUE(header.has_value()) << "at " << at;
+    if (!header || at + header->FrameSize > encoded.Data.size()) break;
+    EXPECT_EQ(header->Layer, layer);
+    EXPECT_EQ(header->Bitrate, kbps * 1000);
+    EXPECT_EQ(header->SampleRate, rate);
+    // libtwolame codes a joint stereo stream's frames in plain stereo where the bits suffice.
+    const bool plainForJoint = layer == 2 && mode == TMpegChannelMode::JointStereo &&
+                               header->ChannelMode == 0;
+    if (!plainForJoint) {
+      EXPECT_EQ(header->ChannelMode, header->Channels == 1 ? 3 : static_cast<uint8_t>(mode));
+    }
+    const size_t end = at + header->FrameSize;
+    frames.emplace_back(encoded.Data.begin() + static_cast<ptrdiff_t>(at),
+                        encoded.Data.begin() + static_cast<ptrdiff_t>(end));
+    at = (end + alignment - 1) / alignment * alignment;
+    EXPECT_TRUE(std::all_of(encoded.Data.begin() + static_cast<ptrdiff_t>(end),
+                            encoded.Data.begin() + static_cast<ptrdiff_t>(std::min(at, encoded.Data.size())),
+                            [](uint8_t b) { return b == 0; }));
+  }
+  return frames;
+}
+
+// libmpg123 on its own, without gapless trimming: the frames of each stream (they take turns) fed
+// to a handle of their own, the streams' channels interleaved in order.
+std::vector<int16_t> Mpg123Decode(const std::vector<TBytes>& frames,
+                                  const std::vector<uint32_t>& layout, uint32_t rate) {
+  mpg123_init();
+  std::vector<std::vector<int16_t>> streams(layout.size());
+  for (size_t s = 0; s < layout.size(); ++s) {
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_format_none(h);
+    mpg123_format(h, static_cast<long>(rate), layout[s] == 1 ? MPG123_MONO : MPG123_STEREO,
+                  MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(h);
+    for (size_t f = s; f < frames.size(); f += layout.size())
+      mpg123_feed(h, frames[f].data(), frames[f].size());
+    for (;;) {
+      off_t number;
+      unsigned char* audio;
+      size_t bytes;
+      const int rc = mpg123_decode_frame(h, &number, &audio, &bytes);
+      if (rc == MPG123_NEW_FORMAT) continue;
+      if (rc != MPG123_OK) break;
+      const auto* p = reinterpret_cast<const int16_t*>(audio);
+      streams[s].insert(streams[s].end(), p, p + bytes / 2);
+    }
+    mpg123_delete(h);
+  }
+  std::vector<int16_t> out;
+  for (size_t f = 0;; ++f) {
+    for (size_t s = 0; s < layout.size(); ++s) {
+      if ((f + 1) * layout[s] > streams[s].size()) return out;
+    }
+    for (size_t s = 0; s < layout.size(); ++s)
+      out.insert(out.end(), streams[s].begin() + static_cast<ptrdiff_t>(f * layout[s]),
+                 streams[s].begin() + static_cast<ptrdiff_t>((f + 1) * layout[s]));
+  }
+}
+
+// Layer II through libtwolame, at MPEG-1 and MPEG-2 rates, in every channel mode and in streams
+// taking turns: libmpg123 decodes it to the input after the stated lead.
+TEST(MpegEncoder, LayerTwoDecodesToTheInputAfterTheStatedLead) {
+  struct TCase {
+    uint32_t Channels, Rate, Kbps, Alignment;
+    TMpegChannelMode Mode;
+  };
+  for (const TCase c : {TCase{1, 44100, 160, 4, TMpegChannelMode::Mono},
+                        TCase{2, 48000, 256, 4, TMpegChannelMode::Stereo},
+                        TCase{2, 32000, 192, 2, TMpegChannelMode::JointStereo},
+                        TCase{2, 44100, 224, 4, TMpegChannelMode::DualChannel},
+                        TCase{2, 22050, 128, 4, TMpegChannelMode::JointStereo},
+                        TCase{1, 16000, 64, 4, TMpegChannelMode::Mono},
+                        TCase{3, 48000, 192, 16, TMpegChannelMode::Stereo}}) {
+    SCOPED_TRACE(testing::Message() << c.Channels << " ch " << c.Rate << " Hz " << c.Kbps << " kbit/s");
+    const TPcmAudio pcm = MusicLike(c.Channels, c.Rate, kFrames);
+    TMpegEncoded encoded;
+    std::string error;
+    ASSERT_TRUE(EncodeMpeg(pcm, {2, c.Kbps, c.Mode, c.Alignment}, encoded, error)) << error;
+    EXPECT_EQ(encoded.FrameCount, encoded.LeadingFrames + kFrames);
+    const std::vector<TBytes> frames = CheckedFrames(encoded, 2, c.Rate, c.Kbps, c.Mode, c.Alignment);
+    std::vector<uint32_t> layout(c.Channels / 2, 2);
+    if (c.Channels % 2) layout.push_back(1);
+    EXPECT_EQ(frames.size(), encoded.MpegFrames * layout.size());
+
+    const std::vector<int16_t> decoded = Mpg123Decode(frames, layout, c.Rate);
+    ASSERT_GE(decoded.size(), encoded.FrameCount * c.Channels);
+    const std::vector<int16_t> input = PcmTo16(pcm);
+    const auto audio = [&](uint64_t lead) {
+      return std::vector<int16_t>(decoded.begin() + static_cast<ptrdiff_t>(lead * c.Channels),
+                                  decoded.begin() + static_cast<ptrdiff_t>((lead + kFrames) * c.Channels));
+    };
+    // The audio lines up sample for sample at the lead: one sample off is far worse.
+    const double snr = SnrDb(input, audio(encoded.LeadingFrames));
+    EXPECT_GT(snr, 25.0);
+    EXPECT_LT(SnrDb(input, audio(encoded.LeadingFrames - 1)), snr - 6);
+    EXPECT_LT(SnrDb(input, audio(encoded.LeadingFrames + 1)), snr - 6);
+  }
+}
+
+TEST(MpegEncoder, RefusesWhatTheLayerCannotCarry) {
   const TPcmAudio stereo = MusicLike(2, 44100, 4000);
   TMpegEncoded encoded;
   std::string error;
-  EXPECT_FALSE(EncodeMpeg(stereo, {2, 128, TMpegChannelMode::Stereo, 4}, encoded, error));
-  EXPECT_NE(error.find("layer III only"), std::string::npos) << error;
-  EXPECT_FALSE(EncodeMpeg(stereo, {3, 144, TMpegChannelMode::Stereo, 4}, encoded, error));
-  EXPECT_NE(error.find("no bitrate of 144"), std::string::npos) << error;
-  EXPECT_FALSE(EncodeMpeg(MusicLike(1, 44000, 4000), {3, 128, TMpegChannelMode::Mono, 4}, encoded, error));
-  EXPECT_NE(error.find("no rate of 44000"), std::string::npos) << error;
-  EXPECT_FALSE(EncodeMpeg(stereo, {3, 128, TMpegChannelMode::Mono, 4}, encoded, error));
+  struct TCase {
+    TPcmAudio Pcm;
+    TMpegSettings Settings;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {stereo, {1, 128, TMpegChannelMode::Stereo, 4}, "layer 1 cannot be written"},
+      {stereo, {3, 144, TMpegChannelMode::Stereo, 4}, "no bitrate of 144 kbit/s for 2"},
+      {stereo, {2, 80, TMpegChannelMode::Stereo, 4}, "layer II at 44100 Hz has no bitrate of 80"},
+      {MusicLike(3, 44100, 4000), {2, 256, TMpegChannelMode::Stereo, 16},
+       "no bitrate of 256 kbit/s for 1 channel"},
+      {MusicLike(1, 11025, 4000), {2, 64, TMpegChannelMode::Mono, 4}, "no MPEG-2.5"},
+      {MusicLike(1, 44000, 4000), {3, 128, TMpegChannelMode::Mono, 4}, "no rate of 44000"},
+      {stereo, {3, 128, TMpegChannelMode::Mono, 4}, "mono channel mode"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_FALSE(EncodeMpeg(c.Pcm, c.Settings, encoded, error)) << c.Reason;
+    EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+  }
 }
 
 }  // namespace
