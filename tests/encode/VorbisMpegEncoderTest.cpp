@@ -93,17 +93,54 @@ TEST(VorbisEncoder, StockSettingsGiveTheirIndexedSetup) {
 
 // ---- MPEG --------------------------------------------------------------------------------------
 
+// A sample's channels, rate and MPEG settings.
+struct TMpegCase {
+  uint32_t Channels, Rate, Kbps, Alignment;
+  TMpegChannelMode Mode;
+};
+
+// Every frame of encoded: a header of the layer, bitrate and rate asked for, stereo streams in the
+// mode asked for and a mono stream in mono, zeros up to the alignment. Returns the frames without
+// their filler, in stored order.
+std::vector<TBytes> CheckedFrames(const TMpegEncoded& encoded, uint32_t layer, const TMpegCase& c) {
+  const TMpegChannelMode mode = c.Mode;
+  std::vector<TBytes> frames;
+  size_t at = 0;
+  while (at < encoded.Data.size()) {
+    const auto header = at + kMpegHeaderSize <= encoded.Data.size()
+                            ? DecodeMpegFrameHeader(encoded.Data.data() + at)
+                            : std::nullopt;
+    if (!header || at + header->FrameSize > encoded.Data.size()) {
+      ADD_FAILURE() << "no whole frame at " << at;
+      break;
+    }
+    EXPECT_EQ(header->Layer, layer);
+    EXPECT_EQ(header->Bitrate, c.Kbps * 1000);
+    EXPECT_EQ(header->SampleRate, c.Rate);
+    // libtwolame codes a joint stereo stream's frames in plain stereo where the bits suffice.
+    const bool plainForJoint = layer == 2 && mode == TMpegChannelMode::JointStereo &&
+                               header->ChannelMode == 0;
+    if (!plainForJoint) {
+      EXPECT_EQ(header->ChannelMode, header->Channels == 1 ? 3 : static_cast<uint8_t>(mode));
+    }
+    const size_t end = at + header->FrameSize;
+    frames.emplace_back(encoded.Data.begin() + static_cast<ptrdiff_t>(at),
+                        encoded.Data.begin() + static_cast<ptrdiff_t>(end));
+    at = (end + c.Alignment - 1) / c.Alignment * c.Alignment;
+    EXPECT_TRUE(std::all_of(encoded.Data.begin() + static_cast<ptrdiff_t>(end),
+                            encoded.Data.begin() + static_cast<ptrdiff_t>(std::min(at, encoded.Data.size())),
+                            [](uint8_t b) { return b == 0; }));
+  }
+  return frames;
+}
+
 TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
-  struct TCase {
-    uint32_t Channels, Rate, Kbps, Alignment;
-    TMpegChannelMode Mode;
-  };
-  for (const TCase c : {TCase{1, 44100, 96, 4, TMpegChannelMode::Mono},
-                        TCase{2, 48000, 192, 4, TMpegChannelMode::JointStereo},
-                        TCase{2, 22050, 64, 4, TMpegChannelMode::Stereo},
-                        TCase{1, 8000, 24, 4, TMpegChannelMode::Mono},
-                        TCase{6, 44100, 160, 16, TMpegChannelMode::JointStereo},
-                        TCase{3, 44100, 128, 16, TMpegChannelMode::Stereo}}) {
+  for (const TMpegCase c : {TMpegCase{1, 44100, 96, 4, TMpegChannelMode::Mono},
+                        TMpegCase{2, 48000, 192, 4, TMpegChannelMode::JointStereo},
+                        TMpegCase{2, 22050, 64, 4, TMpegChannelMode::Stereo},
+                        TMpegCase{1, 8000, 24, 4, TMpegChannelMode::Mono},
+                        TMpegCase{6, 44100, 160, 16, TMpegChannelMode::JointStereo},
+                        TMpegCase{3, 44100, 128, 16, TMpegChannelMode::Stereo}}) {
     SCOPED_TRACE(testing::Message() << c.Channels << " ch " << c.Rate << " Hz " << c.Kbps << " kbit/s");
     const TPcmAudio pcm = MusicLike(c.Channels, c.Rate, kFrames);
     TMpegEncoded encoded;
@@ -113,25 +150,12 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
     EXPECT_GT(encoded.LeadingFrames, 1000u);
     EXPECT_LT(encoded.LeadingFrames, 2000u);
 
-    // Every frame: the settings asked for, padded with zeros to the alignment.
-    size_t at = 0, frames = 0, monoFrames = 0;
-    while (at < encoded.Data.size()) {
-      const auto header = DecodeMpegFrameHeader(encoded.Data.data() + at);
-      ASSERT_TRUE(header.has_value()) << "at " << at;
-      EXPECT_EQ(header->Layer, 3u);
-      EXPECT_EQ(header->Bitrate, c.Kbps * 1000);
-      EXPECT_EQ(header->SampleRate, c.Rate);
-      // Stereo streams in the mode asked for; a mono stream (an odd channel count) in mono.
-      EXPECT_EQ(header->ChannelMode, header->Channels == 1 ? 3 : static_cast<uint8_t>(c.Mode));
-      monoFrames += header->Channels == 1;
-      const size_t end = at + header->FrameSize;
-      at = (end + c.Alignment - 1) / c.Alignment * c.Alignment;
-      EXPECT_TRUE(std::all_of(encoded.Data.begin() + end, encoded.Data.begin() + at,
-                              [](uint8_t b) { return b == 0; }));
-      ++frames;
-    }
-    EXPECT_EQ(frames, encoded.MpegFrames * ((c.Channels + 1) / 2));
-    EXPECT_EQ(monoFrames, encoded.MpegFrames * (c.Channels % 2));
+    const std::vector<TBytes> frames = CheckedFrames(encoded, 3, c);
+    const auto monoFrames = std::count_if(frames.begin(), frames.end(), [](const TBytes& f) {
+      return DecodeMpegFrameHeader(f.data())->Channels == 1;
+    });
+    EXPECT_EQ(frames.size(), encoded.MpegFrames * ((c.Channels + 1) / 2));
+    EXPECT_EQ(static_cast<uint64_t>(monoFrames), encoded.MpegFrames * (c.Channels % 2));
 
     TSubSound sound = Sound(fsbcodec::Mpeg, c.Channels, c.Rate, encoded.FrameCount);
     sound.MpegAlignment = c.Alignment;
@@ -153,39 +177,6 @@ TEST(MpegEncoder, DecodesToTheAudioAfterTheStatedLead) {
     }
     EXPECT_EQ(best, at0) << "a neighbouring shift correlates better: " << around;
   }
-}
-
-// Every frame of encoded: a header of the layer, bitrate and rate asked for, stereo streams in the
-// mode asked for and a mono stream in mono, zeros up to the alignment. Returns the frames without
-// their filler, in stored order.
-std::vector<TBytes> CheckedFrames(const TMpegEncoded& encoded, uint32_t layer, uint32_t rate,
-                                  uint32_t kbps, TMpegChannelMode mode, uint32_t alignment) {
-  std::vector<TBytes> frames;
-  size_t at = 0;
-  while (at < encoded.Data.size()) {
-    const auto header = at + kMpegHeaderSize <= encoded.Data.size()
-                            ? DecodeMpegFrameHeader(encoded.Data.data() + at)
-                            : std::nullopt;
-    EXPECT_TRUE(header.has_value()) << "at " << at;
-    if (!header || at + header->FrameSize > encoded.Data.size()) break;
-    EXPECT_EQ(header->Layer, layer);
-    EXPECT_EQ(header->Bitrate, kbps * 1000);
-    EXPECT_EQ(header->SampleRate, rate);
-    // libtwolame codes a joint stereo stream's frames in plain stereo where the bits suffice.
-    const bool plainForJoint = layer == 2 && mode == TMpegChannelMode::JointStereo &&
-                               header->ChannelMode == 0;
-    if (!plainForJoint) {
-      EXPECT_EQ(header->ChannelMode, header->Channels == 1 ? 3 : static_cast<uint8_t>(mode));
-    }
-    const size_t end = at + header->FrameSize;
-    frames.emplace_back(encoded.Data.begin() + static_cast<ptrdiff_t>(at),
-                        encoded.Data.begin() + static_cast<ptrdiff_t>(end));
-    at = (end + alignment - 1) / alignment * alignment;
-    EXPECT_TRUE(std::all_of(encoded.Data.begin() + static_cast<ptrdiff_t>(end),
-                            encoded.Data.begin() + static_cast<ptrdiff_t>(std::min(at, encoded.Data.size())),
-                            [](uint8_t b) { return b == 0; }));
-  }
-  return frames;
 }
 
 // libmpg123 on its own, without gapless trimming: the frames of each stream (they take turns) fed
@@ -230,24 +221,20 @@ std::vector<int16_t> Mpg123Decode(const std::vector<TBytes>& frames,
 // Layer II through libtwolame, at MPEG-1 and MPEG-2 rates, in every channel mode and in streams
 // taking turns: libmpg123 decodes it to the input after the stated lead.
 TEST(MpegEncoder, LayerTwoDecodesToTheInputAfterTheStatedLead) {
-  struct TCase {
-    uint32_t Channels, Rate, Kbps, Alignment;
-    TMpegChannelMode Mode;
-  };
-  for (const TCase c : {TCase{1, 44100, 160, 4, TMpegChannelMode::Mono},
-                        TCase{2, 48000, 256, 4, TMpegChannelMode::Stereo},
-                        TCase{2, 32000, 192, 2, TMpegChannelMode::JointStereo},
-                        TCase{2, 44100, 224, 4, TMpegChannelMode::DualChannel},
-                        TCase{2, 22050, 128, 4, TMpegChannelMode::JointStereo},
-                        TCase{1, 16000, 64, 4, TMpegChannelMode::Mono},
-                        TCase{3, 48000, 192, 16, TMpegChannelMode::Stereo}}) {
+  for (const TMpegCase c : {TMpegCase{1, 44100, 160, 4, TMpegChannelMode::Mono},
+                        TMpegCase{2, 48000, 256, 4, TMpegChannelMode::Stereo},
+                        TMpegCase{2, 32000, 192, 2, TMpegChannelMode::JointStereo},
+                        TMpegCase{2, 44100, 224, 4, TMpegChannelMode::DualChannel},
+                        TMpegCase{2, 22050, 128, 4, TMpegChannelMode::JointStereo},
+                        TMpegCase{1, 16000, 64, 4, TMpegChannelMode::Mono},
+                        TMpegCase{3, 48000, 192, 16, TMpegChannelMode::Stereo}}) {
     SCOPED_TRACE(testing::Message() << c.Channels << " ch " << c.Rate << " Hz " << c.Kbps << " kbit/s");
     const TPcmAudio pcm = MusicLike(c.Channels, c.Rate, kFrames);
     TMpegEncoded encoded;
     std::string error;
     ASSERT_TRUE(EncodeMpeg(pcm, {2, c.Kbps, c.Mode, c.Alignment}, encoded, error)) << error;
     EXPECT_EQ(encoded.FrameCount, encoded.LeadingFrames + kFrames);
-    const std::vector<TBytes> frames = CheckedFrames(encoded, 2, c.Rate, c.Kbps, c.Mode, c.Alignment);
+    const std::vector<TBytes> frames = CheckedFrames(encoded, 2, c);
     std::vector<uint32_t> layout(c.Channels / 2, 2);
     if (c.Channels % 2) layout.push_back(1);
     EXPECT_EQ(frames.size(), encoded.MpegFrames * layout.size());
