@@ -105,7 +105,7 @@ bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& ou
 enum class TMpegChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3 };
 
 struct TMpegSettings {
-  uint32_t Layer = 3;
+  uint32_t Layer = 3;          // 2 or 3
   uint32_t BitrateKbps = 128;  // per stream
   TMpegChannelMode ChannelMode = TMpegChannelMode::JointStereo;  // of two-channel streams
   uint32_t Alignment = 4;      // each frame padded with zeros to a multiple of this
@@ -118,7 +118,8 @@ struct TMpegEncoded {
   uint64_t MpegFrames = 0;     // MPEG frames per stream
 };
 
-// Constant bitrate layer III frames through LAME. More than 2 channels become stereo streams
-// (and a mono one for an odd count) whose frames take turns, one frame of each in order.
+// Constant bitrate frames of the layer: layer III through LAME, layer II through libtwolame
+// (MPEG-1 and MPEG-2 rates). More than 2 channels become stereo streams (and a mono one for an
+// odd count) whose frames take turns, one frame of each in order.
 bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncoded& out,
                 std::string& error);
