@@ -64,7 +64,10 @@ std::unique_ptr<IDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSou
                                                 TDecodeStatus& status);
 std::unique_ptr<IDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status);
+std::unique_ptr<IDecoder> CreateVagDecoder(const TSubSound& sound, TByteSource& source,
+                                           TDecodeStatus& status);
 
-// Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs without one.
+// Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs the codec table
+// does not mark as decoded.
 std::unique_ptr<IDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
                                         TDecodeStatus& status);
