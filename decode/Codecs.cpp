@@ -27,6 +27,21 @@ bool TInput::Get(uint64_t position, uint8_t* dest, size_t count) {
   return true;
 }
 
+std::vector<TInput> ChannelInputs(const TSubSound& sound, TByteSource& source, bool sequential,
+                                  uint64_t channelBytes) {
+  std::vector<TInput> inputs;
+  if (!sequential) {
+    inputs.emplace_back(source, sound.DataOffset, sound.DataSize);
+    return inputs;
+  }
+  for (uint32_t c = 0; c < sound.Channels; ++c) {
+    const uint64_t start = uint64_t{c} * channelBytes;
+    const uint64_t size = start < sound.DataSize ? sound.DataSize - start : 0;
+    inputs.emplace_back(source, sound.DataOffset + start, size, 4096);
+  }
+  return inputs;
+}
+
 TBlockDecoder::TBlockDecoder(uint32_t channels, uint64_t totalFrames, uint32_t framesPerBlock)
     : channels_(channels),
       totalFrames_(totalFrames),

@@ -7,13 +7,12 @@
 // more is damage); a packet cut short by the end of the data, or one libopus rejects, reports
 // Damaged once the frames decoded before it have been delivered.
 #include "decode/Decoder.h"
-#include "decode/internal/ByteWindow.h"
+#include "decode/internal/PacketDelivery.h"
 #include "format/FsbLayout.h"
 
 #include <opus/opus.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -29,7 +28,7 @@ class TOpusDecoder final : public IDecoder {
   TOpusDecoder(const TSubSound& sound, TByteSource& source, OpusDecoder* decoder)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
         decoder_(decoder),
-        sampleCount_(sound.SampleCount),
+        delivery_{sound.SampleCount, sound.Channels},
         channels_(sound.Channels),
         preSkip_(fsb5::OpusPreSkip(sound.Frequency)),
         maxPacketFrames_(sound.Frequency / 1000 * kMaxPacketMs),
@@ -43,83 +42,42 @@ class TOpusDecoder final : public IDecoder {
   TDecodeStatus Restart() override {
     window_.Rewind();
     if (opus_decoder_ctl(decoder_, OPUS_RESET_STATE) != OPUS_OK) return TDecodeStatus::Damaged;
+    delivery_.Restart();
     toSkip_ = preSkip_;
-    delivered_ = 0;
     ready_ = 0;
     readyAt_ = 0;
-    ended_ = false;
-    damaged_ = false;
     return TDecodeStatus::Ok;
   }
 
   TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override {
-    produced = 0;
-    const size_t frameBytes = size_t{channels_} * 2;
-    if (delivered_ >= sampleCount_) return TDecodeStatus::Ok;
-    if (damaged_) return TDecodeStatus::Damaged;
-    if (capacity < frameBytes) return TDecodeStatus::Unsupported;
-    size_t room = capacity / frameBytes;
-    while (room > 0 && delivered_ < sampleCount_) {
-      const uint64_t wanted = std::min<uint64_t>(room, sampleCount_ - delivered_);
-      size_t take = 0;
-      if (ready_ > 0) {
-        take = static_cast<size_t>(std::min<uint64_t>(ready_, wanted));
-        const int16_t* from = pcm_.data() + readyAt_ * channels_;
-        uint8_t* p = out + produced;
-        for (size_t i = 0; i < take * channels_; ++i) {
-          const auto u = static_cast<uint16_t>(from[i]);
-          *p++ = static_cast<uint8_t>(u & 0xFF);
-          *p++ = static_cast<uint8_t>(u >> 8);
-        }
-        ready_ -= take;
-        readyAt_ += take;
-      } else if (ended_) {
-        // Silence up to the declared length, but only a packet's worth or so.
-        if (sampleCount_ - delivered_ > kMaxSilentTailFrames) {
-          damaged_ = true;
-          break;
-        }
-        take = static_cast<size_t>(wanted);
-        std::memset(out + produced, 0, take * frameBytes);
-      } else {
-        if (!DecodeNextPacket()) {
-          damaged_ = true;
-          break;
-        }
-        continue;
-      }
-      produced += take * frameBytes;
-      room -= take;
-      delivered_ += take;
-    }
-    if (damaged_ && produced == 0) return TDecodeStatus::Damaged;
-    return TDecodeStatus::Ok;
+    return DeliverPackets(delivery_, *this, out, capacity, produced);
   }
 
- private:
-  // Decodes the next packet into pcm_ (after the frames still to skip); false on damage.
-  bool DecodeNextPacket() {
-    const uint8_t* sizeBytes = window_.Peek(2);
-    if (!sizeBytes) {
-      // Nothing, or a single zero byte of padding, is a clean end.
-      const uint8_t* last = window_.Remaining() == 1 ? window_.Peek(1) : nullptr;
-      if (window_.Remaining() == 0 || (last && *last == 0)) {
-        ended_ = true;
-        return true;
-      }
-      return false;
+  size_t Ready() const { return static_cast<size_t>(ready_); }
+
+  void Take(uint8_t* out, size_t frames) {
+    const int16_t* from = pcm_.data() + readyAt_ * channels_;
+    for (size_t i = 0; i < frames * channels_; ++i) {
+      const auto u = static_cast<uint16_t>(from[i]);
+      *out++ = static_cast<uint8_t>(u & 0xFF);
+      *out++ = static_cast<uint8_t>(u >> 8);
     }
-    const size_t size = sizeBytes[0] | (size_t{sizeBytes[1]} << 8);
-    if (size == 0) {
-      ended_ = true;
-      return true;
+    ready_ -= frames;
+    readyAt_ += frames;
+  }
+
+  // Decodes the next packet into pcm_ (after the frames still to skip); a size of 0 ends them.
+  bool DecodeNext(bool& ended) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    switch (ReadSizedPacket(window_, data, size)) {
+      case TPacketRead::Cut: return false;
+      case TPacketRead::Empty:
+      case TPacketRead::End: ended = true; return true;
+      case TPacketRead::Packet: break;
     }
-    window_.Skip(2);
-    const uint8_t* data = window_.Peek(size);
-    if (!data) return false;
     const int frames = opus_decode(decoder_, data, static_cast<opus_int32>(size), pcm_.data(),
                                    static_cast<int>(maxPacketFrames_), 0);
-    window_.Skip(size);
     if (frames < 0) return false;
     const uint64_t skipped = std::min<uint64_t>(toSkip_, static_cast<uint64_t>(frames));
     toSkip_ -= skipped;
@@ -128,19 +86,17 @@ class TOpusDecoder final : public IDecoder {
     return true;
   }
 
+ private:
   TByteWindow window_;
   OpusDecoder* decoder_;
-  uint64_t sampleCount_;
+  TPacketDelivery delivery_;
   uint32_t channels_;
   uint64_t preSkip_;
   uint32_t maxPacketFrames_;
   std::vector<int16_t> pcm_;
   uint64_t toSkip_ = 0;
-  uint64_t delivered_ = 0;
   uint64_t ready_ = 0;    // decoded frames in pcm_ not yet delivered
   uint64_t readyAt_ = 0;  // where they start
-  bool ended_ = false;
-  bool damaged_ = false;
 };
 
 }  // namespace

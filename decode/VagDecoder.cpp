@@ -22,18 +22,8 @@ class TVagDecoder : public TBlockDecoder {
         sequential_(sound.ChannelsSequential && sound.Channels > 1),
         channelBytes_((sound.SampleCount + kSamplesPerFrame - 1) / kSamplesPerFrame * kFrameBytes),
         history_(sound.Channels),
-        group_(size_t{kFrameBytes} * sound.Channels) {
-    if (sequential_) {
-      for (uint32_t c = 0; c < sound.Channels; ++c) {
-        // Each channel's part reads through a buffer of its own so they do not evict each other.
-        const uint64_t start = uint64_t{c} * channelBytes_;
-        const uint64_t size = start < sound.DataSize ? sound.DataSize - start : 0;
-        inputs_.emplace_back(source, sound.DataOffset + start, size, 4096);
-      }
-    } else {
-      inputs_.emplace_back(source, sound.DataOffset, sound.DataSize);
-    }
-  }
+        group_(size_t{kFrameBytes} * sound.Channels),
+        inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {}
 
  protected:
   void ResetState() override {

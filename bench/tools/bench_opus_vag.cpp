@@ -3,43 +3,26 @@
 // and in an Ogg Opus file (for "opusdec", same pre-skip and length), whole-process wall time,
 // best of the repetitions. VAG has no outside decoder to compare with: its figure is skaldrip's
 // throughput alone, and the decoding library's in-process throughput beside it.
+#include "bench/tools/BenchMusic.h"
+#include "bench/tools/PeakMemory.h"
 #include "decode/Decode.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/CodecReferences.h"
 #include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <ogg/ogg.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kFrames = kRate * 60;
 constexpr uint32_t kPreSkip = 312;
-
-std::vector<int16_t> Music() {
-  std::vector<int16_t> pcm(size_t{kFrames} * 2);
-  for (size_t f = 0; f < kFrames; ++f) {
-    const double t = static_cast<double>(f) / kRate;
-    for (int c = 0; c < 2; ++c)
-      pcm[2 * f + c] = static_cast<int16_t>(
-          6000 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) +
-          3000 * std::sin(2 * M_PI * 1760.0 * t * (1 + 0.1 * std::sin(t))) +
-          1000 * std::sin(2 * M_PI * 5000.0 * t));
-  }
-  return pcm;
-}
 
 // The bank's size-prefixed packets as separate packets.
 std::vector<Bytes> Packets(const Bytes& packed) {
@@ -105,7 +88,7 @@ TFiles& Files() {
   static TFiles* files = [] {
     auto* f = new TFiles;
     uint64_t packetBytes = 0;
-    const Bytes packed = codecref::EncodeOpus(Music(), 2, kRate, 128000, &packetBytes);
+    const Bytes packed = codecref::EncodeOpus(StereoMusic(kRate, kFrames), 2, kRate, 128000, &packetBytes);
     Fsb5BankSpec opus;
     opus.Codec = 17;
     Fsb5SampleSpec s = Fsb5Sample("music", kFrames, packed);
@@ -138,27 +121,13 @@ TFiles& Files() {
   return *files;
 }
 
-// Runs the program with its standard output and error sent to /dev/null; true when it ends with 0.
-bool Run(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void Tool(benchmark::State& state, const std::vector<std::string>& words) {
+// Runs the program once per iteration (through /usr/bin/time, as every tool here, so that the
+// comparison is even).
+void Tool(benchmark::State& state, const std::string& program,
+          const std::vector<std::string>& arguments) {
+  const std::string report = Files().Dir.File("time.txt");
   for (auto _ : state) {
-    if (!Run(words)) {
+    if (!PeakResidentKiB(program, arguments, report)) {
       state.SkipWithError("the program failed");
       return;
     }
@@ -166,12 +135,13 @@ void Tool(benchmark::State& state, const std::vector<std::string>& words) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrames * 4);
 }
 
-void OpusSkaldrip(benchmark::State& state) { Tool(state, {SKALDRIP_BINARY, "x", Files().OpusBank}); }
+void OpusSkaldrip(benchmark::State& state) { Tool(state, SKALDRIP_BINARY, {"x", Files().OpusBank}); }
 void OpusOpusdec(benchmark::State& state) {
-  Tool(state, {"opusdec", "--quiet", "--no-dither", "--rate", "48000", Files().OggFile,
-               Files().Dir.File("opusdec.wav")});
+  Tool(state, "/usr/bin/opusdec",
+       {"--quiet", "--no-dither", "--rate", "48000", Files().OggFile,
+        Files().Dir.File("opusdec.wav")});
 }
-void VagSkaldrip(benchmark::State& state) { Tool(state, {SKALDRIP_BINARY, "x", Files().VagBank}); }
+void VagSkaldrip(benchmark::State& state) { Tool(state, SKALDRIP_BINARY, {"x", Files().VagBank}); }
 
 // The decoding library in process: the VAG bank from memory to 16-bit PCM.
 void VagLibrary(benchmark::State& state) {

@@ -30,12 +30,10 @@ TEST_P(VagEncoderLayouts, FormulaDecodesTheAudioAtThirtyDecibels) {
   EXPECT_EQ(data.size(), (kFrames + 27) / 28 * 16 * c.Channels);
   const std::vector<int16_t> decoded = codecref::DecodeVag(data, c.Channels, kFrames, c.Sequential);
   for (uint32_t ch = 0; ch < c.Channels; ++ch) {
-    std::vector<int16_t> want, got;
-    for (uint64_t f = 0; f < kFrames; ++f) {
-      want.push_back(pcm[f * c.Channels + ch]);
-      got.push_back(decoded[f * c.Channels + ch]);
-    }
-    EXPECT_GE(SnrDb(want, got), 30.0) << "channel " << ch;
+    EXPECT_GE(SnrDb(ChannelOf(pcm, c.Channels, ch, 0, kFrames),
+                    ChannelOf(decoded, c.Channels, ch, 0, kFrames)),
+              30.0)
+        << "channel " << ch;
   }
 }
 
@@ -118,10 +116,8 @@ TEST_P(OpusEncoderLayouts, LibopusDecodesTheAudioAfterThePreSkip) {
   ASSERT_GE(decoded.size(), (preSkip + frames) * c.Channels);
   const std::vector<int16_t> want = PcmTo16(pcm);
   for (uint32_t ch = 0; ch < c.Channels; ++ch) {
-    std::vector<int16_t> a, b;
-    for (uint64_t f = 0; f < frames; ++f) a.push_back(want[f * c.Channels + ch]);
-    for (uint64_t f = 0; f < frames + 2 * preSkip && (f + preSkip) * c.Channels < decoded.size(); ++f)
-      b.push_back(decoded[(f + preSkip) * c.Channels + ch]);
+    const std::vector<int16_t> a = ChannelOf(want, c.Channels, ch, 0, frames);
+    std::vector<int16_t> b = ChannelOf(decoded, c.Channels, ch, preSkip, frames + 2 * preSkip);
     // The lag (decoded behind the audio) that matches best.
     int bestLag = 0;
     double best = -1e300;
