@@ -36,9 +36,13 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
       return EncodeImaAdpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
     case fsbcodec::Fadpcm:
       return EncodeFadpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
-    case fsbcodec::Vag:
-      return EncodeVag(PcmTo16(pcm), pcm.Channels, target.VagChannelsSequential, loop, sample.Data,
+    case fsbcodec::Vag: {
+      // The frame flags mark only a loop that the sample keeps: one inside the new length.
+      const std::optional<TAudioLoop> kept =
+          loop && loop->End < pcm.Frames() ? loop : std::nullopt;
+      return EncodeVag(PcmTo16(pcm), pcm.Channels, target.VagChannelsSequential, kept, sample.Data,
                        error);
+    }
     case fsbcodec::Opus: {
       TOpusEncoded opus;
       if (!EncodeOpus(pcm, target.OpusBitrate, opus, error)) return false;
