@@ -90,11 +90,9 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
 
 }  // namespace
 
-bool CanEncodeCodec(uint32_t codec) { return CodecEncoded(codec); }
-
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target) {
-  if (!CanEncodeCodec(target.Codec)) return Failure(CodecNotEncodedText(target.Codec));
+  if (!CodecEncoded(target.Codec)) return Failure(CodecNotEncodedText(target.Codec));
   if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
     return Failure("a sample of " + std::to_string(target.Channels) + " channels cannot be written");
   if (target.Rate < kMinPcmRate || target.Rate > kMaxPcmRate)

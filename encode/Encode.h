@@ -63,6 +63,3 @@ TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& tar
 // Encodes PCM of any channels and rate for target; loop in pcm's frames, end inclusive.
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target);
-
-// True when target's codec is one this library writes.
-bool CanEncodeCodec(uint32_t codec);

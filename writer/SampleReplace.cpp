@@ -147,7 +147,7 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
   result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
-  if (!CanEncodeCodec(codec)) {
+  if (!CodecEncoded(codec)) {
     result.Reason = CodecNotEncodedText(codec);
     return result;
   }
