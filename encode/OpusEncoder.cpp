@@ -55,8 +55,7 @@ bool EncodeOpus(const TPcmAudio& pcm, uint32_t bitrate, TOpusEncoded& out, std::
   const uint32_t packetFrames = pcm.Rate / 50;
   const uint64_t frames = pcm.Frames();
   // Enough input for the decoder to give the pre-skip and then every frame of the audio.
-  const uint64_t wanted = std::max<uint64_t>(frames + preSkip, lead + frames);
-  const uint64_t packets = (wanted + packetFrames - 1) / packetFrames;
+  const uint64_t packets = (frames + preSkip + packetFrames - 1) / packetFrames;
   try {
     std::vector<float> input(size_t{packetFrames} * pcm.Channels);
     uint8_t packet[kMaxPacketBytes];

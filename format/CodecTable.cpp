@@ -17,7 +17,8 @@ struct TCodecRow {
 };
 
 // The shown names of 16-bit PCM, IMA ADPCM, MPEG and CELT are the browser's historic ones; the
-// other codecs the decoding library decodes are shown by their library names.
+// other codecs the decoding library decodes are shown by their library names, but for VAG and
+// Opus, which the browser shows as "Unknown (n)" as it always has.
 constexpr TCodecRow kCodecs[] = {
     {fsbcodec::None, "Unknown", "none", ".raw", false, false},
     {fsbcodec::Pcm8, "PCM8", "PCM8", ".raw", true, true},
