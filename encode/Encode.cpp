@@ -1,6 +1,7 @@
 // The encoding steps for one sample: read, convert channels and rate, encode in the codec.
 #include "encode/Encode.h"
 
+#include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 
 #include <new>
@@ -29,18 +30,26 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
                  const std::optional<TAudioLoop>& loop, TEncodedSample& sample,
                  std::string& error) {
   sample.FrameCount = pcm.Frames();
+  // Which of the encoders serves each codec the codec table marks as encoded.
   switch (target.Codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
-                       error);
     case fsbcodec::ImaAdpcm:
       return EncodeImaAdpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
     case fsbcodec::Fadpcm:
       return EncodeFadpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
+    case fsbcodec::Vag: {
+      // The frame flags mark only a loop that the sample keeps: one inside the new length.
+      const std::optional<TAudioLoop> kept =
+          loop && loop->End < pcm.Frames() ? loop : std::nullopt;
+      return EncodeVag(PcmTo16(pcm), pcm.Channels, target.VagChannelsSequential, kept, sample.Data,
+                       error);
+    }
+    case fsbcodec::Opus: {
+      TOpusEncoded opus;
+      if (!EncodeOpus(pcm, target.OpusBitrate, opus, error)) return false;
+      sample.Data = std::move(opus.Data);
+      sample.OpusPacketBytes = opus.PacketBytes;
+      return true;
+    }
     case fsbcodec::GcAdpcm: {
       TDspEncoded dsp;
       const std::optional<uint64_t> loopStart =
@@ -74,35 +83,16 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
       return true;
     }
     default:
-      error = "samples of codec " + std::to_string(target.Codec) + " cannot be written";
-      return false;
+      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
+                       error);
   }
 }
 
 }  // namespace
 
-bool CanEncodeCodec(uint32_t codec) {
-  switch (codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-    case fsbcodec::ImaAdpcm:
-    case fsbcodec::GcAdpcm:
-    case fsbcodec::Fadpcm:
-    case fsbcodec::Vorbis:
-    case fsbcodec::Mpeg:
-      return true;
-    default:
-      return false;
-  }
-}
-
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target) {
-  if (!CanEncodeCodec(target.Codec))
-    return Failure("samples of codec " + std::to_string(target.Codec) + " cannot be written");
+  if (!CodecEncoded(target.Codec)) return Failure(CodecNotEncodedText(target.Codec));
   if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
     return Failure("a sample of " + std::to_string(target.Channels) + " channels cannot be written");
   if (target.Rate < kMinPcmRate || target.Rate > kMaxPcmRate)

@@ -3,6 +3,7 @@
 // outside encode/ use Encode.h.
 #pragma once
 
+#include "encode/AudioFile.h"
 #include "encode/PcmAudio.h"
 
 #include <array>
@@ -69,6 +70,28 @@ inline constexpr uint32_t kFadpcmFrameBytes = 0x8C;
 // completed with silence.
 bool EncodeFadpcm(const std::vector<int16_t>& samples, uint32_t channels, TBytes& out,
                   std::string& error);
+
+// ---- VAG -------------------------------------------------------------------------------------
+
+// 16-byte frames of 28 samples per channel (the last completed with silence), channels taking
+// turns frame by frame, or one channel after the other when sequential. With a loop, the frame
+// flags mark it (end inclusive, in frames); without, the last frame is marked as the end.
+bool EncodeVag(const std::vector<int16_t>& samples, uint32_t channels, bool sequential,
+               const std::optional<TAudioLoop>& loop, TBytes& out, std::string& error);
+
+// ---- Opus ------------------------------------------------------------------------------------
+
+struct TOpusEncoded {
+  TBytes Data;               // the packets, each behind its size as u16 LE
+  uint64_t PacketBytes = 0;  // the packets' bytes without the size words
+  uint64_t FrameCount = 0;   // the frames given: the decoder's output after the pre-skip
+};
+
+// Whether libopus encodes audio of these channels (1 or 2) and rate; the reason when not.
+bool OpusEncodes(uint32_t channels, uint32_t rate, std::string& reason);
+
+// Packets of 20 ms through libopus at bitrate bits per second (of all channels).
+bool EncodeOpus(const TPcmAudio& pcm, uint32_t bitrate, TOpusEncoded& out, std::string& error);
 
 // ---- Vorbis ----------------------------------------------------------------------------------
 
