@@ -1,6 +1,7 @@
 // The encoding steps for one sample: read, convert channels and rate, encode in the codec.
 #include "encode/Encode.h"
 
+#include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 
 #include <new>
@@ -38,18 +39,26 @@ bool EncodeCodec(TPcmAudio& pcm, const TEncodeTarget& target,
                  std::string& error) {
   sample.FrameCount = pcm.Frames();
   const uint32_t channels = pcm.Channels;
+  // Which of the encoders serves each codec the codec table marks as encoded.
   switch (target.Codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
-                       error);
     case fsbcodec::ImaAdpcm:
       return EncodeImaAdpcm(Take16(pcm), channels, sample.Data, error);
     case fsbcodec::Fadpcm:
       return EncodeFadpcm(Take16(pcm), channels, sample.Data, error);
+    case fsbcodec::Vag: {
+      // The frame flags mark only a loop that the sample keeps: one inside the new length.
+      const std::optional<TAudioLoop> kept =
+          loop && loop->End < pcm.Frames() ? loop : std::nullopt;
+      return EncodeVag(Take16(pcm), channels, target.VagChannelsSequential, kept, sample.Data,
+                       error);
+    }
+    case fsbcodec::Opus: {
+      TOpusEncoded opus;
+      if (!EncodeOpus(pcm, target.OpusBitrate, opus, error)) return false;
+      sample.Data = std::move(opus.Data);
+      sample.OpusPacketBytes = opus.PacketBytes;
+      return true;
+    }
     case fsbcodec::GcAdpcm: {
       TDspEncoded dsp;
       const std::optional<uint64_t> loopStart =
@@ -83,37 +92,14 @@ bool EncodeCodec(TPcmAudio& pcm, const TEncodeTarget& target,
       return true;
     }
     default:
-      error = "samples of codec " + std::to_string(target.Codec) + " cannot be written";
-      return false;
+      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
+                       error);
   }
 }
-
-}  // namespace
-
-bool CanEncodeCodec(uint32_t codec) {
-  switch (codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-    case fsbcodec::ImaAdpcm:
-    case fsbcodec::GcAdpcm:
-    case fsbcodec::Fadpcm:
-    case fsbcodec::Vorbis:
-    case fsbcodec::Mpeg:
-      return true;
-    default:
-      return false;
-  }
-}
-
-namespace {
 
 // Checks that target can be written; empty when it can.
 std::string TargetRefusal(const TEncodeTarget& target) {
-  if (!CanEncodeCodec(target.Codec))
-    return "samples of codec " + std::to_string(target.Codec) + " cannot be written";
+  if (!CodecEncoded(target.Codec)) return CodecNotEncodedText(target.Codec);
   if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
     return "a sample of " + std::to_string(target.Channels) + " channels cannot be written";
   if (target.Rate < kMinPcmRate || target.Rate > kMaxPcmRate)

@@ -22,6 +22,10 @@ struct TEncodeTarget {
   bool SignedPcm8 = false;
   // GC DSP ADPCM: channels one after the other instead of interleaved every 2 bytes.
   bool DspChannelsSequential = false;
+  // VAG: channels one after the other instead of taking turns every 16 bytes.
+  bool VagChannelsSequential = false;
+  // Opus: bits per second of all channels.
+  uint32_t OpusBitrate = 64000;
   // Vorbis: the CRC32 of the setup header to encode with; or, when a quality (hundredths) is
   // given, libvorbisenc's own setup at the target's rate and channels and that quality.
   uint32_t VorbisSetupCrc = 0;
@@ -46,6 +50,7 @@ struct TEncodedSample {
   TBytes DspCoefficients;       // GC DSP ADPCM: 0x2E bytes per channel, big-endian
   uint32_t VorbisSetupCrc = 0;  // Vorbis: the CRC32 of the setup header used
   uint32_t VorbisBlockSizes[2] = {};
+  uint64_t OpusPacketBytes = 0;  // Opus: the stored bytes without the packets' size words
   std::optional<TAudioLoop> Loop;  // the file's "smpl" loop in the sample's frames
   // What the replacement was before conversion.
   uint32_t SourceChannels = 0;
@@ -72,6 +77,3 @@ TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& tar
 // Encodes PCM of any channels and rate for target; loop in pcm's frames, end inclusive.
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target);
-
-// True when target's codec is one this library writes.
-bool CanEncodeCodec(uint32_t codec);

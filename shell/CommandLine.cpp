@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/FileNames.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/BankReplace.h"
@@ -662,26 +663,6 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
   return run.ExitStatus;
 }
 
-namespace {
-
-// "name (k).ext" beside path for k = 2, 3, ...: the first that taken does not hold, and its k.
-template <typename TTaken>
-std::string TaggedPath(const std::string& path, const TTaken& taken, int& tag) {
-  const size_t nameStart = path.rfind('/') + 1;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
-  const std::string stem = path.substr(0, dot);
-  const std::string extension = path.substr(dot);
-  for (int k = 2;; ++k) {
-    std::string candidate = Format("%s (%d)%s", stem.c_str(), k, extension.c_str());
-    if (taken(candidate)) continue;
-    tag = k;
-    return candidate;
-  }
-}
-
-}  // namespace
-
 std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs& logs,
                                           bool verbose) const {
   if (Journal != nullptr) {
@@ -698,7 +679,7 @@ std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs&
   }
   if (!Paths_.contains(path)) return path;
   int tag = 0;
-  std::string tagged = TaggedPath(
+  std::string tagged = TaggedFileName(
       path, [this](const std::string& candidate) { return Paths_.contains(candidate); }, tag);
   if (verbose)
     logs.AddLogLine(logExtraction,
@@ -716,7 +697,7 @@ std::string TExtractionRun::PlannedPath(const std::string& path,
   };
   if (!taken(path)) return path;
   int tag = 0;
-  return TaggedPath(path, taken, tag);
+  return TaggedFileName(path, taken, tag);
 }
 
 void TExtractionRun::Written(const std::string& path) {

@@ -122,6 +122,18 @@ void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
   s.Frequency = rate;
 }
 
+// The bitrate an Opus sample was stored at: its packet bytes (chunk 15, else the stored size) over
+// its length, at least libopus's least.
+uint32_t OpusBitrateOf(const TBankSample& s) {
+  constexpr uint32_t kDefault = 64000;
+  const TBankChunk* chunk = FindChunk(s, fsb5::kChunkOpusDataSize);
+  const uint64_t bytes =
+      chunk != nullptr && chunk->Body.size() >= 4 ? LoadLE32(chunk->Body.data()) : s.DataSize;
+  if (s.FrameCount == 0 || s.Frequency == 0 || bytes == 0) return kDefault * s.Channels;
+  const double bitrate = static_cast<double>(bytes) * 8 * s.Frequency / s.FrameCount;
+  return static_cast<uint32_t>(std::clamp(bitrate, 6000.0, 510000.0));
+}
+
 }  // namespace
 
 TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
@@ -136,8 +148,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
   result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
-  if (!CanEncodeCodec(codec)) {
-    result.Reason = "samples of codec " + CodecShownName(codec) + " cannot be written";
+  if (!CodecEncoded(codec)) {
+    result.Reason = CodecNotEncodedText(codec);
     return result;
   }
   if (s.Channels == 0 || s.Frequency == 0) {
@@ -156,10 +168,13 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   if (fsb5) {
     target.BigEndianPcm16 = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
     target.DspChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
+    target.VagChannelsSequential = target.DspChannelsSequential;
   } else {
     target.BigEndianPcm16 = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
     target.SignedPcm8 = (s.Mode & fsb4::kModeUnsigned) == 0;
+    target.VagChannelsSequential = (model.Flags & fsb4::kGlobalNotInterleaved) != 0;
   }
+  if (codec == fsbcodec::Opus) target.OpusBitrate = OpusBitrateOf(s);
   if (s.HasLoop) target.Loop = TAudioLoop{s.LoopStart, s.LoopEnd};
   if (codec == fsbcodec::Mpeg) {
     const uint32_t alignment =
@@ -257,6 +272,11 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
       std::vector<uint8_t> body(4);
       StoreLE32(body.data(), e.VorbisSetupCrc);
       chunks.Set(fsb5::kChunkVorbis, std::move(body));
+    }
+    if (codec == fsbcodec::Opus) {
+      std::vector<uint8_t> body(4);
+      StoreLE32(body.data(), static_cast<uint32_t>(e.OpusPacketBytes));
+      chunks.Set(fsb5::kChunkOpusDataSize, std::move(body));
     }
     if (hasLoop) {
       std::vector<uint8_t> body(8);
