@@ -918,6 +918,38 @@ TEST_F(ConsoleRun, ReplacingCountsEditsItCannotTakeAsFailed) {
   }
 }
 
+// Only samples whose names stand in the folder are extracted for comparing; the others are still
+// named as the run names them, so that a sample of a later bank of the file (/S) whose name an
+// earlier bank's sample took keeps its " (2)".
+TEST_F(ConsoleRun, ReplacingNamesSamplesItDoesNotExtract) {
+  Fsb5BankSpec first;
+  first.Samples = {Fsb5Sample("dup", 100, PatternBytes(200, 1))};
+  Fsb5BankSpec second;
+  second.Samples = {Fsb5Sample("dup", 100, PatternBytes(200, 2))};
+  const std::string bank = Dir.File("bank.bin");
+  Bytes original = BuildFsb5(first);
+  const Bytes secondBank = BuildFsb5(second);
+  const size_t secondAt = original.size();
+  original.insert(original.end(), secondBank.begin(), secondBank.end());
+  WriteBytes(bank, original);
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("new.bin");
+  const std::string log = Dir.File("replace.log");
+  fs::create_directories(edit);
+  WriteBytes(edit + "/dup (2).wav", ToneWave(44100, 100));
+  const TRunResult r = Run({"/C", "/S", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 0 replaced  <-  dup (2).wav"), std::string::npos) << text;
+  const Bytes out = ReadBytes(made);
+  // The first bank as it was, the second one's sample new.
+  ASSERT_GE(out.size(), secondAt);
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<ptrdiff_t>(secondAt),
+                         out.begin()));
+  EXPECT_FALSE(std::equal(original.begin(), original.end(), out.begin(), out.end()));
+}
+
 // An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
 // again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
 // Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
