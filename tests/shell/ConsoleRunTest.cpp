@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -948,6 +949,46 @@ TEST_F(ConsoleRun, ReplacingNamesSamplesItDoesNotExtract) {
   EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<ptrdiff_t>(secondAt),
                          out.begin()));
   EXPECT_FALSE(std::equal(original.begin(), original.end(), out.begin(), out.end()));
+}
+
+// A stop (SIGTERM) while the new audio is being read and converted: nothing is written, not even
+// a temporary file, and the run ends by the signal.
+TEST_F(ConsoleRun, AStopDuringAReplacementWritesNothing) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("long", 1000, PatternBytes(2000, 1))};
+  spec.Samples[0].RateIndex = 9;  // 48000 Hz: the 44100 Hz file is converted
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  fs::create_directories(edit);
+  std::vector<int16_t> tone(10000000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 131) % 20000);
+  WriteBytes(edit + "/long.wav", Pcm16Wave(tone, 1, 44100));
+  const std::string out = Dir.File("out");
+  fs::create_directories(out);
+  const std::string made = out + "/new.fsb";
+  const std::vector<std::string> args = {Program(), "/C", "/F", "/I:" + edit, "/W:" + made, bank};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  // Resident memory 24 MiB above where it started: the audio is being read (it takes 44 MB).
+  const auto resident = [pid] {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  };
+  const uint64_t start = resident();
+  while (resident() < start + (uint64_t{24} << 20) && waitpid(pid, nullptr, WNOHANG) == 0)
+    ::usleep(1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 // An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
