@@ -66,6 +66,7 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
   LoadSettings(app.Settings, SettingsReadPath(programDir), 0, 0);
   app.CompleteExtractionPath();
   app.BindReader();
+  app.ReportSettingsFile(SettingsReadPath(programDir));
   THeadlessHost host(app);
   CatchStopSignals();
   const int status = ProcessCommandLine(app, arguments, host, &stopRequested);

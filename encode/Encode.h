@@ -7,6 +7,7 @@
 #include "encode/Encoders.h"
 #include "encode/PcmAudio.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ struct TEncodeTarget {
   // The sample's loop as it stands (target frames), for a GC DSP loop context when the
   // replacement brings no loop of its own.
   std::optional<TAudioLoop> Loop;
+  // The most samples (frames times channels, at the target's channels and rate) the new audio
+  // may have; a file with more is refused as too large before it is decoded, when it states its
+  // length, else as soon as it passes the limit.
+  uint64_t MaxSamples = kMaxPcmSamples;
+  // Set from elsewhere (a signal handler, say) to give up.
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 struct TEncodedSample {
@@ -56,6 +63,13 @@ struct TEncodeResult {
   bool Ok = false;
   std::string Reason;  // why not, when not Ok
   TEncodedSample Sample;
+  // Not Ok because the audio passed target.MaxSamples: the samples it has at the target (or,
+  // when LengthKnown is false, had when reading gave up).
+  bool TooLarge = false;
+  uint64_t Samples = 0;
+  bool LengthKnown = false;
+  // Not Ok because target.Stop was set.
+  bool Stopped = false;
 };
 
 // Reads the audio file at path and encodes it for target.

@@ -34,9 +34,14 @@ bool SameContents(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The entries of folder by name that are regular files (links followed) or, with folders set,
-// folders (links to folders not followed).
-std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
+enum class TEntryKind {
+  File,    // regular files, links followed
+  Folder,  // folders, links to folders not followed
+  Other,   // neither regular files nor missing (links followed): folders, pipes, devices
+};
+
+// The entries of folder by name of the given kind.
+std::set<std::string> EntriesOf(const std::string& folder, TEntryKind kind) {
   std::set<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
@@ -45,16 +50,20 @@ std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
     if (name == "." || name == "..") continue;
     const std::string path = folder + name;
     struct stat st {};
-    if (folders ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-                : stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.insert(name);
+    const bool take =
+        kind == TEntryKind::Folder ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+        : kind == TEntryKind::File ? stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                   : stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (take) names.insert(name);
   }
   closedir(dir);
   return names;
 }
 
 // The regular files of folder by name.
-std::set<std::string> FilesOf(const std::string& folder) { return EntriesOf(folder, false); }
+std::set<std::string> FilesOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::File);
+}
 
 // A private scratch folder, removed with what is in it.
 class TScratchFolder {
@@ -80,6 +89,10 @@ struct TReplacement {
   std::string Name;  // the file name in the folder
 };
 
+bool Stopped(const TReplaceOptions& options) {
+  return options.Stop != nullptr && options.Stop->load();
+}
+
 void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
           uint32_t flags) {
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
@@ -89,7 +102,8 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile, TClaimedReplacements* claimed) {
+                         const std::string& newFile, TClaimedReplacements* claimed,
+                         const TReplaceOptions& options) {
   const bool inTree = claimed != nullptr;
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
@@ -137,11 +151,15 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     return exitSampleNotWritten;
   }
 
-  // Each sample is extracted into the scratch folder as this run would extract it; a file of
-  // that name in the folder that differs from it replaces the sample.
+  // Each sample whose name stands in the folder is extracted into the scratch folder as this
+  // run would extract it; a file of that name in the folder that differs from it replaces the
+  // sample. The other samples are only named, as the run names them, so that the names the
+  // later ones get (" (k)" tags) are the ones extraction gives.
   const std::set<std::string> offered = FilesOf(source);
+  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
   std::set<std::string> matched;
   std::set<std::string> unedited;
+  std::set<std::string> unusable;  // names of samples at which no regular file stands
   TExtractionRun stored;
   TExtractionRun decoded;
   stored.DecodeToWav = false;
@@ -163,6 +181,24 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       std::string edited;
       bool named = false;
       for (TExtractionRun* form : {&stored, &decoded}) {
+        // The names this form may give the sample: the codec's extension, or ".wav" decoded.
+        std::vector<std::string> names;
+        for (const std::string& extension :
+             form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
+          const std::string name =
+              reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
+          if (name.empty()) continue;
+          names.push_back(form->PlannedPath(scratch.Path + name, {}).substr(scratch.Path.size()));
+        }
+        bool wanted = false;
+        for (const std::string& name : names) {
+          wanted = wanted || offered.contains(name);
+          if (others.contains(name)) unusable.insert(name);
+        }
+        if (!wanted) {
+          if (!names.empty()) form->Written(scratch.Path + names.front());
+          continue;
+        }
         const size_t lines = logs.Logs[logExtraction].size();
         const std::string extracted = ExtractSampleToFolder(app, index, scratch.Path, form);
         // The lines of the comparison copy are not this run's business.
@@ -186,6 +222,13 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
+  }
+  // A folder, a named pipe or a device at a sample's name: never opened, and not replaced.
+  int status = exitAllWritten;
+  for (const std::string& name : unusable) {
+    Line(app, "Not replaced  ->  " + source + name + "  (it is not a regular file)", 0,
+         TLogTone::Problem, logBold);
+    status = exitSampleNotWritten;
   }
   if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
   for (const std::string& name : offered)
@@ -213,7 +256,6 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
          0, TLogTone::Problem, logBold);
     return exitSampleNotWritten;
   }
-  int status = exitAllWritten;
   if (!replacements.empty()) {
     const std::string why = edits.WhyNotWritable();
     if (!why.empty()) {
@@ -221,16 +263,31 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       return exitSampleNotWritten;
     }
     for (const TReplacement& r : replacements.begin()->second) {
-      const TSampleReplaceResult result = edits.Replace(r.Index, source + r.Name);
+      if (Stopped(options)) break;
+      const TSampleReplaceResult result = edits.Replace(r.Index, source + r.Name, options);
+      if (result.Stopped) break;
       LogReplacement(logs, r.Index, r.Name, result);
+      if (result.TooLarge)
+        Line(app, "/F replaces samples with new ones of any size the bank can hold", 1,
+             TLogTone::Notice, logPlain);
       if (!result.Ok) status = exitSampleNotWritten;
     }
+  }
+  if (Stopped(options)) {
+    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+         logBold);
+    return exitSampleNotWritten;
   }
   if (status != exitAllWritten) {
     Line(app, "The new bank has not been written  ->  " + newFile, 0, TLogTone::Problem, logBold);
     return status;
   }
-  const TBankWriteResult written = edits.SaveAs(newFile);
+  const TBankWriteResult written = edits.SaveAs(newFile, options.Stop);
+  if (Stopped(options)) {
+    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+         logBold);
+    return exitSampleNotWritten;
+  }
   if (!written.Written) {
     Line(app, Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(),
                      written.Reason.c_str()),
@@ -246,7 +303,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 namespace {
 
 // The folders directly in folder by name; links to folders are not followed.
-std::set<std::string> FoldersOf(const std::string& folder) { return EntriesOf(folder, true); }
+std::set<std::string> FoldersOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::Folder);
+}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';

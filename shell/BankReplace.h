@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/CommandLine.h"
+#include "writer/SampleReplace.h"
 
 // Replaces the samples of file whose extraction names (as a console run names them, with /D or
 // without, " (k)" tags included) stand in folder with contents other than extraction writes, and
@@ -18,10 +19,15 @@
 // is missing nothing of file was edited, and the names that samples of file claim are added to
 // claimed[folder] instead of the others being logged as ignored (LogUnclaimedReplacements does
 // that once every bank of the tree has had its turn).
+//
+// An entry at a sample's name that is no regular file (a folder, a named pipe, a device) is never
+// opened: it gets a line and counts as a replacement that failed. options.Force takes new
+// samples of any size; options.Stop, once set, ends the run before the new file is put in place.
 using TClaimedReplacements = std::map<std::string, std::set<std::string>>;
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile, TClaimedReplacements* claimed = nullptr);
+                         const std::string& newFile, TClaimedReplacements* claimed = nullptr,
+                         const TReplaceOptions& options = {});
 // After every bank below bankTree has had its turn: walks the tree of edits (the /I folder) and
 // logs as ignored each file of a folder that no sample of the banks of the same folder of
 // bankTree claimed, and each folder that bankTree has no folder for (once, for all below it).

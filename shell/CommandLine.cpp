@@ -142,6 +142,12 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
         logs.AddLogLine(logSoundBank, "Replacement folder: " + run.ReplacementFolder, 2, kSuccess,
                         logPlain);
       break;
+    case 'F':
+      run.ForceLarge = SwitchValue(argument);
+      if (run.ForceLarge && verbose)
+        logs.AddLogLine(logSoundBank, "Replacing samples whatever their new size", 2, kSuccess,
+                        logPlain);
+      break;
     case 'W':
       run.NewBankFile = argument.size() > 3 ? argument.substr(3) : std::string();
       if (verbose)
@@ -260,15 +266,15 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     CreateFolderPath(newFile + sub);
     newFile += below;
   }
-  const int status =
-      ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile, claimed);
+  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile,
+                                          claimed, TReplaceOptions{run.ForceLarge, hooks.Cancel});
   FlushRunLogs(app, run, hooks, true);
   return status;
 }
 
 }  // namespace
 
-const std::array<const char*, 12> kUsageLines = {
+const std::array<const char*, 13> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -291,6 +297,8 @@ const std::array<const char*, 12> kUsageLines = {
     "/I:folder        Replaces every sample whose extracted file name stands in this folder with "
     "that file's audio. Needs /W; only works in console mode.",
     "/W:file        Writes the bank with the replaced samples to this file.",
+    "/F[0|1]        Takes new samples larger than 16 times the ones they replace or than 256 MiB "
+    "(as 16-bit audio), which are refused without it.",
 };
 
 const std::array<const char*, 2> kExitCodeLines = {

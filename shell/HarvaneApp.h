@@ -23,6 +23,10 @@ struct THarvaneApp {
   // Installs the two log callbacks and copies VerboseMode and the known keys into the reader.
   void BindReader();
   // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
-  // <temp>/Harvane-<uid>/); any other gets a trailing "/".
+  // <temp>/Harvane-<uid>/), as does one that names either place; any other gets a trailing
+  // "/". The private folder is never saved as ExtractionPath.
   void CompleteExtractionPath();
+  // A line in the "Sound Bank" log when the settings file read (fileName) was larger than
+  // kMaxIniBytes.
+  void ReportSettingsFile(const std::string& fileName);
 };

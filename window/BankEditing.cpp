@@ -104,7 +104,7 @@ QString TBankEditing::replacedTip(int32_t index) const {
 bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
   const TBankSample* sample = index >= 0 ? Edits.ReplacedSample(static_cast<size_t>(index)) : nullptr;
   if (sample == nullptr) return false;
-  const uint64_t size = sample->NewData ? sample->NewData->size() : sample->DataSize;
+  const uint64_t size = Edits.WrittenDataSize(static_cast<size_t>(index));
   shown.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
   shown.SampleCount = sample->FrameCount;
   shown.Frequency = sample->Frequency;
@@ -197,7 +197,23 @@ void TBankEditing::replaceSample(int32_t index) {
             [this, prepared] { replaced(std::move(*prepared)); });
 }
 
+bool TBankEditing::confirmLargeSample(const TPreparedReplacement& prepared) {
+  return Desk.Question(Owner, FromPath("Sample " + std::to_string(prepared.Index) + ": " +
+                                       prepared.Result.Reason +
+                                       ".\n\nReplace the sample with it all the same?"));
+}
+
 void TBankEditing::replaced(TPreparedReplacement prepared) {
+  if (prepared.Result.TooLarge && confirmLargeSample(prepared)) {
+    auto again = std::make_shared<TPreparedReplacement>();
+    const std::string file = prepared.AudioFile;
+    const size_t sample = prepared.Index;
+    TReplaceOptions force;
+    force.Force = true;
+    startWork([this, again, file, sample, force] { *again = Edits.Prepare(sample, file, force); },
+              [this, again] { replaced(std::move(*again)); });
+    return;
+  }
   const size_t index = prepared.Index;
   const std::string file = prepared.AudioFile;
   const TSampleReplaceResult result = prepared.Result;

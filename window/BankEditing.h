@@ -79,6 +79,8 @@ class TBankEditing : public QObject {
   void startWork(std::function<void()> work, std::function<void()> done);
   void workDone();
   void replaced(TPreparedReplacement prepared);
+  // A new sample too large to be taken unasked: true when the user wants it all the same.
+  bool confirmLargeSample(const TPreparedReplacement& prepared);
   void saved(const std::string& path, const TBankWriteResult& result);
 
   THarvaneApp& App;

@@ -333,6 +333,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   App.Logs.View = this;
   App.BindReader();
   App.CompleteExtractionPath();
+  App.ReportSettingsFile(SettingsReadPath(App.ProgramDir));
 
   std::string& browse = App.Settings.LastBrowsePath;
   if (browse.empty()) browse = QDir::currentPath().toStdString();

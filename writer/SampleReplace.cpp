@@ -137,7 +137,8 @@ uint32_t OpusBitrateOf(const TBankSample& s) {
 }  // namespace
 
 TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
-                                       const std::string& path, TBankSample& sample) {
+                                       const std::string& path, TBankSample& sample,
+                                       const TReplaceOptions& options) {
   TSampleReplaceResult result;
   if (index >= model.Samples.size()) {
     result.Reason = "there is no such sample";
@@ -212,9 +213,30 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     }
   }
 
+  // Sizes as 16-bit samples at the target: the stored sample's, and the most the new one may be.
+  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
+  const uint64_t allowedBytes =
+      std::min(kMaxUnforcedGrowth * storedBytes * target.Rate / s.Frequency, kMaxUnforcedBytes);
+  if (!options.Force) target.MaxSamples = allowedBytes / 2;
+  target.Stop = options.Stop;
+
   TEncodeResult encoded = EncodeSampleFile(path, target);
   if (!encoded.Ok) {
     result.Reason = encoded.Reason;
+    result.Stopped = encoded.Stopped;
+    if (encoded.TooLarge && !options.Force) {
+      result.TooLarge = true;
+      result.NewBytes = encoded.Samples * 2;
+      const std::string size = (encoded.LengthKnown ? "" : "more than ") +
+                               std::to_string(result.NewBytes) + " bytes";
+      result.Reason =
+          result.NewBytes > kMaxUnforcedBytes
+              ? "the new sample would be " + size + " as 16-bit audio, more than " +
+                    std::to_string(kMaxUnforcedBytes >> 20) + " MiB"
+              : "the new sample would be " + size + " as 16-bit audio, more than " +
+                    std::to_string(kMaxUnforcedGrowth) + " times the " +
+                    std::to_string(storedBytes) + " bytes of the sample it replaces";
+    }
     return result;
   }
   TEncodedSample& e = encoded.Sample;
@@ -239,13 +261,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
                            " lies past the new length and has been dropped");
   }
 
+  // The writer puts the filler after it that starts the next sample on its boundary.
   std::vector<uint8_t> data = std::move(e.Data);
-  if (fsb5 && index + 1 < model.Samples.size()) {
-    // Every sample's data starts on a 32-byte boundary of the data section.
-    data.resize((data.size() + fsb5::kDataOffsetUnit - 1) / fsb5::kDataOffsetUnit *
-                    fsb5::kDataOffsetUnit,
-                0);
-  }
   auto storage = std::make_shared<TSampleStorage>();
   if (fsb5) {
     TChunkEdit chunks(s);
@@ -320,9 +337,9 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
 }
 
 TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
-                                   const std::string& path) {
+                                   const std::string& path, const TReplaceOptions& options) {
   TBankSample sample;
-  TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample);
+  TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample, options);
   if (result.Ok) model.Samples[index] = std::move(sample);
   return result;
 }

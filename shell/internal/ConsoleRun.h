@@ -39,6 +39,7 @@ struct TCommandLineRun {
   bool ScanSubBanks = false;
   std::string ReplacementFolder;  // /I
   std::string NewBankFile;        // /W
+  bool ForceLarge = false;        // /F
   bool Recurse = false;
   unsigned Workers = 0;  // /J; 0: one for each core
   int ExitStatus = exitAllWritten;

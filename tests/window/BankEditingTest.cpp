@@ -252,6 +252,30 @@ class TestBankEditing : public QObject {
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
   }
 
+  // 2,000 frames for a sample of 100 pass 16 times its size: asked first; No leaves the sample,
+  // Yes replaces it.
+  void Replace_LargeSampleAskedFirst() {
+    TEditRun run;
+    run.StartWithBank();
+    run.ChosenAudio = run.Dir.File("long.wav");
+    WriteBytes(run.ChosenAudio, Pcm16Wave(RampPcm(2000, 1), 1, 44100));
+    QStringList asked;
+    bool answer = false;
+    run.Desk.QuestionAsked = [&](const QString& text) {
+      asked << text;
+      return answer;
+    };
+    run.Replace(0);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("4000 bytes") && asked[0].contains("16 times"), qPrintable(asked[0]));
+    QVERIFY(!run.Marked(0));
+    answer = true;
+    run.Replace(0);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(run.Marked(0));
+    QCOMPARE(run.Sizes(0)[1], QString("2,000"));
+  }
+
   void Unsaved_AskedBeforeTheBankGoes() {
     TEditRun run;
     run.StartWithBank();

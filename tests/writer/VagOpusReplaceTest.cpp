@@ -85,7 +85,9 @@ TEST_P(ReplaceVag, FormulaDecodesTheNewAudioOthersKeepTheirBytes) {
   ScratchDir dir;
   const std::vector<int16_t> tone = Tone(2, kRate, 5000);
   WriteBytes(dir.File("new.wav"), Pcm16Wave(Tone(2, 44100, 10000), 2, 44100));
-  const writertest::TReplaced r = writertest::ReplaceAndWrite(bank, 0, 1, dir.File("new.wav"));
+  // 5000 frames for 280: more than 16 times the stored sample, so forced.
+  const writertest::TReplaced r =
+      writertest::ReplaceAndWrite(bank, 0, 1, dir.File("new.wav"), false, TReplaceOptions{true});
   ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
   for (size_t i : {size_t{0}, size_t{2}}) {
     const Bytes kept = StoredBytes(r.NewBank, r.After.Samples[i]);
