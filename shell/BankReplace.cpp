@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -56,6 +57,17 @@ std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
 // The regular files of folder by name.
 std::set<std::string> FilesOf(const std::string& folder) { return EntriesOf(folder, false); }
 
+// The regular files below folder by their paths relative to it (links to folders not followed):
+// the event-named tree of /N.
+std::set<std::string> FilesBelow(const std::string& folder, int depth = 0) {
+  std::set<std::string> files = FilesOf(folder);
+  if (depth >= 32) return files;
+  for (const std::string& sub : EntriesOf(folder, true))
+    for (const std::string& file : FilesBelow(folder + sub + "/", depth + 1))
+      files.insert(sub + "/" + file);
+  return files;
+}
+
 // A private scratch folder, removed with what is in it.
 class TScratchFolder {
  public:
@@ -67,8 +79,9 @@ class TScratchFolder {
   }
   ~TScratchFolder() {
     if (Path.empty()) return;
-    for (const std::string& name : FilesOf(Path)) unlink((Path + name).c_str());
-    rmdir(Path.c_str());
+    // Event-named copies stand in folders of their own.
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
   }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
@@ -139,7 +152,8 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 
   // Each sample is extracted into the scratch folder as this run would extract it; a file of
   // that name in the folder that differs from it replaces the sample.
-  const std::set<std::string> offered = FilesOf(source);
+  const std::set<std::string> offered =
+      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
   std::set<std::string> matched;
   std::set<std::string> unedited;
   TExtractionRun stored;
