@@ -93,3 +93,17 @@ TStudioProject LoadStudioProject(const std::string& bankPath) {
   project.Problems.insert(project.Problems.end(), unreadable.begin(), unreadable.end());
   return project;
 }
+
+std::string StudioAssetsBankFor(const std::string& bankPath) {
+  if (!IsStudioBankName(bankPath) || EndsWithNoCase(bankPath, ".assets.bank")) return std::string();
+  std::string base = bankPath.substr(0, bankPath.size() - 5);
+  if (EndsWithNoCase(base, ".streams")) base.resize(base.size() - 8);
+  const std::string assets = base + ".assets.bank";
+  struct stat info {};
+  if (::stat(assets.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+  const auto own = ReadStudioMetadata(bankPath);
+  const auto other = ReadStudioMetadata(assets);
+  if (!own || !other) return std::string();
+  if (!ReadStudioBankContents(*own).Sounds.empty()) return std::string();
+  return ReadStudioBankContents(*other).Sounds.empty() ? std::string() : assets;
+}

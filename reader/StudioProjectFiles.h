@@ -36,3 +36,7 @@ TStudioProject LoadStudioProject(const std::string& bankPath);
 
 // The file name of a path (what follows its last '/').
 std::string StudioFileName(const std::string& path);
+
+// For a Studio bank without sound data of its own ("X.bank", "X.streams.bank") whose
+// "X.assets.bank" beside it holds sound data: the assets bank's path. Empty otherwise.
+std::string StudioAssetsBankFor(const std::string& bankPath);
