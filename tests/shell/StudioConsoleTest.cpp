@@ -17,41 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Fsb(std::initializer_list<const char*> names) {
-  Fsb5BankSpec spec;
-  uint8_t seed = 1;
-  for (const char* name : names) spec.Samples.push_back(Fsb5Sample(name, 16, PatternBytes(32, seed++)));
-  return BuildFsb5(spec);
-}
-
-// "event:/Cars/Engine" plays a, b (a playlist); "event:/Cars/Horn" plays "event:/Shared/Beep",
-// which plays c. With a second FSB, its sample d is played by no event.
-void WriteProject(const std::string& folder, bool secondFsb) {
-  fs::create_directories(folder);
-  StudioBankFileSpec strings;
-  strings.Strings = {{TestGuid(1), "event:/Cars/Engine"},
-                     {TestGuid(2), "event:/Cars/Horn"},
-                     {TestGuid(3), "event:/Shared/Beep"}};
-  WriteBytes(folder + "/Master.strings.bank", BuildStudioBankFile(strings));
-  using T = StudioInstrumentType;
-  StudioBankFileSpec cars;
-  cars.Events = {{TestGuid(1), TestGuid(11), {}, false},
-                 {TestGuid(2), TestGuid(12), {}, false},
-                 {TestGuid(3), TestGuid(13), {}, false}};
-  cars.Timelines = {{TestGuid(11), {TestGuid(20)}, {}},
-                    {TestGuid(12), {TestGuid(23)}, {}},
-                    {TestGuid(13), {TestGuid(24)}, {}}};
-  cars.Instruments = {{T::Multi, TestGuid(20), {}, {TestGuid(21), TestGuid(22)}},
-                      {T::Waveform, TestGuid(21), TestGuid(31), {}},
-                      {T::Waveform, TestGuid(22), TestGuid(32), {}},
-                      {T::Event, TestGuid(23), TestGuid(3), {}},
-                      {T::Waveform, TestGuid(24), TestGuid(33), {}}};
-  cars.Waves = {{TestGuid(31), 0, 0}, {TestGuid(32), 0, 1}, {TestGuid(33), 0, 2}};
-  cars.Fsbs = {Fsb({"a", "b", "c"})};
-  if (secondFsb) cars.Fsbs.push_back(Fsb({"d"}));
-  WriteBytes(folder + "/Cars.bank", BuildStudioBankFile(cars));
-}
-
 std::set<std::string> FilesBelow(const std::string& folder) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -79,7 +44,7 @@ class StudioConsole : public ::testing::Test {
 // /N puts each sample into the folder of the event that plays it (directly, before a nested
 // use); a sample no event plays stays in the output folder. Off by default.
 TEST_F(StudioConsole, NamesFilesByEvent) {
-  WriteProject(Project(), true);
+  WriteCarsProject(Project(), true);
   const std::string out = Dir.File("out");
   ASSERT_EQ(Run({"/C", "/S", "/N", "/O:" + out, Project() + "/Cars.bank"}), 0);
   EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/b.wav",
@@ -91,7 +56,7 @@ TEST_F(StudioConsole, NamesFilesByEvent) {
 
 // /V: after each sample's lines, one line with its events; nested uses are marked.
 TEST_F(StudioConsole, VerboseLogListsEachSamplesEvents) {
-  WriteProject(Project(), false);
+  WriteCarsProject(Project(), false);
   const std::string log = Dir.File("run.log");
   ASSERT_EQ(Run({"/C", "/V", "/O:" + Dir.File("out"), "/L:" + log, Project() + "/Cars.bank"}), 0);
   const Bytes bytes = ReadBytes(log);
@@ -109,7 +74,7 @@ TEST_F(StudioConsole, VerboseLogListsEachSamplesEvents) {
 // Extract by event, edit one file in its event folder, put back with /N: that sample alone
 // changes in the new bank; without /N the tree's files are not found.
 TEST_F(StudioConsole, EditsInTheEventTreeGoBack) {
-  WriteProject(Project(), false);
+  WriteCarsProject(Project(), false);
   const std::string bank = Project() + "/Cars.bank";
   const std::string edit = Dir.File("edit");
   ASSERT_EQ(Run({"/C", "/N", "/O:" + edit, bank}), 0);
@@ -137,7 +102,7 @@ TEST_F(StudioConsole, EditsInTheEventTreeGoBack) {
 TEST(StudioListing, RowsAndExitCodes) {
   ScratchDir dir;
   const std::string project = dir.File("game");
-  WriteProject(project, true);
+  WriteCarsProject(project, true);
   const std::string bank = project + "/Cars.bank";
   auto list = [&](const std::vector<std::string>& arguments, int& status) {
     THarvaneApp app;

@@ -1,6 +1,7 @@
 #include "tests/support/StudioProjectWriter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <deque>
 #include <memory>
@@ -401,4 +402,55 @@ Bytes BuildStudioBankFile(const StudioBankFileSpec& spec) {
   build({}, placed);
   const std::vector<uint32_t> offsets = placed;
   return build(offsets, placed);
+}
+
+namespace {
+
+Bytes NamedFsb(std::initializer_list<const char*> names) {
+  Fsb5BankSpec spec;
+  uint8_t seed = 1;
+  for (const char* name : names)
+    spec.Samples.push_back(Fsb5Sample(name, 16, PatternBytes(32, seed++)));
+  return BuildFsb5(spec);
+}
+
+}  // namespace
+
+void WriteCarsProject(const std::string& folder, bool secondFsb, bool split) {
+  std::filesystem::create_directories(folder);
+  StudioBankFileSpec strings;
+  strings.Strings = {{TestGuid(1), "event:/Cars/Engine"},
+                     {TestGuid(2), "event:/Cars/Horn"},
+                     {TestGuid(3), "event:/Shared/Beep"},
+                     {TestGuid(4), "bus:/"}};
+  WriteBytes(folder + "/Master.strings.bank", BuildStudioBankFile(strings));
+  StudioBankFileSpec master;
+  master.Buses = {TestGuid(4)};
+  WriteBytes(folder + "/Master.bank", BuildStudioBankFile(master));
+  using T = StudioInstrumentType;
+  StudioBankFileSpec cars;
+  cars.Events = {{TestGuid(1), TestGuid(11), {}, false},
+                 {TestGuid(2), TestGuid(12), {}, false},
+                 {TestGuid(3), TestGuid(13), {}, false}};
+  cars.Timelines = {{TestGuid(11), {TestGuid(20)}, {}},
+                    {TestGuid(12), {TestGuid(23)}, {}},
+                    {TestGuid(13), {TestGuid(24)}, {}}};
+  cars.Instruments = {{T::Multi, TestGuid(20), {}, {TestGuid(21), TestGuid(22)}},
+                      {T::Waveform, TestGuid(21), TestGuid(31), {}},
+                      {T::Waveform, TestGuid(22), TestGuid(32), {}},
+                      {T::Event, TestGuid(23), TestGuid(3), {}},
+                      {T::Waveform, TestGuid(24), TestGuid(33), {}}};
+  cars.Waves = {{TestGuid(31), 0, 0}, {TestGuid(32), 0, 1}, {TestGuid(33), 0, 2}};
+  cars.Fsbs = {NamedFsb({"a", "b", "c"})};
+  if (secondFsb) cars.Fsbs.push_back(NamedFsb({"d"}));
+  if (split) {
+    StudioBankFileSpec assets;
+    assets.BankId = TestGuid(0xB9);
+    assets.Waves = cars.Waves;
+    assets.Fsbs = cars.Fsbs;
+    cars.Waves.clear();
+    cars.Fsbs.clear();
+    WriteBytes(folder + "/Cars.assets.bank", BuildStudioBankFile(assets));
+  }
+  WriteBytes(folder + "/Cars.bank", BuildStudioBankFile(cars));
 }

@@ -63,3 +63,9 @@ Bytes BuildStudioBankFile(const StudioBankFileSpec& spec);
 
 // The body of an "STDT" chunk: type 1, the radix tree of the paths, GUIDs sorted.
 Bytes BuildStudioStringTable(std::vector<std::pair<StudioGuid, std::string>> strings);
+
+// A small project in folder: "Master.strings.bank" and "Cars.bank". "event:/Cars/Engine" plays
+// samples a and b (a playlist), "event:/Cars/Horn" plays "event:/Shared/Beep" (a nested event),
+// which plays c; all PCM, 16 frames. With secondFsb a second FSB holds d, which no event plays.
+// split builds Cars.bank without sound and "Cars.assets.bank" with it.
+void WriteCarsProject(const std::string& folder, bool secondFsb, bool split = false);
