@@ -49,6 +49,12 @@ TEST_F(StudioConsole, NamesFilesByEvent) {
   ASSERT_EQ(Run({"/C", "/S", "/N", "/O:" + out, Project() + "/Cars.bank"}), 0);
   EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/b.wav",
                                                     "Shared/Beep/c.wav", "d.wav"}));
+  // The same on worker threads, with a second file of the project in the run.
+  const std::string parallel = Dir.File("parallel");
+  ASSERT_EQ(Run({"/C", "/J:2", "/S", "/N", "/O:" + parallel, Project() + "/Cars.bank",
+                 Project() + "/Master.bank"}),
+            0);
+  EXPECT_EQ(FilesBelow(parallel), FilesBelow(out));
   const std::string flat = Dir.File("flat");
   ASSERT_EQ(Run({"/C", "/S", "/N0", "/O:" + flat, Project() + "/Cars.bank"}), 0);
   EXPECT_EQ(FilesBelow(flat), (std::set<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
