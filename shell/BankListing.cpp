@@ -106,6 +106,8 @@ TListedFile ListFile(THarvaneApp& app, const std::string& file, bool json, std::
     if (reader.Load()) {
       anyBank = true;
       Row(app, file, first, json, listed.Text);
+      for (const std::string& problem : app.StudioNames.TakeProblems())
+        std::fprintf(err, "Harvane: damaged Studio project data: %s\n", problem.c_str());
     }
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;

@@ -10,6 +10,7 @@ void THarvaneApp::BindReader() {
     TStudioSoundKey key;
     const TStudioProject* project =
         Logs.ConsoleMode ? StudioNames.SampleOf(Reader, sample, key) : nullptr;
+    LogStudioProblems(*this);
     return project == nullptr ? std::string() : SampleEventsLine(*project, key);
   };
   Reader.Verbose = Settings.VerboseMode;

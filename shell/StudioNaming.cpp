@@ -20,6 +20,7 @@ const TStudioProject* TStudioNameCache::ProjectFor(const std::string& bankFile) 
   if (Project_ == nullptr || folder != Folder_) {
     Folder_ = folder;
     Project_ = std::make_unique<TStudioProject>(LoadStudioProject(bankFile));
+    ProblemsTaken_ = false;
   }
   return Project_->BankIndex(StudioFileName(bankFile)) < 0 ? nullptr : Project_.get();
 }
@@ -42,6 +43,18 @@ const TStudioProject* TStudioNameCache::SampleOf(const TBankReader& reader, uint
   if (!found) return nullptr;
   key = *found;
   return Project_.get();
+}
+
+std::vector<std::string> TStudioNameCache::TakeProblems() {
+  if (Project_ == nullptr || ProblemsTaken_) return {};
+  ProblemsTaken_ = true;
+  return Project_->Problems;
+}
+
+void LogStudioProblems(THarvaneApp& app) {
+  for (const std::string& problem : app.StudioNames.TakeProblems())
+    app.Logs.AddLogLine(logSoundBank, "Damaged Studio project data  ->  " + problem, 1,
+                        ToneColor(TLogTone::Problem), logPlain);
 }
 
 std::string EventFolder(const TStudioProject& project, const TStudioSoundKey& key) {
@@ -92,5 +105,6 @@ std::string EventFolderOfSample(THarvaneApp& app, int32_t index) {
   if (index < 0) return std::string();
   const TStudioProject* project =
       app.StudioNames.SampleOf(app.Reader, static_cast<uint32_t>(index), key);
+  LogStudioProblems(app);
   return project == nullptr ? std::string() : EventFolder(*project, key);
 }

@@ -24,10 +24,14 @@ class TStudioNameCache {
   // The key and project of a sample of the reader's loaded bank, if it lies in a project.
   const TStudioProject* SampleOf(const TBankReader& reader, uint32_t sample,
                                  TStudioSoundKey& key);
+  // The damaged chunks of the project read last, once: later calls give nothing until another
+  // project is read.
+  std::vector<std::string> TakeProblems();
 
  private:
   std::string Folder_;
   std::unique_ptr<TStudioProject> Project_;
+  bool ProblemsTaken_ = false;
 };
 
 // "Vehicles/Car Engine/": the folder below the output folder for a sample played by an event
@@ -43,6 +47,9 @@ std::string SampleEventsLine(const TStudioProject& project, const TStudioSoundKe
 std::string JoinedEventPaths(const TStudioProject& project, const TStudioSoundKey& key);
 
 struct THarvaneApp;
+
+// The damaged chunks of a project just read, once, as problem lines of the "Sound Bank" log.
+void LogStudioProblems(THarvaneApp& app);
 
 // EventFolder of sample index of the app's loaded bank; empty outside a Studio project.
 std::string EventFolderOfSample(THarvaneApp& app, int32_t index);

@@ -48,6 +48,7 @@ void TMainWindow::showBankEvents() {
         texts[i] = QString::fromStdString(JoinedEventPaths(*project, {shown->Bank, shown->Fsb, i}));
     }
   }
+  LogStudioProblems(App);
   Bank->model()->SetEventTexts(std::move(texts));
   Events->showProject(shown ? project : nullptr, shown);
 }

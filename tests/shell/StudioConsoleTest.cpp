@@ -77,6 +77,28 @@ TEST_F(StudioConsole, VerboseLogListsEachSamplesEvents) {
             std::string::npos);
 }
 
+// A damaged string table is said once in the log of a run; the samples are still written, the
+// events it could not name going by their GUIDs.
+TEST_F(StudioConsole, DamagedStringTableIsLoggedOnce) {
+  WriteCarsProject(Project(), false);
+  Bytes strings = ReadBytes(Project() + "/Master.strings.bank");
+  const std::string text(strings.begin(), strings.end());
+  const size_t stdt = text.find("STDT");
+  ASSERT_NE(stdt, std::string::npos);
+  strings[stdt + 8] = 7;  // a table type no bank has
+  WriteBytes(Project() + "/Master.strings.bank", strings);
+  const std::string log = Dir.File("run.log");
+  const std::string out = Dir.File("out");
+  ASSERT_EQ(Run({"/C", "/N", "/O:" + out, "/L:" + log, Project() + "/Cars.bank"}), 0);
+  const Bytes bytes = ReadBytes(log);
+  const std::string logged(bytes.begin(), bytes.end());
+  const size_t first = logged.find("Damaged Studio project data  ->  Master.strings.bank: chunk "
+                                   "\"STDT\"");
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Damaged Studio project data", first + 1), std::string::npos);
+  EXPECT_EQ(FilesBelow(out).size(), 3u);
+}
+
 // Extract by event, edit one file in its event folder, put back with /N: that sample alone
 // changes in the new bank; without /N the tree's files are not found.
 TEST_F(StudioConsole, EditsInTheEventTreeGoBack) {
