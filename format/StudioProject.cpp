@@ -29,11 +29,25 @@ void WalkEvent(const TStudioEvent& event, const TLinks& links, std::vector<TStud
   stack.push_back(event.Timeline);
   stack.insert(stack.end(), event.Sheets.begin(), event.Sheets.end());
   stack.insert(stack.end(), event.TriggeredInstruments.begin(), event.TriggeredInstruments.end());
+  // Most events reach a handful of objects: a short list is searched, a long one hashed.
+  constexpr size_t kListed = 32;
+  std::vector<TStudioGuid> seen;
   TGuidSet visited;
-  while (!stack.empty() && visited.size() < kMaxWalk) {
+  auto first = [&](const TStudioGuid& id) {
+    if (visited.empty()) {
+      if (std::find(seen.begin(), seen.end(), id) != seen.end()) return false;
+      seen.push_back(id);
+      if (seen.size() > kListed) visited.insert(seen.begin(), seen.end());
+      return true;
+    }
+    return visited.insert(id).second;
+  };
+  size_t walked = 0;
+  while (!stack.empty() && walked < kMaxWalk) {
     const TStudioGuid id = stack.back();
     stack.pop_back();
-    if (id.IsZero() || !visited.insert(id).second) continue;
+    if (id.IsZero() || !first(id)) continue;
+    ++walked;
     if (const auto placement = links.Placements.find(id); placement != links.Placements.end()) {
       const auto& instruments = placement->second->Instruments;
       stack.insert(stack.end(), instruments.begin(), instruments.end());
