@@ -384,8 +384,8 @@ bool ReadStudioStringTable(std::span<const uint8_t> body, std::vector<TStudioNam
   std::vector<uint32_t> parent(parentCount);
   for (uint32_t& p : parent) p = cursor.U24();
 
-  // Bottom-up: from the node where a path ends to the root, at most one step per node, so a
-  // cycle in the parent links ends the walk instead of looping.
+  // Bottom-up: from the node where a path ends to the root, at most one step per node and per
+  // byte of a path, so a cycle in the parent links ends the walk instead of looping.
   bool whole = true;
   std::vector<std::span<const uint8_t>> fragments;
   for (size_t i = 0; i < guids.size(); ++i) {
@@ -395,7 +395,8 @@ bool ReadStudioStringTable(std::span<const uint8_t> body, std::vector<TStudioNam
     size_t length = 0;
     bool ok = true;
     while (node != kNoNode) {
-      if (node >= nodes.size() || ++steps > nodes.size()) {
+      // Every node but the root and a path's end consumes a byte of the path.
+      if (node >= nodes.size() || ++steps > std::min(nodes.size(), kMaxPathBytes + 2)) {
         ok = false;
         break;
       }

@@ -173,12 +173,19 @@ TStudioProject LinkStudioProject(std::vector<TStudioProjectBank> banks) {
     WalkEvent(*bodies[i], links, direct[i], project.Events[i].Nested);
 
   // Through nested events, as deep as they go; a cycle of events ends at the visited set.
+  size_t linked = 0;
+  size_t steps = 0;
+  bool cut = false;
   for (uint32_t i = 0; i < project.Events.size(); ++i) {
     TStudioProjectEvent& event = project.Events[i];
     std::vector<TStudioSoundKey> all = direct[i];
     std::vector<uint32_t> stack = event.Nested;
     std::unordered_set<uint32_t> visited{i};
     while (!stack.empty() && visited.size() < kMaxWalk) {
+      if (++steps > kMaxNestedSteps || linked + all.size() > kMaxLinks) {
+        cut = true;
+        break;
+      }
       const uint32_t next = stack.back();
       stack.pop_back();
       if (!visited.insert(next).second) continue;
@@ -187,6 +194,11 @@ TStudioProject LinkStudioProject(std::vector<TStudioProjectBank> banks) {
       stack.insert(stack.end(), deeper.begin(), deeper.end());
     }
     SortUnique(all);
+    if (linked + all.size() > kMaxLinks) {
+      cut = true;
+      all.resize(kMaxLinks - std::min(linked, kMaxLinks));
+    }
+    linked += all.size();
     for (const TStudioSoundKey& key : all) {
       TStudioSoundUse& use = project.Sounds[key];
       use.Events.push_back(i);
@@ -194,6 +206,9 @@ TStudioProject LinkStudioProject(std::vector<TStudioProjectBank> banks) {
     }
     event.Sounds = std::move(all);
   }
+  if (cut)
+    project.Problems.push_back("the events nest too deeply or too widely: some of the sounds "
+                               "they play through nested events are left out");
   for (uint32_t b = 0; b < project.Banks.size(); ++b) {
     const TStudioBankContents& contents = project.Banks[b].Contents;
     if (contents.AudioTableFsb < 0) continue;

@@ -14,6 +14,11 @@
 namespace studioproject {
 // The most objects one event's walk visits (instruments, timelines, sheets, nested events).
 inline constexpr size_t kMaxWalk = 1 << 16;
+// The most links from events to sub-sounds, and the most steps over nested events, of a whole
+// project: a few hundred times what real projects have, so that hostile nesting costs neither
+// memory nor time out of proportion to the banks.
+inline constexpr size_t kMaxLinks = 1 << 20;
+inline constexpr size_t kMaxNestedSteps = 1 << 24;
 }  // namespace studioproject
 
 // A sub-sound of the project: the bank (index into TStudioProject::Banks) that holds the FSB5,

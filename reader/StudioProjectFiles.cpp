@@ -77,21 +77,16 @@ bool HasStudioStringsBeside(const std::string& bankPath) {
 
 TStudioProject LoadStudioProject(const std::string& bankPath) {
   std::vector<TStudioProjectBank> banks;
-  std::vector<std::string> unreadable;
   for (const std::string& path : StudioProjectFiles(bankPath)) {
+    // Other programs' ".bank" files may share the folder: they are no part of the project.
     const auto bytes = ReadStudioMetadata(path);
-    if (!bytes) {
-      unreadable.push_back(StudioFileName(path) + ": the file could not be read as a Studio bank");
-      continue;
-    }
+    if (!bytes) continue;
     TStudioProjectBank bank;
     bank.FileName = StudioFileName(path);
     bank.Contents = ReadStudioBankContents(*bytes);
     banks.push_back(std::move(bank));
   }
-  TStudioProject project = LinkStudioProject(std::move(banks));
-  project.Problems.insert(project.Problems.end(), unreadable.begin(), unreadable.end());
-  return project;
+  return LinkStudioProject(std::move(banks));
 }
 
 std::string StudioAssetsBankFor(const std::string& bankPath) {

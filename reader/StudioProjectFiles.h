@@ -30,8 +30,8 @@ std::vector<std::string> StudioProjectFiles(const std::string& bankPath);
 // True when a strings bank (a name ending in ".strings.bank") lies beside bankPath.
 bool HasStudioStringsBeside(const std::string& bankPath);
 
-// The project of the folder bankPath lies in; banks that cannot be read are left out with a
-// line in Problems.
+// The project of the folder bankPath lies in; files that cannot be read as Studio banks are
+// left out.
 TStudioProject LoadStudioProject(const std::string& bankPath);
 
 // The file name of a path (what follows its last '/').

@@ -282,3 +282,36 @@ TEST(StudioNames, CutAndDamagedBanksStayInsideTheirBytes) {
     Link({{"A.bank", damaged}});
   }
 }
+
+// A chain of events each nesting the next, each with a sound of its own: the links through
+// nested events grow with the square of the chain. Past the project's bound they stop, said
+// once, and the direct links all remain.
+TEST(StudioNames, NestingChainsAreBounded) {
+  constexpr uint32_t n = 1500;  // n * n / 2 links through nesting: past the bound
+  StudioBankFileSpec bank;
+  using T = StudioInstrumentType;
+  Fsb5BankSpec fsb;
+  for (uint32_t e = 0; e < n; ++e) {
+    const uint32_t base = 0x100000 + e * 8;
+    bank.Events.push_back({TestGuid(base), TestGuid(base + 1), {}, false});
+    std::vector<StudioGuid> boxes = {TestGuid(base + 2)};
+    if (e + 1 < n) boxes.push_back(TestGuid(base + 3));
+    bank.Timelines.push_back({TestGuid(base + 1), boxes, {}});
+    bank.Instruments.push_back({T::Waveform, TestGuid(base + 2), TestGuid(base + 4), {}});
+    bank.Instruments.push_back({T::Event, TestGuid(base + 3), TestGuid(base + 8), {}});
+    bank.Waves.push_back({TestGuid(base + 4), 0, static_cast<int32_t>(e)});
+    fsb.Samples.push_back(Fsb5Sample("", 1, PatternBytes(2, 1)));
+  }
+  bank.Fsbs = {BuildFsb5(fsb)};
+  const TStudioProject project = Link({{"Chain.bank", BuildStudioBankFile(bank)}});
+  ASSERT_EQ(project.Problems.size(), 1u);
+  EXPECT_NE(project.Problems[0].find("nest"), std::string::npos);
+  size_t links = 0;
+  for (const auto& event : project.Events) links += event.Sounds.size();
+  EXPECT_LE(links, studioproject::kMaxLinks);
+  for (uint32_t s = 0; s < n; ++s) {
+    const TStudioSoundUse* use = project.SoundUse({0, 0, s});
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(use->Events.empty());
+  }
+}
