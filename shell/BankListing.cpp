@@ -71,11 +71,17 @@ void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::
                     unsigned{s.Channels}, s.SampleCount);
       out += looped ? Format("{\"start\":%d,\"end\":%d}", s.LoopStart, s.LoopEnd) : "null";
       out += ",\"events\":[";
-      for (size_t e = 0; e < events.size(); ++e) out += (e ? "," : "") + JsonString(events[e]);
+      for (size_t e = 0; e < events.size(); ++e) {
+        if (e > 0) out += ',';
+        out += JsonString(events[e]);
+      }
       out += std::string("],\"audio_table\":") + (audioTable ? "true" : "false") + "}\n";
     } else {
       std::string joined;
-      for (const std::string& e : events) joined += (joined.empty() ? "" : " | ") + e;
+      for (const std::string& e : events) {
+        if (!joined.empty()) joined += " | ";
+        joined += e;
+      }
       out += Cell(bank) + Format("\t%u\t", i) + Cell(s.NameText()) + "\t" + Cell(codec) +
              Format("\t%u\t%u\t%u\t", s.Frequency, unsigned{s.Channels}, s.SampleCount) +
              (looped ? Format("%d-%d", s.LoopStart, s.LoopEnd) : std::string("-")) + "\t" +

@@ -44,15 +44,25 @@ struct TProjectFolder {
         for (int w = 0; w < 2; ++w) {
           bank.Instruments.push_back({StudioInstrumentType::Waveform, waves[w], resources[w], {}});
           bank.Waves.push_back({resources[w], 0, static_cast<int32_t>(fsb.Samples.size())});
-          fsb.Samples.push_back(Fsb5Sample("s" + std::to_string(fsb.Samples.size()), 16,
+          std::string name = "s";
+          name += std::to_string(fsb.Samples.size());
+          fsb.Samples.push_back(Fsb5Sample(name, 16,
                                            PatternBytes(32, static_cast<uint8_t>(w))));
         }
-        strings.Strings.push_back({TestGuid(event), "event:/Bank" + std::to_string(b) +
-                                                        "/Folder" + std::to_string(e % 7) +
-                                                        "/Event " + std::to_string(e)});
+        std::string path = "event:/Bank";
+        path += std::to_string(b);
+        path += "/Folder";
+        path += std::to_string(e % 7);
+        path += "/Event ";
+        path += std::to_string(e);
+        strings.Strings.push_back({TestGuid(event), path});
       }
       bank.Fsbs = {BuildFsb5(fsb)};
-      Files.push_back(folder + "Bank" + std::to_string(b) + ".bank");
+      std::string file = folder;
+      file += "Bank";
+      file += std::to_string(b);
+      file += ".bank";
+      Files.push_back(file);
       WriteBytes(Files.back(), BuildStudioBankFile(bank));
     }
     Files.push_back(folder + "Master.bank");
