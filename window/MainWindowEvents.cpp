@@ -44,8 +44,13 @@ void TMainWindow::showBankEvents() {
     if (project != nullptr) shown = App.StudioNames.KeyOf(file, reader.Offset(), 0);
     if (shown) {
       texts.resize(reader.Samples().size());
-      for (uint32_t i = 0; i < texts.size(); ++i)
-        texts[i] = QString::fromStdString(JoinedEventPaths(*project, {shown->Bank, shown->Fsb, i}));
+      for (uint32_t i = 0; i < texts.size(); ++i) {
+        const TStudioSoundKey key{shown->Bank, shown->Fsb, i};
+        texts[i] = QString::fromStdString(JoinedEventPaths(*project, key));
+        // Localized dialogue and other programmer sounds: no event names them.
+        const TStudioSoundUse* use = project->SoundUse(key);
+        if (texts[i].isEmpty() && use != nullptr && use->AudioTable) texts[i] = "(audio table)";
+      }
     }
   }
   LogStudioProblems(App);

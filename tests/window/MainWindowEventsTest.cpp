@@ -113,6 +113,28 @@ class TestMainWindowEvents : public QObject {
     QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{2}));
   }
 
+  // The real project: each vehicle sample with its event, the dialogue of the audio table said
+  // so, and the snapshots in the tree.
+  void RealProject() {
+    const std::string project = std::string(HARVANE_CORPUS_DIR) + "/fmod-gdextension";
+    if (!std::filesystem::exists(project + "/Vehicles.bank")) QSKIP("no corpus");
+    TWindowRun run;
+    run.Start();
+    QVERIFY(run.Open(project + "/Vehicles.bank"));
+    SortUp(run, 1);
+    QCOMPARE(run.Cell(13, 0), QString("veh_car_engine_190E_01999"));
+    QCOMPARE(run.Cell(13, 15), QString("event:/Vehicles/Car Engine"));
+    QCOMPARE(run.Cell(18, 15), QString("event:/Vehicles/Ride-on Mower"));
+    QTreeWidget* tree = run.Part<TEventsPage>("EventsPage")->tree();
+    QVERIFY(Find(tree, {"snapshot:/", "Reverb", "Cave Reverb"}) != nullptr);
+    QTreeWidgetItem* mower = Find(tree, {"event:/", "Vehicles", "Ride-on Mower"});
+    QVERIFY(mower != nullptr);
+    QCOMPARE(mower->text(2), QString("7"));
+
+    QVERIFY(run.Open(project + "/Dialogue_EN.bank"));
+    for (int row = 0; row < 3; ++row) QCOMPARE(run.Cell(row, 15), QString("(audio table)"));
+  }
+
   // A metadata bank without sound opens the assets bank's samples with the project's events;
   // the log names the file that holds the sound.
   void MetadataBankOpensItsAssets() {
