@@ -99,6 +99,11 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       if (run.Extraction.DecodeToWav && verbose)
         logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
       break;
+    case 'N':
+      app.Settings.NameByEvent = SwitchValue(argument);
+      if (app.Settings.NameByEvent && verbose)
+        logs.AddLogLine(logSoundBank, "Naming extracted files by event", 2, kSuccess, logPlain);
+      break;
     case 'J': {
       // Worker threads for the files after it; alone, or 0, one for each core. No log line:
       // the logs of a run do not depend on how many threads made them.
@@ -274,7 +279,7 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
 
 }  // namespace
 
-const std::array<const char*, 13> kUsageLines = {
+const std::array<const char*, 14> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -299,6 +304,8 @@ const std::array<const char*, 13> kUsageLines = {
     "/W:file        Writes the bank with the replaced samples to this file.",
     "/F[0|1]        Takes new samples larger than 16 times the ones they replace or than 256 MiB "
     "(as 16-bit audio), which are refused without it.",
+    "/N[0|1]        Names the files of a Studio project's samples by event: <event path>/<sample "
+    "name>, the event's folders below the output path (with /I, edits are found there too).",
 };
 
 const std::array<const char*, 2> kExitCodeLines = {
@@ -887,6 +894,7 @@ std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::st
                                   TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
+  if (app.Settings.NameByEvent && !target.empty()) target += EventFolderOfSample(app, index);
   if (!target.empty()) {
     // A worker of a console run makes no folder: the pass makes it when it puts the file there.
     std::string refusal;

@@ -346,6 +346,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   TFolderBrowser* browser = Pages->addFolderBrowser();
   connect(browser, &TFolderBrowser::OpenBankRequested, this,
           [this](const QByteArray& path) { requestOpenBank(path.toStdString()); });
+  createEventsPage();
   Pages->startOnPage();
 
   const QPalette palette = Bank->listPalette();

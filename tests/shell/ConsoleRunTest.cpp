@@ -1118,3 +1118,26 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
                                       Dir.File("missing") + "/"),
             std::string::npos);
 }
+
+// --list on a real project without any display: one row per sample on standard output, each
+// with its event, nothing else written; exit codes as a console run.
+TEST_F(ConsoleRun, ListPrintsOneRowPerSample) {
+  const std::string bank = std::string(HARVANE_CORPUS) + "/fmod-gdextension/Vehicles.bank";
+  if (!fs::exists(bank)) GTEST_SKIP() << "no corpus";
+  const TRunResult r = Run({"--list", bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.SettingsBefore, r.SettingsAfter);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 19);
+  EXPECT_NE(r.Out.find(bank + "\t13\tveh_car_engine_190E_01999\tVorbis\t48000\t1\t"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '/'),
+            19 * (std::count(bank.begin(), bank.end(), '/') + 2));
+  EXPECT_TRUE(fs::is_empty(Work()));
+
+  const TRunResult missing = Run({"--list", "--json", bank, Dir.File("missing.bank")});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_EQ(std::count(missing.Out.begin(), missing.Out.end(), '\n'), 19);
+  EXPECT_NE(missing.Err.find("missing.bank"), std::string::npos);
+}
