@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/BankReplace.h"
@@ -49,6 +50,14 @@ std::string CurrentFolder() {
   std::string folder(buffer.data());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+void WriteToStandardError(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 // Restores the flag on every way out of a console extraction.
@@ -154,7 +163,8 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
 
 // Every regular file below folder as a path relative to it, in name order, each file once:
 // links to folders are not followed, and a link to a file counts as that file.
-std::vector<std::string> FilesBelow(const std::string& folder) {
+std::vector<std::string> FilesBelow(const std::string& folder,
+                                    std::vector<TFileIdentity>* identities = nullptr) {
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> found;
   std::error_code error;
@@ -171,7 +181,9 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> files;
   std::set<std::pair<uint64_t, uint64_t>> seen;
   for (const auto& [path, identity] : found) {
-    if (seen.insert(identity).second) files.push_back(path);
+    if (!seen.insert(identity).second) continue;
+    files.push_back(path);
+    if (identities != nullptr) identities->push_back({identity.first, identity.second});
   }
   return files;
 }
@@ -225,13 +237,7 @@ class TConsoleProgress {
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
   }
-  static void Print(const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
+  static void Print(const std::string& text) { WriteToStandardError(text); }
 
   bool On_;
   const TConsoleHooks& Hooks_;
@@ -256,7 +262,8 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     if (folder.back() != '/') folder += '/';
     if (newFile.back() != '/') newFile += '/';
     folder += sub;
-    CreateFolderPath(newFile + sub);
+    // Made level by level below the /W folder, never through a link planted in that tree.
+    OpenOutputFolder(newFile + sub, true);
     newFile += below;
   }
   const int status =
@@ -292,10 +299,12 @@ const std::array<const char*, 12> kUsageLines = {
     "/W:file        Writes the bank with the replaced samples to this file.",
 };
 
-const std::array<const char*, 2> kExitCodeLines = {
+const std::array<const char*, 3> kExitCodeLines = {
     "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
     "written,",
     "14 no bank could be read in the file. The last file named decides.",
+    "A folder of /R counts as one file: 13 when any file below it failed or any sample was not "
+    "written, 14 only when no file below it held a bank.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -405,13 +414,26 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
 namespace {
 
+// What a console run reads and where it writes, gathered before anything is written.
+struct TRunSurvey {
+  std::set<std::string> OutputRoots;  // /O of the files extracted
+  std::set<std::string> LogFiles;     // /L
+  std::set<std::string> NewBanks;     // /W of a bank named alone
+  std::set<std::string> NewTrees;     // /W of a folder of /R
+  std::set<std::string> EditFolders;  // /I
+  std::set<std::string> InputPaths;   // file arguments, absolute and clean
+  std::vector<TFileIdentity> InputFiles;
+  std::vector<TFileIdentity> InputFolders;
+};
+
 // The files a pass will extract, each with the options in force for it, found by applying the
 // options to a scratch copy of the program's state; the files below folder arguments of /R are
-// walked on the way (walked) and counted for the progress line.
+// walked on the way (walked) and counted for the progress line. Files with the same options
+// share one copy of them (the keys above all). What the run reads and writes goes to survey.
 std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
                                        const std::vector<std::string>& arguments, bool flushes,
                                        std::vector<std::vector<std::string>>& walked,
-                                       TConsoleProgress& progress) {
+                                       TConsoleProgress& progress, TRunSurvey& survey) {
   THarvaneApp scratch;
   scratch.Settings = app.Settings;
   scratch.Reader.Verbose = app.Reader.Verbose;
@@ -423,17 +445,22 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
   const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
   std::vector<TFileJob> jobs;
   bool replaces = false;
+  std::shared_ptr<const TSettings> settings;
+  std::shared_ptr<const std::vector<TBankKey>> keys;
   auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
                  const std::string& subFolder) {
+    // A copy of the options is taken once after each option argument, not for every file.
+    if (!settings) settings = std::make_shared<const TSettings>(scratch.Settings);
+    if (!keys) keys = std::make_shared<const std::vector<TBankKey>>(scratch.Reader.Keys);
     TFileJob job;
     job.Argument = argument;
     job.Walked = walkedIndex;
     job.Path = path;
     job.SubFolder = subFolder;
-    job.Settings = scratch.Settings;
+    job.Settings = settings;
     job.Verbose = scratch.Reader.Verbose;
     job.RecoverKeys = scratch.Reader.RecoverKeys;
-    job.Keys = scratch.Reader.Keys;
+    job.Keys = keys;
     job.OutputFolder = ResolvedOutputFolder(run);
     job.LogFileName = run.LogFileName;
     job.ScanSubBanks = run.ScanSubBanks;
@@ -442,10 +469,28 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     job.Flushes = flushes || !run.LogFileName.empty();
     jobs.push_back(std::move(job));
   };
+  // The options in force for a file (or folder) argument, as the run will write.
+  auto note = [&](bool tree) {
+    if (!run.LogFileName.empty()) survey.LogFiles.insert(run.LogFileName);
+    const bool replacing = !run.ReplacementFolder.empty() || !run.NewBankFile.empty();
+    if (!replacing) {
+      survey.OutputRoots.insert(ResolvedOutputFolder(run));
+      return;
+    }
+    if (!run.NewBankFile.empty()) (tree ? survey.NewTrees : survey.NewBanks).insert(run.NewBankFile);
+    if (!run.ReplacementFolder.empty() && IsFolder(run.ReplacementFolder) &&
+        survey.EditFolders.insert(run.ReplacementFolder).second) {
+      if (const auto folder = IdentityOfPath(run.ReplacementFolder))
+        survey.InputFolders.push_back(*folder);
+      FilesBelow(run.ReplacementFolder, &survey.InputFiles);
+    }
+  };
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (IsOptionArgument(argument)) {
       ApplyOption(scratch, run, argument);
+      settings.reset();
+      keys.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
@@ -453,7 +498,9 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     if (run.Recurse && IsFolder(argument)) {
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
-      walked[i] = FilesBelow(folder);
+      walked[i] = FilesBelow(folder, &survey.InputFiles);
+      if (const auto identity = IdentityOfPath(folder)) survey.InputFolders.push_back(*identity);
+      note(true);
       for (size_t k = 0; k < walked[i].size(); ++k) {
         const std::string& file = walked[i][k];
         progress.Plan(folder + file);
@@ -462,7 +509,11 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
           add(i, k, folder + file,
               slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
       }
-    } else if (IsFile(argument)) {
+    } else {
+      survey.InputPaths.insert(AbsoluteCleanPath(argument));
+      if (!IsFile(argument)) continue;
+      if (const auto identity = IdentityOfPath(argument)) survey.InputFiles.push_back(*identity);
+      note(false);
       progress.Plan(argument);
       if (scratch.Logs.ConsoleMode && run.ReplacementFolder.empty() && run.NewBankFile.empty())
         add(i, 0, argument, std::string());
@@ -470,6 +521,96 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
   }
   if (replaces) jobs.clear();
   return jobs;
+}
+
+// The identities of the folder path lies in (the deepest part of it that exists, links
+// resolved) and of every folder above it.
+std::vector<TFileIdentity> FoldersHolding(const std::string& path) {
+  std::vector<TFileIdentity> folders;
+  std::string at = AbsoluteCleanPath(path);
+  struct stat info {};
+  while (::stat(at.c_str(), &info) != 0 && at != "/")
+    at = at.substr(0, std::max<size_t>(1, at.rfind('/')));
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(at, error);
+  if (error) return folders;
+  for (;;) {
+    if (::stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      folders.push_back(
+          {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (!real.has_parent_path() || real.parent_path() == real) break;
+    real = real.parent_path();
+  }
+  return folders;
+}
+
+// The lines refusing a run that would write over what it reads (its banks, edits or log file),
+// or into a folder it reads; empty when nothing is in the way. The inputs and the output roots
+// go into scope, which keeps every file of the run from replacing an input.
+std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& scope) {
+  for (const TFileIdentity& file : survey.InputFiles) scope.AddInputFile(file);
+  for (const TFileIdentity& folder : survey.InputFolders) scope.AddInputFolder(folder);
+  std::vector<std::string> lines;
+  auto read = [&](const std::string& path) {
+    const auto identity = IdentityOfPath(path);
+    return (identity && scope.HasInputFile(*identity)) ||
+           survey.InputPaths.contains(AbsoluteCleanPath(path));
+  };
+  auto inside = [&](const std::string& path) {
+    for (const TFileIdentity& folder : FoldersHolding(path))
+      if (scope.HasInputFolder(folder)) return true;
+    return false;
+  };
+  std::set<std::string> newPaths;
+  std::vector<TFileIdentity> newFiles;
+  for (const std::set<std::string>* set : {&survey.NewBanks, &survey.NewTrees})
+    for (const std::string& bank : *set) {
+      newPaths.insert(AbsoluteCleanPath(bank));
+      if (const auto identity = IdentityOfPath(bank)) newFiles.push_back(*identity);
+    }
+  for (const std::string& log : survey.LogFiles) {
+    struct stat info {};
+    const bool exists = ::lstat(log.c_str(), &info) == 0;
+    const auto identity = IdentityOfPath(log);
+    std::string why;
+    if (exists && S_ISLNK(info.st_mode))
+      why = "a symbolic link stands at that name";
+    else if (exists && !S_ISREG(info.st_mode))
+      why = "it is not a regular file";
+    else if (read(log))
+      why = "it is a file this run reads";
+    else if (newPaths.contains(AbsoluteCleanPath(log)) ||
+             (identity && std::find(newFiles.begin(), newFiles.end(), *identity) != newFiles.end()))
+      why = "it is the file the new bank is written to";
+    else if (inside(log))
+      why = "it would lie inside a folder this run reads";
+    if (!why.empty())
+      lines.push_back(Format("Refused to write the log file  ->  %s  (%s)", log.c_str(), why.c_str()));
+    else if (identity)
+      scope.AddInputFile(*identity);
+  }
+  for (const std::set<std::string>* set : {&survey.NewBanks, &survey.NewTrees})
+    for (const std::string& bank : *set) {
+      std::string why;
+      if (read(bank) || survey.LogFiles.contains(bank))
+        why = "it is a file this run reads";
+      else if (inside(set == &survey.NewTrees ? bank : bank + "/.."))
+        why = "it would lie inside a folder this run reads";
+      if (!why.empty())
+        lines.push_back(
+            Format("Refused to write the new bank  ->  %s  (%s)", bank.c_str(), why.c_str()));
+      else
+        scope.AddRoot(set == &survey.NewTrees ? bank : bank + "/..");
+    }
+  for (const std::string& root : survey.OutputRoots) {
+    if (inside(root))
+      lines.push_back(Format("Refused to extract into the folder  ->  %s  (it lies inside a "
+                             "folder this run reads)",
+                             root.c_str()));
+    else
+      scope.AddRoot(root);
+  }
+  return lines;
 }
 
 // The folders that hold path, itself included when it is one, up to the root. Files of one
@@ -563,9 +704,36 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                             hooks);
   std::vector<std::vector<std::string>> walked(arguments.size());
   std::unique_ptr<TParallelExtraction> ahead;
+  TOutputScope scope;
   if (console) {
-    std::vector<TFileJob> jobs =
-        PlanConsoleFiles(app, arguments, static_cast<bool>(hooks.FlushLogs), walked, progress);
+    TRunSurvey survey;
+    std::vector<TFileJob> jobs = PlanConsoleFiles(app, arguments, static_cast<bool>(hooks.FlushLogs),
+                                                  walked, progress, survey);
+    const std::vector<std::string> refusals = SurveyRefusals(survey, scope);
+    if (!refusals.empty()) {
+      // Nothing of the run is written: the lines go to standard error, and to the log file
+      // unless that is what was refused.
+      for (const std::string& line : refusals) {
+        logs.AddLogLine(logSoundBank, line, 0, kProblem, logBold | logErrorBox);
+        if (!hooks.FlushLogs) WriteToStandardError("Harvane: " + line + "\n");
+      }
+      bool logRefused = false;
+      for (const std::string& line : refusals)
+        logRefused = logRefused || line.rfind("Refused to write the log file", 0) == 0;
+      if (hooks.FlushLogs) {
+        hooks.FlushLogs(logs, true);
+      } else if (!logRefused) {
+        std::string logFile;
+        for (const std::string& argument : arguments)
+          if (IsOptionArgument(argument) && OptionLetter(argument) == 'L')
+            logFile = argument.size() > 3 ? argument.substr(3) : std::string();
+        if (!logFile.empty()) logs.AppendLogToFile(logSoundBank, logFile);
+      }
+      logs.ClearLog(logSoundBank);
+      run.ExitStatus = exitSampleNotWritten;
+      ++run.FilesFailed;
+      return run.ExitStatus;
+    }
     std::erase_if(jobs, [](const TFileJob& job) { return job.Workers < 2; });
     unsigned workers = 0;
     for (const TFileJob& job : jobs) workers = std::max(workers, job.Workers);
@@ -609,6 +777,10 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
         FlushRunLogs(app, run, hooks, true);
         continue;
       }
+      // The folder counts as one file named: 13 when any file below it failed, 14 when none
+      // held a bank (files that are not banks are no failure of the tree).
+      bool anyBank = false;
+      bool anyFailed = false;
       for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
         const std::string& file = walked[i][k];
         run.ExitStatus = exitAllWritten;
@@ -616,12 +788,15 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
         if (!replacing) {
           extract(i, k, folder + file,
                   slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
-          continue;
+        } else {
+          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
+          if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
+          progress.Done(folder + file);
         }
-        run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
-        if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
-        progress.Done(folder + file);
+        if (run.ExitStatus != exitNoBank) anyBank = true;
+        if (run.ExitStatus != exitNoBank && run.ExitStatus != exitAllWritten) anyFailed = true;
       }
+      run.ExitStatus = anyFailed ? exitSampleNotWritten : anyBank ? exitAllWritten : exitNoBank;
       // Edited files that no bank of their folder took, and folders of edits the tree lacks.
       if (replacing) LogUnclaimedReplacements(app, claimed, run.ReplacementFolder, folder);
       if (!run.LogFileName.empty()) {
@@ -867,31 +1042,34 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
     if (MakePrivateFolder(target)) return std::string();
     return kNotPrivate;
   }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FolderRefusal(info);
-  // The whole path, not only its last level, so that a new nested output folder works; a
-  // folder that cannot be made leaves the reader to fail on the file and report it.
-  CreateFolderPath(target);
-  return FolderRefusal(target);
+  // Every missing level is made, none reached through a link below the output root; a folder
+  // that cannot be made leaves the reader to fail on the file and report it.
+  return OpenOutputFolder(target, true).Refusal;
 }
 
 std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
                                   uint64_t device, bool& usable) {
   usable = true;
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) {
+  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+      usable = errno == ENOENT;
+      return std::string();
+    }
+    usable = S_ISDIR(info.st_mode) && static_cast<uint64_t>(info.st_dev) == device;
+    return IsPrivateFolder(target) ? std::string() : kNotPrivate;
+  }
+  const TOutputFolder folder = OpenOutputFolder(target, false);
+  if (!folder.Refusal.empty()) return folder.Refusal;
+  if (!folder.IsOpen()) {
     // A missing folder is made by this user, who may write into it; anything else in the way
     // (a file where a folder should be, a folder that cannot be searched) is the pass's to meet.
-    usable = errno == ENOENT;
+    usable = folder.Error == ENOENT;
     return std::string();
   }
-  if (!S_ISDIR(info.st_mode) || static_cast<uint64_t>(info.st_dev) != device) {
-    usable = false;
-    return std::string();
-  }
-  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder)
-    return IsPrivateFolder(target) ? std::string() : kNotPrivate;
-  return FolderRefusal(target);
+  struct stat info {};
+  usable = ::fstat(folder.Fd, &info) == 0 && static_cast<uint64_t>(info.st_dev) == device;
+  return std::string();
 }
 
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,

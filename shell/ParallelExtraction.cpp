@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/Support.h"
 #include "shell/internal/ConsoleRun.h"
@@ -87,20 +88,37 @@ bool TakesFinalName(const std::string& path, const std::optional<TFileIdentity>&
   if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (input && IdentityOfPath(path) == input) return false;
+  if (const auto identity = IdentityOfPath(path);
+      identity && ((input && identity == input) || IsRunInput(*identity)))
+    return false;
   if (S_ISLNK(info.st_mode)) return true;
   if (!S_ISREG(info.st_mode)) return false;
   return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Renames a worker's file into place: the final folder is opened as for any new file (no link
+// below the output root followed), and the file renamed relative to it. False with errno set.
+bool RenameIntoPlace(const std::string& from, const std::string& to) {
+  const size_t slash = to.rfind('/');
+  const TOutputFolder folder =
+      OpenOutputFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1),
+                       false);
+  if (!folder.IsOpen() || !folder.Refusal.empty()) {
+    errno = folder.Refusal.empty() ? folder.Error : ELOOP;
+    return false;
+  }
+  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  return ::renameat(AT_FDCWD, from.c_str(), folder.Fd, name.c_str()) == 0;
+}
+
 // The options a job was planned with are those the pass has when it reaches the job.
 bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& run) {
-  const TSettings& a = job.Settings;
+  const TSettings& a = *job.Settings;
   const TSettings& b = app.Settings;
   return job.OutputFolder == ResolvedOutputFolder(run) && job.LogFileName == run.LogFileName &&
          job.ScanSubBanks == run.ScanSubBanks &&
          job.DecodeToWav == run.Extraction.DecodeToWav && job.Verbose == app.Reader.Verbose &&
-         job.RecoverKeys == app.Reader.RecoverKeys && job.Keys == app.Reader.Keys &&
+         job.RecoverKeys == app.Reader.RecoverKeys && *job.Keys == app.Reader.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
          a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
@@ -159,7 +177,13 @@ struct TParallelExtraction::TShared {
 
   void Work();
   std::optional<TStaging> StagingFor(const std::string& outputFolder);
-  void Run(size_t index, THarvaneApp& app, TJobResult& result, const TStaging& staging) const;
+  // A worker's own state, and the options it last took from a job.
+  struct TWorker {
+    THarvaneApp App;
+    const TSettings* Settings = nullptr;
+    const std::vector<TBankKey>* Keys = nullptr;
+  };
+  void Run(size_t index, TWorker& worker, TJobResult& result, const TStaging& staging) const;
   std::unique_ptr<TJobResult> Wait(size_t index);
 };
 
@@ -185,9 +209,9 @@ std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
 }
 
 void TParallelExtraction::TShared::Work() {
-  THarvaneApp app;
-  app.ProgramDir = ProgramDir;
-  app.PrivateExtractionFolder = PrivateExtractionFolder;
+  TWorker worker;
+  worker.App.ProgramDir = ProgramDir;
+  worker.App.PrivateExtractionFolder = PrivateExtractionFolder;
   for (;;) {
     size_t index = 0;
     {
@@ -202,7 +226,7 @@ void TParallelExtraction::TShared::Work() {
     if (Cancel != nullptr && Cancel->load()) {
       result->Cancelled = true;
     } else if (const std::optional<TStaging> staging = StagingFor(Jobs[index].OutputFolder)) {
-      Run(index, app, *result, *staging);
+      Run(index, worker, *result, *staging);
     } else {
       result->Journal.Abandoned = true;
     }
@@ -214,13 +238,22 @@ void TParallelExtraction::TShared::Work() {
   }
 }
 
-void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app, TJobResult& result,
+void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult& result,
                                        const TStaging& staging) const {
+  THarvaneApp& app = worker.App;
   const TFileJob& job = Jobs[index];
-  app.Settings = job.Settings;
-  app.BindReader();
+  // Options are copied into the worker's own state only when they change between its files.
+  if (worker.Settings != job.Settings.get()) {
+    app.Settings = *job.Settings;
+    app.BindReader();
+    worker.Settings = job.Settings.get();
+    worker.Keys = nullptr;
+  }
   app.Reader.Verbose = job.Verbose;
-  app.Reader.Keys = job.Keys;
+  if (worker.Keys != job.Keys.get()) {
+    app.Reader.Keys = *job.Keys;
+    worker.Keys = job.Keys.get();
+  }
   app.Reader.RecoverKeys = job.RecoverKeys;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
@@ -399,8 +432,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
       case TJournalItem::TKind::Written: {
         const auto found = finals.find(item.First);
         if (found == finals.end()) break;
-        if (made.contains(item.First) &&
-            ::rename(item.First.c_str(), found->second.c_str()) != 0) {
+        if (made.contains(item.First) && !RenameIntoPlace(item.First, found->second)) {
           const int error = errno;
           ::unlink(item.First.c_str());
           renameFailed = true;

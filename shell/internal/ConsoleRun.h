@@ -114,10 +114,11 @@ struct TFileJob {
   size_t Walked = 0;    // its place below that folder argument (0 for a file argument)
   std::string Path;
   std::string SubFolder;
-  TSettings Settings;
+  // Shared by every file planned with the same options.
+  std::shared_ptr<const TSettings> Settings;
   bool Verbose = false;
   bool RecoverKeys = true;
-  std::vector<TBankKey> Keys;
+  std::shared_ptr<const std::vector<TBankKey>> Keys;
   std::string OutputFolder;
   std::string LogFileName;
   bool ScanSubBanks = false;

@@ -258,18 +258,22 @@ TEST_F(ParallelRun, LastFileDecidesTheExitStatus) {
   }
 }
 
-// An input file inside the output folder is read as the run left it: such a run keeps to one
-// thread and reads the bank it wrote there itself.
-TEST_F(ParallelRun, InputInsideTheOutputFolder) {
+// An output folder inside a folder the run walks would mix what it writes with what it reads:
+// the run is refused before anything is written, on one thread or several.
+TEST_F(ParallelRun, OutputInsideAWalkedFolderIsRefused) {
   const std::string out = Dir.File("out");
   fs::create_directories(out);
   fs::copy_file(Dir.File("loose.fsb"), out + "/a_b.fsb");
-  const TRunOutput run = RunConsole({"/J:2", "/R"}, out, Dir.File("in.log"),
-                                    {Dir.File("loose.fsb"), out});
-  EXPECT_EQ(run.Exit, exitAllWritten);
-  EXPECT_TRUE(run.Files.contains("a_b.wav"));
-  EXPECT_TRUE(run.Files.contains("a_b (2).wav"));
-  for (const auto& [name, bytes] : run.Files) EXPECT_EQ(name.find(".harvane-"), std::string::npos);
+  for (const std::string workers : {"1", "2"}) {
+    const TRunOutput run = RunConsole({"/J:" + workers, "/R"}, out, Dir.File("in.log"),
+                                      {Dir.File("loose.fsb"), out});
+    EXPECT_EQ(run.Exit, exitSampleNotWritten);
+    EXPECT_EQ(Names(run.Files), std::vector<std::string>{"a_b.fsb"});
+    EXPECT_NE(run.Log.find("Refused to extract into the folder  ->  <out>  (it lies inside a "
+                           "folder this run reads)"),
+              std::string::npos)
+        << run.Log;
+  }
 }
 
 // What stands at a final name before the run (a read-only file, a folder) makes the reader
