@@ -1,6 +1,7 @@
 // The command line: options, the console extraction driver and the usage text.
 #include "shell/CommandLine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -586,8 +587,6 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
       why = "it would lie inside a folder this run reads";
     if (!why.empty())
       lines.push_back(Format("Refused to write the log file  ->  %s  (%s)", log.c_str(), why.c_str()));
-    else if (identity)
-      scope.AddInputFile(*identity);
   }
   for (const std::set<std::string>* set : {&survey.NewBanks, &survey.NewTrees})
     for (const std::string& bank : *set) {
@@ -609,6 +608,16 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
                              root.c_str()));
     else
       scope.AddRoot(root);
+  }
+  if (!lines.empty()) return lines;
+  // The log files are made now, empty, so that no file of the run can take their names.
+  for (const std::string& log : survey.LogFiles) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                                           O_CLOEXEC, 0666);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+      scope.AddInputFile({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (fd >= 0) ::close(fd);
   }
   return lines;
 }
