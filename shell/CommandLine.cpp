@@ -163,11 +163,18 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
 }
 
 // Every regular file below folder as a path relative to it, in name order, each file once:
-// links to folders are not followed, and a link to a file counts as that file.
+// links to folders are not followed, and a link to a file counts as that file. Their identities
+// and sizes go to the vectors given, in the same order.
 std::vector<std::string> FilesBelow(const std::string& folder,
-                                    std::vector<TFileIdentity>* identities = nullptr) {
+                                    std::vector<TFileIdentity>* identities = nullptr,
+                                    std::vector<uint64_t>* sizes = nullptr) {
   namespace fs = std::filesystem;
-  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> found;
+  struct TFound {
+    std::string Path;
+    TFileIdentity Identity;
+    uint64_t Size = 0;
+  };
+  std::vector<TFound> found;
   std::error_code error;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
                                         error);
@@ -175,16 +182,19 @@ std::vector<std::string> FilesBelow(const std::string& folder,
     struct stat info {};
     if (::stat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     found.push_back({walk->path().lexically_relative(folder).string(),
-                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}});
+                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
+                     static_cast<uint64_t>(info.st_size)});
   }
   // Name order decides which name of a file reached by several is used.
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const TFound& a, const TFound& b) { return a.Path < b.Path; });
   std::vector<std::string> files;
-  std::set<std::pair<uint64_t, uint64_t>> seen;
-  for (const auto& [path, identity] : found) {
-    if (!seen.insert(identity).second) continue;
-    files.push_back(path);
-    if (identities != nullptr) identities->push_back({identity.first, identity.second});
+  std::unordered_set<TFileIdentity, TOutputScope::THash> seen;
+  for (TFound& file : found) {
+    if (!seen.insert(file.Identity).second) continue;
+    files.push_back(std::move(file.Path));
+    if (identities != nullptr) identities->push_back(file.Identity);
+    if (sizes != nullptr) sizes->push_back(file.Size);
   }
   return files;
 }
@@ -197,9 +207,9 @@ class TConsoleProgress {
   TConsoleProgress(bool on, const TConsoleHooks& hooks)
       : On_(on), Hooks_(hooks), Start_(std::chrono::steady_clock::now()) {}
   bool On() const { return On_; }
-  void Plan(const std::string& file) {
+  void Plan(uint64_t bytes) {
     ++Total_;
-    if (On_ || Hooks_.Progress) TotalBytes_ += FileBytes(file);
+    TotalBytes_ += bytes;
   }
   void Done(const std::string& file) {
     if (!On_ && !Hooks_.Progress) return;
@@ -446,28 +456,32 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
   const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
   std::vector<TFileJob> jobs;
   bool replaces = false;
-  std::shared_ptr<const TSettings> settings;
-  std::shared_ptr<const std::vector<TBankKey>> keys;
+  std::shared_ptr<const TFileOptions> options;
   auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
-                 const std::string& subFolder) {
+                 const std::string& subFolder, uint64_t bytes) {
     // A copy of the options is taken once after each option argument, not for every file.
-    if (!settings) settings = std::make_shared<const TSettings>(scratch.Settings);
-    if (!keys) keys = std::make_shared<const std::vector<TBankKey>>(scratch.Reader.Keys);
+    if (!options) {
+      auto made = std::make_shared<TFileOptions>();
+      made->Settings = scratch.Settings;
+      made->Verbose = scratch.Reader.Verbose;
+      made->RecoverKeys = scratch.Reader.RecoverKeys;
+      made->Keys = scratch.Reader.Keys;
+      made->OutputFolder = ResolvedOutputFolder(run);
+      made->LogFileName = run.LogFileName;
+      made->ScanSubBanks = run.ScanSubBanks;
+      made->DecodeToWav = run.Extraction.DecodeToWav;
+      made->Workers = run.Workers == 0 ? cores : run.Workers;
+      made->Flushes = flushes || !run.LogFileName.empty();
+      options = std::move(made);
+    }
+    if (options->Workers < 2) return;
     TFileJob job;
     job.Argument = argument;
     job.Walked = walkedIndex;
     job.Path = path;
     job.SubFolder = subFolder;
-    job.Settings = settings;
-    job.Verbose = scratch.Reader.Verbose;
-    job.RecoverKeys = scratch.Reader.RecoverKeys;
-    job.Keys = keys;
-    job.OutputFolder = ResolvedOutputFolder(run);
-    job.LogFileName = run.LogFileName;
-    job.ScanSubBanks = run.ScanSubBanks;
-    job.DecodeToWav = run.Extraction.DecodeToWav;
-    job.Workers = run.Workers == 0 ? cores : run.Workers;
-    job.Flushes = flushes || !run.LogFileName.empty();
+    job.Bytes = bytes;
+    job.Options = options;
     jobs.push_back(std::move(job));
   };
   // The options in force for a file (or folder) argument, as the run will write.
@@ -490,8 +504,7 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     const std::string& argument = arguments[i];
     if (IsOptionArgument(argument)) {
       ApplyOption(scratch, run, argument);
-      settings.reset();
-      keys.reset();
+      options.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
@@ -499,25 +512,29 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     if (run.Recurse && IsFolder(argument)) {
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
-      walked[i] = FilesBelow(folder, &survey.InputFiles);
+      std::vector<uint64_t> sizes;
+      walked[i] = FilesBelow(folder, &survey.InputFiles, &sizes);
       if (const auto identity = IdentityOfPath(folder)) survey.InputFolders.push_back(*identity);
       note(true);
       for (size_t k = 0; k < walked[i].size(); ++k) {
         const std::string& file = walked[i][k];
-        progress.Plan(folder + file);
+        progress.Plan(sizes[k]);
         const size_t slash = file.rfind('/');
         if (scratch.Logs.ConsoleMode)
           add(i, k, folder + file,
-              slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+              slash == std::string::npos ? std::string() : file.substr(0, slash + 1), sizes[k]);
       }
     } else {
       survey.InputPaths.insert(AbsoluteCleanPath(argument));
       if (!IsFile(argument)) continue;
-      if (const auto identity = IdentityOfPath(argument)) survey.InputFiles.push_back(*identity);
+      struct stat info {};
+      if (::stat(argument.c_str(), &info) != 0) continue;
+      survey.InputFiles.push_back(
+          {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
       note(false);
-      progress.Plan(argument);
+      progress.Plan(static_cast<uint64_t>(info.st_size));
       if (scratch.Logs.ConsoleMode && run.ReplacementFolder.empty() && run.NewBankFile.empty())
-        add(i, 0, argument, std::string());
+        add(i, 0, argument, std::string(), static_cast<uint64_t>(info.st_size));
     }
   }
   if (replaces) jobs.clear();
@@ -622,62 +639,6 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
   return lines;
 }
 
-// The folders that hold path, itself included when it is one, up to the root. Files of one
-// folder share them, so a plain file (no link) adds its folder as named once; a link is
-// resolved to where its bytes are.
-void AddFoldersAbove(const std::string& path, bool plainFile,
-                     std::set<std::pair<uint64_t, uint64_t>>& folders,
-                     std::set<std::string>& seen) {
-  std::string resolve = path;
-  if (plainFile) {
-    resolve = std::filesystem::path(path).parent_path().string();
-    if (resolve.empty()) resolve = ".";
-    if (!seen.insert("\n" + resolve).second) return;
-  }
-  std::error_code error;
-  std::filesystem::path at = std::filesystem::weakly_canonical(resolve, error);
-  if (error) return;
-  for (;;) {
-    if (!seen.insert(at.string()).second) return;
-    struct stat info {};
-    if (::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      folders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
-    if (!at.has_parent_path() || at.parent_path() == at) return;
-    at = at.parent_path();
-  }
-}
-
-// Files extracted ahead would be read before the pass writes what it writes before them when
-// an input file lies in an output folder (or is the log file): such a pass runs on one thread.
-bool ExtractableAhead(const std::vector<TFileJob>& jobs) {
-  std::set<std::pair<uint64_t, uint64_t>> inputFolders;
-  std::set<std::string> seen;
-  std::set<std::pair<uint64_t, uint64_t>> inputFiles;
-  for (const TFileJob& job : jobs) {
-    struct stat link {};
-    const bool plain = ::lstat(job.Path.c_str(), &link) == 0 && S_ISREG(link.st_mode);
-    AddFoldersAbove(job.Path, plain, inputFolders, seen);
-    if (plain)
-      inputFiles.insert({static_cast<uint64_t>(link.st_dev), static_cast<uint64_t>(link.st_ino)});
-    else if (const auto identity = IdentityOfPath(job.Path))
-      inputFiles.insert({identity->Device, identity->Inode});
-  }
-  std::set<std::string> checked;
-  for (const TFileJob& job : jobs) {
-    if (checked.insert(job.OutputFolder).second) {
-      if (const auto identity = IdentityOfPath(job.OutputFolder);
-          identity && inputFolders.contains({identity->Device, identity->Inode}))
-        return false;
-    }
-    if (!job.LogFileName.empty() && checked.insert("\n" + job.LogFileName).second) {
-      if (const auto identity = IdentityOfPath(job.LogFileName);
-          identity && inputFiles.contains({identity->Device, identity->Inode}))
-        return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
@@ -743,10 +704,11 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       ++run.FilesFailed;
       return run.ExitStatus;
     }
-    std::erase_if(jobs, [](const TFileJob& job) { return job.Workers < 2; });
     unsigned workers = 0;
-    for (const TFileJob& job : jobs) workers = std::max(workers, job.Workers);
-    if (jobs.size() > 1 && ExtractableAhead(jobs))
+    for (const TFileJob& job : jobs) workers = std::max(workers, job.Options->Workers);
+    // Nothing the run writes can replace what it reads (the scope refuses it), so files may be
+    // read ahead of what the pass writes before them.
+    if (jobs.size() > 1)
       ahead = std::make_unique<TParallelExtraction>(app, std::move(jobs), workers,
                                                     !logs.KeepNoLines, hooks.Cancel);
   }

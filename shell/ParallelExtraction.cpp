@@ -113,12 +113,13 @@ bool RenameIntoPlace(const std::string& from, const std::string& to) {
 
 // The options a job was planned with are those the pass has when it reaches the job.
 bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& run) {
-  const TSettings& a = *job.Settings;
+  const TFileOptions& o = *job.Options;
+  const TSettings& a = o.Settings;
   const TSettings& b = app.Settings;
-  return job.OutputFolder == ResolvedOutputFolder(run) && job.LogFileName == run.LogFileName &&
-         job.ScanSubBanks == run.ScanSubBanks &&
-         job.DecodeToWav == run.Extraction.DecodeToWav && job.Verbose == app.Reader.Verbose &&
-         job.RecoverKeys == app.Reader.RecoverKeys && *job.Keys == app.Reader.Keys &&
+  return o.OutputFolder == ResolvedOutputFolder(run) && o.LogFileName == run.LogFileName &&
+         o.ScanSubBanks == run.ScanSubBanks && o.DecodeToWav == run.Extraction.DecodeToWav &&
+         o.Verbose == app.Reader.Verbose && o.RecoverKeys == app.Reader.RecoverKeys &&
+         o.Keys == app.Reader.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
          a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
@@ -158,11 +159,20 @@ std::string WithFinalNames(const std::string& text, const std::string& prefix,
 struct TParallelExtraction::TShared {
   std::vector<TFileJob> Jobs;
   std::vector<std::unique_ptr<TJobResult>> Results;
+  std::vector<bool> Started;  // taken by a worker, or by the pass itself
+  std::vector<size_t> Large;  // jobs started before the rest, in input order
+  size_t NextLarge = 0;       // the next of them a worker takes
   std::mutex Mutex;
   std::condition_variable Changed;
-  size_t NextStart = 0;   // the next job a worker takes
+  size_t NextStart = 0;   // the next job in input order a worker may take
   size_t NextCommit = 0;  // the next job the pass may ask for
-  size_t InFlight = 4;    // jobs under way or waiting to be committed, at most
+  size_t InFlight = 4;    // jobs ahead of the pass always allowed
+  // Finished jobs waiting for the pass: their count and the bytes their journals hold. Past
+  // InFlight, a worker starts another job only while both stay below the caps.
+  size_t Waiting = 0;
+  uint64_t WaitingBytes = 0;
+  static constexpr size_t kMaxWaiting = 16384;
+  static constexpr uint64_t kMaxWaitingBytes = 32ull << 20;
   bool Stop = false;
   bool KeepLines = true;
   const std::atomic<bool>* Cancel = nullptr;
@@ -176,12 +186,14 @@ struct TParallelExtraction::TShared {
   std::map<std::string, std::optional<TStaging>> StagingOfOutput;
 
   void Work();
+  // Under the lock: the job a worker takes next, none (SIZE_MAX) while it must wait; done is set
+  // when every job has been taken.
+  size_t TakeJob(bool& done);
   std::optional<TStaging> StagingFor(const std::string& outputFolder);
   // A worker's own state, and the options it last took from a job.
   struct TWorker {
     THarvaneApp App;
-    const TSettings* Settings = nullptr;
-    const std::vector<TBankKey>* Keys = nullptr;
+    const TFileOptions* Options = nullptr;
   };
   void Run(size_t index, TWorker& worker, TJobResult& result, const TStaging& staging) const;
   std::unique_ptr<TJobResult> Wait(size_t index);
@@ -208,6 +220,38 @@ std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
   return staging = fresh;
 }
 
+size_t TParallelExtraction::TShared::TakeJob(bool& done) {
+  done = false;
+  while (NextLarge < Large.size() && Started[Large[NextLarge]]) ++NextLarge;
+  if (NextLarge < Large.size()) {
+    const size_t index = Large[NextLarge++];
+    Started[index] = true;
+    return index;
+  }
+  while (NextStart < Jobs.size() && Started[NextStart]) ++NextStart;
+  if (NextStart >= Jobs.size()) {
+    done = true;
+    return SIZE_MAX;
+  }
+  if (NextStart >= NextCommit + InFlight &&
+      (Waiting >= kMaxWaiting || WaitingBytes >= kMaxWaitingBytes))
+    return SIZE_MAX;
+  Started[NextStart] = true;
+  return NextStart++;
+}
+
+namespace {
+
+// About what a finished job's journal holds in memory.
+uint64_t JournalBytes(const TExtractionJournal& journal) {
+  uint64_t bytes = sizeof(journal);
+  for (const TJournalItem& item : journal.Items)
+    bytes += sizeof(item) + item.Entry.Text.size() + item.First.size() + item.Second.size();
+  return bytes;
+}
+
+}  // namespace
+
 void TParallelExtraction::TShared::Work() {
   TWorker worker;
   worker.App.ProgramDir = ProgramDir;
@@ -216,23 +260,29 @@ void TParallelExtraction::TShared::Work() {
     size_t index = 0;
     {
       std::unique_lock lock(Mutex);
-      Changed.wait(lock, [this] {
-        return Stop || NextStart >= Jobs.size() || NextStart < NextCommit + InFlight;
+      bool done = false;
+      Changed.wait(lock, [&] {
+        if (Stop) return true;
+        index = TakeJob(done);
+        return done || index != SIZE_MAX;
       });
-      if (Stop || NextStart >= Jobs.size()) return;
-      index = NextStart++;
+      if (Stop || done) return;
     }
     auto result = std::make_unique<TJobResult>();
     if (Cancel != nullptr && Cancel->load()) {
       result->Cancelled = true;
-    } else if (const std::optional<TStaging> staging = StagingFor(Jobs[index].OutputFolder)) {
+    } else if (const std::optional<TStaging> staging =
+                   StagingFor(Jobs[index].Options->OutputFolder)) {
       Run(index, worker, *result, *staging);
     } else {
       result->Journal.Abandoned = true;
     }
+    const uint64_t bytes = JournalBytes(result->Journal);
     {
       std::lock_guard lock(Mutex);
       Results[index] = std::move(result);
+      ++Waiting;
+      WaitingBytes += bytes;
     }
     Changed.notify_all();
   }
@@ -242,19 +292,16 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
                                        const TStaging& staging) const {
   THarvaneApp& app = worker.App;
   const TFileJob& job = Jobs[index];
+  const TFileOptions& options = *job.Options;
   // Options are copied into the worker's own state only when they change between its files.
-  if (worker.Settings != job.Settings.get()) {
-    app.Settings = *job.Settings;
+  if (worker.Options != &options) {
+    app.Settings = options.Settings;
     app.BindReader();
-    worker.Settings = job.Settings.get();
-    worker.Keys = nullptr;
+    app.Reader.Keys = options.Keys;
+    worker.Options = &options;
   }
-  app.Reader.Verbose = job.Verbose;
-  if (worker.Keys != job.Keys.get()) {
-    app.Reader.Keys = *job.Keys;
-    worker.Keys = job.Keys.get();
-  }
-  app.Reader.RecoverKeys = job.RecoverKeys;
+  app.Reader.Verbose = options.Verbose;
+  app.Reader.RecoverKeys = options.RecoverKeys;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
   TExtractionJournal& journal = result.Journal;
@@ -270,16 +317,16 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   };
 
   TCommandLineRun run;
-  run.OutputFolder = job.OutputFolder;
-  run.LogFileName = job.LogFileName;
-  run.ScanSubBanks = job.ScanSubBanks;
-  run.Extraction.DecodeToWav = job.DecodeToWav;
+  run.OutputFolder = options.OutputFolder;
+  run.LogFileName = options.LogFileName;
+  run.ScanSubBanks = options.ScanSubBanks;
+  run.Extraction.DecodeToWav = options.DecodeToWav;
   run.Extraction.Journal = &journal;
   TConsoleHooks hooks;
   hooks.Cancel = Cancel;
   hooks.TerminalProgress = false;
-  hooks.FlushLogs = [&journal, &job](THarvaneLogs&, bool withExtraction) {
-    if (!job.Flushes) return;
+  hooks.FlushLogs = [&journal, &options](THarvaneLogs&, bool withExtraction) {
+    if (!options.Flushes) return;
     TJournalItem item;
     item.Kind = TJournalItem::TKind::Flush;
     item.Log = withExtraction ? 1 : 0;
@@ -295,11 +342,16 @@ std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
   std::unique_ptr<TJobResult> result;
   {
     std::unique_lock lock(Mutex);
-    NextStart = std::max(NextStart, index);
-    Changed.notify_all();
-    Changed.wait(lock, [&] { return Results[index] != nullptr; });
-    result = std::move(Results[index]);
     NextCommit = index + 1;
+    if (!Started[index]) {
+      // No worker has come to it: the pass extracts it itself rather than wait.
+      Started[index] = true;
+    } else {
+      Changed.wait(lock, [&] { return Results[index] != nullptr; });
+      result = std::move(Results[index]);
+      --Waiting;
+      WaitingBytes -= std::min(WaitingBytes, JournalBytes(result->Journal));
+    }
   }
   Changed.notify_all();
   return result;
@@ -312,6 +364,14 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
   TShared& shared = *Shared_;
   shared.Jobs = std::move(jobs);
   shared.Results.resize(shared.Jobs.size());
+  shared.Started.assign(shared.Jobs.size(), false);
+  // A file of more than a quarter of one worker's share of the bytes starts at once: the others
+  // go on with the files after it meanwhile, their results waiting for the pass.
+  uint64_t total = 0;
+  for (const TFileJob& job : shared.Jobs) total += job.Bytes;
+  const uint64_t large = std::max<uint64_t>(1u << 20, total / (4 * std::max(1u, workers)));
+  for (size_t i = 0; i < shared.Jobs.size(); ++i)
+    if (shared.Jobs[i].Bytes >= large) shared.Large.push_back(i);
   // A finished file waiting for its turn holds only its journal; room for a few of them per
   // worker keeps the workers busy while one works on a long file (with twice as many files as
   // workers, two workers on 2 cores were busy 1.6 cores' worth; with four times, 2).
