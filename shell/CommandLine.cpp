@@ -207,6 +207,8 @@ class TConsoleProgress {
   TConsoleProgress(bool on, const TConsoleHooks& hooks)
       : On_(on), Hooks_(hooks), Start_(std::chrono::steady_clock::now()) {}
   bool On() const { return On_; }
+  // Shows the progress line from now on (or not).
+  void Show(bool on) { On_ = on; }
   void Plan(uint64_t bytes) {
     ++Total_;
     TotalBytes_ += bytes;
@@ -335,18 +337,6 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
-namespace {
-
-// True when an /L option with a file name stands among the arguments.
-bool HasLogFileOption(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments)
-    if (IsOptionArgument(argument) && OptionLetter(argument) == 'L' && argument.size() > 3)
-      return true;
-  return false;
-}
-
-}  // namespace
-
 bool THeadlessHost::OpenBank(const std::string& path) {
   TSuspendGuard suspend(App.Logs);
   const bool opened = OpenBankFile(App, path);
@@ -437,43 +427,73 @@ struct TRunSurvey {
   std::vector<TFileIdentity> InputFolders;
 };
 
-// The files a pass will extract, each with the options in force for it, found by applying the
-// options to a scratch copy of the program's state; the files below folder arguments of /R are
-// walked on the way (walked) and counted for the progress line. Files with the same options
-// share one copy of them (the keys above all). What the run reads and writes goes to survey.
-std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
-                                       const std::vector<std::string>& arguments, bool flushes,
-                                       std::vector<std::vector<std::string>>& walked,
-                                       TConsoleProgress& progress, TRunSurvey& survey) {
+// One argument of the command line as the plan saw it.
+struct TRunStep {
+  size_t Argument = 0;
+  bool IsOption = false;
+  bool IsTree = false;  // a folder walked by /R in console mode
+  bool IsFile = false;  // an existing file
+  // Logged when the run reaches the argument: its echo in verbose mode, an option's own lines.
+  std::vector<std::pair<uint8_t, TLogEntry>> Lines;
+  std::shared_ptr<const TFileOptions> Options;  // files and folders: the options in force
+  std::vector<std::string> Walked;              // a tree: its files, relative to it
+};
+
+// The command line read once: every argument with the options in force for it, the files the
+// workers may extract ahead, and what the run reads and writes. Nothing of it changes while the
+// run goes.
+struct TRunPlan {
+  bool Console = false;  // /C stands among the arguments
+  bool LogFile = false;  // an /L with a file name stands among them
+  std::vector<std::pair<uint8_t, TLogEntry>> Heading;
+  std::vector<TRunStep> Steps;
+  std::shared_ptr<const TFileOptions> Final;  // in force after the last argument
+  std::vector<TFileJob> Jobs;
+  TRunSurvey Survey;
+};
+
+// Applies the options to a scratch copy of the program's state, argument by argument, keeping
+// the lines they log; walks the folders of /R (counted for the progress line) and takes a copy of
+// the options once after each option argument, shared by the files after it.
+TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& arguments,
+                      bool flushes, TConsoleProgress& progress) {
+  TRunPlan plan;
   THarvaneApp scratch;
   scratch.Settings = app.Settings;
   scratch.Reader.Verbose = app.Reader.Verbose;
   scratch.Reader.Keys = app.Reader.Keys;
   scratch.Reader.RecoverKeys = app.Reader.RecoverKeys;
   scratch.Logs.ConsoleMode = app.Logs.ConsoleMode;
-  scratch.Logs.KeepNoLines = true;
+  std::vector<std::pair<uint8_t, TLogEntry>>* lines = &plan.Heading;
+  scratch.Logs.LineSink = [&lines](uint8_t log, TLogEntry line) {
+    lines->emplace_back(log, std::move(line));
+  };
   TCommandLineRun run;
   const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
-  std::vector<TFileJob> jobs;
   bool replaces = false;
   std::shared_ptr<const TFileOptions> options;
+  auto snapshot = [&] {
+    if (options) return options;
+    auto made = std::make_shared<TFileOptions>();
+    made->Settings = scratch.Settings;
+    made->Verbose = scratch.Reader.Verbose;
+    made->RecoverKeys = scratch.Reader.RecoverKeys;
+    made->Keys = scratch.Reader.Keys;
+    made->ConsoleMode = scratch.Logs.ConsoleMode;
+    made->OutputFolder = ResolvedOutputFolder(run);
+    made->LogFileName = run.LogFileName;
+    made->ScanSubBanks = run.ScanSubBanks;
+    made->DecodeToWav = run.Extraction.DecodeToWav;
+    made->ReplacementFolder = run.ReplacementFolder;
+    made->NewBankFile = run.NewBankFile;
+    made->Recurse = run.Recurse;
+    made->Workers = run.Workers == 0 ? cores : run.Workers;
+    made->Flushes = flushes || !run.LogFileName.empty();
+    options = std::move(made);
+    return options;
+  };
   auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
                  const std::string& subFolder, uint64_t bytes) {
-    // A copy of the options is taken once after each option argument, not for every file.
-    if (!options) {
-      auto made = std::make_shared<TFileOptions>();
-      made->Settings = scratch.Settings;
-      made->Verbose = scratch.Reader.Verbose;
-      made->RecoverKeys = scratch.Reader.RecoverKeys;
-      made->Keys = scratch.Reader.Keys;
-      made->OutputFolder = ResolvedOutputFolder(run);
-      made->LogFileName = run.LogFileName;
-      made->ScanSubBanks = run.ScanSubBanks;
-      made->DecodeToWav = run.Extraction.DecodeToWav;
-      made->Workers = run.Workers == 0 ? cores : run.Workers;
-      made->Flushes = flushes || !run.LogFileName.empty();
-      options = std::move(made);
-    }
     if (options->Workers < 2) return;
     TFileJob job;
     job.Argument = argument;
@@ -482,8 +502,9 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
     job.SubFolder = subFolder;
     job.Bytes = bytes;
     job.Options = options;
-    jobs.push_back(std::move(job));
+    plan.Jobs.push_back(std::move(job));
   };
+  TRunSurvey& survey = plan.Survey;
   // The options in force for a file (or folder) argument, as the run will write.
   auto note = [&](bool tree) {
     if (!run.LogFileName.empty()) survey.LogFiles.insert(run.LogFileName);
@@ -500,45 +521,65 @@ std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
       FilesBelow(run.ReplacementFolder, &survey.InputFiles);
     }
   };
+  if (scratch.Settings.VerboseMode && !arguments.empty())
+    scratch.Logs.AddLogLine(logSoundBank,
+                            Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())),
+                            0, kHeading, logBold);
+  plan.Steps.reserve(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    TRunStep& step = plan.Steps.emplace_back();
+    step.Argument = i;
+    lines = &step.Lines;
+    if (scratch.Settings.VerboseMode)
+      scratch.Logs.AddLogLine(
+          logSoundBank, Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
+          kHighlight, logPlain);
     if (IsOptionArgument(argument)) {
+      step.IsOption = true;
+      const char letter = OptionLetter(argument);
+      if (letter == 'C') plan.Console = true;
+      if (letter == 'L' && argument.size() > 3) plan.LogFile = true;
       ApplyOption(scratch, run, argument);
       options.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
     }
-    if (run.Recurse && IsFolder(argument)) {
+    step.Options = snapshot();
+    if (scratch.Logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+      step.IsTree = true;
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
       std::vector<uint64_t> sizes;
-      walked[i] = FilesBelow(folder, &survey.InputFiles, &sizes);
+      step.Walked = FilesBelow(folder, &survey.InputFiles, &sizes);
       if (const auto identity = IdentityOfPath(folder)) survey.InputFolders.push_back(*identity);
       note(true);
-      for (size_t k = 0; k < walked[i].size(); ++k) {
-        const std::string& file = walked[i][k];
+      for (size_t k = 0; k < step.Walked.size(); ++k) {
+        const std::string& file = step.Walked[k];
         progress.Plan(sizes[k]);
         const size_t slash = file.rfind('/');
-        if (scratch.Logs.ConsoleMode)
-          add(i, k, folder + file,
-              slash == std::string::npos ? std::string() : file.substr(0, slash + 1), sizes[k]);
+        add(i, k, folder + file,
+            slash == std::string::npos ? std::string() : file.substr(0, slash + 1), sizes[k]);
       }
-    } else {
-      survey.InputPaths.insert(AbsoluteCleanPath(argument));
-      if (!IsFile(argument)) continue;
-      struct stat info {};
-      if (::stat(argument.c_str(), &info) != 0) continue;
-      survey.InputFiles.push_back(
-          {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
-      note(false);
-      progress.Plan(static_cast<uint64_t>(info.st_size));
-      if (scratch.Logs.ConsoleMode && run.ReplacementFolder.empty() && run.NewBankFile.empty())
-        add(i, 0, argument, std::string(), static_cast<uint64_t>(info.st_size));
+      continue;
     }
+    survey.InputPaths.insert(AbsoluteCleanPath(argument));
+    struct stat info {};
+    if (::stat(argument.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    step.IsFile = true;
+    survey.InputFiles.push_back(
+        {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (!scratch.Logs.ConsoleMode) continue;
+    note(false);
+    progress.Plan(static_cast<uint64_t>(info.st_size));
+    if (run.ReplacementFolder.empty() && run.NewBankFile.empty())
+      add(i, 0, argument, std::string(), static_cast<uint64_t>(info.st_size));
   }
-  if (replaces) jobs.clear();
-  return jobs;
+  plan.Final = snapshot();
+  if (replaces || !plan.Console) plan.Jobs.clear();
+  if (!plan.Console) plan.Survey = TRunSurvey();
+  return plan;
 }
 
 // The identities of the folder path lies in (the deepest part of it that exists, links
@@ -653,63 +694,91 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
   return RunCommandLine(app, arguments, host, hooks, nullptr);
 }
 
+namespace {
+
+// Puts the options of the plan in force in the program's state: what the options change, and
+// nothing else (the window may have changed the rest meanwhile). Keys are only ever added.
+class TOptionsInForce {
+ public:
+  TOptionsInForce(THarvaneApp& app, TCommandLineRun& run)
+      : App_(app), Run_(run), KeysApplied_(app.Reader.Keys.size()) {}
+  void Apply(const TFileOptions& options) {
+    if (Applied_ == &options) return;
+    Applied_ = &options;
+    App_.Settings.VerboseMode = options.Settings.VerboseMode;
+    App_.Reader.Verbose = options.Verbose;
+    App_.Reader.RecoverKeys = options.RecoverKeys;
+    for (; KeysApplied_ < options.Keys.size(); ++KeysApplied_)
+      App_.Reader.Keys.push_back(options.Keys[KeysApplied_]);
+    App_.Logs.ConsoleMode = options.ConsoleMode;
+    Run_.OutputFolder = options.OutputFolder;
+    Run_.LogFileName = options.LogFileName;
+    Run_.ScanSubBanks = options.ScanSubBanks;
+    Run_.Extraction.DecodeToWav = options.DecodeToWav;
+    Run_.ReplacementFolder = options.ReplacementFolder;
+    Run_.NewBankFile = options.NewBankFile;
+    Run_.Recurse = options.Recurse;
+    Run_.Workers = options.Workers;
+  }
+
+ private:
+  THarvaneApp& App_;
+  TCommandLineRun& Run_;
+  const TFileOptions* Applied_ = nullptr;
+  size_t KeysApplied_ = 0;
+};
+
+// The lines refusing a run, logged and shown: nothing of the run is written. They go to standard
+// error, and to the log file unless that is what was refused.
+int RefuseRun(THarvaneApp& app, TCommandLineRun& run, const TConsoleHooks& hooks,
+              const TRunPlan& plan, const std::vector<std::string>& refusals) {
+  THarvaneLogs& logs = app.Logs;
+  bool logRefused = false;
+  for (const std::string& line : refusals) {
+    logs.AddLogLine(logSoundBank, line, 0, kProblem, logBold | logErrorBox);
+    if (!hooks.FlushLogs) WriteToStandardError("Harvane: " + line + "\n");
+    logRefused = logRefused || line.rfind("Refused to write the log file", 0) == 0;
+  }
+  if (hooks.FlushLogs)
+    hooks.FlushLogs(logs, true);
+  else if (!logRefused && !plan.Final->LogFileName.empty())
+    logs.AppendLogToFile(logSoundBank, plan.Final->LogFileName);
+  logs.ClearLog(logSoundBank);
+  run.ExitStatus = exitSampleNotWritten;
+  ++run.FilesFailed;
+  return run.ExitStatus;
+}
+
+}  // namespace
+
 int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                    ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result) {
   THarvaneLogs& logs = app.Logs;
   TCommandLineRun localRun;
   TCommandLineRun& run = result != nullptr ? *result : localRun;
-  const bool console = HasConsoleOption(arguments);
+  const bool terminal = hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1;
+  // The files of the run are counted first for the progress line: the file arguments and, once
+  // /R is on, the files below folder arguments.
+  TConsoleProgress progress(false, hooks);
+  TRunPlan plan = BuildRunPlan(app, arguments, static_cast<bool>(hooks.FlushLogs), progress);
+  progress.Show(plan.Console && terminal);
   // A console run shows its lines to nobody but a log file: without one they are not kept, so a
   // hostile file cannot fill memory with them.
-  if (console && !HasLogFileOption(arguments) && !hooks.FlushLogs) logs.KeepNoLines = true;
-  if (app.Settings.VerboseMode && !arguments.empty())
-    logs.AddLogLine(logSoundBank,
-                    Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
-                    kHeading, logBold);
+  if (plan.Console && !plan.LogFile && !hooks.FlushLogs) logs.KeepNoLines = true;
+  for (const auto& [log, line] : plan.Heading)
+    logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
 
-  // The files of the run are counted first for the progress line: the file arguments and, once
-  // /R is on, the files below folder arguments. Those of /J with more than one worker are handed
-  // to the workers at once.
-  TConsoleProgress progress(console && hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1,
-                            hooks);
-  std::vector<std::vector<std::string>> walked(arguments.size());
   std::unique_ptr<TParallelExtraction> ahead;
   TOutputScope scope;
-  if (console) {
-    TRunSurvey survey;
-    std::vector<TFileJob> jobs = PlanConsoleFiles(app, arguments, static_cast<bool>(hooks.FlushLogs),
-                                                  walked, progress, survey);
-    const std::vector<std::string> refusals = SurveyRefusals(survey, scope);
-    if (!refusals.empty()) {
-      // Nothing of the run is written: the lines go to standard error, and to the log file
-      // unless that is what was refused.
-      for (const std::string& line : refusals) {
-        logs.AddLogLine(logSoundBank, line, 0, kProblem, logBold | logErrorBox);
-        if (!hooks.FlushLogs) WriteToStandardError("Harvane: " + line + "\n");
-      }
-      bool logRefused = false;
-      for (const std::string& line : refusals)
-        logRefused = logRefused || line.rfind("Refused to write the log file", 0) == 0;
-      if (hooks.FlushLogs) {
-        hooks.FlushLogs(logs, true);
-      } else if (!logRefused) {
-        std::string logFile;
-        for (const std::string& argument : arguments)
-          if (IsOptionArgument(argument) && OptionLetter(argument) == 'L')
-            logFile = argument.size() > 3 ? argument.substr(3) : std::string();
-        if (!logFile.empty()) logs.AppendLogToFile(logSoundBank, logFile);
-      }
-      logs.ClearLog(logSoundBank);
-      run.ExitStatus = exitSampleNotWritten;
-      ++run.FilesFailed;
-      return run.ExitStatus;
-    }
+  if (plan.Console) {
+    const std::vector<std::string> refusals = SurveyRefusals(plan.Survey, scope);
+    if (!refusals.empty()) return RefuseRun(app, run, hooks, plan, refusals);
     unsigned workers = 0;
-    for (const TFileJob& job : jobs) workers = std::max(workers, job.Options->Workers);
+    for (const TFileJob& job : plan.Jobs) workers = std::max(workers, job.Options->Workers);
     // Nothing the run writes can replace what it reads (the scope refuses it), so files may be
     // read ahead of what the pass writes before them.
-    if (jobs.size() > 1)
-      ahead = std::make_unique<TParallelExtraction>(app, std::move(jobs), workers,
+    if (plan.Jobs.size() > 1)
+      ahead = std::make_unique<TParallelExtraction>(app, std::move(plan.Jobs), workers,
                                                     !logs.KeepNoLines, hooks.Cancel);
   }
   auto extract = [&](size_t argument, size_t walkedIndex, const std::string& file,
@@ -720,18 +789,17 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
     progress.Done(file);
   };
 
-  for (size_t i = 0; i < arguments.size() && !hooks.Cancelled(); ++i) {
-    const std::string& argument = arguments[i];
-    if (app.Settings.VerboseMode)
-      logs.AddLogLine(logSoundBank,
-                      Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
-                      kHighlight, logPlain);
-    if (IsOptionArgument(argument)) {
-      ApplyOption(app, run, argument);
-      continue;
-    }
+  TOptionsInForce inForce(app, run);
+  for (const TRunStep& step : plan.Steps) {
+    if (hooks.Cancelled()) break;
+    const std::string& argument = arguments[step.Argument];
+    const size_t i = step.Argument;
+    for (const auto& [log, line] : step.Lines)
+      logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
+    if (step.IsOption) continue;
+    inForce.Apply(*step.Options);
     run.ExitStatus = exitAllWritten;
-    if (logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+    if (step.IsTree) {
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
@@ -752,8 +820,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       // held a bank (files that are not banks are no failure of the tree).
       bool anyBank = false;
       bool anyFailed = false;
-      for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
-        const std::string& file = walked[i][k];
+      for (size_t k = 0; k < step.Walked.size() && !hooks.Cancelled(); ++k) {
+        const std::string& file = step.Walked[k];
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
         if (!replacing) {
@@ -776,7 +844,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       }
       continue;
     }
-    if (!IsFile(argument)) {
+    if (!step.IsFile) {
       run.ExitStatus = exitFileNotFound;
       logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem, logBold);
     } else if (!logs.ConsoleMode) {
@@ -793,6 +861,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       extract(i, 0, argument, std::string());
     }
   }
+  // Options after the last file stay in force, as the window goes on with them.
+  if (!hooks.Cancelled()) inForce.Apply(*plan.Final);
   ahead.reset();
   if (logs.ConsoleMode) progress.Finish();
 

@@ -114,10 +114,14 @@ struct TFileOptions {
   bool Verbose = false;
   bool RecoverKeys = true;
   std::vector<TBankKey> Keys;
-  std::string OutputFolder;
+  bool ConsoleMode = false;
+  std::string OutputFolder;  // resolved: the current folder when none was named
   std::string LogFileName;
   bool ScanSubBanks = false;
   bool DecodeToWav = false;
+  std::string ReplacementFolder;
+  std::string NewBankFile;
+  bool Recurse = false;
   unsigned Workers = 1;
   bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
 };
