@@ -95,25 +95,40 @@ int TOutputFolder::Release() {
   return fd;
 }
 
-std::string AbsoluteCleanPath(const std::string& path) {
-  const std::string full = !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path.front() == '/';
   std::vector<std::string> levels;
   size_t from = 0;
-  while (from <= full.size()) {
-    size_t slash = full.find('/', from);
-    if (slash == std::string::npos) slash = full.size();
-    const std::string level = full.substr(from, slash - from);
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string level = path.substr(from, slash - from);
     from = slash + 1;
     if (level.empty() || level == ".") continue;
     if (level == "..") {
-      if (!levels.empty()) levels.pop_back();
+      if (!levels.empty() && levels.back() != "..") levels.pop_back();
+      else if (!absolute) levels.push_back(level);
       continue;
     }
     levels.push_back(level);
   }
-  std::string result;
-  for (const std::string& level : levels) result += "/" + level;
-  return result.empty() ? "/" : result;
+  std::string result = absolute ? "/" : "";
+  for (size_t i = 0; i < levels.size(); ++i) {
+    if (i > 0) result += '/';
+    result += levels[i];
+  }
+  return result.empty() ? "." : result;
+}
+
+std::string ParentPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string AbsoluteCleanPath(const std::string& path) {
+  return CleanPath(!path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path);
 }
 
 TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
@@ -124,8 +139,8 @@ TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
   // A root that does not exist yet: from the nearest folder above it that does, every level
   // made new.
   struct stat info {};
-  while (::stat(top.c_str(), &info) != 0 && errno == ENOENT && top != "/")
-    top = top.substr(0, std::max<size_t>(1, top.rfind('/')));
+  while (::stat(top.c_str(), &info) != 0 && errno == ENOENT && top != "/" && top != ".")
+    top = ParentPath(top);
   const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     out.Error = errno;
@@ -139,12 +154,15 @@ TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
   out.Refusal = LevelRefusal(info, top, top == path);
   if (!out.Refusal.empty()) return out;
 
+  // The levels below top: all of a relative path below ".", none when path is top itself.
+  const std::string rest = top == "." ? path
+                           : path.size() <= top.size() ? std::string()
+                           : path.substr(top == "/" ? 1 : top.size() + 1);
   std::string at = top;
-  size_t from = top.size() + 1;
-  while (from < path.size() + 1 && path.size() > top.size()) {
-    size_t slash = path.find('/', from);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string level = path.substr(from, slash - from);
+  for (size_t from = 0; from < rest.size();) {
+    size_t slash = rest.find('/', from);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string level = rest.substr(from, slash - from);
     from = slash + 1;
     at += (at == "/" ? "" : "/") + level;
     int next = ::openat(out.Fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -42,7 +42,11 @@ class TOutputFolder {
 // write into it without a sticky bit, or when it is a folder the run reads.
 TOutputFolder OpenOutputFolder(const std::string& folder, bool create);
 
-// The absolute form of path, cleaned lexically (no ".", ".." or empty levels, no trailing "/").
+// The path made lexically clean: no "//", "." or ".." levels, no trailing "/" (except "/").
+std::string CleanPath(const std::string& path);
+// The folder that holds a clean path: "/" for a level of the root, "." for a relative name alone.
+std::string ParentPath(const std::string& path);
+// The absolute form of path, made clean.
 std::string AbsoluteCleanPath(const std::string& path);
 
 // The roots and inputs of one run, known for as long as the scope lives. Thread-safe; several

@@ -588,8 +588,7 @@ std::vector<TFileIdentity> FoldersHolding(const std::string& path) {
   std::vector<TFileIdentity> folders;
   std::string at = AbsoluteCleanPath(path);
   struct stat info {};
-  while (::stat(at.c_str(), &info) != 0 && at != "/")
-    at = at.substr(0, std::max<size_t>(1, at.rfind('/')));
+  while (::stat(at.c_str(), &info) != 0 && at != "/" && at != ".") at = ParentPath(at);
   std::error_code error;
   std::filesystem::path real = std::filesystem::canonical(at, error);
   if (error) return folders;

@@ -11,7 +11,7 @@
 # Usage: bench/shell/console_many.sh [release build dir] [work dir on the target disk]
 # RUNS=n rounds (default 3); SMALL=n files for 2 (default 100000); COPIES=n copies of the
 # corpus banks for 3 (default 4), BIG=n MiB for each of the 8 PCM samples of its large bank
-# (default 16).
+# (default 16). PARTS="keys small balance" picks the parts to run.
 set -euo pipefail
 
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
@@ -20,6 +20,8 @@ runs=${RUNS:-3}
 small=${SMALL:-100000}
 copies=${COPIES:-4}
 big=${BIG:-16}
+parts=${PARTS:-keys small balance}
+has() { [[ " $parts " == *" $1 "* ]]; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 corpus=$root/../shared/corpus
 harvane=$build/bin/Harvane
@@ -60,18 +62,23 @@ min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
 mib() { echo "$1 / 1024" | bc -l; }
 
-# 1. keys over 3,000 small files (a tiny bank in every hundredth).
 gen=$build/bin/shell_bench_bankgen
 [[ -x $gen ]] || { echo "build shell_bench_bankgen in $build first" >&2; exit 1; }
+for c in "${contenders[@]}"; do
+  for j in 1 2; do declare "k_${c}_$j=0" "n_${c}_$j=0"; done
+done
+best_cp=999; declare -A best_r peak_r best_j1 best_j2
+for c in "${contenders[@]}"; do best_r[$c]=999; peak_r[$c]=0; best_j1[$c]=999; best_j2[$c]=999; done
+best_big=999; same=-
+
+# 1. keys over 3,000 small files (a tiny bank in every hundredth).
+if has keys; then
 mkdir -p "$work/keys-tree"
 "$gen" "$work/tiny.fsb" 2 0 4096 > /dev/null
 for ((f = 0; f < 3000; f++)); do
   d=$work/keys-tree/f$((f % 30))
   mkdir -p "$d"
   if ((f % 100 == 0)); then cp "$work/tiny.fsb" "$d/bank$f.fsb"; else head -c 100 /dev/urandom > "$d/file$f.dat"; fi
-done
-for c in "${contenders[@]}"; do
-  for j in 1 2; do declare "k_${c}_$j=0" "n_${c}_$j=0"; done
 done
 for ((i = 1; i <= runs; i++)); do
   line="keys run $i:"
@@ -89,15 +96,15 @@ for ((i = 1; i <= runs; i++)); do
   echo "$line"
 done
 rm -rf "$work/keys-tree" "$work/out"
+fi
 
 # 2. many small files against cp -r.
+if has small; then
 mkdir -p "$work/small"
 for ((d = 0; d < small / 1000; d++)); do
   mkdir -p "$work/small/d$d"
   for ((f = 0; f < 1000; f++)); do printf '%0100d' "$f" > "$work/small/d$d/f$f.txt"; done
 done
-best_cp=999; declare -A best_r peak_r
-for c in "${contenders[@]}"; do best_r[$c]=999; peak_r[$c]=0; done
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$work/cp"; sync
   run r cp -r "$work/small" "$work/cp"
@@ -112,8 +119,10 @@ for ((i = 1; i <= runs; i++)); do
   echo "$line"
 done
 rm -rf "$work/small" "$work/cp" "$work/out"
+fi
 
 # 3. balance: one large bank and copies of the small corpus banks.
+if has balance; then
 mkdir -p "$work/balance"
 large=$work/large.fsb
 "$gen" "$large" 8 "$big" > /dev/null
@@ -127,9 +136,6 @@ done
 mkdir -p "$work/balance/copy2/big"
 cp "$large" "$work/balance/copy2/big/"
 chmod -R u+w "$work/balance"
-declare -A best_j1 best_j2
-for c in "${contenders[@]}"; do best_j1[$c]=999; best_j2[$c]=999; done
-best_big=999
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$work/big"
   run r "$work/now/Harvane" /C /J:1 /D "/O:$work/big" "$large"
@@ -146,17 +152,18 @@ for ((i = 1; i <= runs; i++)); do
   echo "$line"
 done
 diff -r "$work/j1-now" "$work/j2-now" > /dev/null && same=yes || same=NO
+fi
 
 printf '\non %d cores (load average now: %s)\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 for c in "${contenders[@]}"; do
-  printf '%s: keys peak /J:1 %.1f MiB, /J:2 %.1f MiB (target <= 64); without keys %.1f / %.1f MiB\n' "$c" \
+  has keys && printf '%s: keys peak /J:1 %.1f MiB, /J:2 %.1f MiB (target <= 64); without keys %.1f / %.1f MiB\n' "$c" \
     "$(mib "$(eval echo "\$k_${c}_1")")" "$(mib "$(eval echo "\$k_${c}_2")")" \
     "$(mib "$(eval echo "\$n_${c}_1")")" "$(mib "$(eval echo "\$n_${c}_2")")"
-  printf '%s: %d small files: cp -r %.2f s | /R %.2f s (ratio %.2f, target <= 3), peak %.1f MiB (target <= 64)\n' "$c" \
+  has small && printf '%s: %d small files: cp -r %.2f s | /R %.2f s (ratio %.2f, target <= 3), peak %.1f MiB (target <= 64)\n' "$c" \
     "$small" "$best_cp" "${best_r[$c]}" "$(echo "${best_r[$c]} / $best_cp" | bc -l)" "$(mib "${peak_r[$c]}")"
-  printf '%s: /R /D balance: /J:1 %.2f s, /J:2 %.2f s, speed-up %.2f (target >= 1.7); the large bank is %.0f %% of /J:1\n' "$c" \
+  has balance && printf '%s: /R /D balance: /J:1 %.2f s, /J:2 %.2f s, speed-up %.2f (target >= 1.7); the large bank is %.0f %% of /J:1\n' "$c" \
     "${best_j1[$c]}" "${best_j2[$c]}" "$(echo "${best_j1[$c]} / ${best_j2[$c]}" | bc -l)" \
     "$(echo "100 * $best_big / ${best_j1[$c]}" | bc -l)"
 done
-echo "/J:1 and /J:2 wrote the same files: $same"
+has balance && echo "/J:1 and /J:2 wrote the same files: $same"
 rm -rf "$work"
