@@ -163,7 +163,11 @@ struct TParallelExtraction::TShared {
   std::vector<size_t> Large;  // jobs started before the rest, in input order
   size_t NextLarge = 0;       // the next of them a worker takes
   std::mutex Mutex;
-  std::condition_variable Changed;
+  // Workers wait on WorkChanged for a job they may take, the pass on ResultReady for the result
+  // it asks for; each wakes only the side that can go on.
+  std::condition_variable WorkChanged;
+  std::condition_variable ResultReady;
+  size_t Asked = SIZE_MAX;  // the job the pass waits for
   size_t NextStart = 0;   // the next job in input order a worker may take
   size_t NextCommit = 0;  // the next job the pass may ask for
   size_t InFlight = 4;    // jobs ahead of the pass always allowed
@@ -261,7 +265,7 @@ void TParallelExtraction::TShared::Work() {
     {
       std::unique_lock lock(Mutex);
       bool done = false;
-      Changed.wait(lock, [&] {
+      WorkChanged.wait(lock, [&] {
         if (Stop) return true;
         index = TakeJob(done);
         return done || index != SIZE_MAX;
@@ -278,13 +282,15 @@ void TParallelExtraction::TShared::Work() {
       result->Journal.Abandoned = true;
     }
     const uint64_t bytes = JournalBytes(result->Journal);
+    bool asked = false;
     {
       std::lock_guard lock(Mutex);
       Results[index] = std::move(result);
       ++Waiting;
       WaitingBytes += bytes;
+      asked = Asked == index;
     }
-    Changed.notify_all();
+    if (asked) ResultReady.notify_one();
   }
 }
 
@@ -347,13 +353,16 @@ std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
       // No worker has come to it: the pass extracts it itself rather than wait.
       Started[index] = true;
     } else {
-      Changed.wait(lock, [&] { return Results[index] != nullptr; });
+      Asked = index;
+      ResultReady.wait(lock, [&] { return Results[index] != nullptr; });
+      Asked = SIZE_MAX;
       result = std::move(Results[index]);
       --Waiting;
       WaitingBytes -= std::min(WaitingBytes, JournalBytes(result->Journal));
     }
   }
-  Changed.notify_all();
+  // The pass moved on: a worker held back by the bound on waiting results may take a job.
+  WorkChanged.notify_one();
   return result;
 }
 
@@ -391,7 +400,7 @@ TParallelExtraction::~TParallelExtraction() {
     std::lock_guard lock(shared.Mutex);
     shared.Stop = true;
   }
-  shared.Changed.notify_all();
+  shared.WorkChanged.notify_all();
   for (std::thread& thread : shared.Threads) thread.join();
   for (const auto& result : shared.Results)
     if (result) RemoveTemporaries(*result);
