@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
 #include "shell/CommandLine.h"
+#include "shell/FolderRun.h"
 #include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -111,6 +113,34 @@ TEST_F(OutputSafety, LinksAndForeignFoldersBelowTheRootAreRefused) {
   EXPECT_EQ(RunConsole({"/R", "/I:" + File("edits"), "/W:" + tree, game}), exitSampleNotWritten);
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_TRUE(fs::exists(tree + "/a.fsb"));
+}
+
+// The window's folder run walks its extraction folder the same way.
+TEST_F(OutputSafety, FolderRunRefusesALinkInTheExtractionFolder) {
+  fs::create_directories(File("game/b"));
+  WriteBytes(File("game/a.fsb"), Bank("a", 1));
+  WriteBytes(File("game/b/b.fsb"), Bank("b", 2));
+  fs::create_directories(File("outside"));
+  fs::create_directories(File("out"));
+  fs::create_directory_symlink(File("outside"), File("out/b"));
+  TFolderRunOptions options;
+  options.Folder = File("game");
+  options.OutputFolder = File("out");
+  options.Workers = 2;
+  std::string lines;
+  std::atomic<bool> cancel = false;
+  const TFolderRunResult result = RunFolderExtraction(options, cancel, nullptr,
+                                                      [&](std::vector<TLogEntry> batch) {
+                                                        for (const TLogEntry& line : batch)
+                                                          lines += line.Text + "\n";
+                                                      });
+  EXPECT_EQ(result.ExitStatus, exitSampleNotWritten);
+  EXPECT_TRUE(fs::is_empty(File("outside")));
+  EXPECT_TRUE(fs::exists(File("out/a.wav")));
+  EXPECT_NE(lines.find("Refused to extract into the folder  ->  " + File("out") +
+                       "/b/  (a symbolic link stands on the way at " + File("out/b") + ")"),
+            std::string::npos)
+      << lines;
 }
 
 // What the run reads stays as it was, whatever the options name: each of these runs is refused
