@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -75,6 +76,14 @@ const std::string& Scratch() {
     if (made == nullptr) __builtin_trap();
     return std::string(made);
   }();
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(Scratch(), error);
+    });
+    return true;
+  }();
+  (void)removedAtExit;
   return path;
 }
 
