@@ -312,11 +312,11 @@ const std::array<const char*, 12> kUsageLines = {
     "/W:file        Writes the bank with the replaced samples to this file.",
 };
 
-const std::array<const char*, 3> kExitCodeLines = {
+const std::array<const char*, 4> kExitCodeLines = {
     "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
     "written,",
     "14 no bank could be read in the file. The last file named decides.",
-    "A folder of /R counts as one file: 13 when any file below it failed or any sample was not "
+    "A folder of /R counts as one file: 13 when any file below it failed or any sample was not",
     "written, 14 only when no file below it held a bank.",
 };
 
