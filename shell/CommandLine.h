@@ -46,7 +46,7 @@ enum TExitCode : int {
 };
 
 // The lines "Harvane --help" prints after the usage text: the exit codes of a console run.
-extern const std::array<const char*, 2> kExitCodeLines;
+extern const std::array<const char*, 4> kExitCodeLines;
 
 extern const std::array<const char*, 14> kUsageLines;
 
