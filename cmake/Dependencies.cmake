@@ -3,9 +3,13 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisenc)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
-# The sample encoders: reading a user's audio file, converting its rate, and MPEG through LAME.
+# Opus sub-sounds, decoded and encoded.
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+# The sample encoders: reading a user's audio file, converting its rate, MPEG layer II through
+# libtwolame and layer III through LAME.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(TWOLAME REQUIRED IMPORTED_TARGET twolame)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)

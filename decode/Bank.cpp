@@ -72,6 +72,8 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
     sound.BigEndianPcm = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
     sound.Pcm8Signed = !(s.Mode & fsb4::kModeUnsigned);
     sound.MpegAlignment = Fsb4MpegAlignment(model.Flags, sound.Channels);
+    if (s.Codec == fsbcodec::Vag)
+      sound.ChannelsSequential = (model.Flags & fsb4::kGlobalNotInterleaved) != 0;
     if (s.Mode & fsb4::kModeGcAdpcm) {
       // The coefficients of every channel follow the 80 bytes the header always has; basic
       // headers have the first sample's.

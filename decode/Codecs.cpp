@@ -1,6 +1,8 @@
 // Buffered input, the block decoder base and the choice of decoder by codec.
 #include "decode/Codecs.h"
 
+#include "format/CodecTable.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +25,21 @@ bool TInput::Get(uint64_t position, uint8_t* dest, size_t count) {
   if (bufferLength_ < count) return false;
   std::memcpy(dest, buffer_.data(), count);
   return true;
+}
+
+std::vector<TInput> ChannelInputs(const TSubSound& sound, TByteSource& source, bool sequential,
+                                  uint64_t channelBytes) {
+  std::vector<TInput> inputs;
+  if (!sequential) {
+    inputs.emplace_back(source, sound.DataOffset, sound.DataSize);
+    return inputs;
+  }
+  for (uint32_t c = 0; c < sound.Channels; ++c) {
+    const uint64_t start = uint64_t{c} * channelBytes;
+    const uint64_t size = start < sound.DataSize ? sound.DataSize - start : 0;
+    inputs.emplace_back(source, sound.DataOffset + start, size, 4096);
+  }
+  return inputs;
 }
 
 TBlockDecoder::TBlockDecoder(uint32_t channels, uint64_t totalFrames, uint32_t framesPerBlock)
@@ -72,25 +89,17 @@ std::unique_ptr<IDecoder> CreateDecoder(const TSubSound& sound, TByteSource& sou
     status = TDecodeStatus::Damaged;
     return nullptr;
   }
+  status = TDecodeStatus::Unsupported;
+  if (!CodecDecoded(sound.Codec)) return nullptr;
+  // Which of the decoders below serves each codec the table marks as decoded.
   switch (sound.Codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-      return CreatePcmDecoder(sound, source, status);
-    case fsbcodec::GcAdpcm:
-      return CreateDspAdpcmDecoder(sound, source, status);
-    case fsbcodec::ImaAdpcm:
-      return CreateImaAdpcmDecoder(sound, source, status);
-    case fsbcodec::Fadpcm:
-      return CreateFadpcmDecoder(sound, source, status);
-    case fsbcodec::Mpeg:
-      return CreateMpegDecoder(sound, source, status);
-    case fsbcodec::Vorbis:
-      return CreateVorbisDecoder(sound, source, status);
-    default:
-      status = TDecodeStatus::Unsupported;
-      return nullptr;
+    case fsbcodec::GcAdpcm: return CreateDspAdpcmDecoder(sound, source, status);
+    case fsbcodec::ImaAdpcm: return CreateImaAdpcmDecoder(sound, source, status);
+    case fsbcodec::Vag: return CreateVagDecoder(sound, source, status);
+    case fsbcodec::Fadpcm: return CreateFadpcmDecoder(sound, source, status);
+    case fsbcodec::Mpeg: return CreateMpegDecoder(sound, source, status);
+    case fsbcodec::Vorbis: return CreateVorbisDecoder(sound, source, status);
+    case fsbcodec::Opus: return CreateOpusDecoder(sound, source, status);
+    default: return CreatePcmDecoder(sound, source, status);
   }
 }

@@ -29,6 +29,12 @@ class TInput {
   size_t bufferLength_ = 0;
 };
 
+// The inputs of an ADPCM sub-sound whose channels are stored one after the other (channelBytes
+// each: one input per channel, each through a buffer of its own so they do not evict each other)
+// or interleaved (one input over all the data).
+std::vector<TInput> ChannelInputs(const TSubSound& sound, TByteSource& source, bool sequential,
+                                  uint64_t channelBytes);
+
 // Base of the decoders that turn fixed blocks of stored bytes into blocks of 16-bit frames.
 // Blocks are asked for in order from the first one after each Restart.
 class TBlockDecoder : public IDecoder {
@@ -64,7 +70,10 @@ std::unique_ptr<IDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSou
                                                 TDecodeStatus& status);
 std::unique_ptr<IDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status);
+std::unique_ptr<IDecoder> CreateVagDecoder(const TSubSound& sound, TByteSource& source,
+                                           TDecodeStatus& status);
 
-// Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs without one.
+// Picks the decoder for the sub-sound's codec; nullptr with Unsupported for codecs the codec table
+// does not mark as decoded.
 std::unique_ptr<IDecoder> CreateDecoder(const TSubSound& sound, TByteSource& source,
                                         TDecodeStatus& status);

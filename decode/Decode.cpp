@@ -40,28 +40,15 @@ uint32_t OutputBits(uint32_t codec) {
 
 // Empty when the bank's facts allow decoding, otherwise why not.
 std::string WhyNotDecodable(const TSubSound& sound) {
-  switch (sound.Codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-    case fsbcodec::GcAdpcm:
-    case fsbcodec::ImaAdpcm:
-    case fsbcodec::Mpeg:
-    case fsbcodec::Fadpcm:
-      break;
-    case fsbcodec::Vorbis:
-      if (!sound.HasVorbisCrc) return "the Vorbis sub-sound names no setup header";
-      break;
-    default:
-      return std::string("no decoder for ") + CodecLibraryName(sound.Codec) + " audio";
-  }
+  if (!CodecDecoded(sound.Codec)) return CodecNotDecodedText(sound.Codec);
+  if (sound.Codec == fsbcodec::Vorbis && !sound.HasVorbisCrc)
+    return "the Vorbis sub-sound names no setup header";
   if (sound.Channels == 0) return "the sub-sound has no channels";
   if (sound.Channels > kFsbMaxChannels) return "the sub-sound has more channels than can be held";
   if (sound.Codec == fsbcodec::Mpeg && sound.Channels > kMaxMpegChannels) {
     return "MPEG sub-sounds of more than 64 channels are not decoded";
   }
+  if (sound.Codec == fsbcodec::Opus) return WhyNotDecodableOpus(sound);
   return std::string();
 }
 

@@ -23,7 +23,7 @@ struct TSubSound {
   uint64_t DataSize = 0;
   bool BigEndianPcm = false;
   bool Pcm8Signed = false;                 // 8-bit PCM stored signed (FSB3/FSB4 without UNSIGNED)
-  bool ChannelsSequential = false;         // GC DSP data stored one channel after the other
+  bool ChannelsSequential = false;         // GC DSP / VAG data stored one channel after the other
   std::vector<uint8_t> DspCoefficients;    // 0x2E bytes per channel, big-endian
   bool HasVorbisCrc = false;
   uint32_t VorbisCrc = 0;                  // CRC32 of the Vorbis setup header packet
@@ -68,3 +68,7 @@ std::unique_ptr<IDecoder> CreateMpegDecoder(const TSubSound& sound, TByteSource&
                                             TDecodeStatus& status);
 std::unique_ptr<IDecoder> CreateVorbisDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status);
+std::unique_ptr<IDecoder> CreateOpusDecoder(const TSubSound& sound, TByteSource& source,
+                                            TDecodeStatus& status);
+// Empty when libopus can decode the Opus sub-sound's channels and rate, otherwise why not.
+std::string WhyNotDecodableOpus(const TSubSound& sound);

@@ -28,7 +28,8 @@ class TDspAdpcmDecoder : public TBlockDecoder {
         sequential_(sound.ChannelsSequential && sound.Channels > 1),
         channelBytes_((sound.SampleCount + kFramesPerBlock - 1) / kFramesPerBlock * kFrameBytes),
         states_(sound.Channels),
-        group_(size_t{kFrameBytes} * sound.Channels) {
+        group_(size_t{kFrameBytes} * sound.Channels),
+        inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {
     for (uint32_t c = 0; c < sound.Channels; ++c) {
       const uint8_t* block = sound.DspCoefficients.data() + c * kCoefficientBlockBytes;
       TChannelState& state = states_[c];
@@ -36,16 +37,6 @@ class TDspAdpcmDecoder : public TBlockDecoder {
       // After the coefficients: gain, initial predictor/scale, then the two history values.
       state.InitialHist1 = BigEndian16(block + 36);
       state.InitialHist2 = BigEndian16(block + 38);
-    }
-    if (sequential_) {
-      for (uint32_t c = 0; c < sound.Channels; ++c) {
-        // Each channel's part reads through a buffer of its own so they do not evict each other.
-        const uint64_t start = uint64_t{c} * channelBytes_;
-        const uint64_t size = start < sound.DataSize ? sound.DataSize - start : 0;
-        inputs_.emplace_back(source, sound.DataOffset + start, size, 4096);
-      }
-    } else {
-      inputs_.emplace_back(source, sound.DataOffset, sound.DataSize);
     }
     ResetState();
   }

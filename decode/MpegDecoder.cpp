@@ -16,9 +16,11 @@
 // the output frame holds the channels of stream 0, then of stream 1, and so on (6 channels in
 // 3 stereo streams: L0 R0 L1 R1 L2 R2).
 //
-// Length: the output starts with the decoder's first sample. A LAME/Info frame at the start of
-// a stream is handled by libmpg123's gapless mode (the encoder delay and padding it records are
-// dropped); without one nothing is dropped. Output stops after exactly SampleCount frames. When
+// Length: the output starts with the decoder's first sample, as the bank counts it: a bank's
+// sample count covers every audio frame in full, the encoder delay included. A LAME/Info frame
+// at the start of a stream is no audio and is skipped (libmpg123 does), but the delay and padding
+// it records are not trimmed (no gapless mode), nor do its frame and byte counts end the stream.
+// Output stops after exactly SampleCount frames. When
 // every stored frame is whole but they decode to fewer frames, silence fills up to SampleCount
 // when no more than kMaxSilentTailFrames are missing (more is damage);
 // data cut inside a frame, or foreign bytes between frames, report Damaged once the samples
@@ -224,9 +226,12 @@ class TMpegDecoder final : public IDecoder {
     mpg123_handle* handle = mpg123_new(nullptr, &error);
     if (!handle) return nullptr;
     // Whole frames are fed one at a time, so the parser need not look ahead for the next one.
+    // Nothing is trimmed: no gapless mode, and the lengths an Info frame states are not used.
     const bool ok =
         mpg123_param(handle, MPG123_ADD_FLAGS,
-                     MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_READAHEAD, 0) == MPG123_OK &&
+                     MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_IGNORE_STREAMLENGTH, 0) ==
+            MPG123_OK &&
+        mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
         mpg123_format_none(handle) == MPG123_OK &&
         mpg123_format(handle, static_cast<long>(reference_.SampleRate),
                       channels == 1 ? MPG123_MONO : MPG123_STEREO,

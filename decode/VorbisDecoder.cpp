@@ -14,7 +14,7 @@
 // it have been delivered.
 #include "decode/Decoder.h"
 #include "decode/VorbisSetups.h"
-#include "decode/internal/ByteWindow.h"
+#include "decode/internal/PacketDelivery.h"
 #include "format/FsbLayout.h"
 
 #include <vorbis/codec.h>
@@ -73,7 +73,7 @@ class TVorbisDecoder final : public IDecoder {
  public:
   TVorbisDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
-        sampleCount_(sound.SampleCount),
+        delivery_{sound.SampleCount, sound.Channels},
         channels_(sound.Channels) {
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);
@@ -110,56 +110,12 @@ class TVorbisDecoder final : public IDecoder {
     window_.Rewind();
     if (vorbis_synthesis_restart(&dsp_) != 0) return TDecodeStatus::Damaged;
     packetNumber_ = 3;
-    delivered_ = 0;
-    ended_ = false;
-    damaged_ = false;
+    delivery_.Restart();
     return TDecodeStatus::Ok;
   }
 
   TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override {
-    produced = 0;
-    const size_t frameBytes = size_t{channels_} * 2;
-    if (delivered_ >= sampleCount_) return TDecodeStatus::Ok;
-    if (damaged_) return TDecodeStatus::Damaged;
-    if (capacity < frameBytes) return TDecodeStatus::Unsupported;
-    size_t room = capacity / frameBytes;
-    while (room > 0 && delivered_ < sampleCount_) {
-      const uint64_t wanted = std::min<uint64_t>(room, sampleCount_ - delivered_);
-      float** pcm = nullptr;
-      const int ready = ended_ ? 0 : vorbis_synthesis_pcmout(&dsp_, &pcm);
-      size_t take = 0;
-      if (ready > 0) {
-        take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(ready), wanted));
-        uint8_t* p = out + produced;
-        for (size_t f = 0; f < take; ++f) {
-          for (uint32_t c = 0; c < channels_; ++c) {
-            const auto u = static_cast<uint16_t>(ToPcm16(pcm[c][f]));
-            *p++ = static_cast<uint8_t>(u & 0xFF);
-            *p++ = static_cast<uint8_t>(u >> 8);
-          }
-        }
-        vorbis_synthesis_read(&dsp_, static_cast<int>(take));
-      } else if (ended_) {
-        // Silence up to the declared length, but only a packet's worth or so.
-        if (sampleCount_ - delivered_ > kMaxSilentTailFrames) {
-          damaged_ = true;
-          break;
-        }
-        take = static_cast<size_t>(wanted);
-        std::fill_n(out + produced, take * frameBytes, uint8_t{0});
-      } else {
-        if (!DecodeNextPacket()) {
-          damaged_ = true;
-          break;
-        }
-        continue;
-      }
-      produced += take * frameBytes;
-      room -= take;
-      delivered_ += take;
-    }
-    if (damaged_ && produced == 0) return TDecodeStatus::Damaged;
-    return TDecodeStatus::Ok;
+    return DeliverPackets(delivery_, *this, out, capacity, produced);
   }
 
  private:
@@ -172,26 +128,36 @@ class TVorbisDecoder final : public IDecoder {
     return vorbis_synthesis_headerin(&info_, &comment_, &packet) == 0;
   }
 
-  // Reads the next packet and hands it to libvorbis; false on damage.
-  bool DecodeNextPacket() {
-    const uint8_t* sizeBytes = window_.Peek(2);
-    if (!sizeBytes) {
-      // Nothing, or a single zero byte of padding, is a clean end.
-      const uint8_t* last = window_.Remaining() == 1 ? window_.Peek(1) : nullptr;
-      if (window_.Remaining() == 0 || (last && *last == 0)) {
-        ended_ = true;
-        return true;
+ public:
+  // What DeliverPackets asks of the decoder.
+  size_t Ready() {
+    const int ready = vorbis_synthesis_pcmout(&dsp_, &pcm_);
+    return ready > 0 ? static_cast<size_t>(ready) : 0;
+  }
+
+  void Take(uint8_t* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+      for (uint32_t c = 0; c < channels_; ++c) {
+        const auto u = static_cast<uint16_t>(ToPcm16(pcm_[c][f]));
+        *out++ = static_cast<uint8_t>(u & 0xFF);
+        *out++ = static_cast<uint8_t>(u >> 8);
       }
-      return false;
     }
-    const size_t size = sizeBytes[0] | (size_t{sizeBytes[1]} << 8);
-    window_.Skip(2);
-    if (size == 0) return true;
-    uint8_t* data = window_.Peek(size);
-    if (!data) return false;
-    window_.Skip(size);
+    vorbis_synthesis_read(&dsp_, static_cast<int>(frames));
+  }
+
+  // Reads the next packet and hands it to libvorbis; false on damage. An empty packet is skipped.
+  bool DecodeNext(bool& ended) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    switch (ReadSizedPacket(window_, data, size)) {
+      case TPacketRead::Cut: return false;
+      case TPacketRead::Empty: return true;
+      case TPacketRead::End: ended = true; return true;
+      case TPacketRead::Packet: break;
+    }
     ogg_packet packet{};
-    packet.packet = data;
+    packet.packet = const_cast<uint8_t*>(data);
     packet.bytes = static_cast<long>(size);
     packet.granulepos = -1;
     packet.packetno = packetNumber_++;
@@ -199,8 +165,9 @@ class TVorbisDecoder final : public IDecoder {
     return vorbis_synthesis_blockin(&dsp_, &block_) == 0;
   }
 
+ private:
   TByteWindow window_;
-  uint64_t sampleCount_;
+  TPacketDelivery delivery_;
   uint32_t channels_;
   vorbis_info info_;
   vorbis_comment comment_;
@@ -208,9 +175,7 @@ class TVorbisDecoder final : public IDecoder {
   vorbis_block block_{};
   bool dspReady_ = false;
   int64_t packetNumber_ = 3;
-  uint64_t delivered_ = 0;
-  bool ended_ = false;
-  bool damaged_ = false;
+  float** pcm_ = nullptr;  // what vorbis_synthesis_pcmout gave for Take
 };
 
 }  // namespace

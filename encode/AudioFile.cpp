@@ -1,9 +1,16 @@
 // Audio files through libsndfile, read in pieces so that a file longer than it claims (or one
-// that claims nothing, as MP3 may) is still bounded by kMaxPcmSamples.
+// that claims nothing, as MP3 may) is still bounded, and converted piece by piece so that the
+// audio is held whole only once, in the form it is encoded from.
 #include "encode/AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -21,68 +28,198 @@ std::string FormatNameOf(int format) {
   return "unknown format";
 }
 
+uint32_t Load32(const uint8_t* p, bool bigEndian) {
+  return bigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+                   : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+// For a RIFF/RIFX WAVE file: the size its "data" chunk claims and the bytes that follow the
+// chunk's header in the file, when the claim is more than the file holds. A claim of 0 or
+// 0xFFFFFFFF (a writer that did not know the length) is no claim.
+bool WaveShorterThanClaimed(int fd, uint64_t fileSize, uint64_t& claimed, uint64_t& present) {
+  uint8_t head[12];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+  if ((!riff && std::memcmp(head, "RIFX", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  uint64_t at = 12;
+  for (int chunks = 0; chunks < 4096 && at + 8 <= fileSize; ++chunks) {
+    uint8_t chunk[8];
+    if (pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof chunk))
+      return false;
+    const uint64_t size = Load32(chunk + 4, !riff);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      if (size == 0 || size == 0xFFFFFFFF) return false;
+      claimed = size;
+      present = fileSize - (at + 8);
+      return claimed > present;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+// Opens path for reading without waiting on a named pipe or a device; false with the sentence
+// in error for anything but a regular file.
+int OpenRegularFile(const std::string& path, const std::string& quoted, uint64_t& size,
+                    std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "Cannot read " + quoted + " as audio: " + std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = quoted + " is not a regular file";
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+TAudioReadResult Failed(std::string error) {
+  TAudioReadResult result;
+  result.Status = TAudioReadStatus::Failed;
+  result.Error = std::move(error);
+  return result;
+}
+
 }  // namespace
 
-bool ReadAudioFile(const std::string& path, TAudioFile& file, std::string& error) {
+TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarget& target,
+                                  TAudioFile& file) {
   const std::string quoted = "\"" + path + "\"";
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, TCloseSndFile> handle(sf_open(path.c_str(), SFM_READ, &info));
-  if (!handle) {
-    error = "Cannot read " + quoted + " as audio: " + sf_strerror(nullptr);
-    return false;
+  std::string error;
+  uint64_t fileSize = 0;
+  const int fd = OpenRegularFile(path, quoted, fileSize, error);
+  if (fd < 0) return Failed(error);
+  uint64_t claimed = 0;
+  uint64_t present = 0;
+  if (WaveShorterThanClaimed(fd, fileSize, claimed, present)) {
+    ::close(fd);
+    return Failed(quoted + " is shorter than its header says: its data chunk claims " +
+                  std::to_string(claimed) + " bytes and " + std::to_string(present) +
+                  " are there");
   }
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, TCloseSndFile> handle(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+  if (!handle) return Failed("Cannot read " + quoted + " as audio: " + sf_strerror(nullptr));
   if (info.channels <= 0 || static_cast<uint32_t>(info.channels) > kMaxPcmChannels) {
-    error = quoted + " has " + std::to_string(info.channels) + " channels (1 to " +
-            std::to_string(kMaxPcmChannels) + " are accepted)";
-    return false;
+    return Failed(quoted + " has " + std::to_string(info.channels) + " channels (1 to " +
+                  std::to_string(kMaxPcmChannels) + " are accepted)");
   }
   if (info.samplerate < static_cast<int>(kMinPcmRate) ||
       info.samplerate > static_cast<int>(kMaxPcmRate)) {
-    error = quoted + " has a rate of " + std::to_string(info.samplerate) + " Hz (" +
-            std::to_string(kMinPcmRate) + " to " + std::to_string(kMaxPcmRate) +
-            " Hz are accepted)";
-    return false;
+    return Failed(quoted + " has a rate of " + std::to_string(info.samplerate) + " Hz (" +
+                  std::to_string(kMinPcmRate) + " to " + std::to_string(kMaxPcmRate) +
+                  " Hz are accepted)");
   }
   const uint32_t channels = static_cast<uint32_t>(info.channels);
+  const uint32_t rate = static_cast<uint32_t>(info.samplerate);
+  const uint32_t outChannels = target.Channels != 0 ? target.Channels : channels;
+  const uint32_t outRate = target.Rate != 0 ? target.Rate : rate;
+  if (outChannels > kMaxPcmChannels || outRate < kMinPcmRate || outRate > kMaxPcmRate)
+    return Failed("cannot convert " + quoted + " to " + std::to_string(outChannels) +
+                  " channels at " + std::to_string(outRate) + " Hz");
+  // The file's own length is bounded as ever; the converted audio by the target's limit.
   const uint64_t maxFrames = kMaxPcmSamples / channels;
   if (info.frames > 0 && static_cast<uint64_t>(info.frames) > maxFrames) {
-    error = quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
-            std::to_string(channels) + " channels (at most " + std::to_string(maxFrames) + ")";
-    return false;
+    return Failed(quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
+                  std::to_string(channels) + " channels (at most " + std::to_string(maxFrames) +
+                  ")");
+  }
+  const uint64_t limit = std::min(target.MaxSamples, kMaxPcmSamples);
+  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  const uint64_t expected =
+      lengthKnown ? ConvertFramePosition(static_cast<uint64_t>(info.frames), rate, outRate) *
+                        outChannels
+                  : 0;
+  if (lengthKnown && expected > limit) {
+    TAudioReadResult result;
+    result.Status = TAudioReadStatus::TooLarge;
+    result.Samples = expected;
+    result.LengthKnown = true;
+    result.Error = quoted + " would be " + std::to_string(expected) + " samples";
+    return result;
   }
   // Integer data is read as float without libsndfile's clipping adjustments: full scale 1.0.
   sf_command(handle.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
   TAudioFile result;
-  result.Pcm.Channels = channels;
-  result.Pcm.Rate = static_cast<uint32_t>(info.samplerate);
+  result.Pcm.Channels = outChannels;
+  result.Pcm.Rate = outRate;
   result.FormatName = FormatNameOf(info.format);
+  result.SourceChannels = channels;
+  result.SourceRate = rate;
+  const uint32_t mixChannels = std::min(channels, outChannels);
   try {
-    if (info.frames > 0) result.Pcm.Samples.reserve(static_cast<size_t>(info.frames) * channels);
+    // The converter may give a few frames more than the rounded length before it is cut.
+    if (lengthKnown) result.Pcm.Samples.reserve(static_cast<size_t>(expected) + 2048 * outChannels);
+    TRateConverter converter;
+    if (!converter.Start(mixChannels, rate, outRate, error)) return Failed(error);
     constexpr sf_count_t kPiece = 16384;
     std::vector<float> piece(static_cast<size_t>(kPiece) * channels);
+    std::vector<float> mixed;
+    std::vector<float>& samples = result.Pcm.Samples;
+    uint64_t frames = 0;
     for (;;) {
+      if (target.Stop != nullptr && target.Stop->load()) {
+        TAudioReadResult stopped;
+        stopped.Status = TAudioReadStatus::Stopped;
+        stopped.Error = "reading " + quoted + " was stopped";
+        return stopped;
+      }
       const sf_count_t got = sf_readf_float(handle.get(), piece.data(), kPiece);
       if (got <= 0) break;
-      if (result.Pcm.Frames() + static_cast<uint64_t>(got) > maxFrames) {
-        error = quoted + " is too long: more than " + std::to_string(maxFrames) + " frames of " +
-                std::to_string(channels) + " channels";
-        return false;
+      frames += static_cast<uint64_t>(got);
+      if (frames > maxFrames) {
+        return Failed(quoted + " is too long: more than " + std::to_string(maxFrames) +
+                      " frames of " + std::to_string(channels) + " channels");
       }
-      result.Pcm.Samples.insert(result.Pcm.Samples.end(), piece.begin(),
-                                piece.begin() + static_cast<ptrdiff_t>(got * channels));
+      const float* in = piece.data();
+      if (mixChannels != channels) {
+        mixed.resize(static_cast<size_t>(got) * mixChannels);
+        ConvertChannelFrames(in, channels, mixed.data(), mixChannels, static_cast<uint64_t>(got));
+        in = mixed.data();
+      }
+      // Held at the fewer channels while read; spread to more channels once at the end.
+      if (!converter.Process(in, static_cast<uint64_t>(got), samples, error)) return Failed(error);
+      if (samples.size() / mixChannels * outChannels > limit) {
+        TAudioReadResult large;
+        large.Status = TAudioReadStatus::TooLarge;
+        large.Samples = samples.size() / mixChannels * outChannels;
+        large.Error = quoted + " would be more than " + std::to_string(limit) + " samples";
+        return large;
+      }
     }
+    if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
+      return Failed("Cannot read " + quoted + ": " + sf_strerror(handle.get()));
+    if (frames == 0) return Failed(quoted + " holds no audio frames");
+    if (!converter.Finish(samples, error)) return Failed(error);
+    const uint64_t outFrames = samples.size() / mixChannels;
+    if (outFrames * outChannels > limit) {
+      TAudioReadResult large;
+      large.Status = TAudioReadStatus::TooLarge;
+      large.Samples = outFrames * outChannels;
+      large.LengthKnown = true;
+      large.Error = quoted + " would be " + std::to_string(large.Samples) + " samples";
+      return large;
+    }
+    if (outChannels > mixChannels) {
+      // In place from the last frame back: a frame's new place never lies before its old one.
+      samples.resize(static_cast<size_t>(outFrames) * outChannels);
+      for (uint64_t f = outFrames; f-- > 0;) {
+        float frame[kMaxPcmChannels];
+        std::copy_n(samples.data() + f * mixChannels, mixChannels, frame);
+        ConvertChannelFrames(frame, mixChannels, samples.data() + f * outChannels, outChannels, 1);
+      }
+    }
+    result.SourceFrames = frames;
   } catch (const std::bad_alloc&) {
-    error = "Not enough memory to read " + quoted;
-    return false;
-  }
-  if (sf_error(handle.get()) != SF_ERR_NO_ERROR) {
-    error = "Cannot read " + quoted + ": " + sf_strerror(handle.get());
-    return false;
-  }
-  if (result.Pcm.Frames() == 0) {
-    error = quoted + " holds no audio frames";
-    return false;
+    return Failed("Not enough memory to read " + quoted);
   }
 
   // The first loop of a "smpl" chunk. The chunk's end is inclusive; libsndfile hands it on one
@@ -91,9 +228,18 @@ bool ReadAudioFile(const std::string& path, TAudioFile& file, std::string& error
   if (sf_command(handle.get(), SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE &&
       instrument.loop_count > 0) {
     const auto& loop = instrument.loops[0];
-    if (loop.start < loop.end && loop.end <= result.Pcm.Frames())
+    if (loop.start < loop.end && loop.end <= result.SourceFrames)
       result.Loop = TAudioLoop{loop.start, uint64_t{loop.end} - 1};
   }
   file = std::move(result);
-  return true;
+  TAudioReadResult read;
+  read.Status = TAudioReadStatus::Read;
+  return read;
+}
+
+bool ReadAudioFile(const std::string& path, TAudioFile& file, std::string& error) {
+  const TAudioReadResult result = ReadAudioFileFor(path, TAudioReadTarget{}, file);
+  if (result.Status == TAudioReadStatus::Read) return true;
+  error = result.Error;
+  return false;
 }

@@ -4,6 +4,7 @@
 
 #include "encode/PcmAudio.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +16,45 @@ struct TAudioLoop {
 
 struct TAudioFile {
   TPcmAudio Pcm;
-  std::optional<TAudioLoop> Loop;  // the first loop of a WAV "smpl" chunk, when it lies inside
+  std::optional<TAudioLoop> Loop;  // the first loop of a WAV "smpl" chunk, in the file's frames
   std::string FormatName;          // libsndfile's name of the container, e.g. "WAV (Microsoft)"
+  // The file's own channels, rate and length (Pcm may have been converted while it was read).
+  uint32_t SourceChannels = 0;
+  uint32_t SourceRate = 0;
+  uint64_t SourceFrames = 0;
 };
 
-// Reads the whole file. False with a sentence in error (naming the file) when it cannot be
-// opened or read, has no channels, no frames, more than kMaxPcmChannels channels, a rate outside
-// kMinPcmRate..kMaxPcmRate, or more than kMaxPcmSamples samples.
+// Reads the whole file. False with a sentence in error (naming the file) when it is not a
+// regular file, cannot be opened or read, is a WAV file shorter than its header says, has no
+// channels, no frames, more than kMaxPcmChannels channels, a rate outside
+// kMinPcmRate..kMaxPcmRate, or more than kMaxPcmSamples samples. A named pipe or a device is
+// refused without waiting on it.
 bool ReadAudioFile(const std::string& path, TAudioFile& file, std::string& error);
+
+// What a replacement is read for: converted piece by piece as it is read, so that only the audio
+// in its converted form is ever held whole.
+struct TAudioReadTarget {
+  uint32_t Channels = 0;  // 0: the file's own
+  uint32_t Rate = 0;      // 0: the file's own
+  // The most samples (frames times channels, converted) the file may give.
+  uint64_t MaxSamples = kMaxPcmSamples;
+  // Set from elsewhere (a signal handler, say) to give up reading.
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+enum class TAudioReadStatus { Read, Failed, TooLarge, Stopped };
+
+struct TAudioReadResult {
+  TAudioReadStatus Status = TAudioReadStatus::Failed;
+  std::string Error;  // a sentence naming the file, unless Read
+  // TooLarge: the samples the converted audio has (when the file states its length), or the
+  // samples read before the limit was passed.
+  uint64_t Samples = 0;
+  bool LengthKnown = false;
+};
+
+// Reads the file converted to target's channels and rate (channels as ConvertChannels, rate as
+// ConvertRate give them). A file whose converted audio would pass target.MaxSamples is refused
+// before it is decoded when the file states its length, else as soon as the limit is passed.
+TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarget& target,
+                                  TAudioFile& file);

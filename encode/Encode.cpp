@@ -1,6 +1,7 @@
 // The encoding steps for one sample: read, convert channels and rate, encode in the codec.
 #include "encode/Encode.h"
 
+#include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 
 #include <new>
@@ -13,27 +14,56 @@ TEncodeResult Failure(std::string reason) {
   return r;
 }
 
-bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
+// A loop in source frames moved to the target rate; the end stays inclusive and inside.
+std::optional<TAudioLoop> ConvertLoop(const std::optional<TAudioLoop>& loop, uint32_t from,
+                                      uint32_t to, uint64_t frames) {
+  if (!loop || frames == 0) return std::nullopt;
+  TAudioLoop out;
+  out.Start = ConvertFramePosition(loop->Start, from, to);
+  const uint64_t end = ConvertFramePosition(loop->End + 1, from, to);
+  out.End = std::min(end > 0 ? end - 1 : 0, frames - 1);
+  if (out.Start > out.End) return std::nullopt;
+  return out;
+}
+
+// The 16-bit samples of pcm, its float samples let go of.
+std::vector<int16_t> Take16(TPcmAudio& pcm) {
+  std::vector<int16_t> samples = PcmTo16(pcm);
+  std::vector<float>().swap(pcm.Samples);
+  return samples;
+}
+
+// Encodes pcm (at the target's channels and rate); may let go of pcm's samples on the way.
+bool EncodeCodec(TPcmAudio& pcm, const TEncodeTarget& target,
                  const std::optional<TAudioLoop>& loop, TEncodedSample& sample,
                  std::string& error) {
   sample.FrameCount = pcm.Frames();
+  const uint32_t channels = pcm.Channels;
+  // Which of the encoders serves each codec the codec table marks as encoded.
   switch (target.Codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
-                       error);
     case fsbcodec::ImaAdpcm:
-      return EncodeImaAdpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
+      return EncodeImaAdpcm(Take16(pcm), channels, sample.Data, error);
     case fsbcodec::Fadpcm:
-      return EncodeFadpcm(PcmTo16(pcm), pcm.Channels, sample.Data, error);
+      return EncodeFadpcm(Take16(pcm), channels, sample.Data, error);
+    case fsbcodec::Vag: {
+      // The frame flags mark only a loop that the sample keeps: one inside the new length.
+      const std::optional<TAudioLoop> kept =
+          loop && loop->End < pcm.Frames() ? loop : std::nullopt;
+      return EncodeVag(Take16(pcm), channels, target.VagChannelsSequential, kept, sample.Data,
+                       error);
+    }
+    case fsbcodec::Opus: {
+      TOpusEncoded opus;
+      if (!EncodeOpus(pcm, target.OpusBitrate, opus, error)) return false;
+      sample.Data = std::move(opus.Data);
+      sample.OpusPacketBytes = opus.PacketBytes;
+      return true;
+    }
     case fsbcodec::GcAdpcm: {
       TDspEncoded dsp;
       const std::optional<uint64_t> loopStart =
           loop ? std::optional<uint64_t>(loop->Start) : std::nullopt;
-      if (!EncodeDspAdpcm(PcmTo16(pcm), pcm.Channels, target.DspChannelsSequential, loopStart, dsp,
+      if (!EncodeDspAdpcm(Take16(pcm), channels, target.DspChannelsSequential, loopStart, dsp,
                           error))
         return false;
       sample.Data = std::move(dsp.Data);
@@ -62,23 +92,70 @@ bool EncodeCodec(const TPcmAudio& pcm, const TEncodeTarget& target,
       return true;
     }
     default:
-      error = "samples of codec " + std::to_string(target.Codec) + " cannot be written";
-      return false;
+      return EncodePcm(pcm, {target.Codec, target.BigEndianPcm16, target.SignedPcm8}, sample.Data,
+                       error);
   }
 }
 
-}  // namespace
-
-std::optional<TAudioLoop> ConvertLoop(const std::optional<TAudioLoop>& loop, uint32_t from,
-                                      uint32_t to, uint64_t frames) {
-  if (!loop || frames == 0) return std::nullopt;
-  TAudioLoop out;
-  out.Start = ConvertFramePosition(loop->Start, from, to);
-  const uint64_t end = ConvertFramePosition(loop->End + 1, from, to);
-  out.End = std::min(end > 0 ? end - 1 : 0, frames - 1);
-  if (out.Start > out.End) return std::nullopt;
-  return out;
+// Checks that target can be written; empty when it can.
+std::string TargetRefusal(const TEncodeTarget& target) {
+  if (!CodecEncoded(target.Codec)) return CodecNotEncodedText(target.Codec);
+  if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
+    return "a sample of " + std::to_string(target.Channels) + " channels cannot be written";
+  if (target.Rate < kMinPcmRate || target.Rate > kMaxPcmRate)
+    return "a sample at " + std::to_string(target.Rate) + " Hz cannot be written";
+  return std::string();
 }
+
+TEncodeResult TooLarge(uint64_t samples, bool lengthKnown, const TEncodeTarget& target) {
+  TEncodeResult result;
+  result.TooLarge = true;
+  result.Samples = samples;
+  result.LengthKnown = lengthKnown;
+  result.Reason = "the replacement is too long: " +
+                  std::string(lengthKnown ? "" : "more than ") +
+                  std::to_string(samples) + " samples at " + std::to_string(target.Channels) +
+                  " channels and " + std::to_string(target.Rate) + " Hz (at most " +
+                  std::to_string(target.MaxSamples) + ")";
+  return result;
+}
+
+TEncodeResult Stopped() {
+  TEncodeResult result = Failure("the replacement was stopped");
+  result.Stopped = true;
+  return result;
+}
+
+bool StopSet(const TEncodeTarget& target) { return target.Stop != nullptr && target.Stop->load(); }
+
+// Encodes audio already at the target's channels and rate; loop in the source's frames at
+// sourceRate. Lets go of pcm's samples on the way.
+TEncodeResult EncodeConverted(TPcmAudio& pcm, uint32_t sourceRate,
+                              const std::optional<TAudioLoop>& loop, const TEncodeTarget& target,
+                              TEncodeResult result) {
+  TEncodedSample& sample = result.Sample;
+  const uint64_t frames = pcm.Frames();
+  if (frames == 0)
+    return Failure("the replacement is shorter than one frame at " + std::to_string(target.Rate) +
+                   " Hz");
+  if (pcm.Samples.size() > target.MaxSamples) return TooLarge(pcm.Samples.size(), true, target);
+  if (StopSet(target)) return Stopped();
+  const auto fileLoop = ConvertLoop(loop, sourceRate, target.Rate, frames);
+  std::optional<TAudioLoop> loopContext = fileLoop;
+  if (!loopContext && target.Loop && target.Loop->Start < frames) loopContext = target.Loop;
+  std::string error;
+  if (!EncodeCodec(pcm, target, loopContext, sample, error)) return Failure(error);
+  if (StopSet(target)) return Stopped();
+  if (fileLoop) {
+    sample.Loop = fileLoop;
+    sample.Loop->Start += sample.LeadingFrames;
+    sample.Loop->End += sample.LeadingFrames;
+  }
+  result.Ok = true;
+  return result;
+}
+
+}  // namespace
 
 TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target) {
   TConversionPlan plan;
@@ -87,42 +164,22 @@ TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarge
   return plan;
 }
 
-bool CanEncodeCodec(uint32_t codec) {
-  switch (codec) {
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::Pcm24:
-    case fsbcodec::Pcm32:
-    case fsbcodec::PcmFloat:
-    case fsbcodec::ImaAdpcm:
-    case fsbcodec::GcAdpcm:
-    case fsbcodec::Fadpcm:
-    case fsbcodec::Vorbis:
-    case fsbcodec::Mpeg:
-      return true;
-    default:
-      return false;
-  }
-}
-
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target) {
-  if (!CanEncodeCodec(target.Codec))
-    return Failure("samples of codec " + std::to_string(target.Codec) + " cannot be written");
-  if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
-    return Failure("a sample of " + std::to_string(target.Channels) + " channels cannot be written");
-  if (target.Rate < kMinPcmRate || target.Rate > kMaxPcmRate)
-    return Failure("a sample at " + std::to_string(target.Rate) + " Hz cannot be written");
+  const std::string refusal = TargetRefusal(target);
+  if (!refusal.empty()) return Failure(refusal);
   if (pcm.Channels == 0 || pcm.Frames() == 0 || pcm.Rate == 0)
     return Failure("the replacement holds no audio");
   if (pcm.Samples.size() > kMaxPcmSamples)
     return Failure("the replacement is too long (" + std::to_string(pcm.Frames()) + " frames)");
   try {
     TEncodeResult result;
-    TEncodedSample& sample = result.Sample;
-    sample.SourceChannels = pcm.Channels;
-    sample.SourceRate = pcm.Rate;
-    sample.SourceFrames = pcm.Frames();
+    result.Sample.SourceChannels = pcm.Channels;
+    result.Sample.SourceRate = pcm.Rate;
+    result.Sample.SourceFrames = pcm.Frames();
+    const uint64_t samples =
+        ConvertFramePosition(pcm.Frames(), pcm.Rate, target.Rate) * target.Channels;
+    if (samples > target.MaxSamples) return TooLarge(samples, true, target);
     // Fewer channels first, so the rate converter works on as little as possible.
     TPcmAudio converted;
     std::string error;
@@ -135,32 +192,44 @@ TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLo
       if (uint64_t{target.Channels} * resampled.Frames() > kMaxPcmSamples)
         return Failure("the replacement is too long for " + std::to_string(target.Channels) +
                        " channels");
-      converted = ConvertChannels(resampled, target.Channels);
+      converted = resampled.Channels == target.Channels
+                      ? std::move(resampled)
+                      : ConvertChannels(resampled, target.Channels);
     }
-    if (converted.Frames() == 0) return Failure("the replacement is shorter than one frame at " +
-                                                std::to_string(target.Rate) + " Hz");
-    const auto fileLoop = ConvertLoop(loop, pcm.Rate, target.Rate, converted.Frames());
-    std::optional<TAudioLoop> loopContext = fileLoop;
-    if (!loopContext && target.Loop && target.Loop->Start < converted.Frames())
-      loopContext = target.Loop;
-    if (!EncodeCodec(converted, target, loopContext, sample, error)) return Failure(error);
-    if (fileLoop) {
-      sample.Loop = fileLoop;
-      sample.Loop->Start += sample.LeadingFrames;
-      sample.Loop->End += sample.LeadingFrames;
-    }
-    result.Ok = true;
-    return result;
+    return EncodeConverted(converted, pcm.Rate, loop, target, std::move(result));
   } catch (const std::bad_alloc&) {
     return Failure("not enough memory to encode the replacement");
   }
 }
 
 TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& target) {
-  TAudioFile file;
-  std::string error;
-  if (!ReadAudioFile(path, file, error)) return Failure(error);
-  TEncodeResult result = EncodeSamplePcm(file.Pcm, file.Loop, target);
-  result.Sample.SourceFormat = file.FormatName;
-  return result;
+  const std::string refusal = TargetRefusal(target);
+  if (!refusal.empty()) return Failure(refusal);
+  try {
+    TAudioFile file;
+    TAudioReadTarget read;
+    read.Channels = target.Channels;
+    read.Rate = target.Rate;
+    read.MaxSamples = target.MaxSamples;
+    read.Stop = target.Stop;
+    const TAudioReadResult got = ReadAudioFileFor(path, read, file);
+    switch (got.Status) {
+      case TAudioReadStatus::Read:
+        break;
+      case TAudioReadStatus::TooLarge:
+        return TooLarge(got.Samples, got.LengthKnown, target);
+      case TAudioReadStatus::Stopped:
+        return Stopped();
+      case TAudioReadStatus::Failed:
+        return Failure(got.Error);
+    }
+    TEncodeResult result;
+    result.Sample.SourceChannels = file.SourceChannels;
+    result.Sample.SourceRate = file.SourceRate;
+    result.Sample.SourceFrames = file.SourceFrames;
+    result.Sample.SourceFormat = file.FormatName;
+    return EncodeConverted(file.Pcm, file.SourceRate, file.Loop, target, std::move(result));
+  } catch (const std::bad_alloc&) {
+    return Failure("not enough memory to encode the replacement");
+  }
 }

@@ -7,6 +7,7 @@
 #include "encode/Encoders.h"
 #include "encode/PcmAudio.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct TEncodeTarget {
   bool SignedPcm8 = false;
   // GC DSP ADPCM: channels one after the other instead of interleaved every 2 bytes.
   bool DspChannelsSequential = false;
+  // VAG: channels one after the other instead of taking turns every 16 bytes.
+  bool VagChannelsSequential = false;
+  // Opus: bits per second of all channels.
+  uint32_t OpusBitrate = 64000;
   // Vorbis: the CRC32 of the setup header to encode with; or, when a quality (hundredths) is
   // given, libvorbisenc's own setup at the target's rate and channels and that quality.
   uint32_t VorbisSetupCrc = 0;
@@ -30,6 +35,12 @@ struct TEncodeTarget {
   // The sample's loop as it stands (target frames), for a GC DSP loop context when the
   // replacement brings no loop of its own.
   std::optional<TAudioLoop> Loop;
+  // The most samples (frames times channels, at the target's channels and rate) the new audio
+  // may have; a file with more is refused as too large before it is decoded, when it states its
+  // length, else as soon as it passes the limit.
+  uint64_t MaxSamples = kMaxPcmSamples;
+  // Set from elsewhere (a signal handler, say) to give up.
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 struct TEncodedSample {
@@ -39,6 +50,7 @@ struct TEncodedSample {
   TBytes DspCoefficients;       // GC DSP ADPCM: 0x2E bytes per channel, big-endian
   uint32_t VorbisSetupCrc = 0;  // Vorbis: the CRC32 of the setup header used
   uint32_t VorbisBlockSizes[2] = {};
+  uint64_t OpusPacketBytes = 0;  // Opus: the stored bytes without the packets' size words
   std::optional<TAudioLoop> Loop;  // the file's "smpl" loop in the sample's frames
   // What the replacement was before conversion.
   uint32_t SourceChannels = 0;
@@ -51,6 +63,13 @@ struct TEncodeResult {
   bool Ok = false;
   std::string Reason;  // why not, when not Ok
   TEncodedSample Sample;
+  // Not Ok because the audio passed target.MaxSamples: the samples it has at the target (or,
+  // when LengthKnown is false, had when reading gave up).
+  bool TooLarge = false;
+  uint64_t Samples = 0;
+  bool LengthKnown = false;
+  // Not Ok because target.Stop was set.
+  bool Stopped = false;
 };
 
 // Reads the audio file at path and encodes it for target.
@@ -58,10 +77,6 @@ TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& tar
 // Encodes PCM of any channels and rate for target; loop in pcm's frames, end inclusive.
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target);
-
-// A loop in source frames moved to another rate; the end stays inclusive and inside frames.
-std::optional<TAudioLoop> ConvertLoop(const std::optional<TAudioLoop>& loop, uint32_t from,
-                                      uint32_t to, uint64_t frames);
 
 // The facts of an audio file that decide its conversion.
 struct TAudioFileFormat {
@@ -78,6 +93,3 @@ struct TConversionPlan {
   std::optional<TAudioLoop> Loop;
 };
 TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target);
-
-// True when target's codec is one this library writes.
-bool CanEncodeCodec(uint32_t codec);

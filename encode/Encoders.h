@@ -3,6 +3,7 @@
 // outside encode/ use Encode.h.
 #pragma once
 
+#include "encode/AudioFile.h"
 #include "encode/PcmAudio.h"
 
 #include <array>
@@ -70,6 +71,28 @@ inline constexpr uint32_t kFadpcmFrameBytes = 0x8C;
 bool EncodeFadpcm(const std::vector<int16_t>& samples, uint32_t channels, TBytes& out,
                   std::string& error);
 
+// ---- VAG -------------------------------------------------------------------------------------
+
+// 16-byte frames of 28 samples per channel (the last completed with silence), channels taking
+// turns frame by frame, or one channel after the other when sequential. With a loop, the frame
+// flags mark it (end inclusive, in frames); without, the last frame is marked as the end.
+bool EncodeVag(const std::vector<int16_t>& samples, uint32_t channels, bool sequential,
+               const std::optional<TAudioLoop>& loop, TBytes& out, std::string& error);
+
+// ---- Opus ------------------------------------------------------------------------------------
+
+struct TOpusEncoded {
+  TBytes Data;               // the packets, each behind its size as u16 LE
+  uint64_t PacketBytes = 0;  // the packets' bytes without the size words
+  uint64_t FrameCount = 0;   // the frames given: the decoder's output after the pre-skip
+};
+
+// Whether libopus encodes audio of these channels (1 or 2) and rate; the reason when not.
+bool OpusEncodes(uint32_t channels, uint32_t rate, std::string& reason);
+
+// Packets of 20 ms through libopus at bitrate bits per second (of all channels).
+bool EncodeOpus(const TPcmAudio& pcm, uint32_t bitrate, TOpusEncoded& out, std::string& error);
+
 // ---- Vorbis ----------------------------------------------------------------------------------
 
 struct TVorbisEncoded {
@@ -105,7 +128,7 @@ bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& ou
 enum class TMpegChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3 };
 
 struct TMpegSettings {
-  uint32_t Layer = 3;
+  uint32_t Layer = 3;          // 2 or 3
   uint32_t BitrateKbps = 128;  // per stream
   TMpegChannelMode ChannelMode = TMpegChannelMode::JointStereo;  // of two-channel streams
   uint32_t Alignment = 4;      // each frame padded with zeros to a multiple of this
@@ -118,7 +141,8 @@ struct TMpegEncoded {
   uint64_t MpegFrames = 0;     // MPEG frames per stream
 };
 
-// Constant bitrate layer III frames through LAME. More than 2 channels become stereo streams
-// (and a mono one for an odd count) whose frames take turns, one frame of each in order.
+// Constant bitrate frames of the layer: layer III through LAME, layer II through libtwolame
+// (MPEG-1 and MPEG-2 rates). More than 2 channels become stereo streams (and a mono one for an
+// odd count) whose frames take turns, one frame of each in order.
 bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncoded& out,
                 std::string& error);

@@ -1,37 +1,42 @@
-// MPEG audio through LAME: constant bitrate layer III frames, no tag frame, each frame padded with
-// zero bytes to the bank's alignment.
+// MPEG audio of the stored sample's layer: constant bitrate layer III frames through LAME or
+// layer II frames through libtwolame, no tag frame, each frame padded with zero bytes to the
+// bank's alignment. The rates and bitrates settings may name are those of format/MpegFrame.
 //
-// Length: a decoder that knows nothing of LAME's delay (a bank carries no tag frame that would
-// say it) outputs LAME's encoder delay plus the layer III decoder delay (529 samples) before the
-// first sample given, and some padding after the last. The declared length covers that lead and
-// every sample given, so nothing of the audio is lost; LeadingFrames tells the caller how far
-// positions such as loop points move.
+// Length: a decoder that knows nothing of an encoder's delay (a bank carries no tag frame that
+// would say it) outputs, before the first sample given, LAME's encoder delay plus the layer III
+// decoder delay (529 samples), or for layer II the 481 samples of the analysis and synthesis
+// filter banks; and some padding after the last. The declared length covers that lead and every
+// sample given, so nothing of the audio is lost; LeadingFrames tells the caller how far positions
+// such as loop points move.
 #include "encode/Encoders.h"
 
 #include "format/MpegFrame.h"
 
 #include <lame/lame.h>
+#include <twolame.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 
 namespace {
 
 // What a layer III decoder outputs before the encoder's first sample.
-constexpr uint64_t kDecoderDelay = 529;
+constexpr uint64_t kLayer3DecoderDelay = 529;
+// What a layer II decoder outputs before libtwolame's first sample (its frames start with the
+// first sample given; the delay is the two filter banks').
+constexpr uint64_t kLayer2Delay = 481;
 
 struct TCloseLame {
   void operator()(lame_global_flags* f) const { lame_close(f); }
 };
+struct TCloseTwolame {
+  void operator()(twolame_options* o) const { twolame_close(&o); }
+};
 
-bool BitrateAllowed(uint32_t rate, uint32_t kbps) {
-  static constexpr uint32_t kMpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static constexpr uint32_t kMpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  const bool mpeg1 = rate >= 32000;
-  const auto* begin = mpeg1 ? std::begin(kMpeg1) : std::begin(kMpeg2);
-  const auto* end = mpeg1 ? std::end(kMpeg1) : std::end(kMpeg2);
-  return std::find(begin, end, kbps) != end;
+const char* LayerName(uint32_t layer) {
+  return layer == 1 ? "I" : layer == 2 ? "II" : "III";
 }
 
 struct TStream {
@@ -43,8 +48,64 @@ struct TStream {
   uint32_t SamplesPerFrame = 0;
 };
 
-bool EncodeStream(const TPcmAudio& pcm, const TMpegSettings& settings, TStream& stream,
-                  std::string& error) {
+// Encodes one piece of left/right samples (n of them) into buffer, or with n == 0 flushes what
+// the encoder holds; returns the bytes written, negative on failure.
+using TEncodePiece = std::function<int(const float* left, const float* right, int n,
+                                       uint8_t* buffer, int size)>;
+
+// Feeds the stream's channels (gain applied, then tail frames of silence) through encode and
+// splits its output into frames by their headers.
+bool RunEncoder(const TPcmAudio& pcm, float gain, uint64_t tail, const char* library,
+                const TEncodePiece& encode, TStream& stream, std::string& error) {
+  const uint64_t given = pcm.Frames();
+  const uint64_t frames = given + tail;
+  constexpr uint64_t kPiece = 8192;
+  std::vector<float> left(kPiece), right(kPiece);
+  std::vector<uint8_t> buffer(kPiece * 5 / 4 + 7200);
+  for (uint64_t done = 0;; done += kPiece) {
+    const uint64_t n = done < frames ? std::min(kPiece, frames - done) : 0;
+    for (uint64_t f = 0; f < n; ++f) {
+      if (done + f >= given) {
+        left[f] = right[f] = 0.0f;
+        continue;
+      }
+      const size_t at = static_cast<size_t>((done + f) * pcm.Channels + stream.FirstChannel);
+      left[f] = gain * pcm.Samples[at];
+      right[f] = stream.Channels == 2 ? gain * pcm.Samples[at + 1] : left[f];
+    }
+    const int written = encode(left.data(), right.data(), static_cast<int>(n), buffer.data(),
+                               static_cast<int>(buffer.size()));
+    if (written < 0) {
+      error = std::string(library) + " failed (" + std::to_string(written) + ")";
+      return false;
+    }
+    stream.Bytes.insert(stream.Bytes.end(), buffer.begin(), buffer.begin() + written);
+    if (n == 0) break;
+  }
+  size_t at = 0;
+  while (at < stream.Bytes.size()) {
+    const auto header = stream.Bytes.size() - at >= kMpegHeaderSize
+                            ? DecodeMpegFrameHeader(stream.Bytes.data() + at)
+                            : std::nullopt;
+    if (!header || header->FrameSize > stream.Bytes.size() - at) {
+      error = std::string(library) + " wrote something other than whole MPEG frames";
+      return false;
+    }
+    stream.SamplesPerFrame = header->SamplesPerFrame;
+    stream.Frames.emplace_back(at, header->FrameSize);
+    at += header->FrameSize;
+  }
+  return true;
+}
+
+std::string CannotEncode(const char* library, const TStream& stream, uint32_t rate,
+                         uint32_t kbps) {
+  return std::string(library) + " cannot encode " + std::to_string(stream.Channels) +
+         " channel(s) at " + std::to_string(rate) + " Hz, " + std::to_string(kbps) + " kbit/s";
+}
+
+bool EncodeLayer3Stream(const TPcmAudio& pcm, const TMpegSettings& settings, TStream& stream,
+                        std::string& error) {
   std::unique_ptr<lame_global_flags, TCloseLame> lame(lame_init());
   if (!lame) {
     error = "LAME failed to start";
@@ -65,77 +126,93 @@ bool EncodeStream(const TPcmAudio& pcm, const TMpegSettings& settings, TStream& 
   lame_set_bWriteVbrTag(lame.get(), 0);
   lame_set_quality(lame.get(), 2);
   if (lame_init_params(lame.get()) != 0) {
-    error = "LAME cannot encode " + std::to_string(stream.Channels) + " channel(s) at " +
-            std::to_string(pcm.Rate) + " Hz, " + std::to_string(settings.BitrateKbps) + " kbit/s";
+    error = CannotEncode("LAME", stream, pcm.Rate, settings.BitrateKbps);
     return false;
   }
-  stream.Delay = static_cast<uint64_t>(lame_get_encoder_delay(lame.get())) + kDecoderDelay;
+  stream.Delay = static_cast<uint64_t>(lame_get_encoder_delay(lame.get())) + kLayer3DecoderDelay;
   // LAME's bitrate presets turn the level down (to 0.95 at 96 kbit/s, whatever the caller set);
   // the replacement keeps its own level, so the input is turned up by as much.
   const float scale = lame_get_scale(lame.get());
   const float gain = scale > 0.5f && scale < 1.0f ? 1.0f / scale : 1.0f;
+  lame_global_flags* flags = lame.get();
+  return RunEncoder(
+      pcm, gain, 0, "LAME",
+      [flags](const float* left, const float* right, int n, uint8_t* buffer, int size) {
+        return n > 0 ? lame_encode_buffer_ieee_float(flags, left, right, n, buffer, size)
+                     : lame_encode_flush(flags, buffer, size);
+      },
+      stream, error);
+}
 
-  const uint64_t frames = pcm.Frames();
-  constexpr uint64_t kPiece = 8192;
-  std::vector<float> left(kPiece), right(kPiece);
-  std::vector<uint8_t> buffer(kPiece * 5 / 4 + 7200);
-  for (uint64_t done = 0;; done += kPiece) {
-    const uint64_t n = done < frames ? std::min(kPiece, frames - done) : 0;
-    for (uint64_t f = 0; f < n; ++f) {
-      const size_t at = static_cast<size_t>((done + f) * pcm.Channels + stream.FirstChannel);
-      left[f] = gain * pcm.Samples[at];
-      right[f] = stream.Channels == 2 ? gain * pcm.Samples[at + 1] : left[f];
-    }
-    const int written =
-        n > 0 ? lame_encode_buffer_ieee_float(lame.get(), left.data(), right.data(),
-                                              static_cast<int>(n), buffer.data(),
-                                              static_cast<int>(buffer.size()))
-              : lame_encode_flush(lame.get(), buffer.data(), static_cast<int>(buffer.size()));
-    if (written < 0) {
-      error = "LAME failed (" + std::to_string(written) + ")";
-      return false;
-    }
-    stream.Bytes.insert(stream.Bytes.end(), buffer.begin(), buffer.begin() + written);
-    if (n == 0) break;
+bool EncodeLayer2Stream(const TPcmAudio& pcm, const TMpegSettings& settings, uint32_t version,
+                        TStream& stream, std::string& error) {
+  std::unique_ptr<twolame_options, TCloseTwolame> twolame(twolame_init());
+  if (!twolame) {
+    error = "libtwolame failed to start";
+    return false;
   }
-  // Split into frames by their headers.
-  size_t at = 0;
-  while (at < stream.Bytes.size()) {
-    const auto header = stream.Bytes.size() - at >= kMpegHeaderSize
-                            ? DecodeMpegFrameHeader(stream.Bytes.data() + at)
-                            : std::nullopt;
-    if (!header || header->FrameSize > stream.Bytes.size() - at) {
-      error = "LAME wrote something other than whole MPEG frames";
-      return false;
-    }
-    stream.SamplesPerFrame = header->SamplesPerFrame;
-    stream.Frames.emplace_back(at, header->FrameSize);
-    at += header->FrameSize;
+  TWOLAME_MPEG_mode mode = TWOLAME_MONO;
+  if (stream.Channels == 2) {
+    mode = settings.ChannelMode == TMpegChannelMode::JointStereo    ? TWOLAME_JOINT_STEREO
+           : settings.ChannelMode == TMpegChannelMode::DualChannel ? TWOLAME_DUAL_CHANNEL
+                                                                    : TWOLAME_STEREO;
   }
-  return true;
+  twolame_options* options = twolame.get();
+  twolame_set_verbosity(options, 0);
+  twolame_set_version(options, version == 1 ? TWOLAME_MPEG1 : TWOLAME_MPEG2);
+  twolame_set_num_channels(options, static_cast<int>(stream.Channels));
+  twolame_set_in_samplerate(options, static_cast<int>(pcm.Rate));
+  twolame_set_out_samplerate(options, static_cast<int>(pcm.Rate));
+  twolame_set_mode(options, mode);
+  twolame_set_bitrate(options, static_cast<int>(settings.BitrateKbps));
+  if (twolame_init_params(options) != 0) {
+    error = CannotEncode("libtwolame", stream, pcm.Rate, settings.BitrateKbps);
+    return false;
+  }
+  stream.Delay = kLayer2Delay;
+  // libtwolame keeps no look-ahead: the last frame it flushes ends with the last sample fed, so
+  // silence as long as the delay is fed after the audio for the decoder to reach its end.
+  return RunEncoder(
+      pcm, 1.0f, kLayer2Delay, "libtwolame",
+      [options](const float* left, const float* right, int n, uint8_t* buffer, int size) {
+        return n > 0 ? twolame_encode_buffer_float32(options, left, right, n, buffer, size)
+                     : twolame_encode_flush(options, buffer, size);
+      },
+      stream, error);
 }
 
 }  // namespace
 
 bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncoded& out,
                 std::string& error) {
-  if (settings.Layer != 3) {
+  if (settings.Layer != 2 && settings.Layer != 3) {
     error = "MPEG layer " + std::to_string(settings.Layer) +
-            " cannot be written: LAME writes layer III only";
+            " cannot be written: layers II (libtwolame) and III (LAME) can";
     return false;
   }
-  static constexpr uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-  if (std::find(std::begin(kRates), std::end(kRates), pcm.Rate) == std::end(kRates)) {
+  const std::optional<uint32_t> version = MpegVersionOfRate(pcm.Rate);
+  if (!version) {
     error = "MPEG audio has no rate of " + std::to_string(pcm.Rate) + " Hz";
     return false;
   }
-  if (!BitrateAllowed(pcm.Rate, settings.BitrateKbps)) {
-    error = "MPEG layer III at " + std::to_string(pcm.Rate) + " Hz has no bitrate of " +
-            std::to_string(settings.BitrateKbps) + " kbit/s";
+  if (settings.Layer == 2 && *version == 25) {
+    error = "MPEG layer II cannot be written at " + std::to_string(pcm.Rate) +
+            " Hz: libtwolame writes no MPEG-2.5";
     return false;
   }
   if (pcm.Channels == 0 || pcm.Channels > 64) {
     error = "MPEG audio cannot be written for " + std::to_string(pcm.Channels) + " channels";
+    return false;
+  }
+  // Stereo streams, and a mono one for an odd channel count.
+  for (const uint32_t channels : {1u, 2u}) {
+    const bool used = channels == 1 ? pcm.Channels % 2 == 1 : pcm.Channels >= 2;
+    if (!used || MpegBitrateAllowed(*version, settings.Layer, channels, settings.BitrateKbps))
+      continue;
+    error = std::string("MPEG layer ") + LayerName(settings.Layer) + " at " +
+            std::to_string(pcm.Rate) + " Hz has no bitrate of " +
+            std::to_string(settings.BitrateKbps) + " kbit/s for " + std::to_string(channels) +
+            " channel(s)";
     return false;
   }
   if (pcm.Channels == 2 && settings.ChannelMode == TMpegChannelMode::Mono) {
@@ -156,8 +233,11 @@ bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncode
   }
   TMpegEncoded result;
   try {
-    for (TStream& s : streams)
-      if (!EncodeStream(pcm, settings, s, error)) return false;
+    for (TStream& s : streams) {
+      const bool ok = settings.Layer == 2 ? EncodeLayer2Stream(pcm, settings, *version, s, error)
+                                          : EncodeLayer3Stream(pcm, settings, s, error);
+      if (!ok) return false;
+    }
     for (const TStream& s : streams) {
       if (s.Frames.size() != streams[0].Frames.size() || s.Delay != streams[0].Delay) {
         error = "the MPEG streams of the channels came out of different lengths";
@@ -183,7 +263,7 @@ bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncode
   result.LeadingFrames = first.Delay;
   result.FrameCount = first.Delay + pcm.Frames();
   if (result.MpegFrames * first.SamplesPerFrame < result.FrameCount) {
-    error = "LAME wrote fewer frames than the audio needs";
+    error = "the MPEG encoder wrote fewer frames than the audio needs";
     return false;
   }
   out = std::move(result);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct soxr;
+
 // Interleaved float samples at full scale 1.0 (= 32768 in 16-bit terms). Every 16-bit and 24-bit
 // value is held exactly.
 struct TPcmAudio {
@@ -34,6 +36,9 @@ std::vector<int16_t> PcmTo16(const TPcmAudio& pcm);
 // (but at least two) take the mean of the source channels that fall on them in turn (channel c
 // gets source channels c, c + channels, ...).
 TPcmAudio ConvertChannels(const TPcmAudio& pcm, uint32_t channels);
+// The same for frames frames at in (from channels) written to out (to channels); out and in
+// must not overlap.
+void ConvertChannelFrames(const float* in, uint32_t from, float* out, uint32_t to, uint64_t frames);
 
 // The audio resampled to rate with libsoxr (high quality); the length becomes
 // round(frames * rate / old rate). False with the reason in error when the result would be too
@@ -42,3 +47,31 @@ bool ConvertRate(const TPcmAudio& pcm, uint32_t rate, TPcmAudio& out, std::strin
 
 // A frame position at one rate moved to another: round(frame * to / from).
 uint64_t ConvertFramePosition(uint64_t frame, uint32_t from, uint32_t to);
+
+// The rate converter of ConvertRate fed piece by piece: the frames it gives, completed by
+// Finish, are the frames ConvertRate gives for the whole audio.
+class TRateConverter {
+ public:
+  TRateConverter() = default;
+  ~TRateConverter();
+  TRateConverter(const TRateConverter&) = delete;
+  TRateConverter& operator=(const TRateConverter&) = delete;
+
+  // False with the reason in error when the rates cannot be converted.
+  bool Start(uint32_t channels, uint32_t from, uint32_t to, std::string& error);
+  // Converts frames frames at in and appends what comes out to out.
+  bool Process(const float* in, uint64_t frames, std::vector<float>& out, std::string& error);
+  // Appends the rest and brings out to round(frames given * to / from) frames (the last frame
+  // repeated when the converter gives one less).
+  bool Finish(std::vector<float>& out, std::string& error);
+
+ private:
+  bool Run(const float* in, size_t frames, std::vector<float>& out, std::string& error);
+  struct soxr* Converter_ = nullptr;
+  uint32_t Channels_ = 0;
+  uint32_t From_ = 0;
+  uint32_t To_ = 0;
+  uint64_t FramesIn_ = 0;
+  uint64_t FramesOut_ = 0;
+  std::vector<float> Piece_;
+};

@@ -204,6 +204,7 @@ inline uint32_t CodecOfMode(uint32_t mode) {
   if (mode & fsb4::kModeXma) return fsbcodec::Xma;
   if (mode & fsb4::kModeAnyMpeg) return fsbcodec::Mpeg;
   if (mode & fsb4::kModeOgg) return fsbcodec::Vorbis;
+  if (mode & fsb4::kModeVag) return fsbcodec::Vag;
   if (mode & fsb4::kMode32Bits) return fsbcodec::PcmFloat;
   if (mode & fsb4::kMode8Bits) return fsbcodec::Pcm8;
   return fsbcodec::Pcm16;

@@ -45,7 +45,7 @@ const TFsbFlagInfo FsbSampleModeFlags[33] = {
     {"FSOUND_3D", 0x00100000, "Unknown"},
     {"FSOUND_32BITS", fsb4::kMode32Bits, "Uses 32-bits per sample"},
     {"FSOUND_IMAADPCM", fsb4::kModeImaAdpcm, "Sample is stored in ADPCM format"},
-    {"FSOUND_VAG", 0x00800000, "Unknown"},
+    {"FSOUND_VAG", fsb4::kModeVag, "Unknown"},
     {"FSOUND_XMA", fsb4::kModeXma, "Unknown"},
     {"FSOUND_GCADPCM", fsb4::kModeGcAdpcm, "Unknown"},
     {"FSOUND_MULTICHANNEL", 0x04000000, "Sample contains multiple interleaved channels"},

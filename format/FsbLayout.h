@@ -58,7 +58,7 @@ inline constexpr uint32_t kGlobalSourceFormat = 0x01;
 inline constexpr uint32_t kGlobalBasicHeaders = 0x02;  // samples after the first: 8-byte headers
 inline constexpr uint32_t kGlobalEncrypted = 0x04;
 inline constexpr uint32_t kGlobalBigEndianPcm = 0x08;
-inline constexpr uint32_t kGlobalNotInterleaved = 0x10;
+inline constexpr uint32_t kGlobalNotInterleaved = 0x10;  // VAG: channel after channel
 inline constexpr uint32_t kGlobalMpegPadded = 0x20;   // MPEG frames end on a 2-byte boundary
 // MPEG frames end on a 4-byte boundary; each sample's data also starts 32-byte aligned.
 inline constexpr uint32_t kGlobalMpegPadded4 = 0x40;
@@ -105,6 +105,7 @@ inline constexpr uint32_t kModeMpeg = 0x00000200;
 inline constexpr uint32_t kModeMpegLayer2 = 0x00040000;
 inline constexpr uint32_t kMode32Bits = 0x00200000;  // IEEE float
 inline constexpr uint32_t kModeImaAdpcm = 0x00400000;
+inline constexpr uint32_t kModeVag = 0x00800000;
 inline constexpr uint32_t kModeXma = 0x01000000;
 inline constexpr uint32_t kModeGcAdpcm = 0x02000000;
 inline constexpr uint32_t kModeOgg = 0x08000000;
@@ -115,6 +116,26 @@ inline constexpr uint32_t kModeAnyMpeg = kModeMpeg | kModeMpegLayer2 | kModeMpeg
 inline constexpr size_t kDspCoefficientBytes = 0x2E;
 
 }  // namespace fsb4
+
+// VAG (PS-ADPCM): 16-byte frames of 28 samples per channel. Byte 0 holds the filter (high
+// nibble) and the shift (low nibble), byte 1 the flags, bytes 2-15 the 28 signed nibbles, low
+// nibble first. Channels take turns frame by frame unless the bank stores them one after the
+// other.
+namespace vag {
+inline constexpr uint32_t kFrameBytes = 16;
+inline constexpr uint32_t kFramesPerFrame = 28;
+inline constexpr uint32_t kFilterCount = 5;
+inline constexpr uint32_t kMaxShift = 12;
+// Filter pairs in 64ths: s = nibble + (c1 * hist1 + c2 * hist2) / 64.
+inline constexpr int32_t kFilters[kFilterCount][2] = {
+    {0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+// Frame flags: the end of the sound, a frame inside a loop, the loop's first frame; a frame
+// flagged kFlagSilent decodes to zeros.
+inline constexpr uint8_t kFlagEnd = 0x01;
+inline constexpr uint8_t kFlagRepeat = 0x02;
+inline constexpr uint8_t kFlagLoopStart = 0x04;
+inline constexpr uint8_t kFlagSilent = 0x07;
+}  // namespace vag
 
 // ---- FSB5 -----------------------------------------------------------------------------------
 namespace fsb5 {
@@ -220,6 +241,13 @@ enum : uint32_t {
   kChunkVorbisLayers = 14,
   kChunkOpusDataSize = 15,
 };
+
+// Opus decoder output dropped at the start of a sample, at 48000 Hz (the encoder's lookahead);
+// at other rates in proportion.
+inline constexpr uint32_t kOpusPreSkip48k = 312;
+constexpr uint32_t OpusPreSkip(uint32_t rate) {
+  return static_cast<uint32_t>(uint64_t{kOpusPreSkip48k} * rate / 48000);
+}
 
 // MPEG frames in FSB5 end on a 4-byte boundary, 16 bytes in sub-sounds of more than 2 channels.
 inline constexpr uint32_t kMpegAlignment = 4;

@@ -1,6 +1,9 @@
 // MPEG audio frame header decoding from the ISO 11172-3 / 13818-3 header layout.
 #include "format/MpegFrame.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Bitrates in kbit/s by index 1..14; index 0 (free format) and 15 are not usable.
@@ -69,4 +72,26 @@ std::optional<TMpegFrameHeader> DecodeMpegFrameHeader(uint32_t word) {
 
 bool SameMpegStream(const TMpegFrameHeader& a, const TMpegFrameHeader& b) {
   return a.Version == b.Version && a.Layer == b.Layer && a.SampleRate == b.SampleRate;
+}
+
+std::optional<uint32_t> MpegVersionOfRate(uint32_t rate) {
+  for (const uint32_t version : {1u, 2u, 25u}) {
+    const uint32_t shift = version == 1 ? 0 : version == 2 ? 1 : 2;
+    for (const uint32_t r : kRatesV1)
+      if ((r >> shift) == rate) return version;
+  }
+  return std::nullopt;
+}
+
+bool MpegBitrateAllowed(uint32_t version, uint32_t layer, uint32_t channels, uint32_t kbps) {
+  if ((version != 1 && version != 2 && version != 25) || layer < 1 || layer > 3 || kbps == 0 ||
+      channels < 1 || channels > 2)
+    return false;
+  const auto& row = (version == 1 ? kBitratesV1 : kBitratesV2)[layer - 1];
+  if (std::find(std::begin(row) + 1, std::end(row), kbps) == std::end(row)) return false;
+  if (version == 1 && layer == 2) {
+    if (channels == 1) return kbps <= 192;
+    return kbps != 32 && kbps != 48 && kbps != 56 && kbps != 80;
+  }
+  return true;
 }

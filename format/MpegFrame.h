@@ -1,5 +1,6 @@
 // MPEG audio frame headers (MPEG-1, 2 and 2.5; layers I to III): the one decoder of the four
-// header bytes, used by the reader's frame-verified copy and by the MPEG decoder.
+// header bytes and the one table of rates and bitrates, used by the reader's frame-verified copy,
+// the MPEG decoder and the MPEG encoder.
 #pragma once
 
 #include <cstddef>
@@ -43,3 +44,12 @@ inline std::optional<TMpegFrameHeader> DecodeMpegFrameHeader(const uint8_t* p) {
 
 // True when two headers belong to one stream: same version, layer and sample rate.
 bool SameMpegStream(const TMpegFrameHeader& a, const TMpegFrameHeader& b);
+
+// The MPEG version whose sample rates include rate: 1, 2 or 25; nothing for a rate no MPEG audio
+// frame can state.
+std::optional<uint32_t> MpegVersionOfRate(uint32_t rate);
+
+// True when frames of the version (1, 2 or 25) and layer (1 to 3) of channels channels (1 or 2)
+// can carry kbps kbit/s (free format aside). MPEG-1 layer II has rates of its table it does not
+// allow: 224 kbit/s and more for one channel, 32, 48, 56 and 80 for two.
+bool MpegBitrateAllowed(uint32_t version, uint32_t layer, uint32_t channels, uint32_t kbps);

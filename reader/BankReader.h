@@ -149,6 +149,9 @@ class TBankReader {
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
+  // While Load logs verbosely, called after each FSB5 sample's lines: one more line about that
+  // sample (empty for none), such as the events of a Studio project that play it.
+  std::function<std::string(uint32_t sample)> SampleNote;
 
  private:
   void ClearFileState();

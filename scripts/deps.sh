@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpg123-dev libvorbis-dev libmp3lame-dev zlib1g-dev libsndfile1-dev libsoxr-dev
+  libmpg123-dev libvorbis-dev libmp3lame-dev libtwolame-dev zlib1g-dev libsndfile1-dev libsoxr-dev
+  libopus-dev opus-tools
   locales python3 bc time shared-mime-info
   "$@"
 )

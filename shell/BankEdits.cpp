@@ -16,20 +16,29 @@
 
 namespace {
 
-// Bytes shared with the replacement they were made for.
-class TSharedBytesSource final : public IByteSource {
+// A sample's bank for playing: the head bytes, then the stored bytes, both shared with the edit.
+class TReplacedAudioSource final : public IByteSource {
  public:
-  explicit TSharedBytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes)
-      : Bytes_(std::move(bytes)) {}
+  explicit TReplacedAudioSource(TReplacedAudio audio) : Audio_(std::move(audio)) {}
+  uint64_t Size() const { return Audio_.Head->size() + (Audio_.Data ? Audio_.Data->size() : 0); }
   size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= Bytes_->size()) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Bytes_->size() - position));
-    std::memcpy(buffer, Bytes_->data() + position, n);
-    return n;
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (const auto* part : {Audio_.Head.get(), Audio_.Data.get()}) {
+      const uint64_t size = part != nullptr ? part->size() : 0;
+      if (done < count && position < size) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, size - position));
+        std::memcpy(out + done, part->data() + position, n);
+        done += n;
+        position += n;
+      }
+      position -= std::min(position, size);
+    }
+    return done;
   }
 
  private:
-  std::shared_ptr<const std::vector<uint8_t>> Bytes_;
+  TReplacedAudio Audio_;
 };
 
 class TVectorSink final : public IByteSink {
@@ -43,13 +52,16 @@ class TVectorSink final : public IByteSink {
 
 class TFileSink final : public IByteSink {
  public:
-  explicit TFileSink(TBinaryFile& file) : File_(file) {}
+  TFileSink(TBinaryFile& file, const std::atomic<bool>* stop) : File_(file), Stop_(stop) {}
   bool Write(const uint8_t* data, size_t count) override {
+    if (Stopped()) return false;
     return File_.Write(data, count) == static_cast<int64_t>(count);
   }
+  bool Stopped() const { return Stop_ != nullptr && Stop_->load(); }
 
  private:
   TBinaryFile& File_;
+  const std::atomic<bool>* Stop_;
 };
 
 constexpr size_t kCopyPiece = 1 << 20;
@@ -81,8 +93,10 @@ std::string FolderOf(const std::string& path) {
 
 std::unique_ptr<TSoundBank> TReplacedAudio::Open(TDecodeError& error) const {
   error = TDecodeError::NoSuchSubSound;
-  if (Bank == nullptr) return nullptr;
-  return TSoundBank::Open(std::make_shared<TSharedBytesSource>(Bank), Bank->size(), 0, error);
+  if (Head == nullptr) return nullptr;
+  auto source = std::make_shared<TReplacedAudioSource>(*this);
+  const uint64_t size = source->Size();
+  return TSoundBank::Open(std::move(source), size, 0, error);
 }
 
 std::string TBankEdits::Open(const std::string& path, uint64_t offset, const TBankKey& key,
@@ -134,7 +148,8 @@ std::string TBankEdits::WhyNotWritable() const {
   return ::WhyNotWritable(Model_);
 }
 
-TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioFile) const {
+TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioFile,
+                                         const TReplaceOptions& options) const {
   TPreparedReplacement prepared;
   prepared.Index = index;
   prepared.AudioFile = audioFile;
@@ -148,12 +163,16 @@ TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioF
     prepared.Result.Reason = "the bank cannot be written (" + prepared.Result.Reason + ")";
     return prepared;
   }
-  prepared.Result = EncodeReplacement(Model_, *Source_, index, audioFile, prepared.Sample);
+  prepared.Result =
+      EncodeReplacement(Model_, *Source_, index, audioFile, prepared.Sample, options);
   if (!prepared.Result.Ok) return prepared;
-  TVectorSink alone;
-  const TBankWriteResult written = WriteSampleAlone(Model_, prepared.Sample, *Source_, alone);
+  // The bank of the sample alone without its stored bytes, which the audio shares instead.
+  TVectorSink head;
+  const TBankWriteResult written =
+      WriteSampleAlone(Model_, prepared.Sample, *Source_, head, false);
   if (written.Written) {
-    prepared.Audio.Bank = std::make_shared<const std::vector<uint8_t>>(std::move(alone.Bytes));
+    prepared.Audio.Head = std::make_shared<const std::vector<uint8_t>>(std::move(head.Bytes));
+    prepared.Audio.Data = prepared.Sample.NewData;
   }
   return prepared;
 }
@@ -179,8 +198,9 @@ bool TBankEdits::Apply(TPreparedReplacement prepared) {
   return true;
 }
 
-TSampleReplaceResult TBankEdits::Replace(size_t index, const std::string& audioFile) {
-  TPreparedReplacement prepared = Prepare(index, audioFile);
+TSampleReplaceResult TBankEdits::Replace(size_t index, const std::string& audioFile,
+                                         const TReplaceOptions& options) {
+  TPreparedReplacement prepared = Prepare(index, audioFile, options);
   TSampleReplaceResult result = prepared.Result;
   Apply(std::move(prepared));
   return result;
@@ -221,7 +241,7 @@ bool TBankEdits::Unsaved() const {
   return Changes_ != SavedChanges_;
 }
 
-TBankWriteResult TBankEdits::SaveAs(const std::string& path) const {
+TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<bool>* stop) const {
   TBankWriteResult result;
   if (!IsOpen()) {
     result.Reason = "no bank is open";
@@ -235,7 +255,7 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path) const {
     result.Reason = "the new bank would replace the bank being read";
     return result;
   }
-  return WriteFile(path, Identity_, {});
+  return WriteFile(path, Identity_, {}, stop);
 }
 
 TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& backupMade) const {
@@ -263,7 +283,7 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
     // A file system without a second name for a file: the old bytes are copied.
     if (IdentityOfPath(backupPath)) return true;
     TBinaryFile copy;
-    TFileSink sink(copy);
+    TFileSink sink(copy, nullptr);
     if (!copy.CreateOutput(backupPath, Identity_) || !CopyBytes(*File_, 0, FileSize_, sink) ||
         !copy.Commit()) {
       reason = "the old bank could not be kept as " + backupPath + " (" +
@@ -273,12 +293,13 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
     backupMade = true;
     return true;
   };
-  return WriteFile(Path_, std::nullopt, keepOld);
+  return WriteFile(Path_, std::nullopt, keepOld, nullptr);
 }
 
 TBankWriteResult TBankEdits::WriteFile(
     const std::string& path, const std::optional<TFileIdentity>& keep,
-    const std::function<bool(std::string& reason)>& beforeCommit) const {
+    const std::function<bool(std::string& reason)>& beforeCommit,
+    const std::atomic<bool>* stop) const {
   TBankWriteResult result;
   const std::string refusal = FolderRefusal(FolderOf(path));
   if (!refusal.empty()) {
@@ -294,7 +315,7 @@ TBankWriteResult TBankEdits::WriteFile(
     result.Reason = IoErrorText(out.IoError());
     return result;
   }
-  TFileSink file(out);
+  TFileSink file(out, stop);
   if (Replaced_.empty()) {
     // Nothing replaced: the file as it is, whatever the writer would make of it.
     result.Written = CopyBytes(*File_, 0, FileSize_, file);
@@ -319,6 +340,11 @@ TBankWriteResult TBankEdits::WriteFile(
         }
       }
     }
+  }
+  if (file.Stopped()) {
+    result.Written = false;
+    result.Reason = "writing was stopped";
+    return result;
   }
   if (result.Written && beforeCommit && !beforeCommit(result.Reason)) result.Written = false;
   if (result.Written && !out.Commit()) {

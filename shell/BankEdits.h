@@ -4,6 +4,7 @@
 // work through it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,9 +26,12 @@
 // holds the sample alone, as the written bank will hold it. Copies share the bytes; any thread
 // may open it, and it stays valid after the replacement is reverted or the session closed.
 struct TReplacedAudio {
-  std::shared_ptr<const std::vector<uint8_t>> Bank;
+  // The bank's bytes before the sample's stored bytes, and those bytes, shared with the edit:
+  // the new audio is never copied for playing it.
+  std::shared_ptr<const std::vector<uint8_t>> Head;
+  std::shared_ptr<const std::vector<uint8_t>> Data;
 
-  explicit operator bool() const { return Bank != nullptr; }
+  explicit operator bool() const { return Head != nullptr; }
   // The bank; its sub-sound 0 is the sample. Null with the reason in error.
   std::unique_ptr<TSoundBank> Open(TDecodeError& error) const;
 };
@@ -65,7 +69,8 @@ class TBankEdits {
 
   // Encodes audioFile for sample index without changing the bank. Only reads the session, so it
   // may run on a worker thread while this thread goes on reading it (but does not change it).
-  TPreparedReplacement Prepare(size_t index, const std::string& audioFile) const;
+  TPreparedReplacement Prepare(size_t index, const std::string& audioFile,
+                               const TReplaceOptions& options = {}) const;
   // What replacing sample index with audioFile will do, without encoding it (reads the file). Only
   // reads the session, as Prepare does.
   TReplacementPlan Plan(size_t index, const std::string& audioFile) const;
@@ -73,7 +78,8 @@ class TBankEdits {
   // made for another opening.
   bool Apply(TPreparedReplacement prepared);
   // Prepare and Apply.
-  TSampleReplaceResult Replace(size_t index, const std::string& audioFile);
+  TSampleReplaceResult Replace(size_t index, const std::string& audioFile,
+                               const TReplaceOptions& options = {});
   // Gives sample index its stored bytes back; false when it was not replaced.
   bool Revert(size_t index);
 
@@ -83,6 +89,10 @@ class TBankEdits {
     return Replaced_.contains(index) ? &Model_.Samples[index] : nullptr;
   }
   TBankKind Kind() const { return Model_.Kind; }
+  // The stored bytes sample index will take in the new bank (new data with its filler).
+  uint64_t WrittenDataSize(size_t index) const {
+    return WrittenSampleDataSize(Model_, index, Studio_);
+  }
   std::vector<size_t> ReplacedSamples() const;
   // The audio file that replaced sample index (empty when none did).
   std::string ReplacementFile(size_t index) const;
@@ -98,7 +108,9 @@ class TBankEdits {
   // (temporary name, renamed at the end); path naming the file being read, or a folder that
   // another user controls, is refused. With no replacement the file comes out as it was. Only
   // reads the session (worker threads may write while this thread reads it).
-  TBankWriteResult SaveAs(const std::string& path) const;
+  // Once stop is set (from elsewhere, a signal handler say), writing gives up and nothing is put
+  // in place.
+  TBankWriteResult SaveAs(const std::string& path, const std::atomic<bool>* stop = nullptr) const;
   // Writes the file anew over the file it was read from, as SaveAs writes it elsewhere: the new
   // file is made beside it and renamed over it at the end. Just before that the old file gets
   // backupPath as a second name (or is copied there) unless a file stands there already (it
@@ -112,7 +124,8 @@ class TBankEdits {
   // Writes the file at path (keep: the file it must not replace); beforeCommit, when given, runs
   // once the new file is whole and may refuse with a reason.
   TBankWriteResult WriteFile(const std::string& path, const std::optional<TFileIdentity>& keep,
-                             const std::function<bool(std::string& reason)>& beforeCommit) const;
+                             const std::function<bool(std::string& reason)>& beforeCommit,
+                             const std::atomic<bool>* stop) const;
 
   std::string Path_;
   std::shared_ptr<TFileByteSource> File_;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "reader/TextFormat.h"
 #include "shell/BankEdits.h"
 #include "shell/BankOpen.h"
+#include "shell/StudioNaming.h"
 #include "shell/Support.h"
 
 namespace {
@@ -34,9 +36,14 @@ bool SameContents(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The entries of folder by name that are regular files (links followed) or, with folders set,
-// folders (links to folders not followed).
-std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
+enum class TEntryKind {
+  File,    // regular files, links followed
+  Folder,  // folders, links to folders not followed
+  Other,   // neither regular files nor missing (links followed): folders, pipes, devices
+};
+
+// The entries of folder by name of the given kind.
+std::set<std::string> EntriesOf(const std::string& folder, TEntryKind kind) {
   std::set<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
@@ -45,16 +52,31 @@ std::set<std::string> EntriesOf(const std::string& folder, bool folders) {
     if (name == "." || name == "..") continue;
     const std::string path = folder + name;
     struct stat st {};
-    if (folders ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-                : stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.insert(name);
+    const bool take =
+        kind == TEntryKind::Folder ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+        : kind == TEntryKind::File ? stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                   : stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (take) names.insert(name);
   }
   closedir(dir);
   return names;
 }
 
 // The regular files of folder by name.
-std::set<std::string> FilesOf(const std::string& folder) { return EntriesOf(folder, false); }
+std::set<std::string> FilesOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::File);
+}
+
+// The regular files below folder by their paths relative to it (links to folders not followed):
+// the event-named tree of /N.
+std::set<std::string> FilesBelow(const std::string& folder, int depth = 0) {
+  std::set<std::string> files = FilesOf(folder);
+  if (depth >= 32) return files;
+  for (const std::string& sub : EntriesOf(folder, TEntryKind::Folder))
+    for (const std::string& file : FilesBelow(folder + sub + "/", depth + 1))
+      files.insert(sub + "/" + file);
+  return files;
+}
 
 // A private scratch folder, removed with what is in it.
 class TScratchFolder {
@@ -67,8 +89,9 @@ class TScratchFolder {
   }
   ~TScratchFolder() {
     if (Path.empty()) return;
-    for (const std::string& name : FilesOf(Path)) unlink((Path + name).c_str());
-    rmdir(Path.c_str());
+    // Event-named copies stand in folders of their own.
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
   }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
@@ -80,30 +103,69 @@ struct TReplacement {
   std::string Name;  // the file name in the folder
 };
 
+bool Stopped(const TReplaceOptions& options) {
+  return options.Stop != nullptr && options.Stop->load();
+}
+
 void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
           uint32_t flags) {
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
-// Adds to edited the samples of the bank the reader has loaded whose file, as extraction writes
+// What the matching of a folder's files to samples has found so far, over every bank of a file:
+// the names samples claim, those equal to what extraction writes, those at which no regular file
+// stands, and the names each form of extraction has given (for the " (k)" tags of later ones).
+struct TMatchState {
+  TExtractionRun Stored;
+  TExtractionRun Decoded;
+  std::set<std::string> Matched;
+  std::set<std::string> Unedited;
+  std::set<std::string> Unusable;
+  TMatchState() {
+    Stored.DecodeToWav = false;
+    Decoded.DecodeToWav = true;
+  }
+};
+
+// Adds to edits the samples of the bank the reader has loaded whose file, as extraction writes
 // it with or without decoding, stands in source (a folder ending in "/") with other contents.
-// Every name a sample claims goes to matched; those whose contents are what extraction writes
-// also to unedited. Each sample is extracted into scratch for the comparison.
+// Each sample whose name stands there is extracted into scratch for the comparison; the others
+// are only named, as the run names them, so that the names the later ones get (" (k)" tags) are
+// the ones extraction gives.
 void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std::string& source,
-                        const std::set<std::string>& offered, std::set<std::string>& matched,
-                        std::set<std::string>& unedited, std::vector<TReplacement>& edits) {
+                        const std::set<std::string>& offered, const std::set<std::string>& others,
+                        TMatchState& state, std::vector<TReplacement>& edits) {
   THarvaneLogs& logs = app.Logs;
-  TExtractionRun stored;
-  TExtractionRun decoded;
-  stored.DecodeToWav = false;
-  decoded.DecodeToWav = true;
-  const auto count = static_cast<int32_t>(app.Reader.Samples().size());
+  TBankReader& reader = app.Reader;
+  const auto count = static_cast<int32_t>(reader.Samples().size());
   for (int32_t index = 0; index < count; ++index) {
-    // Either name may stand in the folder, and a file equal to what extraction writes under its
-    // name is the sample unedited.
+    // The sample's file as extraction writes it with and without decoding; either name may
+    // stand in the folder, and a file equal to what extraction writes under its name is the
+    // sample unedited.
     std::string edited;
     bool named = false;
-    for (TExtractionRun* form : {&stored, &decoded}) {
+    for (TExtractionRun* form : {&state.Stored, &state.Decoded}) {
+      // The names this form may give the sample: the codec's extension, or ".wav" decoded.
+      std::vector<std::string> names;
+      const std::string folder =
+          app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
+      for (const std::string& extension :
+           form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
+        const std::string name =
+            reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
+        if (name.empty()) continue;
+        names.push_back(
+            form->PlannedPath(scratch + folder + name, {}).substr(scratch.size()));
+      }
+      bool wanted = false;
+      for (const std::string& name : names) {
+        wanted = wanted || offered.contains(name);
+        if (others.contains(name)) state.Unusable.insert(name);
+      }
+      if (!wanted) {
+        if (!names.empty()) form->Written(scratch + names.front());
+        continue;
+      }
       const size_t lines = logs.Logs[logExtraction].size();
       const std::string extracted = ExtractSampleToFolder(app, index, scratch, form);
       // The lines of the comparison copy are not this run's business.
@@ -111,51 +173,27 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
       if (extracted.empty()) continue;
       const std::string name = extracted.substr(scratch.size());
       if (offered.contains(name)) {
-        matched.insert(name);
+        state.Matched.insert(name);
         named = true;
         if (SameContents(extracted, source + name)) {
-          unedited.insert(name);
+          state.Unedited.insert(name);
         } else if (edited.empty()) {
           edited = name;
         }
       }
       unlink(extracted.c_str());
     }
-    if (named && !edited.empty() && !unedited.contains(edited))
+    if (named && !edited.empty() && !state.Unedited.contains(edited))
       edits.push_back({static_cast<size_t>(index), edited});
   }
 }
 
 }  // namespace
 
-TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder) {
-  TFolderReplacements result;
-  std::string source = folder;
-  if (source.empty() || source.back() != '/') source += '/';
-  if (!IsFolder(source)) {
-    result.Error = "the folder could not be found  ->  " + source;
-    return result;
-  }
-  TScratchFolder scratch;
-  if (scratch.Path.empty()) {
-    result.Error = "no scratch folder could be made for comparing the files";
-    return result;
-  }
-  const std::set<std::string> offered = FilesOf(source);
-  std::set<std::string> matched;
-  std::set<std::string> unedited;
-  std::vector<TReplacement> edits;
-  MatchLoadedSamples(app, scratch.Path, source, offered, matched, unedited, edits);
-  for (const TReplacement& r : edits) result.Edited.emplace_back(r.Index, source + r.Name);
-  result.Unedited.assign(unedited.begin(), unedited.end());
-  for (const std::string& name : offered)
-    if (!matched.contains(name)) result.Ignored.push_back(source + name);
-  return result;
-}
-
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
-                         const std::string& newFile, TClaimedReplacements* claimed) {
+                         const std::string& newFile, TClaimedReplacements* claimed,
+                         const TReplaceOptions& options) {
   const bool inTree = claimed != nullptr;
   THarvaneLogs& logs = app.Logs;
   TBankReader& reader = app.Reader;
@@ -203,11 +241,16 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     return exitSampleNotWritten;
   }
 
-  // Each sample is extracted into the scratch folder as this run would extract it; a file of
-  // that name in the folder that differs from it replaces the sample.
-  const std::set<std::string> offered = FilesOf(source);
-  std::set<std::string> matched;
-  std::set<std::string> unedited;
+  // Each sample whose name stands in the folder is extracted into the scratch folder as this
+  // run would extract it; a file of that name in the folder that differs from it replaces the
+  // sample. The other samples are only named, as the run names them, so that the names the
+  // later ones get (" (k)" tags) are the ones extraction gives.
+  const std::set<std::string> offered =
+      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
+  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
+  TMatchState state;
+  const std::set<std::string>& matched = state.Matched;
+  const std::set<std::string>& unusable = state.Unusable;
   std::map<int64_t, std::vector<TReplacement>> replacements;  // by bank offset
   reader.OnScanProgress = nullptr;
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
@@ -219,11 +262,18 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
     if (count > 0)
-      MatchLoadedSamples(app, scratch.Path, source, offered, matched, unedited,
+      MatchLoadedSamples(app, scratch.Path, source, offered, others, state,
                          replacements[position]);
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
+  }
+  // A folder, a named pipe or a device at a sample's name: never opened, and not replaced.
+  int status = exitAllWritten;
+  for (const std::string& name : unusable) {
+    Line(app, "Not replaced  ->  " + source + name + "  (it is not a regular file)", 0,
+         TLogTone::Problem, logBold);
+    status = exitSampleNotWritten;
   }
   if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
   for (const std::string& name : offered)
@@ -252,7 +302,6 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
          0, TLogTone::Problem, logBold);
     return exitSampleNotWritten;
   }
-  int status = exitAllWritten;
   if (!replacements.empty()) {
     const std::string why = edits.WhyNotWritable();
     if (!why.empty()) {
@@ -260,16 +309,31 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       return exitSampleNotWritten;
     }
     for (const TReplacement& r : replacements.begin()->second) {
-      const TSampleReplaceResult result = edits.Replace(r.Index, source + r.Name);
+      if (Stopped(options)) break;
+      const TSampleReplaceResult result = edits.Replace(r.Index, source + r.Name, options);
+      if (result.Stopped) break;
       LogReplacement(logs, r.Index, r.Name, result);
+      if (result.TooLarge)
+        Line(app, "/F replaces samples with new ones of any size the bank can hold", 1,
+             TLogTone::Notice, logPlain);
       if (!result.Ok) status = exitSampleNotWritten;
     }
+  }
+  if (Stopped(options)) {
+    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+         logBold);
+    return exitSampleNotWritten;
   }
   if (status != exitAllWritten) {
     Line(app, "The new bank has not been written  ->  " + newFile, 0, TLogTone::Problem, logBold);
     return status;
   }
-  const TBankWriteResult written = edits.SaveAs(newFile);
+  const TBankWriteResult written = edits.SaveAs(newFile, options.Stop);
+  if (Stopped(options)) {
+    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+         logBold);
+    return exitSampleNotWritten;
+  }
   if (!written.Written) {
     Line(app, Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(),
                      written.Reason.c_str()),
@@ -285,7 +349,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 namespace {
 
 // The folders directly in folder by name; links to folders are not followed.
-std::set<std::string> FoldersOf(const std::string& folder) { return EntriesOf(folder, true); }
+std::set<std::string> FoldersOf(const std::string& folder) {
+  return EntriesOf(folder, TEntryKind::Folder);
+}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -293,6 +359,34 @@ std::string WithSlash(std::string folder) {
 }
 
 }  // namespace
+
+TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder) {
+  TFolderReplacements result;
+  std::string source = folder;
+  if (source.empty() || source.back() != '/') source += '/';
+  if (!IsFolder(source)) {
+    result.Error = "the folder could not be found  ->  " + source;
+    return result;
+  }
+  TScratchFolder scratch;
+  if (scratch.Path.empty()) {
+    result.Error = "no scratch folder could be made for comparing the files";
+    return result;
+  }
+  const std::set<std::string> offered =
+      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
+  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
+  TMatchState state;
+  std::vector<TReplacement> edits;
+  MatchLoadedSamples(app, scratch.Path, source, offered, others, state, edits);
+  for (const TReplacement& r : edits)
+    if (!state.Unusable.contains(r.Name)) result.Edited.emplace_back(r.Index, source + r.Name);
+  result.Unedited.assign(state.Unedited.begin(), state.Unedited.end());
+  for (const std::string& name : state.Unusable) result.Unusable.push_back(source + name);
+  for (const std::string& name : offered)
+    if (!state.Matched.contains(name)) result.Ignored.push_back(source + name);
+  return result;
+}
 
 void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
                               const std::string& editTree, const std::string& bankTree) {

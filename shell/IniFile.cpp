@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -23,6 +22,12 @@ std::string Trim(const std::string& text) {
   while (first < last && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
   return text.substr(first, last - first);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -130,58 +135,91 @@ TIniFile::~TIniFile() { Flush(); }
 void TIniFile::EnsureLoaded() {
   if (Loaded_) return;
   Loaded_ = true;
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) {
+  // A named pipe or a device in the file's place neither blocks the start nor is read.
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     // A file that exists but cannot be read must not be replaced by our few keys.
     struct stat info {};
     Unreadable_ = stat(FileName.c_str(), &info) == 0;
     return;
   }
-  std::string line;
-  while (std::getline(in, line)) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    Unreadable_ = true;
+    return;
+  }
+  std::string content(static_cast<size_t>(kMaxIniBytes) + 1, '\0');
+  size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Unreadable_ = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  content.resize(got);
+  if (content.size() > kMaxIniBytes) {
+    // Only whole lines within the bound count.
+    Cut_ = true;
+    content.resize(static_cast<size_t>(kMaxIniBytes));
+    const size_t lastBreak = content.rfind('\n');
+    content.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+  }
+  for (size_t at = 0; at < content.size();) {
+    size_t end = content.find('\n', at);
+    const bool last = end == std::string::npos;
+    if (last) end = content.size();
+    std::string line = content.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
       LineEnd_ = "\r\n";
     }
-    Lines_.push_back(line);
+    Lines_.push_back(std::move(line));
+    at = end + 1;
   }
-  if (in.bad()) Unreadable_ = true;
+  Index();
 }
 
-bool TIniFile::FindKey(const std::string& section, const std::string& key, size_t& sectionLine,
-                     size_t& keyLine, size_t& insertLine) {
-  bool inSection = false;
-  bool found = false;
+void TIniFile::Index() {
+  Sections_.clear();
+  TSection* current = nullptr;  // the section the lines belong to, when it is the first of its name
   for (size_t i = 0; i < Lines_.size(); ++i) {
-    std::string name, lineKey, value;
+    std::string name, key, value;
     if (SectionName(Lines_[i], name)) {
-      if (found) break;  // only the first section of that name counts
-      inSection = SameName(name, section);
-      if (inSection) {
-        found = true;
-        sectionLine = i;
-        insertLine = i + 1;
+      const auto [it, first] = Sections_.try_emplace(Lower(name));
+      current = first ? &it->second : nullptr;
+      if (current != nullptr) {
+        current->Header = i;
+        current->Insert = i + 1;
       }
       continue;
     }
-    if (!inSection) continue;
-    if (!Trim(Lines_[i]).empty()) insertLine = i + 1;
-    if (KeyValue(Lines_[i], lineKey, value) && SameName(lineKey, key)) {
-      keyLine = i;
-      return true;
-    }
+    if (current == nullptr) continue;
+    if (!Trim(Lines_[i]).empty()) current->Insert = i + 1;
+    if (KeyValue(Lines_[i], key, value)) current->Keys.try_emplace(Lower(key), i);
   }
-  keyLine = Lines_.size();
-  if (!found) sectionLine = Lines_.size();
-  return false;
+}
+
+bool TIniFile::Cut() {
+  EnsureLoaded();
+  return Cut_;
+}
+
+TIniFile::TSection* TIniFile::FindSection(const std::string& section) {
+  const auto it = Sections_.find(Lower(section));
+  return it == Sections_.end() ? nullptr : &it->second;
 }
 
 bool TIniFile::Lookup(const std::string& section, const std::string& key, std::string& value) {
   EnsureLoaded();
-  size_t sectionLine = 0, keyLine = 0, insertLine = 0;
-  if (!FindKey(section, key, sectionLine, keyLine, insertLine)) return false;
+  const TSection* found = FindSection(section);
+  if (found == nullptr) return false;
+  const auto line = found->Keys.find(Lower(key));
+  if (line == found->Keys.end()) return false;
   std::string lineKey;
-  KeyValue(Lines_[keyLine], lineKey, value);
+  KeyValue(Lines_[line->second], lineKey, value);
   value = Unquote(value);
   return true;
 }
@@ -202,23 +240,42 @@ bool TIniFile::WriteText(const std::string& section, const std::string& key,
   if (value.find_first_of("\r\n") != std::string::npos) return false;
   EnsureLoaded();
   const std::string text = Quote(value);
-  size_t sectionLine = 0, keyLine = 0, insertLine = 0;
-  if (FindKey(section, key, sectionLine, keyLine, insertLine)) {
-    std::string lineKey, oldValue;
-    KeyValue(Lines_[keyLine], lineKey, oldValue);
-    const std::string line = lineKey + "=" + text;
-    if (Lines_[keyLine] != line) {
-      Lines_[keyLine] = line;
-      Dirty_ = true;
+  TSection* found = FindSection(section);
+  if (found != nullptr) {
+    const auto keyLine = found->Keys.find(Lower(key));
+    if (keyLine != found->Keys.end()) {
+      std::string lineKey, oldValue;
+      KeyValue(Lines_[keyLine->second], lineKey, oldValue);
+      const std::string line = lineKey + "=" + text;
+      if (Lines_[keyLine->second] != line) {
+        Lines_[keyLine->second] = line;
+        Dirty_ = true;
+      }
+      return true;
     }
-    return true;
   }
-  if (sectionLine == Lines_.size()) {
+  if (found == nullptr) {
     if (!Lines_.empty() && !Trim(Lines_.back()).empty()) Lines_.push_back(std::string());
     Lines_.push_back("[" + section + "]");
     Lines_.push_back(key + "=" + text);
+    TSection& added = Sections_[Lower(section)];
+    added.Header = Lines_.size() - 2;
+    added.Insert = Lines_.size();
+    added.Keys[Lower(key)] = Lines_.size() - 1;
   } else {
-    Lines_.insert(Lines_.begin() + static_cast<std::ptrdiff_t>(insertLine), key + "=" + text);
+    // Every line from the insertion on moves down by one.
+    const size_t at = found->Insert;
+    Lines_.insert(Lines_.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + text);
+    for (auto& [name, other] : Sections_) {
+      if (other.Header >= at) {
+        ++other.Header;
+        ++other.Insert;
+      }
+      for (auto& [otherKey, line] : other.Keys)
+        if (line >= at) ++line;
+    }
+    found->Insert = at + 1;
+    found->Keys[Lower(key)] = at;
   }
   Dirty_ = true;
   return true;
@@ -255,7 +312,7 @@ bool TIniFile::WriteFlag(const std::string& section, const std::string& key, boo
 
 bool TIniFile::Flush() {
   if (!Dirty_) return true;
-  if (Unreadable_) return false;
+  if (Unreadable_ || Cut_) return false;
   std::string content;
   for (const std::string& line : Lines_) content += line + LineEnd_;
 

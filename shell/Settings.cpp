@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
+#include <variant>
 
 #include "format/BankCipher.h"
 #include "reader/TextFormat.h"
@@ -136,47 +138,103 @@ std::string SettingsWritePath(const std::string& programDir) {
   return SettingsFolder(programDir) + kProgramIni;
 }
 
+namespace {
+
+// The keys of section General, in the order they are read and written, and what they hold:
+// integers (colours written in hexadecimal), flags and texts. LogFont has its own rules.
+struct TGeneralKey {
+  const char* Key;
+  std::variant<int32_t TSettings::*, uint32_t TSettings::*, bool TSettings::*,
+               std::string TSettings::*, std::nullptr_t>
+      Member;
+  int32_t (*Limit)(int32_t) = nullptr;  // applied to an integer read
+};
+
+const TGeneralKey kGeneralKeys[] = {
+    {"TabIndex", &TSettings::TabIndex, [](int32_t v) { return ClampInt(v, 0, 3); }},
+    {"BackColor", &TSettings::BackColor},
+    {"TextColor", &TSettings::TextColor},
+    {"AddWaveHeader", &TSettings::AddWaveHeader},
+    {"AddFileExtension", &TSettings::AddFileExtension},
+    {"MP3FrameVerification", &TSettings::MP3FrameVerification},
+    {"UsePlayerApp", &TSettings::UsePlayerApp},
+    {"VerboseMode", &TSettings::VerboseMode},
+    {"SoundApp", &TSettings::SoundApp},
+    {"AllowOneInstanceOnly", &TSettings::AllowOneInstanceOnly},
+    {"SortMethodSamples", &TSettings::SortMethodSamples},
+    {"SortMethodBrowse", &TSettings::SortMethodBrowse},
+    {"LogVisible", &TSettings::LogVisible},
+    {"LogHeight", &TSettings::LogHeight, [](int32_t v) { return std::max(50, v); }},
+    {"LogFont", nullptr},
+    {"LastBrowsePath", &TSettings::LastBrowsePath},
+    {"ExtractionPath", &TSettings::ExtractionPath},
+    {"DecodeToWav", &TSettings::DecodeToWav},
+    {"RebuildOgg", &TSettings::RebuildOgg},
+    {"PlayLooped", &TSettings::PlayLooped},
+    {"FolderPerBank", &TSettings::FolderPerBank},
+};
+
+// A saved width or height: the default for nothing sensible, at most the screen's.
+int32_t WindowExtent(int32_t value, int32_t fallback, int32_t screen) {
+  if (value < 1) value = fallback;
+  return screen > 0 ? std::min(value, screen) : value;
+}
+
+constexpr int32_t kWindowInReach = 64;
+
+int32_t WindowPosition(int32_t value, int32_t extent, int32_t screen) {
+  const int32_t reach = std::min(kWindowInReach, extent);
+  return ClampInt(value, reach - extent, screen - reach);
+}
+
+}  // namespace
+
 void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
                   int32_t screenHeight) {
   const TSettings defaults;
   TIniFile ini(fileName);
   TSettings& s = settings;
 
-  s.TabIndex = ClampInt(ini.ReadInt("General", "TabIndex", defaults.TabIndex), 0, 3);
-  s.BackColor = static_cast<uint32_t>(
-      ini.ReadInt("General", "BackColor", static_cast<int32_t>(defaults.BackColor)));
-  s.TextColor = static_cast<uint32_t>(
-      ini.ReadInt("General", "TextColor", static_cast<int32_t>(defaults.TextColor)));
-  s.AddWaveHeader = ini.ReadFlag("General", "AddWaveHeader", defaults.AddWaveHeader);
-  s.AddFileExtension = ini.ReadFlag("General", "AddFileExtension", defaults.AddFileExtension);
-  s.MP3FrameVerification =
-      ini.ReadFlag("General", "MP3FrameVerification", defaults.MP3FrameVerification);
-  s.UsePlayerApp = ini.ReadFlag("General", "UsePlayerApp", defaults.UsePlayerApp);
-  s.VerboseMode = ini.ReadFlag("General", "VerboseMode", defaults.VerboseMode);
-  s.SoundApp = ini.ReadText("General", "SoundApp", defaults.SoundApp);
-  s.AllowOneInstanceOnly =
-      ini.ReadFlag("General", "AllowOneInstanceOnly", defaults.AllowOneInstanceOnly);
-  s.SortMethodSamples = ini.ReadInt("General", "SortMethodSamples", defaults.SortMethodSamples);
-  s.SortMethodBrowse = ini.ReadInt("General", "SortMethodBrowse", defaults.SortMethodBrowse);
-  s.LogVisible = ini.ReadFlag("General", "LogVisible", defaults.LogVisible);
-  s.LogHeight = std::max(50, ini.ReadInt("General", "LogHeight", defaults.LogHeight));
-  const std::string font = ini.ReadText("General", "LogFont", kMissingMarker);
-  s.LogFontMissing = font == kMissingMarker;
-  s.LogFont = s.LogFontMissing ? std::string() : font;
-  s.LastBrowsePath = ini.ReadText("General", "LastBrowsePath", defaults.LastBrowsePath);
-  s.ExtractionPath = ini.ReadText("General", "ExtractionPath", defaults.ExtractionPath);
-  s.DecodeToWav = ini.ReadFlag("General", "DecodeToWav", defaults.DecodeToWav);
-  s.RebuildOgg = ini.ReadFlag("General", "RebuildOgg", defaults.RebuildOgg);
-  s.PlayLooped = ini.ReadFlag("General", "PlayLooped", defaults.PlayLooped);
-  s.FolderPerBank = ini.ReadFlag("General", "FolderPerBank", defaults.FolderPerBank);
+  for (const TGeneralKey& entry : kGeneralKeys) {
+    std::visit(
+        [&](auto member) {
+          using T = decltype(member);
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            const std::string font = ini.ReadText("General", entry.Key, kMissingMarker);
+            s.LogFontMissing = font == kMissingMarker;
+            s.LogFont = s.LogFontMissing ? std::string() : font;
+          } else if constexpr (std::is_same_v<T, bool TSettings::*>) {
+            s.*member = ini.ReadFlag("General", entry.Key, defaults.*member);
+          } else if constexpr (std::is_same_v<T, std::string TSettings::*>) {
+            s.*member = ini.ReadText("General", entry.Key, defaults.*member);
+          } else if constexpr (std::is_same_v<T, uint32_t TSettings::*>) {
+            s.*member = static_cast<uint32_t>(
+                ini.ReadInt("General", entry.Key, static_cast<int32_t>(defaults.*member)));
+          } else {
+            const int32_t value = ini.ReadInt("General", entry.Key, defaults.*member);
+            s.*member = entry.Limit != nullptr ? entry.Limit(value) : value;
+          }
+        },
+        entry.Member);
+  }
 
-  s.Width = ini.ReadInt("Window", "Width", defaults.Width);
-  s.Height = ini.ReadInt("Window", "Height", defaults.Height);
-  // Halves rounded toward zero: a window larger than the screen gets a negative position.
+  // The window never larger than the screen (when there is one): a size from the file is taken
+  // as it is only up to the screen's.
+  s.Width = WindowExtent(ini.ReadInt("Window", "Width", defaults.Width), defaults.Width,
+                         screenWidth);
+  s.Height = WindowExtent(ini.ReadInt("Window", "Height", defaults.Height), defaults.Height,
+                          screenHeight);
+  // Halves rounded toward zero (a window larger than the screen, as it may be without a screen
+  // size, gets a negative position).
   const int64_t left = (int64_t{screenWidth} - s.Width) / 2;
   const int64_t top = (int64_t{screenHeight} - s.Height) / 2;
   s.Left = ini.ReadInt("Window", "Left", static_cast<int32_t>(left));
   s.Top = ini.ReadInt("Window", "Top", static_cast<int32_t>(top));
+  // And within reach: at least kWindowInReach pixels of it on the screen each way.
+  if (screenWidth > 0 && screenHeight > 0) {
+    s.Left = WindowPosition(s.Left, s.Width, screenWidth);
+    s.Top = WindowPosition(s.Top, s.Height, screenHeight);
+  }
   s.State = ini.ReadInt("Window", "State", defaults.State);
 
   for (int column = 0; column < kSampleColumnCount; ++column)
@@ -185,6 +243,7 @@ void LoadSettings(TSettings& settings, const std::string& fileName, int32_t scre
 
   s.Keys = ReadKeys(ini);
   s.RememberedKeys.clear();
+  s.SettingsFileCut = ini.Cut();
 }
 
 bool SaveSettings(const TSettings& s, const std::string& fileName) {
@@ -192,29 +251,30 @@ bool SaveSettings(const TSettings& s, const std::string& fileName) {
   if (slash != std::string::npos && slash > 0) CreateFolderPath(fileName.substr(0, slash));
 
   TIniFile ini(fileName);
-  ini.WriteInt("General", "TabIndex", s.TabIndex);
-  ini.WriteInt("General", "BackColor", static_cast<int32_t>(s.BackColor), true);
-  ini.WriteInt("General", "TextColor", static_cast<int32_t>(s.TextColor), true);
-  ini.WriteFlag("General", "AddWaveHeader", s.AddWaveHeader);
-  ini.WriteFlag("General", "AddFileExtension", s.AddFileExtension);
-  ini.WriteFlag("General", "MP3FrameVerification", s.MP3FrameVerification);
-  ini.WriteFlag("General", "UsePlayerApp", s.UsePlayerApp);
-  ini.WriteFlag("General", "VerboseMode", s.VerboseMode);
-  ini.WriteText("General", "SoundApp", s.SoundApp);
-  ini.WriteFlag("General", "AllowOneInstanceOnly", s.AllowOneInstanceOnly);
-  ini.WriteInt("General", "SortMethodSamples", s.SortMethodSamples);
-  ini.WriteInt("General", "SortMethodBrowse", s.SortMethodBrowse);
-  ini.WriteFlag("General", "LogVisible", s.LogVisible);
-  ini.WriteInt("General", "LogHeight", s.LogHeight);
-  // The window fills LogFont with the text of the font in use before saving; while the key is
-  // still marked missing it stays missing, so the system font keeps being used.
-  if (!s.LogFontMissing) ini.WriteText("General", "LogFont", s.LogFont);
-  ini.WriteText("General", "LastBrowsePath", s.LastBrowsePath);
-  ini.WriteText("General", "ExtractionPath", s.ExtractionPath);
-  ini.WriteFlag("General", "DecodeToWav", s.DecodeToWav);
-  ini.WriteFlag("General", "RebuildOgg", s.RebuildOgg);
-  ini.WriteFlag("General", "PlayLooped", s.PlayLooped);
-  ini.WriteFlag("General", "FolderPerBank", s.FolderPerBank);
+  for (const TGeneralKey& entry : kGeneralKeys) {
+    std::visit(
+        [&](auto member) {
+          using T = decltype(member);
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            // The window fills LogFont with the text of the font in use before saving; while the
+            // key is still marked missing it stays missing, so the system font keeps being used.
+            if (!s.LogFontMissing) ini.WriteText("General", entry.Key, s.LogFont);
+          } else if constexpr (std::is_same_v<T, bool TSettings::*>) {
+            ini.WriteFlag("General", entry.Key, s.*member);
+          } else if constexpr (std::is_same_v<T, std::string TSettings::*>) {
+            // The private folder an empty ExtractionPath stands for is not the user's choice.
+            const bool standIn = member == &TSettings::ExtractionPath &&
+                                 !s.PrivateExtractionPath.empty() &&
+                                 s.ExtractionPath == s.PrivateExtractionPath;
+            ini.WriteText("General", entry.Key, standIn ? std::string() : s.*member);
+          } else if constexpr (std::is_same_v<T, uint32_t TSettings::*>) {
+            ini.WriteInt("General", entry.Key, static_cast<int32_t>(s.*member), true);
+          } else {
+            ini.WriteInt("General", entry.Key, s.*member);
+          }
+        },
+        entry.Member);
+  }
 
   ini.WriteInt("Window", "State", s.State);
   if (s.State == 0) {

@@ -27,6 +27,9 @@ struct TSettings {
   bool PlayLooped = false;
   // The window extracts into a folder of the bank's name inside the extraction folder.
   bool FolderPerBank = false;
+  // Console runs (/N) extract each sample of a Studio project into the folder of the event that
+  // plays it; not kept in the ini file.
+  bool NameByEvent = false;
   bool UsePlayerApp = true;
   bool VerboseMode = true;
   std::string SoundApp;
@@ -53,6 +56,11 @@ struct TSettings {
   // The keys the user asked to remember since the start (also in Keys), which saving adds to
   // section Keys.
   std::vector<std::string> RememberedKeys;
+  // Not in the file: the private folder that an empty ExtractionPath stands for (saving writes
+  // ExtractionPath empty while it names that folder), and whether the file was larger than
+  // kMaxIniBytes (only that much of it was read, and saving does not write it).
+  std::string PrivateExtractionPath;
+  bool SettingsFileCut = false;
 };
 
 // Adds a key the user asked to remember (as typed, \xNN standing for a byte) to Keys and
@@ -67,7 +75,8 @@ std::string SettingsFolder(const std::string& programDir);
 std::string SettingsReadPath(const std::string& programDir);
 std::string SettingsWritePath(const std::string& programDir);
 
-// Reads every key; screen size gives the defaults of Left and Top ((screen - window) / 2).
+// Reads every key; screen size gives the defaults of Left and Top ((screen - window) / 2). With a
+// screen size, the window's size is at most the screen's and its position keeps it on the screen.
 void LoadSettings(TSettings& settings, const std::string& fileName, int32_t screenWidth,
                   int32_t screenHeight);
 // Writes every key in the documented order; geometry only when State is 0. Section Keys keeps

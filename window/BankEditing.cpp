@@ -115,7 +115,7 @@ QString TBankEditing::replacedTip(int32_t index) const {
 bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
   const TBankSample* sample = index >= 0 ? Edits.ReplacedSample(static_cast<size_t>(index)) : nullptr;
   if (sample == nullptr) return false;
-  const uint64_t size = sample->NewData ? sample->NewData->size() : sample->DataSize;
+  const uint64_t size = Edits.WrittenDataSize(static_cast<size_t>(index));
   shown.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
   shown.SampleCount = sample->FrameCount;
   shown.Frequency = sample->Frequency;
@@ -220,8 +220,9 @@ void TBankEditing::replaceSample(int32_t index) {
   startWork([this, plan, file, sample] { *plan = Edits.Plan(sample, file); },
             [this, plan, file, sample] {
               // A plan that cannot be made fails the same way in the encoding, which says why.
+              // Replace, knowing the new sample's size, takes it whatever its size.
               if (!plan->Ok || confirmReplacement(sample, file, *plan))
-                startReplacement(sample, file);
+                startReplacement(sample, file, plan->Ok && plan->TooLarge);
             });
 }
 
@@ -293,9 +294,11 @@ void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderRep
       });
 }
 
-void TBankEditing::startReplacement(size_t index, const std::string& file) {
+void TBankEditing::startReplacement(size_t index, const std::string& file, bool force) {
   auto prepared = std::make_shared<TPreparedReplacement>();
-  startWork([this, prepared, file, index] { *prepared = Edits.Prepare(index, file); },
+  TReplaceOptions options;
+  options.Force = force;
+  startWork([this, prepared, file, index, options] { *prepared = Edits.Prepare(index, file, options); },
             [this, prepared] { replaced(std::move(*prepared)); });
 }
 
@@ -355,7 +358,23 @@ bool TBankEditing::confirmReplacement(size_t index, const std::string& file,
   return go;
 }
 
+bool TBankEditing::confirmLargeSample(const TPreparedReplacement& prepared) {
+  return Desk.Question(Owner, FromPath("Sample " + std::to_string(prepared.Index) + ": " +
+                                       prepared.Result.Reason +
+                                       ".\n\nReplace the sample with it all the same?"));
+}
+
 void TBankEditing::replaced(TPreparedReplacement prepared) {
+  if (prepared.Result.TooLarge && confirmLargeSample(prepared)) {
+    auto again = std::make_shared<TPreparedReplacement>();
+    const std::string file = prepared.AudioFile;
+    const size_t sample = prepared.Index;
+    TReplaceOptions force;
+    force.Force = true;
+    startWork([this, again, file, sample, force] { *again = Edits.Prepare(sample, file, force); },
+              [this, again] { replaced(std::move(*again)); });
+    return;
+  }
   const size_t index = prepared.Index;
   const std::string file = prepared.AudioFile;
   const TSampleReplaceResult result = prepared.Result;

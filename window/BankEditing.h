@@ -99,13 +99,16 @@ class TBankEditing : public QObject {
   void workDone();
   void replaced(TPreparedReplacement prepared);
   // Encodes file for sample index on the worker, then takes it into the bank.
-  void startReplacement(size_t index, const std::string& file);
+  // force takes a sample of any size (the user was told its size).
+  void startReplacement(size_t index, const std::string& file, bool force = false);
   // Shows what replacing will do and asks to go on; true to go on.
   bool confirmReplacement(size_t index, const std::string& file, const TReplacementPlan& plan);
   // Writes the bank to path on the worker; over the open bank when inPlace.
   void startSave(const std::string& path, bool inPlace);
   void saved(const std::string& path, bool inPlace, bool backupMade,
              const TBankWriteResult& result);
+  // A new sample too large to be taken unasked: true when the user wants it all the same.
+  bool confirmLargeSample(const TPreparedReplacement& prepared);
 
   THarvaneApp& App;
   IWindowDesk& Desk;

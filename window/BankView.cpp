@@ -191,15 +191,23 @@ void TBankView::clearRows() {
 void TBankView::setColumnsFor(uint8_t version) {
   QHeaderView* header = List->header();
   const int present = Model->columnCount();
-  // The last column stretches to the list's edge: its width on screen is not one the user set.
-  for (int i = 0; i + 1 < present && i < kSampleColumnCount; ++i)
-    Columns[static_cast<size_t>(i)].Width = header->sectionSize(i);
-  const int wanted = SampleColumnCount(version);
+  // The bank's own columns, then the "Event" column of a Studio project when there is one. The
+  // last column stretches to the list's edge: its width on screen is not one the user set.
+  const int own = SampleColumnCount(Model->Version());
+  for (int i = 0; i + 1 < present && i < kSampleColumnCount; ++i) {
+    if (i < own)
+      Columns[static_cast<size_t>(i)].Width = header->sectionSize(i);
+    else
+      EventWidth = header->sectionSize(i);
+  }
+  const int bankColumns = SampleColumnCount(version);
+  const int wanted = bankColumns + (bankColumns > 0 && Model->HasEventColumn() ? 1 : 0);
   if (present == wanted) return;
   List->setUpdatesEnabled(false);
   Model->SetColumnCount(0);
   Model->SetColumnCount(wanted);
-  for (int i = 0; i < wanted; ++i) header->resizeSection(i, Columns[static_cast<size_t>(i)].Width);
+  for (int i = 0; i < wanted; ++i)
+    header->resizeSection(i, i < bankColumns ? Columns[static_cast<size_t>(i)].Width : EventWidth);
   List->setUpdatesEnabled(true);
 }
 

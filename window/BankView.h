@@ -93,6 +93,7 @@ class TBankView : public QWidget {
   // What to do, centred in the list while it has no rows.
   QLabel* EmptyHint = nullptr;
   QMenu* Menu = nullptr;
+  int EventWidth = 300;  // the "Event" column of a Studio project
   QLineEdit* FilterBox = nullptr;
   QLabel* FilterCount = nullptr;
   QAction* FindAction = nullptr;

@@ -202,6 +202,8 @@ void TLogPages::moveLogView(int page) {
 
 void TLogPages::pageChanged() {
   emit pageChosen();
+  // Pages added after the log pages (the Studio "Events" page) hold no log.
+  if (currentIndex() >= kPageCount) return;
   setLogPage(currentIndex());
   if (LogPage == 3) {
     if (FolderBrowser != nullptr && FolderBrowser->FolderView() != nullptr)

@@ -338,6 +338,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   App.Logs.View = this;
   App.BindReader();
   App.CompleteExtractionPath();
+  App.ReportSettingsFile(SettingsReadPath(App.ProgramDir));
 
   std::string& browse = App.Settings.LastBrowsePath;
   if (browse.empty()) browse = QDir::currentPath().toStdString();
@@ -350,6 +351,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   TFolderBrowser* browser = Pages->addFolderBrowser();
   connect(browser, &TFolderBrowser::OpenBankRequested, this,
           [this](const QByteArray& path) { requestOpenBank(path.toStdString()); });
+  createEventsPage();
   Pages->startOnPage();
 
   const QPalette palette = Bank->listPalette();

@@ -27,6 +27,7 @@ class TBankView;
 class TLogPages;
 class TSingleInstanceServer;
 class TSoundPanel;
+class TEventsPage;
 
 // One row per check item of the Options menu, in menu order: the action's object name, its
 // caption, the setting it shows, and whether a separator comes before it. The rows create the
@@ -184,6 +185,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
   // ends the open. Opens asked for meanwhile wait for its end.
   void askForKeyAndFinish(uint32_t fileId);
+  // The Studio project of the open bank: the "Events" page, the "Event" column, and the file
+  // that holds the sound of a metadata bank (path itself for any other, logged when it differs).
+  void createEventsPage();
+  void showBankEvents();
+  void clearBankEvents();
+  std::string soundFileOf(const std::string& path);
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -197,6 +204,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TBankView* Bank = nullptr;
   TLogPages* Pages = nullptr;
   TSoundPanel* Sound = nullptr;
+  TEventsPage* Events = nullptr;
   // Replacing samples and saving the bank anew ("Replace Sample...", "Revert Sample",
   // "Save Bank As...").
   TBankEditing* Editing = nullptr;

@@ -52,9 +52,10 @@ bool TMainWindow::OpenBank(const std::string& path) {
   return openBankNow(path);
 }
 
-bool TMainWindow::openBankNow(const std::string& path) {
-  OpeningPath = path;
+bool TMainWindow::openBankNow(const std::string& requested) {
+  OpeningPath = requested;
   App.Logs.SuspendLogRefresh = true;
+  const std::string path = soundFileOf(requested);
   TWaitCursor wait;
   setPanel(0, "Opening file...");
   setSummaryNotAvailable();
@@ -130,6 +131,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool 
     Bank->selectFirstRow();
   } else {
     Bank->clearRows();
+    clearBankEvents();
     Bank->setColumnsFor(0);
     Editing->clearBank();
     updateTitle();
@@ -191,6 +193,7 @@ void TMainWindow::explainNoBank() {
 }
 
 void TMainWindow::showBank() {
+  showBankEvents();
   Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
   // Samples without a name show the file name extraction gives them.
   const auto& samples = App.Reader.Samples();
@@ -305,6 +308,7 @@ void TMainWindow::closeBank() {
   Bank->setUpdatesEnabled(false);
   Bank->clearRows();
   App.Reader.CloseFile();
+  clearBankEvents();
   Bank->setColumnsFor(0);
   Bank->setUpdatesEnabled(true);
   if (TFolderBrowser* browser = Pages->folderBrowser())

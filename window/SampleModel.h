@@ -113,6 +113,11 @@ class TSampleModel : public QAbstractTableModel {
   // The rows of sample index (every row for -1) show anew.
   void SampleChanged(int32_t sampleIndex);
 
+  // The "Event" column after the bank's own columns (the view counts it among the columns it
+  // shows): the event paths of each sample, by sample index. Empty: no such column.
+  void SetEventTexts(std::vector<QString> texts);
+  bool HasEventColumn() const { return !EventTexts.empty(); }
+
   // Row images of SampleIcons, indexed by FormatImageIndex.
   std::array<QIcon, 5>* Images = nullptr;
 
@@ -121,10 +126,14 @@ class TSampleModel : public QAbstractTableModel {
   // The sample as its row shows it: the stored one, or its copy in shown when it is replaced.
   const TFsbSample& ShownSample(int row, TFsbSample& shown) const;
   bool Replaced(int row) const;
+  bool IsEventColumn(int column) const;
+  QString EventText(int row) const;
 
   const TFsbSampleList* Samples = nullptr;
   bool Passes(int32_t sampleIndex) const;
   void ApplyFilter();
+  // After Sorted was sorted anew: the rows shown are the same ones, in the new order.
+  void KeepShownInSortedOrder();
 
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
   // Every row in sort order, and the ones shown (those that pass the filter).
@@ -134,4 +143,5 @@ class TSampleModel : public QAbstractTableModel {
   std::vector<QString> GeneratedNames;
   uint8_t BankVersion = 0;
   int ShownColumns = 0;
+  std::vector<QString> EventTexts;
 };

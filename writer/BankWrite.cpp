@@ -83,6 +83,17 @@ uint64_t WrittenDataSize(const TBankSample& s) {
   return s.NewData ? s.NewData->size() : s.DataSize;
 }
 
+// The bytes sample i of an FSB5 takes in the data section: new data with the filler that starts
+// the next sample on its 32-byte boundary (and, with padLast, the last sample too, as FMOD pads
+// the sound data of its Studio banks), or the sample's own stored bytes.
+uint64_t Fsb5DataSize(const TBankModel& m, size_t i, bool padLast) {
+  const TBankSample& s = m.Samples[i];
+  if (!s.NewData) return s.DataSize;
+  const uint64_t size = s.NewData->size();
+  if (i + 1 == m.Samples.size() && !padLast) return size;
+  return (size + fsb5::kDataOffsetUnit - 1) / fsb5::kDataOffsetUnit * fsb5::kDataOffsetUnit;
+}
+
 bool HasNewData(const TBankModel& m) {
   return std::any_of(m.Samples.begin(), m.Samples.end(),
                      [](const TBankSample& s) { return s.NewData != nullptr; });
@@ -236,32 +247,75 @@ void WriteFsb5SampleHeader(const TBankSample& s, uint64_t dataOffset, TOutput& o
   }
 }
 
-void WriteFsb5(const TBankModel& m, TOutput& out) {
-  std::vector<uint8_t> header = m.Header;
+// The sizes of an FSB5 as written, in 64 bits.
+struct TFsb5Sizes {
+  uint64_t Headers = 0;  // the sample headers and the bytes after them
+  uint64_t Data = 0;
+  std::vector<uint8_t> Tail;
+  uint64_t Total = 0;
+};
+
+TFsb5Sizes Fsb5Sizes(const TBankModel& m, bool padLast) {
+  TFsb5Sizes sizes;
   uint64_t headerBytes = 0;
-  uint64_t dataBytes = 0;
-  for (const TBankSample& s : m.Samples) {
-    headerBytes += SampleHeaderBytes(m, s);
-    dataBytes += WrittenDataSize(s);
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    headerBytes += SampleHeaderBytes(m, m.Samples[i]);
+    sizes.Data += Fsb5DataSize(m, i, padLast);
   }
-  const std::vector<uint8_t> tail = SampleHeaderTail(m, headerBytes, m.NameTable.size());
+  sizes.Tail = SampleHeaderTail(m, headerBytes, m.NameTable.size());
+  sizes.Headers = headerBytes + sizes.Tail.size();
+  sizes.Total = m.Header.size() + sizes.Headers + m.NameTable.size() + sizes.Data;
+  return sizes;
+}
+
+constexpr const char* kTooLarge = "the new bank would be too large: its sizes pass 32 bits";
+
+// Empty when every size the bank states fits its 32-bit field, else why not.
+std::string SizeRefusal(const TBankModel& m, bool padLast) {
+  if (m.Samples.size() > UINT32_MAX) return kTooLarge;
+  if (m.Kind == TBankKind::Fsb5) {
+    const TFsb5Sizes sizes = Fsb5Sizes(m, padLast);
+    if (sizes.Headers > UINT32_MAX || m.NameTable.size() > UINT32_MAX || sizes.Data > UINT32_MAX)
+      return kTooLarge;
+    return std::string();
+  }
+  uint64_t headers = 0;
+  for (const TBankSample& s : m.Samples) {
+    headers += SampleHeaderBytes(m, s);
+    if (WrittenDataSize(s) > UINT32_MAX) return kTooLarge;
+  }
+  const uint64_t data = HasNewData(m) ? WriteFsb4Data(m, nullptr) : m.DataSize;
+  if (headers + SampleHeaderTail(m, headers, 0).size() > UINT32_MAX || data > UINT32_MAX)
+    return kTooLarge;
+  return std::string();
+}
+
+void WriteFsb5(const TBankModel& m, TOutput& out, bool padLast) {
+  std::vector<uint8_t> header = m.Header;
+  const TFsb5Sizes sizes = Fsb5Sizes(m, padLast);
   StoreLE32(&header[fsb5::kSampleCount], static_cast<uint32_t>(m.Samples.size()));
-  StoreLE32(&header[fsb5::kSampleHeaderSize], static_cast<uint32_t>(headerBytes + tail.size()));
+  StoreLE32(&header[fsb5::kSampleHeaderSize], static_cast<uint32_t>(sizes.Headers));
   StoreLE32(&header[fsb5::kNameTableSize], static_cast<uint32_t>(m.NameTable.size()));
-  StoreLE32(&header[fsb5::kDataSize], static_cast<uint32_t>(dataBytes));
+  StoreLE32(&header[fsb5::kDataSize], static_cast<uint32_t>(sizes.Data));
   StoreLE32(&header[fsb5::kCodec], m.Codec);
   out.Put(header);
 
   uint64_t offset = 0;
-  for (const TBankSample& s : m.Samples) {
-    WriteFsb5SampleHeader(s, offset, out);
-    offset += WrittenDataSize(s);
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    WriteFsb5SampleHeader(m.Samples[i], offset, out);
+    offset += Fsb5DataSize(m, i, padLast);
   }
-  out.Put(tail);
+  out.Put(sizes.Tail);
   out.Put(m.NameTable);
-  for (const TBankSample& s : m.Samples) {
-    if (s.NewData) out.Put(*s.NewData);
-    else out.Copy(s.DataOffset, s.DataSize);
+  static const uint8_t kZeros[fsb5::kDataOffsetUnit] = {};
+  for (size_t i = 0; i < m.Samples.size(); ++i) {
+    const TBankSample& s = m.Samples[i];
+    if (s.NewData) {
+      out.Put(*s.NewData);
+      out.Put(kZeros, static_cast<size_t>(Fsb5DataSize(m, i, padLast) - s.NewData->size()));
+    } else {
+      out.Copy(s.DataOffset, s.DataSize);
+    }
   }
 }
 
@@ -299,10 +353,11 @@ std::string WhyNotWritable(const TBankModel& model) {
 TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSink& sink) {
   TBankWriteResult result;
   result.Reason = WhyNotWritable(model);
+  if (result.Reason.empty()) result.Reason = SizeRefusal(model, false);
   if (!result.Reason.empty()) return result;
   TOutput out(source, sink);
   if (model.Kind == TBankKind::Fsb5) {
-    WriteFsb5(model, out);
+    WriteFsb5(model, out, false);
   } else {
     WriteFsb4(model, out);
   }
@@ -313,7 +368,7 @@ TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSi
 }
 
 TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& s,
-                                  IByteSource& source, IByteSink& sink) {
+                                  IByteSource& source, IByteSink& sink, bool withData) {
   TBankWriteResult result;
   if (model.Header.size() != model.HeaderSize || model.Samples.empty()) {
     result.Reason = "the bank header is cut off by the end of the file";
@@ -360,27 +415,26 @@ TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& s,
     out.Put(fixed);
     out.Put(full.HeaderExtra);
   }
-  if (s.NewData) out.Put(*s.NewData);
-  else out.Copy(s.DataOffset, s.DataSize);
+  if (withData && s.NewData) out.Put(*s.NewData);
+  else if (withData) out.Copy(s.DataOffset, s.DataSize);
   result.Written = out.Ok;
   result.Reason = out.Reason;
   result.Bytes = out.Written;
   return result;
 }
 
+uint64_t WrittenSampleDataSize(const TBankModel& model, size_t index, bool studio) {
+  if (index >= model.Samples.size()) return 0;
+  if (model.Kind == TBankKind::Fsb5) return Fsb5DataSize(model, index, studio);
+  return WrittenDataSize(model.Samples[index]);
+}
+
 uint64_t WrittenBankSize(const TBankModel& model) {
+  if (model.Kind == TBankKind::Fsb5) return Fsb5Sizes(model, false).Total;
   uint64_t headers = 0;
   for (const TBankSample& s : model.Samples) headers += SampleHeaderBytes(model, s);
-  uint64_t size = model.Header.size() + headers;
-  if (model.Kind == TBankKind::Fsb5) {
-    size += SampleHeaderTail(model, headers, model.NameTable.size()).size();
-    size += model.NameTable.size();
-    for (const TBankSample& s : model.Samples) size += WrittenDataSize(s);
-  } else {
-    size += SampleHeaderTail(model, headers, 0).size() +
-            (HasNewData(model) ? WriteFsb4Data(model, nullptr) : model.DataSize);
-  }
-  return size;
+  return model.Header.size() + headers + SampleHeaderTail(model, headers, 0).size() +
+         (HasNewData(model) ? WriteFsb4Data(model, nullptr) : model.DataSize);
 }
 
 namespace {
@@ -389,16 +443,19 @@ namespace {
 struct TStudioLayout {
   uint64_t SoundHeaderSize = 0;         // position of the SNDH body's FSB5 size
   uint64_t SoundHeaderOffset = 0;       // position of the SNDH body's FSB5 offset
-  std::vector<uint64_t> HoldingSizes;   // size fields of "RIFF", the lists and "SND " around it
+  std::vector<uint64_t> HoldingSizes;   // size fields of "RIFF" and the lists around "SND "
+  uint64_t SoundSizeField = 0;          // position of the "SND " chunk's size
+  uint64_t SoundEnd = 0;                // the end of the "SND " chunk's body
   uint64_t BankOffset = 0;
   uint64_t BankSize = 0;
+  int SoundHeaders = 0;                 // "SNDH" chunks seen
 };
 
 // Walks the chunks in [begin, end) for "SNDH" and the "SND " chunk that holds position bank;
 // sizes holds the size fields of the chunks around this level.
 bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, int depth,
-                      std::vector<uint64_t> sizes, TStudioLayout& layout, bool& foundHeader,
-                      bool& foundSound, std::string& why) {
+                      std::vector<uint64_t> sizes, TStudioLayout& layout, bool& foundSound,
+                      std::string& why) {
   constexpr int kMaxDepth = 16;
   if (depth > kMaxDepth) {
     why = "the Studio bank's chunk lists nest too deep";
@@ -413,26 +470,29 @@ bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, int dep
       why = "a chunk of the Studio bank reaches past the file";
       return false;
     }
-    if (std::memcmp(head, "SNDH", 4) == 0 && size >= 12) {
-      uint8_t fields[12];
-      if (source.ReadAt(body, fields, 12) != 12) break;
-      layout.SoundHeaderOffset = body + 4;
-      layout.SoundHeaderSize = body + 8;
-      layout.BankOffset = LoadLE32(fields + 4);
-      layout.BankSize = LoadLE32(fields + 8);
-      foundHeader = true;
+    if (std::memcmp(head, "SNDH", 4) == 0) {
+      ++layout.SoundHeaders;
+      if (size >= 12 && layout.SoundHeaders == 1) {
+        uint8_t fields[12];
+        if (source.ReadAt(body, fields, 12) != 12) break;
+        layout.SoundHeaderOffset = body + 4;
+        layout.SoundHeaderSize = body + 8;
+        layout.BankOffset = LoadLE32(fields + 4);
+        layout.BankSize = LoadLE32(fields + 8);
+      }
     } else if (std::memcmp(head, "LIST", 4) == 0 && size >= 4) {
       std::vector<uint64_t> inner = sizes;
       inner.push_back(at + 4);
-      if (!FindStudioChunks(source, body + 4, body + size, depth + 1, inner, layout, foundHeader,
-                            foundSound, why)) {
+      if (!FindStudioChunks(source, body + 4, body + size, depth + 1, inner, layout, foundSound,
+                            why)) {
         return false;
       }
-    } else if (std::memcmp(head, "SND ", 4) == 0 && foundHeader &&
+    } else if (std::memcmp(head, "SND ", 4) == 0 && layout.SoundHeaders > 0 && !foundSound &&
                layout.BankOffset >= body && layout.BankOffset - body <= size &&
                layout.BankSize <= size - (layout.BankOffset - body)) {
       layout.HoldingSizes = sizes;
-      layout.HoldingSizes.push_back(at + 4);
+      layout.SoundSizeField = at + 4;
+      layout.SoundEnd = body + size;
       foundSound = true;
     }
     at = body + size + (size & 1);
@@ -453,13 +513,17 @@ TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, u
   }
   const uint64_t riffEnd = std::min<uint64_t>(fileSize, 8 + uint64_t{LoadLE32(riff + 4)});
   TStudioLayout layout;
-  bool foundHeader = false;
   bool foundSound = false;
-  if (!FindStudioChunks(source, 12, riffEnd, 0, {4}, layout, foundHeader, foundSound,
-                        result.Reason)) {
+  if (!FindStudioChunks(source, 12, riffEnd, 0, {4}, layout, foundSound, result.Reason)) {
     return result;
   }
-  if (!foundHeader || layout.BankSize == 0) {
+  // Readers take the first; a writer that changed one of several would leave them disagreeing.
+  if (layout.SoundHeaders > 1) {
+    result.Reason = "the Studio bank has " + std::to_string(layout.SoundHeaders) +
+                    " SNDH chunks, so which sound data it plays is not certain";
+    return result;
+  }
+  if (layout.SoundHeaders == 0 || layout.BankSize == 0) {
     result.Reason = "the Studio bank holds no sound data";
     return result;
   }
@@ -468,34 +532,49 @@ TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, u
     return result;
   }
   result.Reason = WhyNotWritable(model);
+  if (result.Reason.empty()) result.Reason = SizeRefusal(model, true);
   if (!result.Reason.empty()) return result;
   const uint64_t oldBankEnd = model.DataStart + model.DataSize;
-  if (oldBankEnd > layout.BankOffset + layout.BankSize) {
+  if (oldBankEnd > layout.BankOffset + layout.BankSize || oldBankEnd > layout.SoundEnd) {
     result.Reason = "the bank reaches past the sound data of the Studio bank";
     return result;
   }
-  const uint64_t newSize = WrittenBankSize(model);
+  // The FSB5 keeps its place; as FMOD lays it out, its sound data ends on a 32-byte boundary, so
+  // the chunk that holds it keeps an even size. A chunk of odd size is followed by a pad byte
+  // all the same, and the sizes of the chunks around it count that byte.
+  const uint64_t newSize = Fsb5Sizes(model, true).Total;
   const uint64_t oldSize = oldBankEnd - model.Offset;
-  // Every size field that holds the FSB5 grows or shrinks by the same amount.
-  auto shifted = [&](uint32_t value) {
-    return static_cast<uint32_t>(uint64_t{value} + newSize - oldSize);
-  };
-  if (newSize != oldSize && (newSize - oldSize) % 2 != 0) {
-    result.Reason = "the new sound data would change the Studio bank's pad bytes";
+  uint8_t bytes[4];
+  if (source.ReadAt(layout.SoundSizeField, bytes, 4) != 4) {
+    result.Reason = "the Studio bank's chunk sizes cannot be read";
     return result;
   }
+  const uint64_t oldChunk = LoadLE32(bytes);
+  const uint64_t newChunk = oldChunk - oldSize + newSize;
+  const uint64_t oldPad = oldChunk & 1;
+  const uint64_t newPad = newChunk & 1;
+  // The pad byte after the old chunk, when the file has it; the new chunk has one where the old
+  // had one, or where its size turns odd.
+  const uint64_t oldPadInFile = layout.SoundEnd < fileSize ? oldPad : 0;
+  const uint64_t newPadInFile = newPad == 0 ? 0 : oldPad != 0 ? oldPadInFile : 1;
 
-  // The new values of the size fields, all before the FSB5.
-  std::vector<std::pair<uint64_t, uint32_t>> fields;
+  // The new values of the size fields, all before the FSB5, computed in 64 bits.
+  std::vector<std::pair<uint64_t, uint64_t>> fields;
   for (const uint64_t field : layout.HoldingSizes) fields.emplace_back(field, 0);
-  fields.emplace_back(layout.SoundHeaderSize, 0);
   for (auto& [field, value] : fields) {
-    uint8_t bytes[4];
     if (field + 4 > model.Offset || source.ReadAt(field, bytes, 4) != 4) {
       result.Reason = "the Studio bank's chunk sizes cannot be read";
       return result;
     }
-    value = shifted(LoadLE32(bytes));
+    value = uint64_t{LoadLE32(bytes)} - oldSize - oldPadInFile + newSize + newPadInFile;
+  }
+  fields.emplace_back(layout.SoundSizeField, newChunk);
+  fields.emplace_back(layout.SoundHeaderSize, newSize);
+  for (const auto& [field, value] : fields) {
+    if (value > UINT32_MAX || field + 4 > model.Offset) {
+      result.Reason = value > UINT32_MAX ? kTooLarge : "the Studio bank's chunk sizes cannot be read";
+      return result;
+    }
   }
 
   TOutput out(source, sink);
@@ -518,8 +597,15 @@ TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, u
     out.Put(piece);
     at += n;
   }
-  WriteFsb5(model, out);
-  out.Copy(oldBankEnd, fileSize - oldBankEnd);
+  WriteFsb5(model, out, true);
+  // What the chunk holds after the FSB5, its pad byte, and the rest of the file.
+  out.Copy(oldBankEnd, layout.SoundEnd - oldBankEnd);
+  if (newPadInFile != 0) {
+    const uint8_t zero = 0;
+    out.Put(&zero, 1);
+  }
+  const uint64_t rest = layout.SoundEnd + oldPadInFile;
+  if (rest < fileSize) out.Copy(rest, fileSize - rest);
   result.Written = out.Ok;
   result.Reason = out.Reason;
   result.Bytes = out.Written;

@@ -60,8 +60,14 @@ TBankWriteResult WriteBank(const TBankModel& model, IByteSource& source, IByteSi
 // it such as a replacement), with its header, chunks and stored bytes (its new data when it has
 // some, else read from source): what the decoding library needs to decode that one sample as
 // the written bank will hold it.
+// Without withData, everything but the stored bytes is written (the sizes still count them), for
+// a reader that takes those bytes from where they already are.
 TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& sample,
-                                  IByteSource& source, IByteSink& sink);
+                                  IByteSource& source, IByteSink& sink, bool withData = true);
+
+// The stored bytes sample index takes in the bank as WriteBank (or, with studio, WriteStudioBank)
+// writes it, with the filler that the writer puts after new data.
+uint64_t WrittenSampleDataSize(const TBankModel& model, size_t index, bool studio = false);
 
 // The bytes WriteBank writes for model.
 uint64_t WrittenBankSize(const TBankModel& model);

@@ -122,6 +122,18 @@ void SetFsb5Rate(TBankSample& s, TChunkEdit& chunks, uint32_t rate) {
   s.Frequency = rate;
 }
 
+// The bitrate an Opus sample was stored at: its packet bytes (chunk 15, else the stored size) over
+// its length, at least libopus's least.
+uint32_t OpusBitrateOf(const TBankSample& s) {
+  constexpr uint32_t kDefault = 64000;
+  const TBankChunk* chunk = FindChunk(s, fsb5::kChunkOpusDataSize);
+  const uint64_t bytes =
+      chunk != nullptr && chunk->Body.size() >= 4 ? LoadLE32(chunk->Body.data()) : s.DataSize;
+  if (s.FrameCount == 0 || s.Frequency == 0 || bytes == 0) return kDefault * s.Channels;
+  const double bitrate = static_cast<double>(bytes) * 8 * s.Frequency / s.FrameCount;
+  return static_cast<uint32_t>(std::clamp(bitrate, 6000.0, 510000.0));
+}
+
 // The facts a replacement of sample s is encoded with, or false with the reason. setup says which
 // Vorbis setup header is used; notes gets what the user should know.
 bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBankSample& s,
@@ -129,8 +141,8 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBank
                        std::string& reason) {
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
-  if (!CanEncodeCodec(codec)) {
-    reason = "samples of codec " + CodecShownName(codec) + " cannot be written";
+  if (!CodecEncoded(codec)) {
+    reason = CodecNotEncodedText(codec);
     return false;
   }
   if (s.Channels == 0 || s.Frequency == 0) {
@@ -141,16 +153,20 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBank
     reason = "the sample shares the first sample's GC DSP coefficients";
     return false;
   }
+
   target.Codec = codec;
   target.Channels = s.Channels;
   target.Rate = s.Frequency;
   if (fsb5) {
     target.BigEndianPcm16 = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
     target.DspChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
+    target.VagChannelsSequential = target.DspChannelsSequential;
   } else {
     target.BigEndianPcm16 = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
     target.SignedPcm8 = (s.Mode & fsb4::kModeUnsigned) == 0;
+    target.VagChannelsSequential = (model.Flags & fsb4::kGlobalNotInterleaved) != 0;
   }
+  if (codec == fsbcodec::Opus) target.OpusBitrate = OpusBitrateOf(s);
   if (s.HasLoop) target.Loop = TAudioLoop{s.LoopStart, s.LoopEnd};
   if (codec == fsbcodec::Mpeg) {
     const uint32_t alignment =
@@ -192,6 +208,7 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBank
       }
     }
   }
+
   return true;
 }
 
@@ -291,6 +308,16 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
                   : " (looping is off; the loop points then span the whole sample)"));
     }
   }
+  // The size rule EncodeReplacement applies unless forced, as 16-bit samples at the target.
+  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
+  const uint64_t allowedBytes =
+      std::min(kMaxUnforcedGrowth * storedBytes * plan.Rate / s.Frequency, kMaxUnforcedBytes);
+  const uint64_t newBytes = plan.Frames * plan.Channels * 2;
+  if (newBytes > allowedBytes) {
+    plan.TooLarge = true;
+    change("Much larger: " + std::to_string(newBytes) + " bytes as 16-bit audio, against " +
+           std::to_string(storedBytes) + " of the sample it replaces");
+  }
   if (!setup.empty()) change("Vorbis setup: " + setup);
   for (std::string& note : notes) change(std::move(note));
   plan.Ok = true;
@@ -298,7 +325,8 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
 }
 
 TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
-                                       const std::string& path, TBankSample& sample) {
+                                       const std::string& path, TBankSample& sample,
+                                       const TReplaceOptions& options) {
   TSampleReplaceResult result;
   if (index >= model.Samples.size()) {
     result.Reason = "there is no such sample";
@@ -313,9 +341,30 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   if (!ReplacementTarget(model, source, s, target, setup, result.Notes, result.Reason))
     return result;
 
+  // Sizes as 16-bit samples at the target: the stored sample's, and the most the new one may be.
+  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
+  const uint64_t allowedBytes =
+      std::min(kMaxUnforcedGrowth * storedBytes * target.Rate / s.Frequency, kMaxUnforcedBytes);
+  if (!options.Force) target.MaxSamples = allowedBytes / 2;
+  target.Stop = options.Stop;
+
   TEncodeResult encoded = EncodeSampleFile(path, target);
   if (!encoded.Ok) {
     result.Reason = encoded.Reason;
+    result.Stopped = encoded.Stopped;
+    if (encoded.TooLarge && !options.Force) {
+      result.TooLarge = true;
+      result.NewBytes = encoded.Samples * 2;
+      const std::string size = (encoded.LengthKnown ? "" : "more than ") +
+                               std::to_string(result.NewBytes) + " bytes";
+      result.Reason =
+          result.NewBytes > kMaxUnforcedBytes
+              ? "the new sample would be " + size + " as 16-bit audio, more than " +
+                    std::to_string(kMaxUnforcedBytes >> 20) + " MiB"
+              : "the new sample would be " + size + " as 16-bit audio, more than " +
+                    std::to_string(kMaxUnforcedGrowth) + " times the " +
+                    std::to_string(storedBytes) + " bytes of the sample it replaces";
+    }
     return result;
   }
   TEncodedSample& e = encoded.Sample;
@@ -343,13 +392,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
                                  : " (looping is off; the loop points now span the whole sample)"));
   }
 
+  // The writer puts the filler after it that starts the next sample on its boundary.
   std::vector<uint8_t> data = std::move(e.Data);
-  if (fsb5 && index + 1 < model.Samples.size()) {
-    // Every sample's data starts on a 32-byte boundary of the data section.
-    data.resize((data.size() + fsb5::kDataOffsetUnit - 1) / fsb5::kDataOffsetUnit *
-                    fsb5::kDataOffsetUnit,
-                0);
-  }
   auto storage = std::make_shared<TSampleStorage>();
   if (fsb5) {
     TChunkEdit chunks(s);
@@ -359,6 +403,11 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
       std::vector<uint8_t> body(4);
       StoreLE32(body.data(), e.VorbisSetupCrc);
       chunks.Set(fsb5::kChunkVorbis, std::move(body));
+    }
+    if (codec == fsbcodec::Opus) {
+      std::vector<uint8_t> body(4);
+      StoreLE32(body.data(), static_cast<uint32_t>(e.OpusPacketBytes));
+      chunks.Set(fsb5::kChunkOpusDataSize, std::move(body));
     }
     if (hasLoop) {
       std::vector<uint8_t> body(8);
@@ -419,9 +468,9 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
 }
 
 TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
-                                   const std::string& path) {
+                                   const std::string& path, const TReplaceOptions& options) {
   TBankSample sample;
-  TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample);
+  TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample, options);
   if (result.Ok) model.Samples[index] = std::move(sample);
   return result;
 }

@@ -4,6 +4,7 @@
 // copying every sample that was not replaced from the source as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,13 +18,31 @@ struct TSampleReplaceResult {
   std::string Before;              // the sample's codec parameters and length before
   std::string After;               // and after
   std::vector<std::string> Notes;  // what the user should know (a loop dropped, a stock setup)
+  // Not Ok because the new audio is larger than a replacement may be without Force: its size
+  // as 16-bit samples at the sample's channels and rate (at least that much when the file did
+  // not state its length).
+  bool TooLarge = false;
+  uint64_t NewBytes = 0;
+  // Not Ok because Stop was set.
+  bool Stopped = false;
+};
+
+// A new sample may be at most this many times the one it replaces, and at most kMaxUnforcedBytes,
+// unless forced; both as 16-bit samples at the sample's channels and rate.
+inline constexpr uint64_t kMaxUnforcedGrowth = 16;
+inline constexpr uint64_t kMaxUnforcedBytes = uint64_t{256} << 20;
+
+struct TReplaceOptions {
+  bool Force = false;                     // take a new sample of any size the bank can hold
+  const std::atomic<bool>* Stop = nullptr;  // set from elsewhere to give up
 };
 
 // What ReplaceSample does without changing model: sample gets the replaced sample as it will be
 // written (its views may point into model's storage, so it lives no longer than model). It only
 // reads model, so it may run on a worker thread while other threads read model too.
 TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
-                                       const std::string& path, TBankSample& sample);
+                                       const std::string& path, TBankSample& sample,
+                                       const TReplaceOptions& options = {});
 
 // What replacing sample index with the audio file at path will do, found without encoding: the
 // file's format, the sample it becomes, and every change made to fit, in words.
@@ -47,6 +66,8 @@ struct TReplacementPlan {
   bool HasLoop = false;
   uint64_t LoopStart = 0;
   uint64_t LoopEnd = 0;
+  // Larger than a replacement may be unasked (see kMaxUnforcedGrowth): encoding it needs Force.
+  bool TooLarge = false;
   // "Resampled from 22050 Hz to 48000 Hz", "Mixed from 2 channels to 1", "Length changed ...",
   // "Loop kept ...", "Loop dropped ...", "Vorbis setup: ...".
   std::vector<std::string> Changes;
@@ -58,4 +79,4 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
 // length, loop and codec chunks in model. source is the bank's source (MPEG settings are read
 // from the sample's first frame). The model is unchanged when it fails.
 TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_t index,
-                                   const std::string& path);
+                                   const std::string& path, const TReplaceOptions& options = {});

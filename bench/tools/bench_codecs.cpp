@@ -41,6 +41,7 @@ Bytes BankFor(uint32_t codec) {
       break;
     }
     case 7: bytes = (kFrames + 63) / 64 * 72; break;
+    case 8: bytes = (kFrames + 27) / 28 * 16 * 2; break;
     case 16: bytes = (kFrames + 255) / 256 * 0x8C * 2; break;
   }
   s.Data = RandomBytes(bytes, codec);
@@ -99,6 +100,7 @@ BENCHMARK(Decode)
     ->Arg(5)    // PCM float to 16-bit
     ->Arg(6)    // GC DSP ADPCM, interleaved stereo
     ->Arg(7)    // IMA ADPCM stereo
+    ->Arg(8)    // VAG stereo
     ->Arg(16)   // FADPCM stereo
     ->Unit(benchmark::kMillisecond);
 

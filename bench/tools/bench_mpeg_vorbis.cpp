@@ -1,5 +1,6 @@
 // Speed of the MPEG and Vorbis decoders (decoded bytes per second) and of finding a Vorbis setup
 // header by its CRC32 through the setup index, as the first lookup of a process makes it.
+#include "bench/tools/BenchMusic.h"
 #include "decode/Crc32.h"
 #include "decode/Decoder.h"
 #include "decode/VorbisSetups.h"
@@ -19,18 +20,7 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr size_t kFrames = kRate * 20;  // 20 seconds of stereo
 
-std::vector<int16_t> Music(size_t frames) {
-  std::vector<int16_t> pcm(frames * 2);
-  for (size_t f = 0; f < frames; ++f) {
-    const double t = static_cast<double>(f) / kRate;
-    for (int c = 0; c < 2; ++c)
-      pcm[2 * f + c] = static_cast<int16_t>(
-          6000 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) +
-          3000 * std::sin(2 * M_PI * 1760.0 * t * (1 + 0.1 * std::sin(t))) +
-          1000 * std::sin(2 * M_PI * 5000.0 * t));
-  }
-  return pcm;
-}
+std::vector<int16_t> Music(size_t frames) { return StereoMusic(kRate, frames); }
 
 // Frames padded to multiples of 4 bytes, as banks store them.
 Bytes PadFrames(const Bytes& stream) {

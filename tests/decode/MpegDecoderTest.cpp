@@ -35,10 +35,9 @@ std::vector<int16_t> Sines(uint32_t channels, uint32_t rate, size_t frames) {
   return pcm;
 }
 
-// Raw MPEG frames from LAME, as banks hold them: without a LAME/Info frame unless tagged.
-Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
-                bool tagged = false) {
-  Bytes out = testencoders::EncodeMp3(channels, rate, pcm, tagged);
+// Raw MPEG frames from LAME, as banks hold them: without a LAME/Info frame.
+Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm) {
+  Bytes out = testencoders::EncodeMp3(channels, rate, pcm);
   EXPECT_FALSE(out.empty());
   return out;
 }
@@ -75,6 +74,7 @@ std::vector<int16_t> ReferenceDecode(const Bytes& stream, uint32_t channels, uin
   mpg123_init();
   mpg123_handle* h = mpg123_new(nullptr, nullptr);
   mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_READAHEAD, 0);
+  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   mpg123_format_none(h);
   mpg123_format(h, static_cast<long>(rate), channels == 1 ? MPG123_MONO : MPG123_STEREO,
                 MPG123_ENC_SIGNED_16);
@@ -241,20 +241,26 @@ TEST(MpegDecoder, DataAtAnOffsetAndLongerDeclaredLengthEndsInBoundedSilence) {
   }
 }
 
-// A LAME/Info frame at the start tells libmpg123 the encoder delay and padding: the output is
-// the source itself, from its first sample to its last, then silence up to the declared length.
-TEST(MpegDecoder, LameInfoFrameDropsEncoderDelayAndPadding) {
-  const size_t frames = 20000;
-  const auto source = Sines(2, 44100, frames);
-  const Bytes stream = EncodeMp3(2, 44100, source, true);
-  const Bytes packed = Pack({SplitFrames(stream)}, 4);
-  const Decoded d = Decode(MpegSound(2, 44100, frames + 500, packed.size()), packed);
+// A LAME/Info frame at the start is no audio, and the delay and padding it records are not
+// trimmed: the bank's length counts every audio frame in full, the encoder delay included, and
+// the output is what libmpg123 makes of the audio frames alone, whatever the counts it states.
+TEST(MpegDecoder, InfoFrameIsSkippedAndNothingIsTrimmed) {
+  const Bytes stream = EncodeMp3(2, 44100, Sines(2, 44100, 20000));
+  std::vector<Bytes> frames = SplitFrames(stream);
+  const uint64_t declared = frames.size() * uint64_t{1152};
+  // Counts that fall short of the stored frames do not end the stream either.
+  const Bytes info = testencoders::LameInfoFrame(
+      stream.data(), static_cast<uint32_t>(frames.size() / 2),
+      static_cast<uint32_t>(stream.size() / 2), 576, 1000);
+  ASSERT_FALSE(info.empty());
+  frames.insert(frames.begin(), info);
+  const Bytes packed = Pack({frames}, 4);
+  const auto reference = ReferenceDecode(stream, 2, 44100);
+  ASSERT_EQ(reference.size(), declared * 2);
+  const Decoded d = Decode(MpegSound(2, 44100, declared, packed.size()), packed);
   ASSERT_EQ(d.Status, TDecodeStatus::Ok);
-  ASSERT_EQ(d.Pcm.size(), (frames + 500) * 2);
-  for (uint32_t ch = 0; ch < 2; ++ch)
-    EXPECT_GT(Correlation(d.Pcm, 2, ch, source, 2, ch, 0, frames), 0.98) << "channel " << ch;
-  EXPECT_TRUE(std::all_of(d.Pcm.begin() + frames * 2, d.Pcm.end(),
-                          [](int16_t v) { return v == 0; }));
+  ASSERT_EQ(d.Pcm.size(), declared * 2);
+  EXPECT_TRUE(d.Pcm == reference);
 }
 
 // Mono frames in a stereo sub-sound are doubled, stereo frames in a mono one mixed down.

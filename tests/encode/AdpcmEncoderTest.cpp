@@ -110,12 +110,10 @@ TEST(DspAdpcmEncoder, ReachesThirtyDecibelsInEveryChannelLayout) {
     EXPECT_GE(SnrDb(pcm, decoded), 30.0);
     // Each channel on its own: a mix-up of channels would show in one of them.
     for (uint32_t ch = 0; ch < c.Channels; ++ch) {
-      std::vector<int16_t> want, got;
-      for (uint64_t f = 0; f < kFrames; ++f) {
-        want.push_back(pcm[f * c.Channels + ch]);
-        got.push_back(decoded[f * c.Channels + ch]);
-      }
-      EXPECT_GE(SnrDb(want, got), 30.0) << "channel " << ch;
+      EXPECT_GE(SnrDb(ChannelOf(pcm, c.Channels, ch, 0, kFrames),
+                      ChannelOf(decoded, c.Channels, ch, 0, kFrames)),
+                30.0)
+          << "channel " << ch;
     }
   }
 }

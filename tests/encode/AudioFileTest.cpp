@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 namespace {
@@ -186,6 +188,28 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
       // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
       // header, before any of it is read.
       {"too long", SparseWav(dir, 1u << 30), "is too long"},
+      // A header that claims 4,000 data bytes over the 6 that are there.
+      {"shorter than its header", Write(dir, "cut.wav", [] {
+         TWav cut;
+         cut.Data = {1, 0, 2, 0, 3, 0};
+         Bytes bytes = WavBytes(cut);
+         bytes[40] = 0xA0;  // data size 4000
+         bytes[41] = 0x0F;
+         return bytes;
+       }()),
+       "is shorter than its header says: its data chunk claims 4000 bytes and 6 are there"},
+      // Never opened for reading: a pipe without a writer would keep a blocking read waiting.
+      {"a folder", [&] {
+         const std::string folder = dir.Path() + "/folder.wav";
+         std::filesystem::create_directory(folder);
+         return folder;
+       }(), "is not a regular file"},
+      {"a named pipe", [&] {
+         const std::string fifo = dir.Path() + "/pipe.wav";
+         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       }(), "is not a regular file"},
+      {"a device", std::string("/dev/null"), "is not a regular file"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -195,6 +219,85 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
     EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
     EXPECT_NE(error.find(c.Path), std::string::npos) << error;
   }
+}
+
+// Read for another channel count and rate, piece by piece, the audio is what converting the whole
+// file gives (mixed down before the rate, spread out after it), across many pieces.
+TEST(AudioFile, ReadForATargetIsTheWholeFileConverted) {
+  ScratchDir dir;
+  struct TCase {
+    uint16_t Channels;
+    uint32_t Rate;
+    uint32_t ToChannels;
+    uint32_t ToRate;
+  };
+  const TCase cases[] = {{1, 44100, 2, 48000}, {2, 44100, 1, 22050}, {3, 32000, 2, 32000},
+                         {2, 8000, 6, 11025}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Channels) + " ch " + std::to_string(c.Rate) + " Hz to " +
+                 std::to_string(c.ToChannels) + " ch " + std::to_string(c.ToRate) + " Hz");
+    TWav wav;
+    wav.Channels = c.Channels;
+    wav.Rate = c.Rate;
+    const uint32_t frames = 40000;
+    ByteWriter data;
+    for (uint32_t f = 0; f < frames; ++f)
+      for (uint32_t ch = 0; ch < c.Channels; ++ch)
+        data.U16(static_cast<uint16_t>(static_cast<int16_t>(
+            8000 * std::sin(0.013 * f * (ch + 1)) + 300 * ch)));
+    wav.Data = data.Data;
+    const std::string path = Write(dir, "in.wav", WavBytes(wav));
+    TAudioFile whole;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(path, whole, error)) << error;
+    TPcmAudio expected;
+    if (c.ToChannels < c.Channels) {
+      ASSERT_TRUE(ConvertRate(ConvertChannels(whole.Pcm, c.ToChannels), c.ToRate, expected, error));
+    } else {
+      TPcmAudio resampled;
+      ASSERT_TRUE(ConvertRate(whole.Pcm, c.ToRate, resampled, error));
+      expected = ConvertChannels(resampled, c.ToChannels);
+    }
+    TAudioFile read;
+    TAudioReadTarget target;
+    target.Channels = c.ToChannels;
+    target.Rate = c.ToRate;
+    const TAudioReadResult result = ReadAudioFileFor(path, target, read);
+    ASSERT_EQ(result.Status, TAudioReadStatus::Read) << result.Error;
+    EXPECT_EQ(read.SourceFrames, frames);
+    EXPECT_EQ(read.SourceRate, c.Rate);
+    EXPECT_EQ(read.Pcm.Channels, c.ToChannels);
+    ASSERT_EQ(read.Pcm.Frames(), ConvertFramePosition(frames, c.Rate, c.ToRate));
+    ASSERT_EQ(read.Pcm.Samples.size(), expected.Samples.size());
+    float worst = 0;
+    for (size_t i = 0; i < expected.Samples.size(); ++i)
+      worst = std::max(worst, std::fabs(read.Pcm.Samples[i] - expected.Samples[i]));
+    EXPECT_LT(worst, 1e-5f);
+  }
+}
+
+// A file whose converted audio would pass the limit is refused from its header with the size it
+// would have, before any of it is decoded; a stop gives up at once.
+TEST(AudioFile, ReadForATargetRefusesTooMuchAndStops) {
+  ScratchDir dir;
+  // 2^26 bytes of 16-bit mono at 44100 Hz: 2^25 frames, at 48000 Hz and 2 channels 73,042,116.
+  const std::string path = SparseWav(dir, 1u << 26);
+  TAudioReadTarget target;
+  target.Channels = 2;
+  target.Rate = 48000;
+  target.MaxSamples = 1000;
+  TAudioFile file;
+  TAudioReadResult result = ReadAudioFileFor(path, target, file);
+  EXPECT_EQ(result.Status, TAudioReadStatus::TooLarge);
+  EXPECT_TRUE(result.LengthKnown);
+  EXPECT_EQ(result.Samples, ConvertFramePosition(uint64_t{1} << 25, 44100, 48000) * 2);
+  EXPECT_TRUE(file.Pcm.Samples.empty());
+
+  const std::atomic<bool> stop{true};
+  target.MaxSamples = kMaxPcmSamples;
+  target.Stop = &stop;
+  result = ReadAudioFileFor(path, target, file);
+  EXPECT_EQ(result.Status, TAudioReadStatus::Stopped);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // codec, channels and rate, with its loop and extras; what cannot be done comes back as a reason.
 #include "encode/Encode.h"
 
+#include "decode/Decode.h"
 #include "decode/setups/VorbisSetupIndex.h"
+#include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 #include "tests/encode/EncodeTestSupport.h"
 #include "tests/support/BankWriter.h"
@@ -102,6 +104,7 @@ TEST(Encode, EveryCodecGivesItsLengthAndExtras) {
                         TCase{fsbcodec::ImaAdpcm, (frames + 63) / 64 * 72, 0},
                         TCase{fsbcodec::GcAdpcm, (frames + 13) / 14 * 16, 0},
                         TCase{fsbcodec::Fadpcm, (frames + 255) / 256 * 0x8C * 2, 0},
+                        TCase{fsbcodec::Vag, (frames + 27) / 28 * 16 * 2, 0},
                         TCase{fsbcodec::Vorbis, 0, 0}, TCase{fsbcodec::Mpeg, 0, 1}}) {
     SCOPED_TRACE(c.Codec);
     TEncodeTarget target;
@@ -153,6 +156,58 @@ TEST(Encode, ReasonsForWhatCannotBeDone) {
   ima.Codec = fsbcodec::ImaAdpcm;
   ima.Channels = 4;
   EXPECT_NE(reason(EncodeSamplePcm(pcm, std::nullopt, ima)).find("1 or 2 channels"), std::string::npos);
+}
+
+// Decoder and encoder selection follow the codec table: every codec it marks as decoded opens and
+// gets a decoder, every one it marks as written is encoded, and the others are refused in its
+// words.
+TEST(CodecTable, DecoderAndEncoderSelectionFollowIt) {
+  const auto* monoSetup = [] {
+    for (const auto& e : VorbisSetupIndex())
+      if (e.Channels == 1 && e.Rate == 48000 && e.Recipe == TVorbisSetupRecipe::Stock) return &e;
+    return static_cast<const TVorbisSetupIndexEntry*>(nullptr);
+  }();
+  ASSERT_NE(monoSetup, nullptr);
+  const TPcmAudio pcm = MusicLike(1, 48000, 4800);
+  const TBytes silence(4096, 0);
+  for (uint32_t codec = 0; codec <= 20; ++codec) {
+    SCOPED_TRACE(codec);
+    Fsb5BankSpec spec;
+    spec.Codec = codec;
+    Fsb5SampleSpec s = Fsb5Sample("s", 1000, silence);
+    s.RateIndex = 9;
+    Bytes crc(4);
+    for (int i = 0; i < 4; ++i) crc[i] = static_cast<uint8_t>(monoSetup->Crc >> (8 * i));
+    s.Chunks = {{fsb5::kChunkVorbis, crc, {}},
+                {fsb5::kChunkDspCoefficients, Bytes(fsb4::kDspCoefficientBytes, 0), {}}};
+    spec.Samples = {s};
+    const Bytes bank = BuildFsb5(spec);
+    TDecodeError error = TDecodeError::None;
+    auto opened =
+        TSoundBank::Open(std::make_shared<TMemoryByteSource>(bank), bank.size(), 0, error);
+    ASSERT_TRUE(opened) << DecodeErrorText(error);
+    const TSubSoundInfo& info = opened->SubSounds().at(0);
+    if (CodecDecoded(codec)) {
+      EXPECT_EQ(info.NotDecodableReason, "");
+      // Silence is no MPEG frame: damaged, but not refused.
+      if (!opened->OpenStream(0, error)) {
+        EXPECT_NE(error, TDecodeError::Unsupported);
+      }
+    } else {
+      EXPECT_EQ(info.NotDecodableReason, CodecNotDecodedText(codec));
+    }
+
+    TEncodeTarget target;
+    target.Codec = codec;
+    target.Channels = 1;
+    target.Rate = 48000;
+    target.VorbisQuality = 40;
+    const TEncodeResult r = EncodeSamplePcm(pcm, std::nullopt, target);
+    EXPECT_EQ(r.Ok, CodecEncoded(codec)) << r.Reason;
+    if (!CodecEncoded(codec)) {
+      EXPECT_EQ(r.Reason, CodecNotEncodedText(codec));
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,15 @@ inline TSubSound Sound(uint32_t codec, uint32_t channels, uint32_t rate, uint64_
   return s;
 }
 
+// Frames [first, first + count) of one channel of interleaved samples, as far as they reach.
+inline std::vector<int16_t> ChannelOf(const std::vector<int16_t>& pcm, uint32_t channels,
+                                      uint32_t channel, uint64_t first, uint64_t count) {
+  std::vector<int16_t> out;
+  for (uint64_t f = first; f < first + count && (f + 1) * channels <= pcm.size(); ++f)
+    out.push_back(pcm[f * channels + channel]);
+  return out;
+}
+
 // Signal-to-noise ratio in dB of got against want (same length).
 inline double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
   double signal = 0, noise = 0;

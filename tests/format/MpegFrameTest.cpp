@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 uint32_t Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -68,3 +71,27 @@ TEST(MpegFrameHeader, FieldsLengthsAndRejectedHeaders) {
   EXPECT_EQ(crc->FrameSize, 417u);
 }
 
+
+// The rates and bitrates the encoder checks settings against are the ones headers can state.
+TEST(MpegFrameHeader, RatesAndBitratesByVersionAndLayer) {
+  const std::pair<uint32_t, std::optional<uint32_t>> rates[] = {
+      {44100, 1}, {48000, 1}, {32000, 1}, {22050, 2}, {24000, 2}, {16000, 2},
+      {11025, 25}, {12000, 25}, {8000, 25}, {44000, std::nullopt}, {96000, std::nullopt},
+      {0, std::nullopt}};
+  for (const auto& [rate, version] : rates) EXPECT_EQ(MpegVersionOfRate(rate), version) << rate;
+
+  struct Case {
+    uint32_t Version, Layer, Channels, Kbps;
+    bool Allowed;
+  };
+  const Case bitrates[] = {
+      {1, 2, 2, 384, true},  {1, 2, 1, 384, false}, {1, 2, 1, 192, true},  {1, 2, 1, 32, true},
+      {1, 2, 2, 32, false},  {1, 2, 2, 80, false},  {1, 2, 2, 64, true},   {1, 2, 2, 40, false},
+      {1, 3, 1, 40, true},   {1, 3, 2, 384, false}, {1, 1, 2, 448, true},  {2, 2, 2, 144, true},
+      {2, 2, 1, 8, true},    {2, 2, 2, 192, false}, {25, 3, 1, 8, true},   {2, 1, 1, 8, false},
+      {1, 3, 2, 0, false},   {3, 3, 2, 128, false}, {1, 4, 2, 128, false}, {1, 3, 3, 128, false}};
+  for (const Case& c : bitrates)
+    EXPECT_EQ(MpegBitrateAllowed(c.Version, c.Layer, c.Channels, c.Kbps), c.Allowed)
+        << "MPEG-" << c.Version << " layer " << c.Layer << ", " << c.Channels << " channel(s), "
+        << c.Kbps << " kbit/s";
+}

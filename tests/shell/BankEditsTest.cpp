@@ -3,11 +3,14 @@
 // read); an encrypted bank is written encrypted again with its own key and variant.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "decode/Decode.h"
 #include "format/BankCipher.h"
 #include "shell/BankEdits.h"
+#include "shell/BankReplace.h"
+#include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
@@ -208,4 +211,41 @@ TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
       fs::remove(dir.File("secret-out"));
     }
   }
+}
+
+// A stop puts nothing in place: not a new bank written by Save As, nor one of a console
+// replacement run, which says so.
+TEST(BankEdits, AStopWritesNothing) {
+  ScratchDir dir;
+  const std::string bank = dir.File("bank.fsb");
+  WriteBytes(bank, TwoSampleBank());
+  std::vector<int16_t> tone(300);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(i * 50);
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(tone, 1, 44100));
+  const std::atomic<bool> stop{true};
+
+  TBankEdits edits;
+  ASSERT_EQ(edits.Open(bank, 0), "");
+  ASSERT_TRUE(edits.Replace(0, dir.File("new.wav")).Ok);
+  const TBankWriteResult saved = edits.SaveAs(dir.File("saved.fsb"), &stop);
+  EXPECT_FALSE(saved.Written);
+  EXPECT_EQ(saved.Reason, "writing was stopped");
+  EXPECT_FALSE(fs::exists(dir.File("saved.fsb")));
+
+  THarvaneApp app;
+  app.BindReader();
+  const std::string edit = dir.File("edit");
+  fs::create_directories(edit);
+  WriteBytes(edit + "/one.wav", Pcm16Wave(tone, 1, 44100));
+  TReplaceOptions options;
+  options.Stop = &stop;
+  EXPECT_EQ(ReplaceSamplesOfFile(app, false, bank, edit, dir.File("made.fsb"), nullptr, options),
+            exitSampleNotWritten);
+  EXPECT_FALSE(fs::exists(dir.File("made.fsb")));
+  bool said = false;
+  for (const auto& line : app.Logs.Logs[logExtraction])
+    said = said || line.Text.find("Stopped: the new bank has not been written") != std::string::npos;
+  EXPECT_TRUE(said);
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "app/WindowModule.h"
 #include "decode/Decode.h"
 #include "format/BankModel.h"
+#include "format/ByteLoad.h"
 #include "format/StudioBank.h"
 #include "shell/CommandLine.h"
 #include "shell/Support.h"
@@ -859,6 +863,134 @@ TEST_F(ConsoleRun, ReplacingRefusesWithoutWriting) {
   EXPECT_EQ(after[1], SampleData(original)[1]);
 }
 
+// Edits that cannot be taken count as failed replacements (exit 13, nothing written), each with
+// a line: a folder, a named pipe (never opened, so never waited on) or a device at a sample's
+// name, a WAV file shorter than its header says, and a new sample more than 16 times the stored
+// one without /F, which then takes it.
+TEST_F(ConsoleRun, ReplacingCountsEditsItCannotTakeAsFailed) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("one", 100, PatternBytes(200, 1)),
+                  Fsb5Sample("two", 100, PatternBytes(200, 2))};
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("new.fsb");
+  const std::string log = Dir.File("replace.log");
+  const std::string one = edit + "/one.wav";
+  Bytes cut = ToneWave(44100, 3);
+  StoreLE32(&cut[40], 4000);  // the data chunk claims 4,000 bytes and holds 6
+  struct TCase {
+    const char* Label;
+    std::function<void()> Make;
+    std::vector<std::string> Options;
+    int ExitCode;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {"folder", [&] { fs::create_directory(one); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(one.c_str(), 0600), 0); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"device", [&] { fs::create_symlink("/dev/null", one); }, {}, 13,
+       "Not replaced  ->  " + one + "  (it is not a regular file)"},
+      {"cut WAV", [&] { WriteBytes(one, cut); }, {}, 13,
+       "is shorter than its header says: its data chunk claims 4000 bytes and 6 are there"},
+      {"large", [&] { WriteBytes(one, ToneWave(44100, 1601)); }, {}, 13,
+       "the new sample would be 3202 bytes as 16-bit audio, more than 16 times the 200 bytes"},
+      {"large with /F", [&] { WriteBytes(one, ToneWave(44100, 1601)); }, {"/F"}, 0,
+       "Sample 0 replaced  <-  one.wav  (PCM, 1 ch, 44100 Hz, 100 frames"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(edit);
+    fs::create_directories(edit);
+    fs::remove(made);
+    fs::remove(log);
+    c.Make();
+    std::vector<std::string> arguments = {"/C"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    arguments.insert(arguments.end(), {"/I:" + edit, "/W:" + made, "/L:" + log, bank});
+    const TRunResult r = Run(arguments);
+    ExpectQuiet(r);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(fs::exists(made), c.ExitCode == 0);
+    const std::string text = Text(ReadBytes(log));
+    EXPECT_NE(text.find(c.Line), std::string::npos) << text;
+  }
+}
+
+// Only samples whose names stand in the folder are extracted for comparing; the others are still
+// named as the run names them, so that a sample of a later bank of the file (/S) whose name an
+// earlier bank's sample took keeps its " (2)".
+TEST_F(ConsoleRun, ReplacingNamesSamplesItDoesNotExtract) {
+  Fsb5BankSpec first;
+  first.Samples = {Fsb5Sample("dup", 100, PatternBytes(200, 1))};
+  Fsb5BankSpec second;
+  second.Samples = {Fsb5Sample("dup", 100, PatternBytes(200, 2))};
+  const std::string bank = Dir.File("bank.bin");
+  Bytes original = BuildFsb5(first);
+  const Bytes secondBank = BuildFsb5(second);
+  const size_t secondAt = original.size();
+  original.insert(original.end(), secondBank.begin(), secondBank.end());
+  WriteBytes(bank, original);
+  const std::string edit = Dir.File("edit");
+  const std::string made = Dir.File("new.bin");
+  const std::string log = Dir.File("replace.log");
+  fs::create_directories(edit);
+  WriteBytes(edit + "/dup (2).wav", ToneWave(44100, 100));
+  const TRunResult r = Run({"/C", "/S", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 0 replaced  <-  dup (2).wav"), std::string::npos) << text;
+  const Bytes out = ReadBytes(made);
+  // The first bank as it was, the second one's sample new.
+  ASSERT_GE(out.size(), secondAt);
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<ptrdiff_t>(secondAt),
+                         out.begin()));
+  EXPECT_FALSE(std::equal(original.begin(), original.end(), out.begin(), out.end()));
+}
+
+// A stop (SIGTERM) while the new audio is being read and converted: nothing is written, not even
+// a temporary file, and the run ends by the signal.
+TEST_F(ConsoleRun, AStopDuringAReplacementWritesNothing) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("long", 1000, PatternBytes(2000, 1))};
+  spec.Samples[0].RateIndex = 9;  // 48000 Hz: the 44100 Hz file is converted
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  fs::create_directories(edit);
+  std::vector<int16_t> tone(10000000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 131) % 20000);
+  WriteBytes(edit + "/long.wav", Pcm16Wave(tone, 1, 44100));
+  const std::string out = Dir.File("out");
+  fs::create_directories(out);
+  const std::string made = out + "/new.fsb";
+  const std::vector<std::string> args = {Program(), "/C", "/F", "/I:" + edit, "/W:" + made, bank};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  // Resident memory 24 MiB above where it started: the audio is being read (it takes 44 MB).
+  const auto resident = [pid] {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  };
+  const uint64_t start = resident();
+  while (resident() < start + (uint64_t{24} << 20) && waitpid(pid, nullptr, WNOHANG) == 0)
+    ::usleep(1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 // An encrypted bank takes edits like a plain one: read with its key, and the new file encrypted
 // again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
 // Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
@@ -985,4 +1117,27 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_NE(Text(ReadBytes(log)).find("The folder of replacements could not be found  ->  " +
                                       Dir.File("missing") + "/"),
             std::string::npos);
+}
+
+// --list on a real project without any display: one row per sample on standard output, each
+// with its event, nothing else written; exit codes as a console run.
+TEST_F(ConsoleRun, ListPrintsOneRowPerSample) {
+  const std::string bank = std::string(HARVANE_CORPUS) + "/fmod-gdextension/Vehicles.bank";
+  if (!fs::exists(bank)) GTEST_SKIP() << "no corpus";
+  const TRunResult r = Run({"--list", bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.SettingsBefore, r.SettingsAfter);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 19);
+  EXPECT_NE(r.Out.find(bank + "\t13\tveh_car_engine_190E_01999\tVorbis\t48000\t1\t"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '/'),
+            19 * (std::count(bank.begin(), bank.end(), '/') + 2));
+  EXPECT_TRUE(fs::is_empty(Work()));
+
+  const TRunResult missing = Run({"--list", "--json", bank, Dir.File("missing.bank")});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_EQ(std::count(missing.Out.begin(), missing.Out.end(), '\n'), 19);
+  EXPECT_NE(missing.Err.find("missing.bank"), std::string::npos);
 }

@@ -244,3 +244,52 @@ TEST(IniFile, LinkedFileStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
   EXPECT_EQ(ReadText(dir.File("real/t.ini")), "[S]\nA=2\n");
 }
+
+// Lines added to a section move the ones after it: later writes and reads still find each key
+// on its own line, whatever was inserted before it.
+TEST(IniFile, KeysStayFoundAsLinesAreInserted) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[A]\na=1\n\n[B]\nb=2\n[a]\nshadowed=3\n[C]\nc=4\n");
+  {
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.WriteText("A", "a2", "x"));
+    EXPECT_TRUE(ini.WriteText("B", "b2", "y"));
+    EXPECT_TRUE(ini.WriteText("A", "a3", "z"));
+    EXPECT_TRUE(ini.WriteText("C", "c", "5"));
+    EXPECT_TRUE(ini.WriteText("B", "b", "6"));
+    EXPECT_TRUE(ini.WriteText("D", "d", "7"));
+    EXPECT_TRUE(ini.WriteText("D", "d2", "8"));
+    EXPECT_EQ(ini.ReadText("a", "A3", "-"), "z");
+    EXPECT_EQ(ini.ReadText("A", "shadowed", "-"), "-");  // only the first [A] counts
+    EXPECT_EQ(ini.ReadText("c", "C", "-"), "5");
+  }
+  EXPECT_EQ(ReadText(path),
+            "[A]\na=1\na2=x\na3=z\n\n[B]\nb=6\nb2=y\n[a]\nshadowed=3\n[C]\nc=5\n\n[D]\nd=7\nd2=8\n");
+}
+
+// Only the first MiB of a larger file is read (whole lines), and such a file is never written:
+// saving it would lose the rest.
+TEST(IniFile, ReadsAtMostOneMebibyteAndKeepsALargerFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  std::string text = "[General]\nFirst=1\n";
+  while (text.size() < kMaxIniBytes - 100) text += "; filler line of a comment\n";
+  // A line that starts 5 bytes before the end of the first MiB.
+  text += ";" + std::string(kMaxIniBytes - 5 - text.size() - 2, '-') + "\n";
+  text += "Straddling=2\nLast=3\n";
+  for (int i = 0; i < 100000; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  WriteText(path, text);
+  {
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadText("General", "First", "-"), "1");
+    EXPECT_EQ(ini.ReadText("General", "Straddling", "-"), "-");
+    EXPECT_EQ(ini.ReadText("General", "Key99999", "-"), "-");
+    EXPECT_TRUE(ini.Cut());
+    EXPECT_TRUE(ini.WriteText("General", "First", "changed"));
+    EXPECT_FALSE(ini.Flush());
+  }
+  EXPECT_EQ(ReadText(path), text);
+  WriteText(path, "[General]\nFirst=1\n");
+  EXPECT_FALSE(TIniFile(path).Cut());
+}

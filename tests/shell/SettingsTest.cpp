@@ -1,12 +1,16 @@
 // Settings file: defaults, the reading rules of each key, saving and the file's location.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "format/BankCipher.h"
 #include "reader/TextFormat.h"
+#include "shell/HarvaneApp.h"
 #include "shell/Settings.h"
+#include "shell/CommandLine.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 
@@ -76,9 +80,9 @@ TEST(Settings, ReadingRulesOfKeys) {
   EXPECT_EQ(s.LogFont, "");
   EXPECT_EQ(s.SortMethodSamples, -3);
   EXPECT_EQ(s.ExtractionPath, " /out ");
-  EXPECT_EQ(s.Width, 2000);
+  EXPECT_EQ(s.Width, 1920);  // never larger than the screen
   EXPECT_EQ(s.Height, 720);
-  EXPECT_EQ(s.Left, -40);  // (1920 - 2000) / 2: a window larger than the screen
+  EXPECT_EQ(s.Left, 0);  // (1920 - 1920) / 2
   EXPECT_EQ(s.Top, 180);
   EXPECT_EQ(s.State, 2);
   EXPECT_EQ(s.ColumnWidths[0], 300);
@@ -263,4 +267,83 @@ TEST(Settings, RememberedKeysGoUnderTheNextFreeNumbers) {
   LoadSettings(again, path, 1920, 1080);
   EXPECT_EQ(again.Keys.size(), 5u);
   EXPECT_FALSE(again.PlayLooped);
+}
+
+// The saved window is never larger than the screen (60000 x 60000 would take gigabytes), a size
+// of nothing is the default, and at least 64 pixels of it stay on the screen each way.
+TEST(Settings, WindowGeometryIsKeptToTheScreen) {
+  struct TCase {
+    const char* Window;
+    int32_t Width, Height, Left, Top;
+  };
+  const TCase cases[] = {
+      {"Width=60000\nHeight=60000\n", 1920, 1080, 0, 0},
+      {"Width=-5\nHeight=0\n", 1280, 720, 320, 180},
+      {"Width=800\nHeight=600\nLeft=50000\nTop=-50000\n", 800, 600, 1920 - 64, 64 - 600},
+      {"Width=800\nHeight=600\nLeft=-4\nTop=7\n", 800, 600, -4, 7},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Window);
+    const TSettings s = Load(std::string("[Window]\n") + c.Window);
+    EXPECT_EQ(s.Width, c.Width);
+    EXPECT_EQ(s.Height, c.Height);
+    EXPECT_EQ(s.Left, c.Left);
+    EXPECT_EQ(s.Top, c.Top);
+  }
+  // Without a screen (a console run) the values are taken as they are.
+  EXPECT_EQ(Load("[Window]\nWidth=60000\n", 0, 0).Width, 60000);
+}
+
+// The private folder that an empty ExtractionPath stands for is not saved, also when
+// $XDG_RUNTIME_DIR is unset (the folder then lies in the temporary folder); a folder the user
+// chose is. A path that names the private folder (saved so by an earlier version) is taken as
+// that folder again, which is checked before each use.
+TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
+  ScratchDir dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = runtime != nullptr ? runtime : "";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string savedTmp = tmp != nullptr ? tmp : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir.Path().c_str(), 1);
+  const std::string ini = dir.File("Harvane.ini");
+  const std::string privateFolder =
+      dir.Path() + "/Harvane-" + std::to_string(static_cast<unsigned>(getuid())) + "/";
+
+  THarvaneApp app;
+  LoadSettings(app.Settings, ini, 0, 0);
+  app.CompleteExtractionPath();
+  EXPECT_EQ(app.Settings.ExtractionPath, privateFolder);
+  EXPECT_EQ(app.PrivateExtractionFolder, privateFolder);
+  ASSERT_TRUE(SaveSettings(app.Settings, ini));
+  EXPECT_NE(ReadText(ini).find("ExtractionPath=\n"), std::string::npos) << ReadText(ini);
+
+  // Saved by an earlier version: still the private folder, refused while it is not private.
+  WriteText(ini, "[General]\nExtractionPath=" + privateFolder + "\n");
+  THarvaneApp again;
+  LoadSettings(again.Settings, ini, 0, 0);
+  again.CompleteExtractionPath();
+  EXPECT_EQ(again.PrivateExtractionFolder, privateFolder);
+  std::filesystem::create_directory(privateFolder);
+  std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec);
+  // Refused before anything is looked up in the (empty) bank, with a line.
+  const auto refused = [&] {
+    const size_t before = again.Logs.Logs[logExtraction].size();
+    ExtractSampleToFolder(again, 0, std::string());
+    return again.Logs.Logs[logExtraction].size() > before;
+  };
+  EXPECT_TRUE(refused());
+  std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(refused());
+
+  // A folder the user chose is saved as it is.
+  again.Settings.ExtractionPath = dir.File("mine") + "/";
+  ASSERT_TRUE(SaveSettings(again.Settings, ini));
+  EXPECT_NE(ReadText(ini).find("ExtractionPath=" + dir.File("mine") + "/\n"), std::string::npos);
+
+  if (runtime != nullptr) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  if (tmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
 }

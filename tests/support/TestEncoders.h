@@ -10,10 +10,16 @@ namespace testencoders {
 
 using Bytes = std::vector<uint8_t>;
 
-// Raw MPEG frames, without a LAME/Info frame unless tagged; mono at 64, stereo at 128 kbit/s
-// (at 44100 Hz frames of 417 and 418 bytes).
-Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm,
-                bool tagged = false);
+// Raw MPEG frames without a LAME/Info frame; mono at 64, stereo at 128 kbit/s (at 44100 Hz
+// frames of 417 and 418 bytes).
+Bytes EncodeMp3(uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm);
+
+// A LAME "Info" frame made by hand for the stream whose first frame header is firstHeader (no
+// CRC): a frame of silence (zero side information) holding "Info" with the frame and byte counts,
+// then the LAME extension with the encoder delay and padding (12 bits each) and its CRC-16 over
+// the first 190 bytes. Empty for a header that is no frame header.
+Bytes LameInfoFrame(const uint8_t* firstHeader, uint32_t frames, uint32_t bytes, uint32_t delay,
+                    uint32_t padding);
 
 struct VorbisEncoded {
   uint32_t SetupCrc = 0;       // CRC32 of the setup header packet

@@ -71,6 +71,31 @@ TEST(Brimwave, Mono24BitKeepsItsBitsInThePlainHeader) {
   EXPECT_EQ(ReadBytes(dir.File("deep.wav")), Concat(Header(6, 1, 44100, 24), s.Data));
 }
 
+// A name an earlier file of the run took, as given or once made safe, gets the first free " (k)"
+// before the extension; the listing names the file as written and every sub-sound keeps its own.
+TEST(Brimwave, RepeatedNamesAreTaggedSoNoSubSoundIsLost) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"bank_9", "bank_9"},  {"sfx_parry", "sfx_parry"}, {"sfx_parry", "sfx_parry (2)"},
+      {"a/b", "a_b"},        {"a_b", "a_b (2)"},         {"x (2)", "x (2)"},
+      {"x", "x"},            {"x", "x (3)"},             {"sfx_parry", "sfx_parry (3)"},
+      {"", "bank_9 (2)"}};
+  Fsb5BankSpec spec;
+  std::string listing;
+  for (size_t i = 0; i < names.size(); ++i) {
+    spec.Samples.push_back(Fsb5Sample(names[i].first, 1, Le16({static_cast<int>(i)})));
+    listing += names[i].second + "\n";
+  }
+  WriteBytes(dir.File("bank.fsb"), BuildFsb5(spec));
+  const TRunResult run = Brimwave({"bank.fsb"}, dir.Path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, listing);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadBytes(dir.File(names[i].second + ".wav")),
+              Concat(Header(2, 1, 44100, 16), Le16({static_cast<int>(i)})))
+        << names[i].second;
+}
+
 TEST(Brimwave, UnnamedSubSoundsAreNamedAfterTheBankFileInTheCurrentFolder) {
   ScratchDir dir;
   Fsb5BankSpec spec;

@@ -253,6 +253,51 @@ class TestBankEditing : public QObject {
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
   }
 
+  // 2,000 frames for a sample of 100 pass 16 times its size: the replacement dialog says so
+  // (Replace takes it); with the dialog turned off the question does: No leaves the sample, Yes
+  // replaces it.
+  void Replace_LargeSampleAskedFirst() {
+    TEditRun run;
+    run.StartWithBank();
+    run.ChosenAudio = run.Dir.File("long.wav");
+    WriteBytes(run.ChosenAudio, Pcm16Wave(RampPcm(2000, 1), 1, 44100));
+    QStringList asked;
+    bool answer = false;
+    run.Desk.QuestionAsked = [&](const QString& text) {
+      asked << text;
+      return answer;
+    };
+    QStringList told;
+    bool go = false;
+    run.Desk.ReplacementAsked = [&](const QString& text, bool& again) {
+      told << text;
+      again = true;
+      return go;
+    };
+    run.Replace(0);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("Much larger: 4000 bytes"), qPrintable(told[0]));
+    QVERIFY(!run.Marked(0));
+    go = true;
+    run.Replace(0);
+    QVERIFY(run.Marked(0));
+    QVERIFY(asked.isEmpty());
+    QVERIFY(run.Action("RevertSample1")->isEnabled());
+    run.Action("RevertSample1")->trigger();
+    QVERIFY(!run.Marked(0));
+
+    run.Replace(0);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("4000 bytes") && asked[0].contains("16 times"), qPrintable(asked[0]));
+    QVERIFY(!run.Marked(0));
+    answer = true;
+    run.Replace(0);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(run.Marked(0));
+    QCOMPARE(run.Sizes(0)[1], QString("2,000"));
+  }
+
   // Before encoding, the dialog says what the bank sample will become and what changes to fit;
   // Cancel leaves the sample alone, "Don't ask again" holds for the session.
   void Replace_DialogSaysWhatWillChange() {
@@ -284,18 +329,26 @@ class TestBankEditing : public QObject {
                           QString::fromUtf8("  \u2022 Mixed down from 2 channels (stereo) to 1 "
                                             "channel (mono)"),
                           QString::fromUtf8("  \u2022 Length changed from 0.002 s to 0.100 s")}));
-    QCOMPARE(lines.mid(10), QStringList{QString::fromUtf8("  \u2022 Loop kept: 10 - 90")});
+    QCOMPARE(lines.mid(10),
+             (QStringList{QString::fromUtf8("  \u2022 Loop kept: 10 - 90"),
+                          QString::fromUtf8("  \u2022 Much larger: 8820 bytes as 16-bit audio, "
+                                            "against 200 of the sample it replaces")}));
     // Cancelled: nothing replaced.
     QVERIFY(!run.Marked(0));
     QVERIFY(!Contains(run.Log(logExtraction), "Sample 0 replaced"));
 
-    // Replace, and no more questions this session.
+    // Replace, told the size, takes the large sample without another question; with no more
+    // dialogs this session, the question about a large sample comes back.
+    int large = 0;
+    run.Desk.QuestionAsked = [&large](const QString&) { return ++large, true; };
     answer = true;
     dontAsk = true;
     run.Replace(0);
     QVERIFY(run.Marked(0));
+    QCOMPARE(large, 0);
     run.Replace(1);
     QCOMPARE(asked.size(), 2);
+    QCOMPARE(large, 1);
     QVERIFY(run.Marked(1));
     // The list, the details and the transport show the new audio.
     run.Select(run.RowOf(0));

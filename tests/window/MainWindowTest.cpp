@@ -97,8 +97,10 @@ class TestMainWindow : public QObject {
       QVERIFY2(run.Action(on)->isChecked(), on);
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
     QCOMPARE(run.Pages()->currentIndex(), 0);
-    QCOMPARE(run.Pages()->count(), 4);
+    // The four log pages, then the events of a Studio project.
+    QCOMPARE(run.Pages()->count(), 5);
     QCOMPARE(run.Pages()->tabText(2), QString("Extraction"));
+    QCOMPARE(run.Pages()->tabText(4), QString("Events"));
     QCOMPARE(run.Model()->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     // No folder configured: the private default folder.

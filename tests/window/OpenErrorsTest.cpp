@@ -56,13 +56,15 @@ class TestOpenErrors : public QObject {
     if (content != "-") QVERIFY(Logged(run, "Not a valid FSB file format (FileID: 0x"));
   }
 
+  // The window opens the .assets.bank of a metadata bank by itself; a .streams.bank beside it
+  // is offered by a button in the box that says the bank holds no sound data.
   void metadataBankOffersItsSoundBank() {
     TWindowRun run;
     run.Start();
     WriteBytes(run.Dir.File("Voices.bank"), BuildStudioBank(StudioBankSpec{}));
     StudioBankSpec sound;
     sound.Fsb5 = VoicesFsb5();
-    WriteBytes(run.Dir.File("Voices.assets.bank"), BuildStudioBank(sound));
+    WriteBytes(run.Dir.File("Voices.streams.bank"), BuildStudioBank(sound));
     QString text, action;
     run.Desk.ActionBoxShown = [&](const QString& shown, const QString& button) {
       text = shown;
@@ -73,21 +75,28 @@ class TestOpenErrors : public QObject {
     run.Form->OpenBank(run.Dir.File("Voices.bank"));
     QTRY_COMPARE(opened.count(), 2);
     QVERIFY(text.startsWith("Voices.bank\n\nThis bank holds no sound data"));
-    QVERIFY(text.contains("Its audio is in Voices.assets.bank beside it."));
-    QCOMPARE(action, QString("Open Voices.assets.bank"));
+    QVERIFY(text.contains("Its audio is in Voices.streams.bank beside it."));
+    QCOMPARE(action, QString("Open Voices.streams.bank"));
     // The button opens the sound bank.
     QCOMPARE(opened.at(1).at(0).toBool(), true);
-    QCOMPARE(run.App->Reader.FileName(), run.Dir.File("Voices.assets.bank"));
+    QCOMPARE(run.App->Reader.FileName(), run.Dir.File("Voices.streams.bank"));
     QCOMPARE(run.Model()->rowCount(), 2);
     QVERIFY(run.Boxes.isEmpty());
 
-    // Without its sound bank beside it, a plain box says where the audio would be.
-    std::filesystem::remove(run.Dir.File("Voices.assets.bank"));
+    // Without a sound bank beside it, a plain box says where the audio would be.
+    std::filesystem::remove(run.Dir.File("Voices.streams.bank"));
     run.Desk.ActionBoxShown = nullptr;
     QVERIFY(!run.Open(run.Dir.File("Voices.bank")));
     QTRY_COMPARE(run.Boxes.size(), 1);
     QVERIFY(run.Boxes.front().contains("This bank holds no sound data"));
     QVERIFY(run.Boxes.front().contains(".assets.bank"));
+
+    // An .assets.bank beside it opens at once, without a box.
+    run.Boxes.clear();
+    WriteBytes(run.Dir.File("Voices.assets.bank"), BuildStudioBank(sound));
+    QVERIFY(run.Open(run.Dir.File("Voices.bank")));
+    QCOMPARE(run.App->Reader.FileName(), run.Dir.File("Voices.assets.bank"));
+    QVERIFY(run.Boxes.isEmpty());
   }
 
   void cancelledKeyDialogEndsTheOpenQuietly() {

@@ -37,16 +37,17 @@ struct TReplaced {
 };
 
 // Walks bank at offset, replaces sample index with the file at path and writes the new bank
-// (as a Studio .bank with studio), then walks the new bank into After. Stops after the
+// (as a Studio .bank with studio; options as given), then walks the new bank into After. Stops after the
 // replacement when that fails; Result says why.
 inline TReplaced ReplaceAndWrite(const Bytes& bank, uint64_t offset, size_t index,
-                                 const std::string& path, bool studio = false) {
+                                 const std::string& path, bool studio = false,
+                                 const TReplaceOptions& options = {}) {
   TReplaced r;
   TMemoryByteSource source(bank);
   EXPECT_TRUE(WalkBank(source, bank.size(), offset, r.Before));
   TBankModel model;
   EXPECT_TRUE(WalkBank(source, bank.size(), offset, model));
-  r.Result = ReplaceSample(model, source, index, path);
+  r.Result = ReplaceSample(model, source, index, path, options);
   if (!r.Result.Ok) return r;
   TMemorySink sink;
   const TBankWriteResult written = studio ? WriteStudioBank(model, source, bank.size(), sink)

@@ -12,6 +12,7 @@
 #include "format/BankModel.h"
 #include "format/ByteLoad.h"
 #include "format/FsbLayout.h"
+#include "format/MpegFrame.h"
 #include "format/StudioBank.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -298,6 +299,53 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   const std::vector<int16_t> mpegPcm = DecodeSample(m.NewBank, 2, 0, info);
   EXPECT_GE(info.FrameCount, 20000u);
   EXPECT_NEAR(RmsDb(mpegPcm), RmsDb(Signal(2, 44100, 20000)), 2.0);
+}
+
+// A layer II sample is written again as layer II at its own rate, bitrate and channel mode, its
+// frames padded as the bank pads them; the length covers the encoder's lead and the audio.
+TEST(SampleReplace, MpegLayerTwoStaysLayerTwo) {
+  const TPcmAudio original = PcmFrom16(Signal(2, 48000, 6000), 2, 48000);
+  TEncodeTarget target;
+  target.Codec = fsbcodec::Mpeg;
+  target.Channels = 2;
+  target.Rate = 48000;
+  target.Mpeg = {2, 256, TMpegChannelMode::DualChannel, 4};
+  const TEncodeResult stored = EncodeSamplePcm(original, std::nullopt, target);
+  ASSERT_TRUE(stored.Ok) << stored.Reason;
+  Fsb4BankSpec spec;
+  spec.GlobalFlags = fsb4::kGlobalMpegPadded4;
+  Fsb4SampleSpec mp2 = Fsb4Sample("mp2", static_cast<uint32_t>(stored.Sample.FrameCount),
+                                  stored.Sample.Data);
+  mp2.Mode = fsb4::kModeMpeg | fsb4::kModeMpegLayer2 | fsb4::kModeStereo;
+  mp2.Channels = 2;
+  mp2.Frequency = 48000;
+  spec.Samples = {mp2, Fsb4Sample("last", 30, PatternBytes(60, 3))};
+  const Bytes bank = BuildFsb4(spec);
+  ScratchDir dir;
+  const std::vector<int16_t> replacement = Signal(2, 44100, 20000);
+  WriteBytes(dir.File("new.wav"), Pcm16Wave(replacement, 2, 44100));
+
+  const TReplaced r = Replace(bank, 0, 0, dir.File("new.wav"));
+  ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+  ExpectOthersUnchanged(bank, r.NewBank, r, 0);
+  const TBankSample& after = r.After.Samples[0];
+  EXPECT_EQ(after.DataSize % 4, 0u);
+  const Bytes data(r.NewBank.begin() + static_cast<ptrdiff_t>(after.DataOffset),
+                   r.NewBank.begin() + static_cast<ptrdiff_t>(after.DataOffset + after.DataSize));
+  for (size_t at = 0; at < data.size();) {
+    const auto header = DecodeMpegFrameHeader(data.data() + at);
+    ASSERT_TRUE(header) << "at " << at;
+    EXPECT_EQ(header->Layer, 2u);
+    EXPECT_EQ(header->Bitrate, 256000u);
+    EXPECT_EQ(header->SampleRate, 48000u);
+    EXPECT_EQ(header->ChannelMode, static_cast<uint8_t>(TMpegChannelMode::DualChannel));
+    at = (at + header->FrameSize + 3) / 4 * 4;
+  }
+  TSubSoundInfo info;
+  const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 0, 0, info);
+  EXPECT_GT(info.FrameCount, 20000u * 48000 / 44100);
+  EXPECT_LT(info.FrameCount, 20000u * 48000 / 44100 + 1000);
+  EXPECT_NEAR(RmsDb(decoded), RmsDb(replacement), 1.0);
 }
 
 // A Studio .bank: the file around the FSB5 is kept, its sizes follow, and the bank reopens at the

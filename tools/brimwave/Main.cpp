@@ -1,5 +1,6 @@
 // brimwave: writes every sub-sound of a sound bank as a PCM WAV file, letting the audio library
-// decode them.
+// decode them. Each file is named after its sub-sound; a later sub-sound of a name already used
+// gets " (k)" before the extension.
 #include <fmod.hpp>
 #include <fmod_errors.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   // The bank itself is never written over, whatever a sub-sound is named.
   const std::optional<TFileIdentity> bankFile = IdentityOfPath(bankPath);
   bool allWritten = true;
+  std::unordered_set<std::string> written;  // the file names this run has used
   for (int i = 0; i < count; ++i) {
     FMOD::Sound* sub = nullptr;
     result = handles.Sound->getSubSound(i, &sub);
@@ -152,7 +155,19 @@ int main(int argc, char** argv) {
     char name[kNameBytes] = {};
     sub->getName(name, kNameBytes);
 
-    const std::string outName = name[0] == '\0' ? FallbackName(bankPath, i) : SafeFileName(name);
+    // A name an earlier sub-sound's file took gets a " (k)" tag, so no sound is written over;
+    // the line printed names the file as written.
+    std::string fileName =
+        (name[0] == '\0' ? FallbackName(bankPath, i) : SafeFileName(name)) + ".wav";
+    const auto taken = [&written](const std::string& candidate) {
+      return written.contains(candidate);
+    };
+    if (taken(fileName)) {
+      int tag = 0;
+      fileName = TaggedFileName(fileName, taken, tag);
+    }
+    written.insert(fileName);
+    const std::string outName = fileName.substr(0, fileName.size() - 4);
     std::printf("%s\n", outName.c_str());
     std::fflush(stdout);
 
@@ -165,7 +180,7 @@ int main(int argc, char** argv) {
       const uint64_t frameBytes = frameBits / 8 == 0 ? 1 : frameBits / 8;
       wanted = kMaxWaveData / frameBytes * frameBytes;
     }
-    if (!WriteSubSound(sub, outName + ".wav", bankFile, TruncatedRate(frequency), bits, channels,
+    if (!WriteSubSound(sub, fileName, bankFile, TruncatedRate(frequency), bits, channels,
                        wanted, buffer)) {
       allWritten = false;
     }
