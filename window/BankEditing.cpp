@@ -240,6 +240,9 @@ void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderRep
   for (const std::string& name : match.Unedited)
     line("Unchanged  ->  " + name + "  (the same as the sample extracted)", 0, TLogTone::Detail,
          logPlain);
+  for (const std::string& path : match.Unusable)
+    line("Not replaced  ->  " + path + "  (it is not a regular file)", 0, TLogTone::Problem,
+         logBold);
   for (const std::string& path : match.Ignored)
     line("Ignored  ->  " + path + "  (no sample of the bank has this name)", 0, TLogTone::Notice,
          logPlain);
