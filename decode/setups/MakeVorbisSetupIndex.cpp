@@ -34,6 +34,14 @@ std::vector<uint32_t> IndexedRates() {
   rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
   return rates;
 }
+// The rates over which libvorbisenc keeps one template, up to 96 kHz (the generator checks that
+// each band's last rate gives the variant its first rate's packet gives).
+struct TRateBand {
+  uint32_t First, Last;
+};
+constexpr TRateBand kTemplateBands[] = {{8000, 8999},   {9000, 14999},  {15000, 18999},
+                                        {19000, 25999}, {26000, 39999}, {40000, 50000},
+                                        {50001, 96000}};
 constexpr int32_t kMinQuality = -10;
 constexpr int32_t kMaxQuality = 100;
 
@@ -42,6 +50,7 @@ const char* RecipeName(TVorbisSetupRecipe recipe) {
     case TVorbisSetupRecipe::Stock: return "Stock";
     case TVorbisSetupRecipe::Blocks256: return "Blocks256";
     case TVorbisSetupRecipe::Blocks256x2048: return "Blocks256x2048";
+    case TVorbisSetupRecipe::LowQualityBlocks256x2048: return "LowQualityBlocks256x2048";
   }
   return "?";
 }
@@ -203,7 +212,7 @@ int main(int argc, char** argv) {
         }
         keep(std::move(*setup));
 
-        const TVorbisSetupRecipe recipe = VorbisLowRateRecipe(rate);
+        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(rate, quality);
         if (recipe == TVorbisSetupRecipe::Stock) continue;
         // In the 16 kHz band the lowest qualities keep libvorbisenc's 1024/1024 blocks: nothing
         // to rebuild there.
@@ -222,6 +231,63 @@ int main(int argc, char** argv) {
           return 1;
         }
         keep(std::move(*variant));
+      }
+
+  // The variants at every rate of their bands: within one libvorbisenc template a
+  // variant changes with the rate only through its residue ends, so each template's packet is
+  // made once and the variant assembled again only for rates whose ends differ.
+  for (const uint32_t channels : kChannels)
+    for (int32_t quality = kMinQuality; quality <= kMaxQuality; ++quality)
+      for (const TRateBand& band : kTemplateBands) {
+        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(band.First, quality);
+        if (recipe == TVorbisSetupRecipe::Stock) continue;
+        const TVorbisSetupParams first{channels, band.First, quality, recipe};
+        const auto stock = StockVorbisSetup(channels, band.First, quality);
+        std::string problem;
+        if (!stock) {
+          std::fprintf(stderr, "libvorbisenc rejects %s\n", Describe(first).c_str());
+          return 1;
+        }
+        if (recipe == TVorbisSetupRecipe::Blocks256x2048 && stock->BlockSizes[0] != 512) continue;
+        const auto base = ParseVorbisSetup(stock->Packet.data(), stock->Packet.size(), channels,
+                                           &problem);
+        if (!base) {
+          std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+          return 1;
+        }
+        const auto& carrier = carriers[static_cast<size_t>(VorbisFloorSetFor(first))];
+        const auto variantAt = [&](uint32_t rate, const TStockVorbisSetup& from) {
+          return MakeVorbisSetupFrom({channels, rate, quality, recipe}, from, carrier, &problem);
+        };
+        // The band is one template: the last rate's own packet gives the same variant.
+        const auto last = StockVorbisSetup(channels, band.Last, quality);
+        const auto own = last ? variantAt(band.Last, *last) : std::nullopt;
+        const auto shared = variantAt(band.Last, *stock);
+        if (!own || !shared || own->Packet != shared->Packet) {
+          std::fprintf(stderr, "%s: libvorbisenc changes its template inside %u - %u Hz\n",
+                       Describe(first).c_str(), band.First, band.Last);
+          return 1;
+        }
+        const uint32_t variantBlocks[2] = {256,
+                                           recipe == TVorbisSetupRecipe::Blocks256 ? 256u : 2048u};
+        std::vector<uint32_t> previous;
+        for (uint32_t rate = band.First; rate <= band.Last; ++rate) {
+          const auto ends = VorbisResidueEnds(*base, variantBlocks, channels, rate,
+                                              stock->LowpassKhz, &problem);
+          if (!ends) {
+            std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+            return 1;
+          }
+          if (*ends == previous) continue;
+          previous = *ends;
+          auto variant = variantAt(rate, *stock);
+          if (!variant) {
+            std::fprintf(stderr, "%s at %u Hz: %s\n", Describe(first).c_str(), rate,
+                         problem.c_str());
+            return 1;
+          }
+          keep(std::move(*variant));
+        }
       }
 
   std::string text =
