@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 
 #include "encode/Encode.h"
@@ -181,21 +183,34 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
       target.VorbisSetupCrc = *own;
     } else {
-      bool found = false;
-      for (size_t i = 0; i < model.Samples.size() && !found; ++i) {
+      // The sample's own rate first, then higher rates (which keep all of its audio), then
+      // lower ones, nearest first.
+      std::optional<size_t> chosen;
+      const auto rank = [&](uint32_t rate) {
+        const uint32_t side = rate == s.Frequency ? 0 : rate > s.Frequency ? 1 : 2;
+        const uint32_t distance = rate > s.Frequency ? rate - s.Frequency : s.Frequency - rate;
+        return std::make_pair(side, distance);
+      };
+      for (size_t i = 0; i < model.Samples.size(); ++i) {
         const TBankSample& other = model.Samples[i];
         const TBankChunk* c = FindChunk(other, fsb5::kChunkVorbis);
         if (i == index || c == nullptr || c->Body.size() < 4 || other.Frequency == 0) continue;
+        if (chosen && rank(other.Frequency) >= rank(model.Samples[*chosen].Frequency)) continue;
         const uint32_t crc = LoadLE32(c->Body.data());
         std::string ignored;
         if ((own && crc == *own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
+        chosen = i;
+      }
+      const bool found = chosen.has_value();
+      if (found) {
+        const TBankSample& other = model.Samples[*chosen];
+        const uint32_t crc = LoadLE32(FindChunk(other, fsb5::kChunkVorbis)->Body.data());
         target.VorbisSetupCrc = crc;
         target.Rate = other.Frequency;
-        found = true;
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08X", crc);
         std::string note = std::string("Vorbis re-encoded with the setup ") + hex + " of \"" +
-                           std::string(model.SampleName(i)) + "\"";
+                           std::string(model.SampleName(*chosen)) + "\"";
         if (other.Frequency != s.Frequency)
           note += ", at " + std::to_string(other.Frequency) + " Hz in place of " +
                   std::to_string(s.Frequency) + " Hz";

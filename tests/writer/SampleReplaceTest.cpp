@@ -325,9 +325,9 @@ TEST(SampleReplace, FailureLeavesTheModelUnchanged) {
   }
 }
 
-// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate, said
-// in a note; without one the sample is refused and nothing of it changes. Chunk 11 holds the
-// CRC alone.
+// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate (a
+// higher rate before a lower one), said in a note; without one the sample is refused. Chunk 11
+// holds the CRC alone.
 TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankElseRefuses) {
   Bytes unknown(4);
   StoreLE32(unknown.data(), 0x12345678);
@@ -340,12 +340,19 @@ TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankElseRefuses) {
   Fsb5SampleSpec known = Fsb5Sample("known", static_cast<uint32_t>(other.FrameCount), other.Data);
   known.RateIndex = 9;  // 48000 Hz
   known.Chunks = {{fsb5::kChunkVorbis, otherCrc, {}}};
+  // A setup at a lower rate comes first in the bank, but would lose the top of the audio.
+  const TEncodedSample low = Stored(fsbcodec::Vorbis, 1, 11025, 4000, 2);
+  Bytes lowCrc(4);
+  StoreLE32(lowCrc.data(), low.VorbisSetupCrc);
+  Fsb5SampleSpec lower = Fsb5Sample("lower", static_cast<uint32_t>(low.FrameCount), low.Data);
+  lower.RateIndex = 3;  // 11025 Hz
+  lower.Chunks = {{fsb5::kChunkVorbis, lowCrc, {}}};
   ScratchDir dir;
   WriteBytes(dir.File("r.wav"), Pcm16Wave(Signal(1, 22050, 11025), 1, 22050));
 
   Fsb5BankSpec spec;
   spec.Codec = fsbcodec::Vorbis;
-  spec.Samples = {lost, known};
+  spec.Samples = {lost, lower, known};
   const TReplaced r = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
   ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
   ASSERT_EQ(r.Result.Notes.size(), 1u);
