@@ -1,6 +1,7 @@
 // Build-time generator of the Vorbis setup index: makes the setup header of every point of the
-// encoder settings grid (stock libvorbisenc and, in the low-rate bands, the assembled variants) and
-// writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the packets
+// encoder settings grid (stock libvorbisenc and, in the low-rate bands and below quality 0, the
+// assembled variants), then of every other rate from 8000 to 96000 Hz whose residue ends differ,
+// and writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the packets
 // themselves, their codebooks shared, so that a lookup needs no encoder at run time.
 //
 // Before writing it checks what the assembled variants rely on: every stock packet parses and is
@@ -233,35 +234,82 @@ int main(int argc, char** argv) {
         keep(std::move(*variant));
       }
 
-  // The variants at every rate of their bands: within one libvorbisenc template a
-  // variant changes with the rate only through its residue ends, so each template's packet is
-  // made once and the variant assembled again only for rates whose ends differ.
+  // Every rate of each band, stock and variant: within one libvorbisenc template a setup
+  // changes with the rate only through its residue ends, so a setup is made again only for a
+  // rate whose ends differ from the previous rate's.
   for (const uint32_t channels : kChannels)
     for (int32_t quality = kMinQuality; quality <= kMaxQuality; ++quality)
       for (const TRateBand& band : kTemplateBands) {
-        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(band.First, quality);
-        if (recipe == TVorbisSetupRecipe::Stock) continue;
-        const TVorbisSetupParams first{channels, band.First, quality, recipe};
+        const TVorbisSetupParams first{channels, band.First, quality, TVorbisSetupRecipe::Stock};
         const auto stock = StockVorbisSetup(channels, band.First, quality);
+        const auto last = StockVorbisSetup(channels, band.Last, quality);
         std::string problem;
-        if (!stock) {
+        if (!stock || !last) {
           std::fprintf(stderr, "libvorbisenc rejects %s\n", Describe(first).c_str());
           return 1;
         }
-        if (recipe == TVorbisSetupRecipe::Blocks256x2048 && stock->BlockSizes[0] != 512) continue;
         const auto base = ParseVorbisSetup(stock->Packet.data(), stock->Packet.size(), channels,
                                            &problem);
         if (!base) {
           std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
           return 1;
         }
-        const auto& carrier = carriers[static_cast<size_t>(VorbisFloorSetFor(first))];
+        const auto endsAt = [&](uint32_t rate, const uint32_t blocks[2]) {
+          return VorbisResidueEnds(*base, blocks, channels, rate, stock->LowpassKhz, &problem);
+        };
+        // The first rate's stock packet with another rate's ends: libvorbisenc's packet for that
+        // rate. Checked against libvorbisenc at the band's last rate and at every 16th rate
+        // whose ends change.
+        const auto stockAt = [&](uint32_t rate) -> std::optional<TStockVorbisSetup> {
+          const auto ends = endsAt(rate, stock->BlockSizes);
+          if (!ends) return std::nullopt;
+          TVorbisSetupPacket moved = *base;
+          for (size_t r = 0; r < moved.Residues.size(); ++r) moved.Residues[r].End = (*ends)[r];
+          TStockVorbisSetup made = *stock;
+          made.Packet = WriteVorbisSetup(moved, channels);
+          return made;
+        };
+        const auto sameAsEncoder = [&](uint32_t rate, const TStockVorbisSetup& made) {
+          const auto own = rate == band.Last ? last : StockVorbisSetup(channels, rate, quality);
+          if (own && own->Packet == made.Packet) return true;
+          std::fprintf(stderr, "%s: libvorbisenc changes its template inside %u - %u Hz (at %u Hz)\n",
+                       Describe(first).c_str(), band.First, band.Last, rate);
+          return false;
+        };
+        {
+          const auto atLast = stockAt(band.Last);
+          if (!atLast || !sameAsEncoder(band.Last, *atLast)) return 1;
+        }
+        std::vector<uint32_t> previous;
+        size_t changes = 0;
+        for (uint32_t rate = band.First; rate <= band.Last; ++rate) {
+          const auto ends = endsAt(rate, stock->BlockSizes);
+          if (!ends) {
+            std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+            return 1;
+          }
+          if (*ends == previous) continue;
+          previous = *ends;
+          const TVorbisSetupParams params{channels, rate, quality, TVorbisSetupRecipe::Stock};
+          const auto made = stockAt(rate);
+          if (!made || (changes++ % 16 == 0 && !sameAsEncoder(rate, *made))) return 1;
+          auto setup = MakeVorbisSetupFrom(params, *made, {}, &problem);
+          if (!setup) {
+            std::fprintf(stderr, "%s: %s\n", Describe(params).c_str(), problem.c_str());
+            return 1;
+          }
+          keep(std::move(*setup));
+        }
+
+        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(band.First, quality);
+        if (recipe == TVorbisSetupRecipe::Stock) continue;
+        if (recipe == TVorbisSetupRecipe::Blocks256x2048 && stock->BlockSizes[0] != 512) continue;
+        const auto& carrier = carriers[static_cast<size_t>(VorbisFloorSetFor({channels, band.First, quality, recipe}))];
         const auto variantAt = [&](uint32_t rate, const TStockVorbisSetup& from) {
           return MakeVorbisSetupFrom({channels, rate, quality, recipe}, from, carrier, &problem);
         };
         // The band is one template: the last rate's own packet gives the same variant.
-        const auto last = StockVorbisSetup(channels, band.Last, quality);
-        const auto own = last ? variantAt(band.Last, *last) : std::nullopt;
+        const auto own = variantAt(band.Last, *last);
         const auto shared = variantAt(band.Last, *stock);
         if (!own || !shared || own->Packet != shared->Packet) {
           std::fprintf(stderr, "%s: libvorbisenc changes its template inside %u - %u Hz\n",
@@ -270,10 +318,9 @@ int main(int argc, char** argv) {
         }
         const uint32_t variantBlocks[2] = {256,
                                            recipe == TVorbisSetupRecipe::Blocks256 ? 256u : 2048u};
-        std::vector<uint32_t> previous;
+        previous.clear();
         for (uint32_t rate = band.First; rate <= band.Last; ++rate) {
-          const auto ends = VorbisResidueEnds(*base, variantBlocks, channels, rate,
-                                              stock->LowpassKhz, &problem);
+          const auto ends = endsAt(rate, variantBlocks);
           if (!ends) {
             std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
             return 1;

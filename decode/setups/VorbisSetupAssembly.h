@@ -1,6 +1,6 @@
 // Setup headers that libvorbisenc cannot be asked for directly: the low-rate variants with smaller
-// short blocks, longer long blocks and other floors, put together from parts of setup packets it
-// does produce.
+// short blocks, longer long blocks and other floors, and the ones below quality 0 from 26 kHz up
+// with smaller blocks, put together from parts of setup packets it does produce.
 //
 // A variant keeps the residues (with their books), mappings and modes of the stock packet for the
 // same channels, rate and quality, takes its floors from stock 44100 Hz packets, states new block

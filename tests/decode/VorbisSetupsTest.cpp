@@ -259,13 +259,12 @@ TEST(VorbisSetupIndex, EveryAssembledSetupOpensADecoder) {
 }
 
 // The setup headers met in real games' banks: the index holds each one the encoder settings and
-// assemblies reach, with its CRC and size, and keeps reaching them. The few the generator does
+// assemblies reach, with its CRC and size and settings that make it, and keeps reaching them. The few the generator does
 // not reach yet are listed; one of them found is fine, any other one missing fails.
 TEST(VorbisSetupIndex, ReachesTheSetupsMetInGames) {
   std::ifstream list(HARVANE_GAME_SETUPS);
   if (!list) GTEST_SKIP() << "no list of game setups beside the project";
   const std::set<uint32_t> notReachedYet = {
-      0x7fc2bbef,                                                              // 4225 bytes
       0x0f2f7d68, 0x329e91b4, 0x49fd480c, 0x744ca4d0, 0x7913ed7f, 0x828b17a0,  // 5256 bytes
       0xbf3afb7c,
       0x0e05b915, 0x2594af3c, 0x3f0c8399, 0x3ffea827, 0x434d925c, 0x59d5bef9,  // 5824 bytes
@@ -288,6 +287,10 @@ TEST(VorbisSetupIndex, ReachesTheSetupsMetInGames) {
     ++reached;
     EXPECT_EQ(CrcOf(found.Setup->Packet), crc);
     EXPECT_EQ(found.Setup->Packet.size(), bytes);
+    // The settings the index names make it again, through libvorbisenc and the assembly.
+    const auto made = MakeVorbisSetup(found.Setup->Params);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Crc, crc);
   }
   EXPECT_EQ(listed, 161u);
   EXPECT_GE(reached, listed - notReachedYet.size());
