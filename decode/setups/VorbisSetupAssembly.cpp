@@ -278,20 +278,14 @@ std::optional<TVorbisSetup> MakeVorbisSetupFrom(const TVorbisSetupParams& params
       return std::nullopt;
     }
     setup.BlockSizes[0] = setup.BlockSizes[1] = 256;
-  } else if (params.Recipe == TVorbisSetupRecipe::LowQualityBlocks256x2048) {
-    // Short 512 and long 4096 become 256 and 2048.
-    if (stockBlocks[0] != 512 || stockBlocks[1] != 4096 || modes.size() != 2 ||
-        base->Floors.size() != 2 || modes[0].BlockFlag != 0 || modes[1].BlockFlag != 1) {
-      SetError(error, "the stock setup is not a 512/4096 pair of modes");
-      return std::nullopt;
-    }
-    setup.BlockSizes[0] = 256;
-    setup.BlockSizes[1] = 2048;
   } else {
-    // Short 512 and long 1024 become 256 and 2048.
-    if (stockBlocks[0] != 512 || stockBlocks[1] != 1024 || modes.size() != 2 ||
+    // Short 512 and long 1024 (16 kHz band) or 4096 (below quality 0) become 256 and 2048.
+    const uint32_t stockLong =
+        params.Recipe == TVorbisSetupRecipe::LowQualityBlocks256x2048 ? 4096 : 1024;
+    if (stockBlocks[0] != 512 || stockBlocks[1] != stockLong || modes.size() != 2 ||
         base->Floors.size() != 2 || modes[0].BlockFlag != 0 || modes[1].BlockFlag != 1) {
-      SetError(error, "the stock setup is not a 512/1024 pair of modes");
+      SetError(error, "the stock setup is not a 512/" + std::to_string(stockLong) +
+                          " pair of modes");
       return std::nullopt;
     }
     setup.BlockSizes[0] = 256;
