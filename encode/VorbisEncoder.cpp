@@ -220,17 +220,13 @@ bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& ou
     if (q != entry->Quality) tries.emplace_back(pcm.Rate, q);
   if (entry->Rate != pcm.Rate) tries.emplace_back(entry->Rate, entry->Quality);
   // A mono setup for several channels: libvorbisenc couples 2 and 6 unless told not to.
-  const bool uncoupledToo = entry->Channels == 1 && pcm.Channels > 1;
+  const bool coupled = entry->Channels > 1;
   for (const auto& [rate, quality] : tries) {
-    for (const bool coupled : {true, false}) {
-      if (!coupled && !uncoupledToo) continue;
-      TVorbisEncoder encoder;
-      std::string ignored;
-      if (!encoder.Start(pcm.Channels, rate, quality, coupled, ignored) ||
-          encoder.SetupCrc() != crc)
-        continue;
-      return encoder.Encode(pcm, out, error);
-    }
+    TVorbisEncoder encoder;
+    std::string ignored;
+    if (!encoder.Start(pcm.Channels, rate, quality, coupled, ignored) || encoder.SetupCrc() != crc)
+      continue;
+    return encoder.Encode(pcm, out, error);
   }
   error = "libvorbisenc does not make the Vorbis setup header " + Hex(crc) + " (indexed for " +
           Settings(entry->Channels, entry->Rate, entry->Quality) + ")";
