@@ -678,7 +678,7 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
   for (const std::string& root : survey.OutputRoots) {
     if (inside(root))
       lines.push_back(Format("Refused to extract into the folder  ->  %s  (it lies inside a "
-                             "folder this run reads)",
+                             "folder this run reads: name another with /O)",
                              root.c_str()));
     else
       scope.AddRoot(root);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 
 #include "encode/Encode.h"
@@ -134,11 +136,12 @@ uint32_t OpusBitrateOf(const TBankSample& s) {
   return static_cast<uint32_t>(std::clamp(bitrate, 6000.0, 510000.0));
 }
 
-// The facts a replacement of sample s is encoded with, or false with the reason. setup says which
+// The facts a replacement of sample index is encoded with, or false with the reason. setup says which
 // Vorbis setup header is used; notes gets what the user should know.
-bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBankSample& s,
+bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t index,
                        TEncodeTarget& target, std::string& setup, std::vector<std::string>& notes,
                        std::string& reason) {
+  const TBankSample& s = model.Samples[index];
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
   if (!CodecEncoded(codec)) {
@@ -178,33 +181,58 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, const TBank
     }
   }
   if (codec == fsbcodec::Vorbis) {
+    // The game's player decodes only setups it knows: the sample's own, or one another sample of
+    // the bank uses (re-encoded at that sample's rate). Past those the sample is refused.
     const TBankChunk* chunk = FindChunk(s, fsb5::kChunkVorbis);
-    std::string why;
-    if (chunk != nullptr && chunk->Body.size() >= 4 &&
-        CanEncodeVorbisSetup(LoadLE32(chunk->Body.data()), s.Channels, why)) {
-      target.VorbisSetupCrc = LoadLE32(chunk->Body.data());
+    std::string why = "the sample names no Vorbis setup header";
+    const std::optional<uint32_t> own =
+        chunk != nullptr && chunk->Body.size() >= 4
+            ? std::optional<uint32_t>(LoadLE32(chunk->Body.data()))
+            : std::nullopt;
+    if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
+      target.VorbisSetupCrc = *own;
       setup = "the sample's own";
     } else {
-      // A setup another sample of the bank uses, at that sample's rate.
-      bool found = false;
-      for (size_t i = 0; i < model.Samples.size() && !found; ++i) {
+      // The sample's own rate first, then higher rates (which keep all of its audio), then
+      // lower ones, nearest first.
+      std::optional<size_t> chosen;
+      const auto rank = [&](uint32_t rate) {
+        const uint32_t side = rate == s.Frequency ? 0 : rate > s.Frequency ? 1 : 2;
+        const uint32_t distance = rate > s.Frequency ? rate - s.Frequency : s.Frequency - rate;
+        return std::make_pair(side, distance);
+      };
+      for (size_t i = 0; i < model.Samples.size(); ++i) {
         const TBankSample& other = model.Samples[i];
         const TBankChunk* c = FindChunk(other, fsb5::kChunkVorbis);
-        if (c == nullptr || c->Body.size() < 4 || other.Channels != s.Channels) continue;
-        if (!CanEncodeVorbisSetup(LoadLE32(c->Body.data()), s.Channels, why)) continue;
-        target.VorbisSetupCrc = LoadLE32(c->Body.data());
+        if (i == index || c == nullptr || c->Body.size() < 4 || other.Frequency == 0) continue;
+        if (chosen && rank(other.Frequency) >= rank(model.Samples[*chosen].Frequency)) continue;
+        const uint32_t crc = LoadLE32(c->Body.data());
+        std::string ignored;
+        if ((own && crc == *own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
+        chosen = i;
+      }
+      const bool found = chosen.has_value();
+      if (found) {
+        const TBankSample& other = model.Samples[*chosen];
+        const uint32_t crc = LoadLE32(FindChunk(other, fsb5::kChunkVorbis)->Body.data());
+        target.VorbisSetupCrc = crc;
         target.Rate = other.Frequency;
-        setup = "that of sample " + std::to_string(i) + ", at " + std::to_string(other.Frequency) +
-                " Hz";
-        found = true;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", crc);
+        std::string note = std::string("Vorbis re-encoded with the setup ") + hex + " of \"" +
+                           std::string(model.SampleName(*chosen)) + "\"";
+        if (other.Frequency != s.Frequency)
+          note += ", at " + std::to_string(other.Frequency) + " Hz in place of " +
+                  std::to_string(s.Frequency) + " Hz";
+        setup = "the setup " + std::string(hex) + " of sample " + std::to_string(*chosen) + " \"" +
+                std::string(model.SampleName(*chosen)) + "\"";
+        notes.push_back(note + " (" + why + ")");
       }
       if (!found) {
-        target.VorbisQuality = 40;
-        target.Rate = std::max<uint32_t>(s.Frequency, 32000);
-        setup = "libvorbisenc's own";
-        notes.push_back(
-            "No setup of this bank can be encoded: the sample uses libvorbisenc's own setup "
-            "(the player may not know it)");
+        reason = "no Vorbis setup the game's player knows can carry the sample: " + why +
+                 ", and no other sample of the bank has a setup libvorbisenc makes for " +
+                 std::to_string(s.Channels) + " channel(s)";
+        return false;
       }
     }
   }
@@ -243,7 +271,7 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
   TEncodeTarget target;
   std::string setup;
   std::vector<std::string> notes;
-  if (!ReplacementTarget(model, source, s, target, setup, notes, plan.Reason)) return plan;
+  if (!ReplacementTarget(model, source, index, target, setup, notes, plan.Reason)) return plan;
   TAudioFile file;
   if (!ReadAudioFile(path, file, plan.Reason)) return plan;
   plan.SourceFormat = file.FormatName;
@@ -318,7 +346,8 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
     change("Much larger: " + std::to_string(newBytes) + " bytes as 16-bit audio, against " +
            std::to_string(storedBytes) + " of the sample it replaces");
   }
-  if (!setup.empty()) change("Vorbis setup: " + setup);
+  // A setup taken from another sample comes with a note that says so.
+  if (!setup.empty() && notes.empty()) change("Vorbis setup: " + setup);
   for (std::string& note : notes) change(std::move(note));
   plan.Ok = true;
   return plan;
@@ -338,7 +367,7 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
   TEncodeTarget target;
   std::string setup;
-  if (!ReplacementTarget(model, source, s, target, setup, result.Notes, result.Reason))
+  if (!ReplacementTarget(model, source, index, target, setup, result.Notes, result.Reason))
     return result;
 
   // Sizes as 16-bit samples at the target: the stored sample's, and the most the new one may be.

@@ -995,6 +995,36 @@ TEST_F(ConsoleRun, AStopDuringAReplacementWritesNothing) {
 // again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
 // Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
 // nothing edited it is the input byte for byte.
+// A Vorbis sample whose setup no encoder settings make, in a bank with no other setup: the
+// replacement is refused with its reason, the run ends with 13 and no bank is written.
+TEST_F(ConsoleRun, VorbisSampleWithoutAKnownSetupIsRefused) {
+  Fsb5BankSpec spec;
+  spec.Codec = 15;
+  spec.Samples.push_back(Fsb5Sample("voice", 100, PatternBytes(40, 3)));
+  spec.Samples[0].Chunks.push_back(Fsb5Chunk{11, {0x78, 0x56, 0x34, 0x12}, {}});  // setup CRC
+  const std::string bank = Dir.File("vorbis.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  fs::create_directories(edit);
+  // The stored packets are extracted under this name; the audio is read by its contents.
+  WriteBytes(edit + "/voice.ogg", ToneWave(44100, 3000));
+  const std::string made = Dir.File("new.fsb");
+  const std::string log = Dir.File("v.log");
+  const TRunResult r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 13);
+  EXPECT_FALSE(fs::exists(made));
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Failed to replace sample 0  <-  voice.ogg  (no Vorbis setup the game's "
+                      "player knows can carry the sample: no known encoder settings make the "
+                      "Vorbis setup header 0x12345678, and no other sample of the bank has a "
+                      "setup libvorbisenc makes for 1 channel(s))"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("The new bank has not been written  ->  " + made), std::string::npos)
+      << text;
+}
+
 TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
   const std::string key = "Marrow-Lane";
   StudioBankSpec studio;

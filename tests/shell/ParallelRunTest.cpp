@@ -316,7 +316,7 @@ TEST_F(ParallelRun, OutputInsideAWalkedFolderIsRefused) {
     EXPECT_EQ(run.Exit, exitSampleNotWritten);
     EXPECT_EQ(Names(run.Files), std::vector<std::string>{"a_b.fsb"});
     EXPECT_NE(run.Log.find("Refused to extract into the folder  ->  <out>  (it lies inside a "
-                           "folder this run reads)"),
+                           "folder this run reads: name another with /O)"),
               std::string::npos)
         << run.Log;
   }
