@@ -199,7 +199,7 @@ void TMainWindow::showBank() {
   const auto& samples = App.Reader.Samples();
   std::vector<QString> generated;
   for (size_t i = 0; i < samples.size(); ++i) {
-    if (!samples[i].NameText().empty()) continue;
+    if (samples[i].Name[0] != 0) continue;
     if (generated.empty()) generated.resize(samples.size());
     generated[i] = BankText(App.Reader.SampleFileName(static_cast<int32_t>(i),
                                                       App.Settings.AddFileExtension));
