@@ -259,6 +259,8 @@ void TMainWindow::createStatusBar() {
 
 void TMainWindow::setPanel(int panel, const QString& text) {
   Panels[static_cast<size_t>(panel)]->setText(text);
+  // A text longer than its panel can be read whole in the tooltip.
+  Panels[static_cast<size_t>(panel)]->setToolTip(text);
 }
 
 QString TMainWindow::panelText(int panel) const {

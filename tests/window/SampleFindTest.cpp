@@ -88,6 +88,11 @@ class TestSampleFind : public QObject {
     QVERIFY(run.FilterBox()->hasFocus());
     QTest::keyClicks(run.FilterBox(), "door");
     QCOMPARE(run.Names(), (QStringList{"door_open", "door_close"}));
+    // A blank goes into the box, not to Play (Space).
+    QTest::keyClicks(run.FilterBox(), " mono");
+    QCOMPARE(run.FilterBox()->text(), QString("door mono"));
+    QCOMPARE(run.Names(), QStringList{"door_open"});
+    run.FilterBox()->setText("door");
     // The selection filtered away goes to the first row shown, whose details the page shows.
     QCOMPARE(run.Current(), QString("door_open"));
     QVERIFY(run.Log(logSample).front().find("door_open") != std::string::npos);
