@@ -25,3 +25,37 @@ bool LoadBankAt(THarvaneApp& app, int64_t offset) {
                       ToneColor(TLogTone::Heading), logBold);
   return app.Reader.Load();
 }
+
+int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
+  TBankReader& reader = app.Reader;
+  const int64_t end = length < 0 ? -1 : start + length;
+  const int64_t home = reader.Offset();
+  const bool homeLoaded = reader.Header().Id[0] != 0;
+  bool tried = false;
+  // Loads without its lines: the caller loads a bank that loads again in view of the log.
+  auto quietLoad = [&reader] {
+    TFsbLogProc lines = std::move(reader.OnBankLog);
+    reader.OnBankLog = nullptr;
+    const bool loads = reader.Load();
+    reader.OnBankLog = std::move(lines);
+    return loads;
+  };
+  while (end < 0 || start < end) {
+    const int64_t found = reader.FindHeader(start, end < 0 ? -1 : end - start);
+    if (found < 0) break;
+    tried = true;
+    reader.SetOffset(found);
+    if (quietLoad()) return found;
+    app.Logs.AddLogLine(logSoundBank,
+                        "Passed over a header at offset " + OffsetText(found) +
+                            " that holds no bank that loads",
+                        1, ToneColor(TLogTone::Notice), logPlain);
+    start = found + 1;
+  }
+  // The bank shown before the scan is the reader's again.
+  if (tried) {
+    reader.SetOffset(home);
+    if (homeLoaded) quietLoad();
+  }
+  return -1;
+}

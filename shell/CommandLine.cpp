@@ -393,8 +393,11 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
         run.ExitStatus = exitSampleNotWritten;
     FlushRunLogs(app, run, hooks, true);
     if (!run.ScanSubBanks || hooks.Cancelled()) break;
-    position = reader.FindHeader(position + 1, -1);
-    if (position < 0) break;
+    position = FindLoadableHeader(app, position + 1, -1);
+    if (position < 0) {
+      FlushRunLogs(app, run, hooks, false);  // the headers passed over on the way
+      break;
+    }
   }
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.

@@ -369,6 +369,35 @@ class TestMainWindow : public QObject {
     QVERIFY(run.List()->isEnabled());
   }
 
+  // Opening a file goes past headers where no bank loads to the bank behind them, without a
+  // key press or a box; F8 from there finds nothing more and the bank stays.
+  void Scan_GoesPastHeadersThatDoNotLoad() {
+    TWindowRun run;
+    run.Start();
+    Bytes file(0x3000, 0x20);
+    const std::string fsb1 = "FSB1";
+    std::copy(fsb1.begin(), fsb1.end(), file.begin() + 0x100);
+    const std::string fsb5 = "FSB5\x07";  // a version no bank has
+    std::copy(fsb5.begin(), fsb5.end(), file.begin() + 0x900);
+    const Bytes bank = SmallFsb4({"inner"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.dat"), file);
+    QVERIFY(run.Open(run.Dir.File("game.dat")));
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
+    const auto log = run.Log(logSoundBank);
+    const auto passed = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.rfind("Passed over a header at offset 0x00000", 0) == 0;
+    });
+    QCOMPARE(passed, 2);
+    QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00003000") !=
+            log.end());
+    run.Run("ScanForOffset1");
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
+  }
+
   void SetOffset_EnteredValues_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("found");
