@@ -409,7 +409,11 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 void TMainWindow::RefreshLogView() { Pages->refresh(); }
 
-void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->lineAdded(logIndex); }
+void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->linesAdded(logIndex, 1); }
+
+void TMainWindow::LogLinesAdded(uint8_t logIndex, size_t count) {
+  Pages->linesAdded(logIndex, count);
+}
 
 void TMainWindow::LogCleared(uint8_t logIndex) { Pages->logCleared(logIndex); }
 

@@ -69,6 +69,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // ILogView
   void RefreshLogView() override;
   void LogLineAdded(uint8_t logIndex) override;
+  void LogLinesAdded(uint8_t logIndex, size_t count) override;
   void LogCleared(uint8_t logIndex) override;
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
