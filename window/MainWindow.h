@@ -124,6 +124,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void extractSelected(bool chooseFolder);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
+  // Shows the folder the last "Extract Folder..." wrote into (or the next one would).
+  void openFolderRunOutput();
   void choosePlayerProgram();
   void showExtractionFolder();
   void showAbout();
@@ -210,6 +212,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
   QAction* ExtractFolderAction = nullptr;
+  QAction* OpenFolderOutputAction = nullptr;
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;
@@ -224,5 +227,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   bool AskingKey = false;  // the key dialog of an open is up
+  std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
 };
