@@ -1,0 +1,112 @@
+// "Extract Folder..." end to end, from the command to a window free again, against the console's
+// `Harvane /C /R /S` over the same folder with the same options (the window's defaults), side by
+// side in each round; the best round of each counts (target: the window at most 1.2 x).
+// Usage: bench_window_folder <folder> <Harvane program> <work dir> [rounds]
+// (bench/shell/console_install.sh runs it on the install tree it makes).
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "shell/HarvaneApp.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+// The desktop of a benchmark: no boxes, and the folder chosen is the one given.
+struct TBenchDesk : TDesktopDesk {
+  QString Folder;
+  void MessageBox(QWidget*, const QString&, TMessageBoxKind) override {}
+  bool BrowseFolder(QWidget*, const QString&, QString& folder) override {
+    folder = Folder;
+    return true;
+  }
+};
+
+double WindowRun(const std::string& folder, const std::string& work) {
+  const std::string programDir = work + "/window-program";
+  const std::string out = work + "/window-out";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(programDir);
+  std::ofstream(programDir + "/Harvane.ini") << "[General]\nExtractionPath=" << out << "\n";
+  THarvaneApp app;
+  app.ProgramDir = programDir + "/";
+  TBenchDesk desk;
+  desk.Folder = QString::fromStdString(folder);
+  TMainWindow form(app, &desk);
+  form.createWindow({});
+  form.showFromSettings();
+  QApplication::processEvents();
+  QAction* extract = form.findChild<QAction*>("ExtractFolder1");
+  QElapsedTimer clock;
+  clock.start();
+  extract->trigger();
+  // Free again: no work running and the command enabled, looked at every millisecond.
+  while (form.working() || !extract->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  form.close();
+  return seconds;
+}
+
+double ConsoleRun(const std::string& folder, const std::string& harvane, const std::string& work) {
+  const std::string out = work + "/console-out";
+  std::filesystem::remove_all(out);
+  QProcess process;
+  process.setProgram(QString::fromStdString(harvane));
+  process.setArguments({"/C", "/R", "/S", QString::fromStdString("/O:" + out),
+                        QString::fromStdString(folder)});
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer clock;
+  clock.start();
+  process.start();
+  process.waitForFinished(-1);
+  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <folder> <Harvane program> <work dir> [rounds]\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  const std::string folder = argv[1];
+  const std::string harvane = argv[2];
+  const std::string work = argv[3];
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  double bestWindow = 1e9;
+  double bestConsole = 1e9;
+  for (int round = 1; round <= rounds; ++round) {
+    // The order alternates between rounds.
+    double window = 0;
+    double console = 0;
+    if (round % 2) {
+      console = ConsoleRun(folder, harvane, work);
+      window = WindowRun(folder, work);
+    } else {
+      window = WindowRun(folder, work);
+      console = ConsoleRun(folder, harvane, work);
+    }
+    std::printf("round %d: Harvane /C /R /S %.3f s | Extract Folder %.3f s\n", round, console,
+                window);
+    bestConsole = std::min(bestConsole, console);
+    bestWindow = std::min(bestWindow, window);
+  }
+  std::printf("Extract Folder best of %d: console /R /S %.3f s | window %.3f s (ratio %.2f; "
+              "target <= 1.2)\n",
+              rounds, bestConsole, bestWindow, bestWindow / bestConsole);
+  std::filesystem::remove_all(work + "/window-out");
+  std::filesystem::remove_all(work + "/console-out");
+  std::filesystem::remove_all(work + "/window-program");
+  return 0;
+}
