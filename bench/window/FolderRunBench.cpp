@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -52,6 +53,45 @@ double WindowRun(const std::string& folder, const std::string& work) {
   while (form.working() || !extract->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   form.close();
+  return seconds;
+}
+
+// Escape during a run over large files (sparse, so that they cost no disk): the time from the
+// key to a window free again.
+double EscapeRun(const std::string& work) {
+  const std::string programDir = work + "/window-program";
+  const std::string out = work + "/window-out";
+  const std::string tree = work + "/large";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(programDir);
+  std::ofstream(programDir + "/Harvane.ini") << "[General]\nExtractionPath=" << out << "\n";
+  for (int i = 0; i < 64; ++i) {
+    const std::string folder = tree + "/part" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/archive.pak").put('x');
+    std::filesystem::resize_file(folder + "/archive.pak", uintmax_t{1} << 30);
+  }
+  THarvaneApp app;
+  app.ProgramDir = programDir + "/";
+  TBenchDesk desk;
+  desk.Folder = QString::fromStdString(tree);
+  TMainWindow form(app, &desk);
+  form.createWindow({});
+  form.showFromSettings();
+  QApplication::processEvents();
+  QAction* extract = form.findChild<QAction*>("ExtractFolder1");
+  extract->trigger();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  clock.restart();
+  QApplication::sendEvent(&form, &escape);
+  while (form.working() || !extract->isEnabled())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  form.close();
+  std::filesystem::remove_all(tree);
   return seconds;
 }
 
@@ -105,6 +145,11 @@ int main(int argc, char** argv) {
   std::printf("Extract Folder best of %d: console /R /S %.3f s | window %.3f s (ratio %.2f; "
               "target <= 1.2)\n",
               rounds, bestConsole, bestWindow, bestWindow / bestConsole);
+  double escape = 1e9;
+  for (int round = 0; round < rounds; ++round) escape = std::min(escape, EscapeRun(work));
+  std::printf("Escape during Extract Folder over 64 files of 1 GiB, best of %d: window free "
+              "%.0f ms after the key (target <= 100)\n",
+              rounds, escape * 1000);
   std::filesystem::remove_all(work + "/window-out");
   std::filesystem::remove_all(work + "/console-out");
   std::filesystem::remove_all(work + "/window-program");
