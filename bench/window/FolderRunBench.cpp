@@ -95,13 +95,18 @@ double EscapeRun(const std::string& work) {
   return seconds;
 }
 
-double ConsoleRun(const std::string& folder, const std::string& harvane, const std::string& work) {
+// The console run; withLog keeps its lines in a log file, as the window keeps them in its log.
+double ConsoleRun(const std::string& folder, const std::string& harvane, const std::string& work,
+                  bool withLog) {
   const std::string out = work + "/console-out";
+  const std::string log = work + "/console.log";
   std::filesystem::remove_all(out);
+  std::filesystem::remove(log);
   QProcess process;
   process.setProgram(QString::fromStdString(harvane));
-  process.setArguments({"/C", "/R", "/S", QString::fromStdString("/O:" + out),
-                        QString::fromStdString(folder)});
+  QStringList arguments = {"/C", "/R", "/S", QString::fromStdString("/O:" + out)};
+  if (withLog) arguments << QString::fromStdString("/L:" + log);
+  process.setArguments(arguments << QString::fromStdString(folder));
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
   QElapsedTimer clock;
@@ -126,25 +131,31 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   double bestWindow = 1e9;
   double bestConsole = 1e9;
+  double bestLogged = 1e9;
   for (int round = 1; round <= rounds; ++round) {
     // The order alternates between rounds.
     double window = 0;
     double console = 0;
+    double logged = 0;
     if (round % 2) {
-      console = ConsoleRun(folder, harvane, work);
+      console = ConsoleRun(folder, harvane, work, false);
+      logged = ConsoleRun(folder, harvane, work, true);
       window = WindowRun(folder, work);
     } else {
       window = WindowRun(folder, work);
-      console = ConsoleRun(folder, harvane, work);
+      logged = ConsoleRun(folder, harvane, work, true);
+      console = ConsoleRun(folder, harvane, work, false);
     }
-    std::printf("round %d: Harvane /C /R /S %.3f s | Extract Folder %.3f s\n", round, console,
-                window);
+    std::printf("round %d: Harvane /C /R /S %.3f s | with /L %.3f s | Extract Folder %.3f s\n",
+                round, console, logged, window);
     bestConsole = std::min(bestConsole, console);
+    bestLogged = std::min(bestLogged, logged);
     bestWindow = std::min(bestWindow, window);
   }
-  std::printf("Extract Folder best of %d: console /R /S %.3f s | window %.3f s (ratio %.2f; "
-              "target <= 1.2)\n",
-              rounds, bestConsole, bestWindow, bestWindow / bestConsole);
+  std::printf("Extract Folder best of %d: console /R /S %.3f s, with /L %.3f s | window %.3f s "
+              "(ratio %.2f, %.2f against /L; target <= 1.2)\n",
+              rounds, bestConsole, bestLogged, bestWindow, bestWindow / bestConsole,
+              bestWindow / bestLogged);
   double escape = 1e9;
   for (int round = 0; round < rounds; ++round) escape = std::min(escape, EscapeRun(work));
   std::printf("Escape during Extract Folder over 64 files of 1 GiB, best of %d: window free "
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
               rounds, escape * 1000);
   std::filesystem::remove_all(work + "/window-out");
   std::filesystem::remove_all(work + "/console-out");
+  std::filesystem::remove(work + "/console.log");
   std::filesystem::remove_all(work + "/window-program");
   return 0;
 }
