@@ -31,66 +31,68 @@ struct TBenchDesk : TDesktopDesk {
   }
 };
 
+// A window over a program folder of its own whose settings extract into out, the folder choice
+// answered with folder; started by Extract(), then waited for until it is free again.
+struct TBenchWindow {
+  THarvaneApp App;
+  TBenchDesk Desk;
+  std::unique_ptr<TMainWindow> Form;
+  QAction* ExtractFolder = nullptr;
+
+  TBenchWindow(const std::string& work, const std::string& folder) {
+    const std::string programDir = work + "/window-program";
+    const std::string out = work + "/window-out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(programDir);
+    std::ofstream(programDir + "/Harvane.ini") << "[General]\nExtractionPath=" << out << "\n";
+    App.ProgramDir = programDir + "/";
+    Desk.Folder = QString::fromStdString(folder);
+    Form = std::make_unique<TMainWindow>(App, &Desk);
+    Form->createWindow({});
+    Form->showFromSettings();
+    QApplication::processEvents();
+    ExtractFolder = Form->findChild<QAction*>("ExtractFolder1");
+  }
+  ~TBenchWindow() { Form->close(); }
+  // Free again: no work running and the command enabled, looked at as events come.
+  void WaitFree() {
+    while (Form->working() || !ExtractFolder->isEnabled())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+  }
+};
+
 double WindowRun(const std::string& folder, const std::string& work) {
-  const std::string programDir = work + "/window-program";
-  const std::string out = work + "/window-out";
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(programDir);
-  std::ofstream(programDir + "/Harvane.ini") << "[General]\nExtractionPath=" << out << "\n";
-  THarvaneApp app;
-  app.ProgramDir = programDir + "/";
-  TBenchDesk desk;
-  desk.Folder = QString::fromStdString(folder);
-  TMainWindow form(app, &desk);
-  form.createWindow({});
-  form.showFromSettings();
-  QApplication::processEvents();
-  QAction* extract = form.findChild<QAction*>("ExtractFolder1");
+  TBenchWindow window(work, folder);
   QElapsedTimer clock;
   clock.start();
-  extract->trigger();
-  // Free again: no work running and the command enabled, looked at every millisecond.
-  while (form.working() || !extract->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  form.close();
-  return seconds;
+  window.ExtractFolder->trigger();
+  window.WaitFree();
+  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
 // Escape during a run over large files (sparse, so that they cost no disk): the time from the
 // key to a window free again.
 double EscapeRun(const std::string& work) {
-  const std::string programDir = work + "/window-program";
-  const std::string out = work + "/window-out";
   const std::string tree = work + "/large";
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(programDir);
-  std::ofstream(programDir + "/Harvane.ini") << "[General]\nExtractionPath=" << out << "\n";
   for (int i = 0; i < 64; ++i) {
     const std::string folder = tree + "/part" + std::to_string(i);
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/archive.pak").put('x');
     std::filesystem::resize_file(folder + "/archive.pak", uintmax_t{1} << 30);
   }
-  THarvaneApp app;
-  app.ProgramDir = programDir + "/";
-  TBenchDesk desk;
-  desk.Folder = QString::fromStdString(tree);
-  TMainWindow form(app, &desk);
-  form.createWindow({});
-  form.showFromSettings();
-  QApplication::processEvents();
-  QAction* extract = form.findChild<QAction*>("ExtractFolder1");
-  extract->trigger();
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  clock.restart();
-  QApplication::sendEvent(&form, &escape);
-  while (form.working() || !extract->isEnabled())
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  form.close();
+  double seconds = 0;
+  {
+    TBenchWindow window(work, tree);
+    window.ExtractFolder->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    clock.restart();
+    QApplication::sendEvent(window.Form.get(), &escape);
+    window.WaitFree();
+    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  }
   std::filesystem::remove_all(tree);
   return seconds;
 }
