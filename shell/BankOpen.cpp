@@ -1,6 +1,8 @@
 // Opening a bank file and loading the bank in it, shared by the console and the window.
 #include "shell/BankOpen.h"
 
+#include <memory>
+
 #include "reader/TextFormat.h"
 
 std::string OffsetText(int64_t offset) {
@@ -29,33 +31,26 @@ bool LoadBankAt(THarvaneApp& app, int64_t offset) {
 int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
   TBankReader& reader = app.Reader;
   const int64_t end = length < 0 ? -1 : start + length;
-  const int64_t home = reader.Offset();
-  const bool homeLoaded = reader.Header().Id[0] != 0;
-  bool tried = false;
-  // Loads without its lines: the caller loads a bank that loads again in view of the log.
-  auto quietLoad = [&reader] {
-    TFsbLogProc lines = std::move(reader.OnBankLog);
-    reader.OnBankLog = nullptr;
-    const bool loads = reader.Load();
-    reader.OnBankLog = std::move(lines);
-    return loads;
-  };
+  // Candidates are tried by a reader of their own over the same file, decrypting as this one
+  // does: the bank this reader holds (which a window may be showing) stays as it is.
+  std::unique_ptr<TBankReader> probe;
   while (end < 0 || start < end) {
     const int64_t found = reader.FindHeader(start, end < 0 ? -1 : end - start);
-    if (found < 0) break;
-    tried = true;
-    reader.SetOffset(found);
-    if (quietLoad()) return found;
+    if (found < 0) return -1;
+    if (probe == nullptr) {
+      probe = std::make_unique<TBankReader>();
+      probe->RecoverKeys = false;
+      if (reader.Encrypted()) probe->Keys = {reader.Key()};
+      // A file that cannot be opened a second time: the candidate is taken as found.
+      if (!probe->OpenFile(reader.FileName())) return found;
+    }
+    probe->SetOffset(found);
+    if (probe->Load()) return found;
     app.Logs.AddLogLine(logSoundBank,
                         "Passed over a header at offset " + OffsetText(found) +
                             " that holds no bank that loads",
                         1, ToneColor(TLogTone::Notice), logPlain);
     start = found + 1;
-  }
-  // The bank shown before the scan is the reader's again.
-  if (tried) {
-    reader.SetOffset(home);
-    if (homeLoaded) quietLoad();
   }
   return -1;
 }

@@ -8,6 +8,7 @@
 #   same options (target: at most 1.2 x), when bench_window_folder is built.
 # Usage: bench/shell/console_install.sh [release build dir] [work dir on the target disk]
 # RUNS=n sets the number of rounds (default 3); FILES=n the files that hold no bank (1400).
+# BASELINE=/path/to/another/Harvane times that program's /R and /S too, in the same rounds.
 set -euo pipefail
 
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
@@ -24,6 +25,10 @@ rm -rf "$work"
 mkdir -p "$work/bin" "$work/game"
 # A private copy of the program, so that no settings file of the user changes the options.
 cp "$harvane" "$work/bin/Harvane"
+if [[ -n ${BASELINE:-} ]]; then
+  mkdir -p "$work/baseline"
+  cp "$BASELINE" "$work/baseline/Harvane"
+fi
 
 # The files that hold no bank, in folders of 50 as an install has them.
 line='{"name": "texture_atlas_03", "width": 2048, "height": 2048, "mips": 11, "format": "BC7"}'
@@ -65,14 +70,21 @@ min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 hv=$work/bin/Harvane
 
-best_cp=999; best_r=999; best_cat=999; best_s=999
+best_cp=999; best_r=999; best_cat=999; best_s=999; base_r=999; base_s=999
 for ((i = 1; i <= runs; i++)); do
-  rm -rf "$work/cp" "$work/r" "$work/s"; sync
+  rm -rf "$work/cp" "$work/r" "$work/s" "$work/br" "$work/bs"; sync
   cpr=$(seconds cp -r "$work/game" "$work/cp"); sync
   r=$(seconds "$hv" /C /R "/O:$work/r" "$work/game"); sync
   ct=$(seconds cat "$work/nobank.dat")
   st=$(seconds "$hv" /C /S "/O:$work/s" "$work/nobank.dat") || true
-  printf 'run %d: cp -r %.3f s | /R %.3f s | cat %.3f s | /S %.3f s\n' "$i" "$cpr" "$r" "$ct" "$st"
+  printf 'run %d: cp -r %.3f s | /R %.3f s | cat %.3f s | /S %.3f s' "$i" "$cpr" "$r" "$ct" "$st"
+  if [[ -n ${BASELINE:-} ]]; then
+    br=$(seconds "$work/baseline/Harvane" /C /R "/O:$work/br" "$work/game") || true; sync
+    bs=$(seconds "$work/baseline/Harvane" /C /S "/O:$work/bs" "$work/nobank.dat") || true
+    printf ' | baseline /R %.3f s, /S %.3f s' "$br" "$bs"
+    base_r=$(min "$br" "$base_r"); base_s=$(min "$bs" "$base_s")
+  fi
+  printf '\n'
   best_cp=$(min "$cpr" "$best_cp"); best_r=$(min "$r" "$best_r")
   best_cat=$(min "$ct" "$best_cat"); best_s=$(min "$st" "$best_s")
 done
@@ -82,6 +94,11 @@ printf '/R best of %d: cp -r %.3f s | Harvane /C /R %.3f s (ratio %.2f; target <
   "$runs" "$best_cp" "$best_r" "$(echo "$best_r / $best_cp" | bc -l)"
 printf '/S over 256 MiB without a bank, best of %d: cat %.3f s | Harvane /C /S %.3f s (ratio %.2f; target <= 1.25)\n' \
   "$runs" "$best_cat" "$best_s" "$(echo "$best_s / $best_cat" | bc -l)"
+if [[ -n ${BASELINE:-} ]]; then
+  printf 'baseline best of %d: /R %.3f s (ratio %.2f to cp -r) | /S %.3f s (ratio %.2f to cat)\n' \
+    "$runs" "$base_r" "$(echo "$base_r / $best_cp" | bc -l)" "$base_s" \
+    "$(echo "$base_s / $best_cat" | bc -l)"
+fi
 if [[ -x $build/bin/bench_window_folder ]]; then
   QT_QPA_PLATFORM=offscreen "$build/bin/bench_window_folder" "$work/game" "$hv" "$work" "$runs"
 fi

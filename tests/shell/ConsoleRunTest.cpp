@@ -497,6 +497,19 @@ TEST_F(ConsoleRun, ScanGoesPastHeadersThatDoNotLoad) {
   EXPECT_NE(log.find(passed), std::string::npos) << log;
   EXPECT_NE(log.find("Found Valid FSB Header @ Offset 0x00003000"), std::string::npos) << log;
   EXPECT_EQ(log.find("Invalid FSB4 parameters"), std::string::npos) << log;
+
+  // The same behind a bank at the start, the whole file encrypted: the headers are tried on the
+  // decrypted bytes.
+  Bytes both = BankWithDuplicates();
+  both.insert(both.end(), file.begin(), file.end());
+  WriteBytes(Dir.File("secret.dat"), Encrypted(both, "Tarnholm-2", CipherVariant::Standard));
+  const TRunResult e = Run({"/C", "/S", "/K:Tarnholm-2", "/L:" + Dir.File("secret.log"),
+                            "/O:" + Dir.File("secret"), Dir.File("secret.dat")});
+  EXPECT_EQ(e.ExitCode, 0);
+  // Both banks are written: the second bank's samples come out with " (2)".
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("secret/Hit (2).wav")));
+  const std::string secretLog = Text(ReadBytes(Dir.File("secret.log")));
+  EXPECT_NE(secretLog.find("Passed over a header at offset"), std::string::npos) << secretLog;
 }
 
 // On a terminal without a display: help and version on standard output without Qt, and a
