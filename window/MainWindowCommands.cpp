@@ -153,7 +153,8 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
     };
     // A scan to the end goes past headers where no bank loads; an offset the user entered is
     // looked at as it is.
-    *result = length < 0 ? FindLoadableHeader(app, start, length) : reader.FindHeader(start, length);
+    *result =
+        length < 0 ? FindLoadableHeader(app, start, length) : reader.FindHeader(start, length);
     reader.OnScanProgress = nullptr;
   };
   runJob(work, kProgressSteps, [this, result, found = std::move(found)](bool cancelled) {

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     const TRate b = FromWorker();
     one = {std::max(one.Whole, a.Whole), std::max(one.LastHalf, a.LastHalf)};
     worker = {std::max(worker.Whole, b.Whole), std::max(worker.LastHalf, b.LastHalf)};
-    std::printf("round %d: one at a time %.0f lines/s (last half %.0f) | from a worker %.0f lines/s (last half %.0f)\n",
+    std::printf("round %d: one at a time %.0f lines/s (last half %.0f) | from a worker %.0f "
+                "lines/s (last half %.0f)\n",
                 round + 1, a.Whole, a.LastHalf, b.Whole, b.LastHalf);
   }
   std::printf("best of %d, %d lines: one at a time %.0f lines/s (last half %.0f) | from a worker "

@@ -177,7 +177,8 @@ TEST(BankCipher, RandomDataHasNoKey) {
   for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
   EXPECT_FALSE(RecoverBankKey(noise, noise.size(), {}, std::chrono::milliseconds(3000)));
   // Noise that passes the first test (it opens like an encrypted FSB5) gets no key either.
-  const Bytes opening = Encrypted(Bytes{'F', 'S', 'B', '5', 1, 0, 0, 0}, "Key-of-9!", CipherVariant::Standard);
+  const Bytes opening =
+      Encrypted(Bytes{'F', 'S', 'B', '5', 1, 0, 0, 0}, "Key-of-9!", CipherVariant::Standard);
   std::copy(opening.begin(), opening.end(), noise.begin());
   ASSERT_TRUE(MayBeEncryptedBank(noise, noise.size()));
   EXPECT_FALSE(RecoverBankKey(noise, noise.size(), {}, std::chrono::milliseconds(3000)));
