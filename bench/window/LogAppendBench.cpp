@@ -1,13 +1,15 @@
 // Lines into the window's logs: 200,000 "Extraction" lines appended while the page shows them,
 // one line at a time (the view told of each) against the batches a worker's lines come in
-// through a reader job, the way an extraction run writes them. Prints lines per second over the
-// whole run and over its last 100,000 lines (a log that slows as it grows shows there).
+// through a reader job, the way an extraction run writes them, with and without a selected line
+// that follows the log. Prints lines per second (for the run one line at a time also over its
+// last 100,000 lines: a log that slows as it grows shows there).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,7 +23,8 @@
 
 namespace {
 
-constexpr int kLines = 200000;
+// The lines of a run: 200,000, or the number given on the command line.
+int kLines = 200000;
 
 struct TQuietDesk : TDesktopDesk {
   void MessageBox(QWidget*, const QString&, TMessageBoxKind) override {}
@@ -76,30 +79,34 @@ TRate OneAtATime() {
 }
 
 // The lines written by a worker, as an extraction run writes them, until the job has put the
-// last one in the log and says it is finished.
-TRate FromWorker() {
+// last one in the log and says it is finished. With follow, the log's last line is selected
+// first, so that the selection follows every new line to the end of the log. (How fast the
+// rate holds up as the log grows shows in the run one line at a time: a worker's lines come in
+// batches too large to time halves of.)
+TRate FromWorker(bool follow) {
   TWindow w;
   THarvaneLogs& logs = w.App.Logs;
+  if (follow) {
+    logs.AddLogLine(logExtraction, LineText(-1), 0, 0, 0);
+    QApplication::processEvents();
+    auto* list = w.Form->findChild<QListView*>("Log_ListBox");
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect);
+    QApplication::processEvents();
+  }
   QElapsedTimer clock;
-  qint64 half = 0;
   auto* job = new TReaderJob(logs, [&logs](TReaderWorker&) {
     for (int i = 0; i < kLines; ++i) logs.AddLogLine(logExtraction, LineText(i), 1, 0x008000, 0);
   });
   QEventLoop loop;
   QObject::connect(job, &TReaderJob::Finished, &loop, &QEventLoop::quit);
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (half == 0 && logs.Lines(logExtraction).size() >= kLines / 2) half = clock.nsecsElapsed();
-  });
-  watch.start(1);
   clock.start();
   job->Start();
   loop.exec();
   const double end = static_cast<double>(clock.nsecsElapsed());
   delete job;
-  w.Check();
-  if (half == 0) half = clock.nsecsElapsed() / 2;
-  return {kLines / (end / 1e9), (kLines / 2) / ((end - static_cast<double>(half)) / 1e9)};
+  if (!follow) w.Check();
+  return {kLines / (end / 1e9), 0};
 }
 
 }  // namespace
@@ -107,19 +114,25 @@ TRate FromWorker() {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 1) kLines = std::max(2, std::atoi(argv[1]));
   constexpr int kRounds = 3;
-  TRate one, worker;
+  TRate one, worker, following;
+  auto better = [](TRate best, TRate now) {
+    return TRate{std::max(best.Whole, now.Whole), std::max(best.LastHalf, now.LastHalf)};
+  };
   for (int round = 0; round < kRounds; ++round) {
     const TRate a = OneAtATime();
-    const TRate b = FromWorker();
-    one = {std::max(one.Whole, a.Whole), std::max(one.LastHalf, a.LastHalf)};
-    worker = {std::max(worker.Whole, b.Whole), std::max(worker.LastHalf, b.LastHalf)};
+    const TRate b = FromWorker(false);
+    const TRate c = FromWorker(true);
+    one = better(one, a);
+    worker = better(worker, b);
+    following = better(following, c);
     std::printf("round %d: one at a time %.0f lines/s (last half %.0f) | from a worker %.0f "
-                "lines/s (last half %.0f)\n",
-                round + 1, a.Whole, a.LastHalf, b.Whole, b.LastHalf);
+                "lines/s | selection following %.0f lines/s\n",
+                round + 1, a.Whole, a.LastHalf, b.Whole, c.Whole);
   }
   std::printf("best of %d, %d lines: one at a time %.0f lines/s (last half %.0f) | from a worker "
-              "in batches %.0f lines/s (last half %.0f; target >= 50000)\n",
-              kRounds, kLines, one.Whole, one.LastHalf, worker.Whole, worker.LastHalf);
+              "%.0f lines/s | selection following %.0f lines/s; target >= 50000\n",
+              kRounds, kLines, one.Whole, one.LastHalf, worker.Whole, following.Whole);
   return 0;
 }
