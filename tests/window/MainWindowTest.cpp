@@ -316,6 +316,14 @@ class TestMainWindow : public QObject {
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
     QCOMPARE(run.Pages()->logSelection(0), 0);
+    // A batch of lines: the list box grows by all of them at once, and a selection on the last
+    // line follows to the batch's last.
+    run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(3),
+                                                        QItemSelectionModel::ClearAndSelect);
+    logs.AddLogLines(logSoundBank, {{"fifth", 0, 0, 0}, {"sixth", 0, 0, 0}, {"seventh", 0, 0, 0}});
+    QCOMPARE(run.LogModel()->rowCount(), 7);
+    QCOMPARE(run.Pages()->logSelection(0), 6);
+    QCOMPARE(run.LogList()->currentIndex().row(), 6);
   }
 
   void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
