@@ -400,7 +400,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     outputFolder += subFolder;
   }
 
-  reader.OnScanProgress = nullptr;
+  // A scan through a large file stops as soon as the run is cancelled.
+  reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
@@ -419,9 +420,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
         run.ExitStatus = exitSampleNotWritten;
     FlushRunLogs(app, run, hooks, true);
     if (!run.ScanSubBanks || hooks.Cancelled()) break;
-    position = reader.FindHeader(position + 1, -1);
-    if (position < 0) break;
+    position = FindLoadableHeader(app, position + 1, -1);
+    if (position < 0) {
+      FlushRunLogs(app, run, hooks, false);  // the headers passed over on the way
+      break;
+    }
   }
+  reader.OnScanProgress = nullptr;
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.
   const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;

@@ -124,17 +124,19 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Bank files by their names, in any case: sound banks (".fsb"), FMOD Studio banks (".bank"),
-// Xbox 360 banks (".xen"), and names that carry ".fsb" or ".bank" before another extension, as
-// games and tools name them ("fastgh3.fsb.xen", "music.fsb.bytes", "sfx.bank.bak").
+// Bank files by their names, in any case: the extensions games give their banks (NamedLikeBank:
+// ".fsb", ".bank", ".xen", ...), and names that carry ".fsb" or ".bank" before another extension
+// ("fastgh3.fsb.xen", "sfx.bank.bak"). A name's first character never starts its extensions.
 bool HasBankExtension(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // The dot that starts the extensions comes after the name's first character.
-  for (size_t dot = lower.find('.', 1); dot != std::string::npos; dot = lower.find('.', dot + 1)) {
+  const size_t first = lower.find('.', 1);
+  if (first == std::string::npos) return false;
+  if (NamedLikeBank(lower)) return true;
+  for (size_t dot = first; dot != std::string::npos; dot = lower.find('.', dot + 1)) {
     const size_t end = lower.find('.', dot + 1);
     const std::string part = lower.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
-    if (part == "fsb" || part == "bank" || (part == "xen" && end == std::string::npos)) return true;
+    if (part == "fsb" || part == "bank") return true;
   }
   return false;
 }

@@ -71,6 +71,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // ILogView
   void RefreshLogView() override;
   void LogLineAdded(uint8_t logIndex) override;
+  void LogLinesAdded(uint8_t logIndex, size_t count) override;
   void LogCleared(uint8_t logIndex) override;
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
@@ -125,6 +126,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void extractSelected(bool chooseFolder);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
+  // Shows the folder the last "Extract Folder..." wrote into (or the next one would).
+  void openFolderRunOutput();
   void choosePlayerProgram();
   // "Extraction Folder...": the folder F5 and F3 extract into.
   void chooseExtractionFolder();
@@ -234,6 +237,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
   QAction* ExtractFolderAction = nullptr;
+  QAction* OpenFolderOutputAction = nullptr;
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;
@@ -252,5 +256,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   bool AskingKey = false;  // the key dialog of an open is up
+  std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
 };
