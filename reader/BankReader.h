@@ -140,6 +140,9 @@ class TBankReader {
   bool TryKey(const TBankKey& key);
   // What the SNDH chunk of a Studio bank says (NotStudioBank for any other file).
   const TStudioBankSound& StudioSound() const { return Studio_; }
+  // For a Studio bank without sound data: the ".assets.bank", else the ".streams.bank", that
+  // lies beside it (the full path); empty when neither does.
+  std::string StudioSoundFile() const;
 
   bool Verbose = false;
   // Keys of encrypted banks, as typed (each is tried in both variants).

@@ -135,6 +135,8 @@ void TMainWindow::createActions() {
             [this, &row](bool on) { toggleOption(row, on); });
     OptionActions[i] = action;
   }
+  ExtractionFolderAction = newAction("ExtractionFolder1", "E&xtraction Folder...", QKeySequence());
+  connect(ExtractionFolderAction, &QAction::triggered, this, [this] { chooseExtractionFolder(); });
   SelectPlayerAppAction = newAction("SelectPlayerApp1", "Select &Player App...", QKeySequence());
   connect(SelectPlayerAppAction, &QAction::triggered, this, [this] { choosePlayerProgram(); });
 }
@@ -180,6 +182,9 @@ void TMainWindow::createMenus() {
     // The player program is chosen right below the option that uses it.
     if (kOptionRows[i].Setting == &TSettings::UsePlayerApp)
       OptionsMenu->addAction(SelectPlayerAppAction);
+    // The extraction folder is chosen right below how it is used.
+    if (kOptionRows[i].Setting == &TSettings::FolderPerBank)
+      OptionsMenu->addAction(ExtractionFolderAction);
   }
 }
 
@@ -194,6 +199,7 @@ void TMainWindow::createLayout() {
   connect(Bank, &TBankView::selectionChanged, this, [this] { sampleSelectionChanged(); });
   connect(Bank, &TBankView::activated, this, [this] { extractAndRun(); });
   connect(Bank, &TBankView::pageStepRequested, this, [this](bool back) { Pages->stepPage(back); });
+  EntriesMenu->insertAction(PlayAction, Bank->findAction());
   // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
   Bank->addMenuAction(PlayAction);
   Bank->addMenuSeparator();
@@ -257,6 +263,8 @@ void TMainWindow::createStatusBar() {
 
 void TMainWindow::setPanel(int panel, const QString& text) {
   Panels[static_cast<size_t>(panel)]->setText(text);
+  // A text longer than its panel can be read whole in the tooltip.
+  Panels[static_cast<size_t>(panel)]->setToolTip(text);
 }
 
 QString TMainWindow::panelText(int panel) const {
@@ -323,9 +331,8 @@ void TMainWindow::gatherSettings() {
 // ---- Creation ----------------------------------------------------------------------------
 
 void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
-  const QString caption =
-      "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
-  setWindowTitle(caption);
+  ProgramCaption = "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
+  updateTitle();
   setFont(CreateSystemFont());
 
   QSize screen(1280, 720);

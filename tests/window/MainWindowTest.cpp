@@ -140,17 +140,22 @@ class TestMainWindow : public QObject {
     const std::string file = run.Dir.File("sound.wav");
     WriteTextFile(file, "RIFF....WAVEfmt ");
     QVERIFY(!run.Open(file));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x46464952)"});
+    // The box says it in words; the first bytes stay in the log, bold and red.
+    QCOMPARE(run.Boxes, QStringList{"30|sound.wav holds no sound bank that Harvane can read: there "
+                                    "is none at its start, and none was found inside it.\n\n" +
+                                    QString::fromStdString(file)});
     const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
+    QCOMPARE(last.Text, std::string("Not a valid FSB file format (FileID: 0x46464952)"));
     QCOMPARE(last.Color, 0x0000FFu);
-    QCOMPARE(last.Flags, 5u);
+    QCOMPARE(last.Flags, 1u);
     QCOMPARE(run.Model()->columnCount(), 0);
     QCOMPARE(run.Form->panelText(0), QString());
     for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
     run.Boxes.clear();
     QVERIFY(!run.Open(run.Dir.File("missing.fsb")));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x00000000)"});
+    QCOMPARE(run.Boxes, QStringList{"30|missing.fsb could not be opened.\n\n" +
+                                    QString::fromStdString(run.Dir.File("missing.fsb"))});
   }
 
   void OpenBank_Fsb5AfterFsb4_RebuildsColumnsKeepingWidths() {
@@ -657,7 +662,8 @@ class TestMainWindow : public QObject {
           items << (item->isSeparator() ? QString("-") : item->text());
     QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
                                  "MP3 Frame Verification", "-", "&Decode to WAV",
-                                 "Rebuild &Ogg Vorbis", "-", "&Use Player App",
+                                 "Rebuild &Ogg Vorbis", "-", "One Folder per &Bank",
+                                 "E&xtraction Folder...", "-", "&Use Player App",
                                  "Select &Player App...", "Play &Looped", "-",
                                  "Only Allow One Instance", "-",
                                  "&Verbose Mode && Logging"}));
@@ -667,6 +673,7 @@ class TestMainWindow : public QObject {
         {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
         {"DecodeToWav1", &TSettings::DecodeToWav},
         {"RebuildOggVorbis1", &TSettings::RebuildOgg},
+        {"FolderPerBank1", &TSettings::FolderPerBank},
         {"UsePlayerApp1", &TSettings::UsePlayerApp},
         {"PlayLooped1", &TSettings::PlayLooped},
         {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
@@ -732,6 +739,43 @@ class TestMainWindow : public QObject {
     const std::string ini = ReadTextFile(run.Ini());
     QVERIFY(ini.find("State=2") != std::string::npos);
     QVERIFY(ini.find("Width=640") != std::string::npos);
+  }
+
+  // Options > "Extraction Folder..." sets the folder (kept in the ini as ExtractionPath); with
+  // "One Folder per Bank" (FolderPerBank) each bank extracts into a folder of its name there.
+  void Extraction_FolderPerBankAndChosenFolder() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("fastgh3.fsb.xen"), SmallFsb4({"a", "b"}));
+    QVERIFY(run.Open(run.Dir.File("fastgh3.fsb.xen")));
+    const std::string out = run.Dir.File("chosen");
+    run.Desk.BrowseFolderAsked = [&out](QString& folder) {
+      folder = QString::fromStdString(out);
+      return true;
+    };
+    run.Action("ExtractionFolder1")->trigger();
+    QCOMPARE(run.App->Settings.ExtractionPath, out + "/");
+    QVERIFY(!run.Action("FolderPerBank1")->isChecked());
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/a.wav"));
+
+    run.Action("FolderPerBank1")->trigger();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/a.wav"));
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/b.wav"));
+    // F12 shows the bank's own folder.
+    QStringList opened;
+    run.Desk.ShellOpened = [&opened](const QString& target) {
+      opened << target;
+      return true;
+    };
+    run.Action("OpenExtractionFolder1")->trigger();
+    QCOMPARE(opened, QStringList{QString::fromStdString(out + "/fastgh3/")});
+    run.Stop();
+    const std::string ini = ReadTextFile(run.Ini());
+    QVERIFY(ini.find("FolderPerBank=1") != std::string::npos);
+    QVERIFY(ini.find("ExtractionPath=" + out + "/") != std::string::npos);
   }
 
   void Extraction_ErrorBoxHoldsTheRun() {
