@@ -16,11 +16,12 @@
 //
 // The parts mode tries multichannel setups put together from a stereo and a mono packet: the
 // coupled pairs in one submap coded by the stereo packet's residues (type 2), the other channels
-// in a second submap coded by the mono packet's residues, the floors of either packet (and, if
-// asked, the LFE floor of libvorbisenc's 5.1 template for the second submap). It first computes
-// the size of every combination of template bands, quality steps, channel counts and pairs, and
-// only for a listed size tries CRCs: the residue ends of every rate from RATE_FIRST to RATE_LAST
-// and of every hundredth of the stereo quality step, both book orders and two channel layouts.
+// in a second submap coded by the mono packet's residues (one per mode, or one for both), the
+// floors of either packet (and, if asked, the LFE floor of libvorbisenc's 5.1 template for the
+// second submap), either residue's books first. It first computes the size of every combination
+// of template bands, quality steps, channel counts, pairs and layouts, and only for a listed size
+// tries CRCs: the residue ends of every rate from RATE_FIRST to RATE_LAST and of every hundredth
+// of the stereo quality step.
 #include "decode/setups/StockVorbisSetup.h"
 #include "decode/setups/VorbisSetupAssembly.h"
 
@@ -114,10 +115,12 @@ TVorbisSetupPacket Put(const std::vector<TPart>& floors, const std::vector<TPart
   for (const auto& [source, index] : floors) {
     TVorbisFloor floor = source->Floors[index];
     std::map<uint32_t, uint32_t> renumber;
-    for (const uint32_t book : floor.ReferencedBooks()) renumber[book] = add(source->Codebooks[book]);
+    for (const uint32_t book : floor.ReferencedBooks())
+      renumber[book] = add(source->Codebooks[book]);
     for (uint32_t& b : floor.Books) b = renumber[b];
     for (TVorbisFloorClass& c : floor.Classes) {
-      if (c.SubclassBits) c.MasterBook = static_cast<int32_t>(renumber[static_cast<uint32_t>(c.MasterBook)]);
+      if (c.SubclassBits)
+        c.MasterBook = static_cast<int32_t>(renumber[static_cast<uint32_t>(c.MasterBook)]);
       for (int32_t& b : c.SubBooks)
         if (b >= 0) b = static_cast<int32_t>(renumber[static_cast<uint32_t>(b)]);
     }
@@ -156,6 +159,69 @@ std::vector<TLayout> Layouts(uint32_t channels, uint32_t pairs) {
   return layouts;
 }
 
+// How a multichannel packet is put together from a stereo packet A and a mono packet B.
+struct TShape {
+  bool FloorsOfMono = false;    // the floors of B, not A
+  bool LfeFloor = false;        // the second submap has the 5.1 template's LFE floor
+  bool SharedMono = false;      // B's long-block residue serves both modes (as libvorbisenc's
+                                // 5.1 template does for its LFE); its end is the long block's
+  bool MonoBooksFirst = false;  // B's residue books ahead of A's
+  uint32_t Channels = 0;
+  TLayout Layout;
+
+  std::string Describe() const {
+    return std::to_string(Channels) + " ch (" + Layout.Name + ", " +
+           std::to_string(Layout.Pairs.size()) + " pairs)" + (FloorsOfMono ? ", mono floors" : "") +
+           (LfeFloor ? ", LFE floor" : "") + (SharedMono ? ", one mono residue" : "") +
+           (MonoBooksFirst ? ", mono books first" : "");
+  }
+};
+
+// The packet of a shape: the residues are A's then B's, in the stream and in the mappings.
+std::optional<TVorbisSetupPacket> PutShape(const TShape& shape, const TVorbisSetupPacket& A,
+                                           const TVorbisSetupPacket& B,
+                                           const TVorbisSetupPacket& surround, bool shared) {
+  const TVorbisSetupPacket& F = shape.FloorsOfMono ? B : A;
+  if (F.Floors.size() != A.Modes.size()) return std::nullopt;
+  std::vector<TPart> floors;
+  for (uint32_t i = 0; i < F.Floors.size(); ++i) floors.push_back({&F, i});
+  if (shape.LfeFloor) floors.push_back({&surround, 2});
+  const auto nA = static_cast<uint32_t>(A.Residues.size());
+  const auto nB = static_cast<uint32_t>(B.Residues.size());
+  std::vector<TPart> residues;
+  if (shape.MonoBooksFirst)
+    for (uint32_t i = shared ? nB - 1 : 0; i < nB; ++i) residues.push_back({&B, i});
+  for (uint32_t i = 0; i < nA; ++i) residues.push_back({&A, i});
+  if (!shape.MonoBooksFirst)
+    for (uint32_t i = shared ? nB - 1 : 0; i < nB; ++i) residues.push_back({&B, i});
+  std::vector<TVorbisMapping> mappings;
+  for (uint32_t m = 0; m < A.Modes.size(); ++m) {
+    TVorbisMapping mapping;
+    const uint32_t second = shape.LfeFloor ? static_cast<uint32_t>(F.Floors.size()) : m;
+    mapping.Submaps = {{0, m, m}, {0, second, shared ? nA : nA + m}};
+    mapping.Coupling = shape.Layout.Pairs;
+    mapping.Mux = shape.Layout.Mux;
+    mappings.push_back(std::move(mapping));
+  }
+  TVorbisSetupPacket packet = Put(floors, residues, mappings, A.Modes);
+  // The books stay in the order they were put; the residues go back to A's then B's.
+  if (shape.MonoBooksFirst)
+    std::rotate(packet.Residues.begin(), packet.Residues.end() - nA, packet.Residues.end());
+  return packet;
+}
+
+// The shapes tried: every layout of 3 to 8 channels with every option.
+std::vector<TShape> Shapes() {
+  std::vector<TShape> shapes;
+  for (uint32_t channels = 3; channels <= 8; ++channels)
+    for (uint32_t pairs = 1; 2 * pairs < channels; ++pairs)
+      for (const TLayout& layout : Layouts(channels, pairs))
+        for (int options = 0; options < 16; ++options)
+          shapes.push_back({(options & 1) != 0, (options & 2) != 0, (options & 4) != 0,
+                            (options & 8) != 0, channels, layout});
+  return shapes;
+}
+
 // The parts mode (see the top of the file).
 int SearchParts(const std::map<uint32_t, size_t>& listed, uint32_t rateFirst, uint32_t rateLast) {
   std::set<size_t> sizes;
@@ -173,6 +239,7 @@ int SearchParts(const std::map<uint32_t, size_t>& listed, uint32_t rateFirst, ui
     std::fprintf(stderr, "libvorbisenc's 5.1 setup has no LFE floor\n");
     return 1;
   }
+  const std::vector<TShape> shapes = Shapes();
   size_t sizeMatches = 0, tried = 0;
   std::set<uint32_t> found;
   for (const uint32_t coupledRate : kBands)
@@ -187,73 +254,39 @@ int SearchParts(const std::map<uint32_t, size_t>& listed, uint32_t rateFirst, ui
           if (A.Modes.size() != B.Modes.size() || A.Residues.size() != A.Modes.size() ||
               B.Residues.size() != B.Modes.size())
             continue;
-          for (const bool floorsOfMono : {false, true})
-            for (const bool lfeFloor : {false, true})
-              for (const bool monoBooksFirst : {false, true})
-                for (uint32_t channels = 3; channels <= 8; ++channels)
-                  for (uint32_t pairs = 1; 2 * pairs < channels; ++pairs)
-                    for (const TLayout& layout : Layouts(channels, pairs)) {
-                      const TVorbisSetupPacket& F = floorsOfMono ? B : A;
-                      if (F.Floors.size() != A.Modes.size()) continue;
-                      std::vector<TPart> floors;
-                      for (uint32_t i = 0; i < F.Floors.size(); ++i) floors.push_back({&F, i});
-                      if (lfeFloor) floors.push_back({&surround->Packet, 2});
-                      std::vector<TPart> residues;
-                      const auto nA = static_cast<uint32_t>(A.Residues.size());
-                      for (uint32_t i = 0; i < nA; ++i) residues.push_back({&A, i});
-                      for (uint32_t i = 0; i < B.Residues.size(); ++i) residues.push_back({&B, i});
-                      std::vector<TVorbisMapping> mappings;
-                      for (uint32_t m = 0; m < A.Modes.size(); ++m) {
-                        TVorbisMapping mapping;
-                        const uint32_t second = lfeFloor ? static_cast<uint32_t>(F.Floors.size()) : m;
-                        mapping.Submaps = {{0, m, m}, {0, second, nA + m}};
-                        mapping.Coupling = layout.Pairs;
-                        mapping.Mux = layout.Mux;
-                        mappings.push_back(std::move(mapping));
-                      }
-                      TVorbisSetupPacket packet = Put(floors, residues, mappings, A.Modes);
-                      if (monoBooksFirst) {
-                        // The mono residues' books ahead of the stereo ones: the residues swap
-                        // places in the book order only.
-                        std::vector<TPart> swapped(residues.begin() + nA, residues.end());
-                        swapped.insert(swapped.end(), residues.begin(), residues.begin() + nA);
-                        TVorbisSetupPacket other = Put(floors, swapped, mappings, A.Modes);
-                        std::rotate(other.Residues.begin(),
-                                    other.Residues.begin() + (other.Residues.size() - nA),
-                                    other.Residues.end());
-                        packet = std::move(other);
-                      }
-                      const size_t size = WriteVorbisSetup(packet, channels).size();
-                      if (!sizes.contains(size)) continue;
-                      ++sizeMatches;
-                      const std::string how =
-                          std::to_string(channels) + " ch (" + layout.Name + ", " +
-                          std::to_string(pairs) + " pairs), stereo " + std::to_string(coupledRate) +
-                          " Hz step " + std::to_string(a) + " + mono " + std::to_string(monoRate) +
-                          " Hz step " + std::to_string(b) + (floorsOfMono ? ", mono floors" : "") +
-                          (lfeFloor ? ", LFE floor" : "") + (monoBooksFirst ? ", mono books first" : "");
-                      std::printf("size %zu: %s\n", size, how.c_str());
-                      // The ends of every rate and quality hundredth of the stereo step.
-                      for (int32_t q = std::max(-10, a * 10); q < a * 10 + 10; ++q) {
-                        const auto low = StockVorbisSetup(2, coupledRate, q);
-                        if (!low) continue;
-                        std::vector<uint32_t> previous;
-                        for (uint32_t rate = rateFirst; rate <= rateLast; ++rate) {
-                          std::string problem;
-                          const auto ends = VorbisResidueEnds(packet, coupled->BlockSizes, channels,
-                                                              rate, low->LowpassKhz, &problem);
-                          if (!ends || *ends == previous) continue;
-                          previous = *ends;
-                          for (size_t r = 0; r < ends->size(); ++r) packet.Residues[r].End = (*ends)[r];
-                          const auto bytes = WriteVorbisSetup(packet, channels);
-                          ++tried;
-                          const auto crc = static_cast<uint32_t>(crc32(0, bytes.data(), bytes.size()));
-                          if (listed.contains(crc) && found.insert(crc).second)
-                            std::printf("%08x\t%zu\t%s, %u Hz q %d\n", crc, bytes.size(), how.c_str(),
-                                        rate, q);
-                        }
-                      }
-                    }
+          for (const TShape& shape : shapes) {
+            auto packet = PutShape(shape, A, B, surround->Packet, shape.SharedMono);
+            if (!packet || !sizes.contains(WriteVorbisSetup(*packet, shape.Channels).size()))
+              continue;
+            ++sizeMatches;
+            const std::string how = shape.Describe() + ", stereo " + std::to_string(coupledRate) +
+                                    " Hz step " + std::to_string(a) + " + mono " +
+                                    std::to_string(monoRate) + " Hz step " + std::to_string(b);
+            std::printf("size match: %s\n", how.c_str());
+            // Residue ends are worked out on the packet with a mono residue per mode.
+            const auto unshared = PutShape(shape, A, B, surround->Packet, false);
+            const auto nA = A.Residues.size();
+            // The ends of every rate and quality hundredth of the stereo step.
+            for (int32_t q = std::max(-10, a * 10); q < a * 10 + 10; ++q) {
+              const auto low = StockVorbisSetup(2, coupledRate, q);
+              if (!low) continue;
+              std::vector<uint32_t> previous;
+              for (uint32_t rate = rateFirst; rate <= rateLast; ++rate) {
+                auto ends = VorbisResidueEnds(*unshared, coupled->BlockSizes, shape.Channels, rate,
+                                              low->LowpassKhz, nullptr);
+                if (!ends || *ends == previous) continue;
+                previous = *ends;
+                if (shape.SharedMono) ends->erase(ends->begin() + nA, ends->end() - 1);
+                for (size_t r = 0; r < ends->size(); ++r) packet->Residues[r].End = (*ends)[r];
+                const auto bytes = WriteVorbisSetup(*packet, shape.Channels);
+                ++tried;
+                const auto crc = static_cast<uint32_t>(crc32(0, bytes.data(), bytes.size()));
+                if (listed.contains(crc) && found.insert(crc).second)
+                  std::printf("%08x\t%zu\t%s, %u Hz q %d\n", crc, bytes.size(), how.c_str(), rate,
+                              q);
+              }
+            }
+          }
         }
   std::printf("%zu size matches, %zu packets tried, %zu listed setups found\n", sizeMatches, tried,
               found.size());
