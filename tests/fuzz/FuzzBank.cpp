@@ -8,6 +8,7 @@
 
 #include "reader/BankReader.h"
 #include "reader/TextFormat.h"
+#include "tests/fuzz/FuzzSeeds.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 
@@ -64,6 +65,7 @@ std::vector<Bytes> SeedBanks() {
   embedded.insert(embedded.end(), bank5.begin(), bank5.end());
   embedded.insert(embedded.end(), seeds[0].begin(), seeds[0].end());
   seeds.push_back(embedded);
+  for (Bytes& bank : fuzzseed::OpusVagBanks()) seeds.push_back(std::move(bank));
   return seeds;
 }
 
@@ -71,19 +73,7 @@ std::vector<Bytes> SeedBanks() {
 
 // Writes the seed banks into the corpus folder named on the command line when it is empty.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    const std::string arg = (*argv)[i];
-    std::error_code error;
-    if (arg.empty() || arg[0] == '-' || !std::filesystem::is_directory(arg, error)) continue;
-    if (!std::filesystem::is_empty(arg, error) || error) continue;
-    const std::vector<Bytes> seeds = SeedBanks();
-    for (size_t k = 0; k < seeds.size(); ++k) {
-      try {
-        WriteBytes(arg + "/seed-" + std::to_string(k), seeds[k]);
-      } catch (...) {
-      }
-    }
-  }
+  fuzzseed::WriteSeeds(*argc, *argv, SeedBanks());
   return 0;
 }
 
