@@ -124,15 +124,16 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
   if (outChannels > kMaxPcmChannels || outRate < kMinPcmRate || outRate > kMaxPcmRate)
     return Failed("cannot convert " + quoted + " to " + std::to_string(outChannels) +
                   " channels at " + std::to_string(outRate) + " Hz");
-  // The file's own length is bounded as ever; the converted audio by the target's limit.
+  // The file's own length is bounded as ever; the converted audio by the target's limit. A file
+  // that does not state its length (libsndfile says SF_COUNT_MAX) is bounded as it is read.
   const uint64_t maxFrames = kMaxPcmSamples / channels;
-  if (info.frames > 0 && static_cast<uint64_t>(info.frames) > maxFrames) {
+  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  if (lengthKnown && static_cast<uint64_t>(info.frames) > maxFrames) {
     return Failed(quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
                   std::to_string(channels) + " channels (at most " + std::to_string(maxFrames) +
                   ")");
   }
   const uint64_t limit = std::min(target.MaxSamples, kMaxPcmSamples);
-  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
   const uint64_t expected =
       lengthKnown ? ConvertFramePosition(static_cast<uint64_t>(info.frames), rate, outRate) *
                         outChannels

@@ -154,6 +154,30 @@ TEST(AudioFile, ReadsFlacOggVorbisAndMp3) {
   }
 }
 
+// A FLAC stream may leave its length unstated (a total of 0 in STREAMINFO, as encoders writing
+// to a pipe do): it is read to its end, and still bounded while read.
+TEST(AudioFile, ReadsAFlacFileThatDoesNotStateItsLength) {
+  ScratchDir dir;
+  const std::string stated = WriteCompressed(dir, "stated.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                             44100);
+  ASSERT_FALSE(stated.empty());
+  Bytes bytes = ReadBytes(stated);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+  bytes[21] &= 0xF0;  // the 36-bit total of samples: low 4 bits here, then 4 bytes
+  std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
+  const std::string path = Write(dir, "unstated.flac", bytes);
+  TAudioFile file;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(path, file, error)) << error;
+  EXPECT_EQ(file.Pcm.Frames(), 44100u);
+
+  TAudioReadTarget target;
+  target.MaxSamples = 2 * 44100 - 1;
+  const TAudioReadResult large = ReadAudioFileFor(path, target, file);
+  EXPECT_EQ(large.Status, TAudioReadStatus::TooLarge) << large.Error;
+  EXPECT_FALSE(large.LengthKnown);
+}
+
 // A mono 16-bit WAV whose data chunk says bytes: the header, then a hole up to that size (the
 // file takes no room on disk).
 std::string SparseWav(const ScratchDir& dir, uint32_t bytes) {
