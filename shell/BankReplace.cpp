@@ -181,6 +181,8 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       std::string edited;
       bool named = false;
       for (TExtractionRun* form : {&stored, &decoded}) {
+        // The lines of naming and of the comparison copy are not this run's business.
+        const size_t lines = logs.Logs[logExtraction].size();
         // The names this form may give the sample: the codec's extension, or ".wav" decoded.
         std::vector<std::string> names;
         for (const std::string& extension :
@@ -190,6 +192,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
           if (name.empty()) continue;
           names.push_back(form->PlannedPath(scratch.Path + name, {}).substr(scratch.Path.size()));
         }
+        logs.Logs[logExtraction].resize(lines);
         bool wanted = false;
         for (const std::string& name : names) {
           wanted = wanted || offered.contains(name);
@@ -199,9 +202,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
           if (!names.empty()) form->Written(scratch.Path + names.front());
           continue;
         }
-        const size_t lines = logs.Logs[logExtraction].size();
         const std::string extracted = ExtractSampleToFolder(app, index, scratch.Path, form);
-        // The lines of the comparison copy are not this run's business.
         logs.Logs[logExtraction].resize(lines);
         if (extracted.empty()) continue;
         const std::string name = extracted.substr(scratch.Path.size());
