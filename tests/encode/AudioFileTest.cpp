@@ -204,11 +204,22 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
   TWav noChannels;
   noChannels.Channels = 0;
   noChannels.Data = {0, 0, 0, 0};
+  TWav noRate;
+  noRate.Rate = 0;
+  noRate.Data = {0, 0, 0, 0};
+  TWav hugeRate = noRate;
+  hugeRate.Rate = 0x80000000;
   const TCase cases[] = {
       {"missing", dir.Path() + "/none.wav", "Cannot read"},
       {"not audio", Write(dir, "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Cannot read"},
       {"no frames", Write(dir, "empty.wav", WavBytes(empty)), "holds no audio frames"},
-      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)), "Cannot read"},
+      // Files libsndfile does not open, said in their own terms.
+      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)),
+       "has 0 channels (1 to 255 are accepted)"},
+      {"no rate", Write(dir, "no-rate.wav", WavBytes(noRate)),
+       "has a rate of 0 Hz (1000 to 384000 Hz are accepted)"},
+      {"rate past 31 bits", Write(dir, "huge-rate.wav", WavBytes(hugeRate)),
+       "has a rate of 2147483648 Hz"},
       // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
       // header, before any of it is read.
       {"too long", SparseWav(dir, 1u << 30), "is too long"},
