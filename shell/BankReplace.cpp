@@ -269,7 +269,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       if (result.Stopped) break;
       LogReplacement(logs, r.Index, r.Name, result);
       if (result.TooLarge)
-        Line(app, "/F replaces samples with new ones of any size the bank can hold", 1,
+        Line(app, "/F replaces samples with new ones of up to 1 GiB as 16-bit audio", 1,
              TLogTone::Notice, logPlain);
       if (!result.Ok) status = exitSampleNotWritten;
     }

@@ -220,9 +220,9 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
        "has a rate of 0 Hz (1000 to 384000 Hz are accepted)"},
       {"rate past 31 bits", Write(dir, "huge-rate.wav", WavBytes(hugeRate)),
        "has a rate of 2147483648 Hz"},
-      // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
+      // 2^30 frames of 16-bit mono, twice the most a replacement may hold: refused from the
       // header, before any of it is read.
-      {"too long", SparseWav(dir, 1u << 30), "is too long"},
+      {"too long", SparseWav(dir, 1u << 31), "is too long"},
       // A header that claims 4,000 data bytes over the 6 that are there.
       {"shorter than its header", Write(dir, "cut.wav", [] {
          TWav cut;
