@@ -16,6 +16,7 @@
 
 #include "app/WindowModule.h"
 #include "reader/TextFormat.h"
+#include "shell/BankListing.h"
 #include "shell/CommandLine.h"
 #include "shell/HarvaneApp.h"
 #include "shell/Settings.h"
@@ -78,6 +79,15 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
   return status;
 }
 
+// --list: the rows of every sample on standard output, with the keys the settings name.
+int RunListingFace(const std::string& programDir, const std::vector<std::string>& arguments) {
+  THarvaneApp app;
+  app.ProgramDir = programDir;
+  LoadSettings(app.Settings, SettingsReadPath(programDir), 0, 0);
+  app.BindReader();
+  return ListBanks(app, arguments, stdout, stderr);
+}
+
 bool HasArgument(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {
   for (const std::string& argument : arguments)
     for (const char* name : names)
@@ -87,6 +97,7 @@ bool HasArgument(const std::vector<std::string>& arguments, std::initializer_lis
 
 void PrintUsage() {
   for (const char* line : kUsageLines) std::printf("%s\n", line);
+  std::printf("%s\n", kListUsageLine);
   std::printf("\n");
   for (const char* line : kExitCodeLines) std::printf("%s\n", line);
 }
@@ -117,6 +128,7 @@ int HarvaneMain(int argc, char** argv) {
 
   // A console run never takes part in the hand-off: it writes its own files and reports its
   // own exit code. Its /? and -h go into its log as ever.
+  if (HasListOption(arguments)) return RunListingFace(programDir, arguments);
   if (HasConsoleOption(arguments)) return RunConsoleFace(programDir, arguments);
   // The first minute on a terminal: answered without Qt and without a window.
   if (HasArgument(arguments, {"--help", "-h"})) {

@@ -112,14 +112,15 @@ bool EncodeVorbisStock(const TPcmAudio& pcm, int32_t qualityHundredths, TVorbisE
 
 // Whether a sample of channels channels can be encoded for the setup header with CRC32 crc
 // (without encoding anything): the index knows settings that make it, they are libvorbisenc's
-// own (no low-rate variant), for that channel count. False with the reason otherwise.
+// own (no variant with other block sizes), for that channel count or for mono (the setup of
+// uncoupled channels). False with the reason otherwise.
 bool CanEncodeVorbisSetup(uint32_t crc, uint32_t channels, std::string& reason);
 
 // Encodes with the encoder settings whose setup header has CRC32 crc (through the setup index):
 // at the audio's rate with the quality the index names, else any quality at that rate that
-// makes the CRC, else at the rate the index names. Fails with a reason when no settings are
-// known, when they are one of the low-rate variants libvorbisenc cannot encode with, or when they
-// are for another channel count.
+// makes the CRC, else at the rate the index names; a mono setup with several channels coded
+// uncoupled. Fails with a reason when no settings are known, when they are one of the variants
+// libvorbisenc cannot encode with, or when they are for another channel count.
 bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& out,
                           std::string& error);
 

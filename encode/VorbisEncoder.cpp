@@ -45,11 +45,17 @@ class TVorbisEncoder {
   TVorbisEncoder(const TVorbisEncoder&) = delete;
   TVorbisEncoder& operator=(const TVorbisEncoder&) = delete;
 
-  // Sets the encoder up; the setup header it will use is then known.
-  bool Start(uint32_t channels, uint32_t rate, int32_t quality, std::string& error) {
-    // The same float the setup index was made with.
-    if (vorbis_encode_init_vbr(&info_, static_cast<long>(channels), static_cast<long>(rate),
-                               static_cast<float>(quality) / 100.0f) != 0) {
+  // Sets the encoder up; the setup header it will use is then known. Uncoupled, channels are
+  // coded each on its own, as libvorbisenc codes every count but 2 and 6 anyway: the setup is
+  // then the mono one.
+  bool Start(uint32_t channels, uint32_t rate, int32_t quality, bool coupled, std::string& error) {
+    // The same float the setup index was made with; vorbis_encode_init_vbr's steps, with the
+    // coupling set in between.
+    int coupling = coupled ? 1 : 0;
+    if (vorbis_encode_setup_vbr(&info_, static_cast<long>(channels), static_cast<long>(rate),
+                                static_cast<float>(quality) / 100.0f) != 0 ||
+        vorbis_encode_ctl(&info_, OV_ECTL_COUPLING_SET, &coupling) != 0 ||
+        vorbis_encode_setup_init(&info_) != 0) {
       error = "libvorbisenc cannot encode " + Settings(channels, rate, quality);
       return false;
     }
@@ -167,7 +173,7 @@ bool EncodeVorbisStock(const TPcmAudio& pcm, int32_t qualityHundredths, TVorbisE
     return false;
   }
   TVorbisEncoder encoder;
-  return encoder.Start(pcm.Channels, pcm.Rate, qualityHundredths, error) &&
+  return encoder.Start(pcm.Channels, pcm.Rate, qualityHundredths, true, error) &&
          encoder.Encode(pcm, out, error);
 }
 
@@ -182,12 +188,13 @@ std::optional<TVorbisSetupIndexEntry> EncodableEntry(uint32_t crc, uint32_t chan
     return std::nullopt;
   }
   if (entry->Recipe != TVorbisSetupRecipe::Stock) {
-    reason = "the Vorbis setup header " + Hex(crc) + " is a low-rate variant (" +
+    reason = "the Vorbis setup header " + Hex(crc) + " is a variant (" +
              Settings(entry->Channels, entry->Rate, entry->Quality) +
              ", other block sizes and floors) that libvorbisenc cannot encode with";
     return std::nullopt;
   }
-  if (entry->Channels != channels) {
+  // A mono setup is also the setup of uncoupled streams of any channel count.
+  if (entry->Channels != channels && entry->Channels != 1) {
     reason = "the Vorbis setup header " + Hex(crc) + " is made for " +
              std::to_string(entry->Channels) + " channel(s), not " + std::to_string(channels);
     return std::nullopt;
@@ -212,10 +219,13 @@ bool EncodeVorbisForSetup(const TPcmAudio& pcm, uint32_t crc, TVorbisEncoded& ou
   for (int32_t q = kMinVorbisQuality; q <= kMaxVorbisQuality; ++q)
     if (q != entry->Quality) tries.emplace_back(pcm.Rate, q);
   if (entry->Rate != pcm.Rate) tries.emplace_back(entry->Rate, entry->Quality);
+  // A mono setup for several channels: libvorbisenc couples 2 and 6 unless told not to.
+  const bool coupled = entry->Channels > 1;
   for (const auto& [rate, quality] : tries) {
     TVorbisEncoder encoder;
     std::string ignored;
-    if (!encoder.Start(pcm.Channels, rate, quality, ignored) || encoder.SetupCrc() != crc) continue;
+    if (!encoder.Start(pcm.Channels, rate, quality, coupled, ignored) || encoder.SetupCrc() != crc)
+      continue;
     return encoder.Encode(pcm, out, error);
   }
   error = "libvorbisenc does not make the Vorbis setup header " + Hex(crc) + " (indexed for " +

@@ -567,6 +567,7 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
   // (a differing size is damage); other types are passed by their size. Every chunk takes at
   // least its 4-byte word, and past the end of the file the word reads as 0, which ends the chain.
   bool more = word.MoreChunks;
+  uint32_t layers = 1;
   while (more) {
     TBankChunk chunk;
     chunk.Position = position;
@@ -596,6 +597,12 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
         s.LoopStart = LoadLE32(value);
         s.LoopEnd = LoadLE32(value + 4);
         break;
+      case fsb5::kChunkVorbisLayers:
+        if (cw.Size >= 4) {
+          In_.Read(position, value, 4);
+          layers = LoadLE32(value);
+        }
+        break;
       default:
         break;
     }
@@ -608,6 +615,14 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
     m.ChunkList.push_back(chunk);
   }
   s.HeaderSize = position - s.HeaderOffset;
+  // Layered Vorbis is one stream of every layer's channels; the header counts one layer's.
+  if (s.Codec == fsbcodec::Vorbis && layers > 1) {
+    if (uint64_t{s.Channels} * layers <= kFsbMaxChannels) {
+      s.Channels *= layers;
+    } else {
+      ReportDamage(TDiagnosticKind::TooManyLayers, index);
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ enum class TDiagnosticKind : uint8_t {
   SampleWordLowBits,      // Notice; Values: the high word of the FSB5 sample word
   TableCannotFit,         // Damage; Values: the sample count. The sample headers the count asks
                           // for cannot all lie inside the file: no sample is walked
+  TooManyLayers,          // Damage; a Vorbis layer count whose channels a stream cannot carry
 };
 
 struct TBankDiagnostic {

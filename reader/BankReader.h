@@ -77,6 +77,10 @@ struct TFsbSample {
 
 using TFsbSampleList = std::vector<TFsbSample>;
 
+// True when the file is named as games name their banks: ".fsb", ".bank", ".xen", ".fsb5",
+// ".resource" or ".bytes" after a dot (any case).
+bool NamedLikeBank(const std::string& path);
+
 class TBankReader {
  public:
   TBankReader();
@@ -141,11 +145,16 @@ class TBankReader {
   // Keys of encrypted banks, as typed (each is tried in both variants).
   std::vector<TBankKey> Keys;
   // When no known key fits the bank at the start of the file, Load recovers one from the
-  // bank's own structure (bounded to about a second).
+  // bank's own structure (bounded to about a second). Only a file whose first bytes may be
+  // those of an encrypted bank is worked on (MayBeEncryptedBank); a file that is not named like
+  // a bank and fails that test costs one read of its first bytes and gets no line about keys.
   bool RecoverKeys = true;
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
+  // While Load logs verbosely, called after each FSB5 sample's lines: one more line about that
+  // sample (empty for none), such as the events of a Studio project that play it.
+  std::function<std::string(uint32_t sample)> SampleNote;
 
  private:
   void ClearFileState();

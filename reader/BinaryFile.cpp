@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "reader/OutputTree.h"
+
 namespace {
 // pread/pwrite take a signed offset; positions past it read nothing.
 constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
@@ -20,32 +22,48 @@ constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<off_
 // Failures that have no error number of their own.
 constexpr int kErrorNotRegular = -1001;  // a named pipe, device or socket stands at the name
 constexpr int kErrorIsInput = -1002;     // the name leads to the file being read
+constexpr int kErrorUnsafeFolder = -1003;  // a link or a folder of another user on the way
+constexpr int kErrorRunInput = -1004;     // the name leads to a file the run reads
 
 // The temporary name keeps this much of the final name, so that a final name near the file
 // system's limit still has a temporary one.
 constexpr size_t kMaxTemporaryStem = 200;
 constexpr int kTemporaryAttempts = 100;
 
-// 0 when a new file may be put at path: nothing stands there, or a regular file this user may
-// write (not the file keep, and only when overwriting is allowed), or a link, which is replaced
-// and never followed. Otherwise the reason.
-int CheckOutputName(const std::string& path, bool allowOverwrite,
-                    const std::optional<TFileIdentity>& keep) {
+// 0 when a new file may be put at name in the folder open at dir (AT_FDCWD: path names it):
+// nothing stands there, or a regular file this user may write (not the file keep nor another
+// file the run reads, and only when overwriting is allowed), or a link, which is replaced and
+// never followed. Otherwise the reason.
+int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
+                      const std::optional<TFileIdentity>& keep) {
   struct stat info {};
-  if (path.empty()) return ENOENT;
-  if (path.back() == '/') return EISDIR;
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (name.empty()) return ENOENT;
+  if (name.back() == '/') return EISDIR;
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : errno;
   // The name of the file being read must not go to another file, by its own name, a hard link
   // or a symbolic link that leads to it.
-  if (keep && IdentityOfPath(path) == keep) return kErrorIsInput;
+  struct stat target {};
+  if (::fstatat(dir, name.c_str(), &target, 0) == 0) {
+    const TFileIdentity identity{static_cast<uint64_t>(target.st_dev),
+                                 static_cast<uint64_t>(target.st_ino)};
+    if (keep && identity == *keep) return kErrorIsInput;
+    if (IsRunInput(identity)) return kErrorRunInput;
+  }
   if (S_ISLNK(info.st_mode)) return allowOverwrite ? 0 : EEXIST;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return kErrorNotRegular;
   // Read-only: a file the user cannot write, or one without any write permission bit (the
   // superuser passes access(), but a file marked read-only is still left alone).
-  if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (::faccessat(dir, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return EACCES;
   return allowOverwrite ? 0 : EEXIST;
+}
+
+int CheckOutputName(const std::string& path, bool allowOverwrite,
+                    const std::optional<TFileIdentity>& keep) {
+  return CheckOutputNameAt(AT_FDCWD, path, allowOverwrite, keep);
 }
 
 }  // namespace
@@ -64,6 +82,10 @@ std::string IoErrorText(int error) {
       return "a named pipe, device or socket stands at that name";
     case kErrorIsInput:
       return "that name leads to the file being read";
+    case kErrorUnsafeFolder:
+      return "a symbolic link or a folder of another user stands on the way";
+    case kErrorRunInput:
+      return "that name leads to a file this run reads";
     default:
       return std::strerror(error);
   }
@@ -144,22 +166,28 @@ bool TBinaryFile::CreateOutput(const std::string& path,
     StartOutput(fd, path, path, keep);
     return true;
   }
-  if (const int refused = CheckOutputName(path, true, keep); refused != 0) {
-    IoError_ = refused;
+  TOutputFolder into = OpenOutputFolder(folder.empty() ? std::string(".") : folder, false);
+  if (!into.IsOpen() || !into.Refusal.empty()) {
+    IoError_ = into.Refusal.empty() ? into.Error : kErrorUnsafeFolder;
     return false;
   }
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const int refused = CheckOutputNameAt(into.Fd, name, true, keep); refused != 0) {
+    IoError_ = refused;
+    return false;
+  }
   const std::string stem = name.substr(0, std::min(name.size(), kMaxTemporaryStem));
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const std::string temporary = folder + "." + stem + "." + RandomNameCharacters(6);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const std::string temporary = "." + stem + "." + RandomNameCharacters(6);
+    const int fd = ::openat(into.Fd, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
       IoError_ = errno;
       return false;
     }
-    StartOutput(fd, temporary, path, keep);
+    StartOutput(fd, temporary, name, keep);
+    OutputFolder_ = into.Release();
     return true;
   }
   IoError_ = EEXIST;
@@ -184,13 +212,16 @@ bool TBinaryFile::Commit() {
   // Asked again just before the rename: whatever came to stand at the name meanwhile. A file
   // made in a staging folder stands at its name already.
   const bool inPlace = OutputTemporary_ == OutputPath_;
-  if (error == 0 && !inPlace) error = CheckOutputName(OutputPath_, true, OutputKeep_);
-  if (error == 0 && !inPlace && ::rename(OutputTemporary_.c_str(), OutputPath_.c_str()) != 0)
+  const int dir = OutputFolder_ >= 0 ? OutputFolder_ : AT_FDCWD;
+  if (error == 0 && !inPlace) error = CheckOutputNameAt(dir, OutputPath_, true, OutputKeep_);
+  if (error == 0 && !inPlace &&
+      ::renameat(dir, OutputTemporary_.c_str(), dir, OutputPath_.c_str()) != 0)
     error = errno;
   if (error != 0) {
-    ::unlink(OutputTemporary_.c_str());
+    ::unlinkat(dir, OutputTemporary_.c_str(), 0);
     IoError_ = error;
   }
+  CloseOutputFolder();
   OutputTemporary_.clear();
   OutputPath_.clear();
   OutputKeep_.reset();
@@ -199,9 +230,15 @@ bool TBinaryFile::Commit() {
   return error == 0;
 }
 
+void TBinaryFile::CloseOutputFolder() {
+  if (OutputFolder_ >= 0) ::close(OutputFolder_);
+  OutputFolder_ = -1;
+}
+
 void TBinaryFile::DiscardOutput() {
   if (OutputTemporary_.empty()) return;
-  ::unlink(OutputTemporary_.c_str());
+  ::unlinkat(OutputFolder_ >= 0 ? OutputFolder_ : AT_FDCWD, OutputTemporary_.c_str(), 0);
+  CloseOutputFolder();
   OutputTemporary_.clear();
   OutputPath_.clear();
   OutputKeep_.reset();

@@ -59,9 +59,11 @@ class TBinaryFile {
   // a look at a few bytes that the next reads will not follow); decrypted as Read decrypts.
   int64_t ReadAt(uint64_t position, void* buffer, uint64_t count);
   int64_t Write(const void* buffer, uint64_t count);
-  // Starts a new output file for path: creates "<folder>/.<name>.XXXXXX" beside it with
-  // O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at either name is ever written through
-  // (in a staging folder, path itself).
+  // Starts a new output file for path: opens its folder as OpenOutputFolder does (no link
+  // followed below the output root that holds it, no folder of another user), then creates
+  // ".<name>.XXXXXX" there with openat and O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at
+  // either name is ever written through (in a staging folder, path itself). Refused, too, when
+  // path leads to a file a live run reads.
   // Refused when path names a folder, a named pipe, a device or a socket, a file this user may
   // not write, or the file keep (the input being read) by any name. False with IoError set.
   bool CreateOutput(const std::string& path, const std::optional<TFileIdentity>& keep);
@@ -106,11 +108,14 @@ class TBinaryFile {
   void StartOutput(int fd, const std::string& temporary, const std::string& path,
                    const std::optional<TFileIdentity>& keep);
   void DiscardOutput();
+  void CloseOutputFolder();
 
   int Fd_ = -1;
   uint64_t Position_ = 0;
-  // A new output file being written: its temporary and final names, and the file it must
-  // never replace.
+  // A new output file being written: the folder it is made in (its names are relative to it;
+  // -1 for a staging folder, whose names are whole paths), its temporary and final names, and
+  // the file it must never replace.
+  int OutputFolder_ = -1;
   std::string OutputTemporary_;
   std::string OutputPath_;
   std::optional<TFileIdentity> OutputKeep_;

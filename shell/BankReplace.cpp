@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "reader/TextFormat.h"
 #include "shell/BankEdits.h"
 #include "shell/BankOpen.h"
+#include "shell/StudioNaming.h"
 #include "shell/Support.h"
 
 namespace {
@@ -65,6 +67,17 @@ std::set<std::string> FilesOf(const std::string& folder) {
   return EntriesOf(folder, TEntryKind::File);
 }
 
+// The regular files below folder by their paths relative to it (links to folders not followed):
+// the event-named tree of /N.
+std::set<std::string> FilesBelow(const std::string& folder, int depth = 0) {
+  std::set<std::string> files = FilesOf(folder);
+  if (depth >= 32) return files;
+  for (const std::string& sub : EntriesOf(folder, TEntryKind::Folder))
+    for (const std::string& file : FilesBelow(folder + sub + "/", depth + 1))
+      files.insert(sub + "/" + file);
+  return files;
+}
+
 // A private scratch folder, removed with what is in it.
 class TScratchFolder {
  public:
@@ -76,8 +89,9 @@ class TScratchFolder {
   }
   ~TScratchFolder() {
     if (Path.empty()) return;
-    for (const std::string& name : FilesOf(Path)) unlink((Path + name).c_str());
-    rmdir(Path.c_str());
+    // Event-named copies stand in folders of their own.
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
   }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
@@ -155,7 +169,8 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   // run would extract it; a file of that name in the folder that differs from it replaces the
   // sample. The other samples are only named, as the run names them, so that the names the
   // later ones get (" (k)" tags) are the ones extraction gives.
-  const std::set<std::string> offered = FilesOf(source);
+  const std::set<std::string> offered =
+      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
   const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
   std::set<std::string> matched;
   std::set<std::string> unedited;
@@ -185,12 +200,15 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
         const size_t lines = logs.Logs[logExtraction].size();
         // The names this form may give the sample: the codec's extension, or ".wav" decoded.
         std::vector<std::string> names;
+        const std::string folder =
+            app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
         for (const std::string& extension :
              form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
           const std::string name =
               reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
           if (name.empty()) continue;
-          names.push_back(form->PlannedPath(scratch.Path + name, {}).substr(scratch.Path.size()));
+          names.push_back(
+              form->PlannedPath(scratch.Path + folder + name, {}).substr(scratch.Path.size()));
         }
         logs.Logs[logExtraction].resize(lines);
         bool wanted = false;

@@ -1,6 +1,7 @@
 // The command line: options, the console extraction driver and the usage text.
 #include "shell/CommandLine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "format/FileNames.h"
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/BankReplace.h"
@@ -50,6 +52,14 @@ std::string CurrentFolder() {
   std::string folder(buffer.data());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+void WriteToStandardError(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 // Restores the flag on every way out of a console extraction.
@@ -98,6 +108,11 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       run.Extraction.DecodeToWav = SwitchValue(argument);
       if (run.Extraction.DecodeToWav && verbose)
         logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
+      break;
+    case 'N':
+      app.Settings.NameByEvent = SwitchValue(argument);
+      if (app.Settings.NameByEvent && verbose)
+        logs.AddLogLine(logSoundBank, "Naming extracted files by event", 2, kSuccess, logPlain);
       break;
     case 'J': {
       // Worker threads for the files after it; alone, or 0, one for each core. No log line:
@@ -160,10 +175,18 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
 }
 
 // Every regular file below folder as a path relative to it, in name order, each file once:
-// links to folders are not followed, and a link to a file counts as that file.
-std::vector<std::string> FilesBelow(const std::string& folder) {
+// links to folders are not followed, and a link to a file counts as that file. Their identities
+// and sizes go to the vectors given, in the same order.
+std::vector<std::string> FilesBelow(const std::string& folder,
+                                    std::vector<TFileIdentity>* identities = nullptr,
+                                    std::vector<uint64_t>* sizes = nullptr) {
   namespace fs = std::filesystem;
-  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> found;
+  struct TFound {
+    std::string Path;
+    TFileIdentity Identity;
+    uint64_t Size = 0;
+  };
+  std::vector<TFound> found;
   std::error_code error;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
                                         error);
@@ -171,14 +194,19 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
     struct stat info {};
     if (::stat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     found.push_back({walk->path().lexically_relative(folder).string(),
-                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}});
+                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
+                     static_cast<uint64_t>(info.st_size)});
   }
   // Name order decides which name of a file reached by several is used.
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const TFound& a, const TFound& b) { return a.Path < b.Path; });
   std::vector<std::string> files;
-  std::set<std::pair<uint64_t, uint64_t>> seen;
-  for (const auto& [path, identity] : found) {
-    if (seen.insert(identity).second) files.push_back(path);
+  std::unordered_set<TFileIdentity, TOutputScope::THash> seen;
+  for (TFound& file : found) {
+    if (!seen.insert(file.Identity).second) continue;
+    files.push_back(std::move(file.Path));
+    if (identities != nullptr) identities->push_back(file.Identity);
+    if (sizes != nullptr) sizes->push_back(file.Size);
   }
   return files;
 }
@@ -191,9 +219,11 @@ class TConsoleProgress {
   TConsoleProgress(bool on, const TConsoleHooks& hooks)
       : On_(on), Hooks_(hooks), Start_(std::chrono::steady_clock::now()) {}
   bool On() const { return On_; }
-  void Plan(const std::string& file) {
+  // Shows the progress line from now on (or not).
+  void Show(bool on) { On_ = on; }
+  void Plan(uint64_t bytes) {
     ++Total_;
-    if (On_ || Hooks_.Progress) TotalBytes_ += FileBytes(file);
+    TotalBytes_ += bytes;
   }
   void Done(const std::string& file) {
     if (!On_ && !Hooks_.Progress) return;
@@ -232,13 +262,7 @@ class TConsoleProgress {
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
   }
-  static void Print(const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
+  static void Print(const std::string& text) { WriteToStandardError(text); }
 
   bool On_;
   const TConsoleHooks& Hooks_;
@@ -263,7 +287,8 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     if (folder.back() != '/') folder += '/';
     if (newFile.back() != '/') newFile += '/';
     folder += sub;
-    CreateFolderPath(newFile + sub);
+    // Made level by level below the /W folder, never through a link planted in that tree.
+    OpenOutputFolder(newFile + sub, true);
     newFile += below;
   }
   const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile,
@@ -274,7 +299,7 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
 
 }  // namespace
 
-const std::array<const char*, 13> kUsageLines = {
+const std::array<const char*, 14> kUsageLines = {
     "Harvane [/C] [/V[0|1]] [/O:<path>] [/L:<logfile>] [<fsbfile1>] [<fsbfile2>] "
     "[<fsbfile(n)>]",
     "/C        Enables console mode. When enabled, files are extracted and program will "
@@ -299,12 +324,16 @@ const std::array<const char*, 13> kUsageLines = {
     "/W:file        Writes the bank with the replaced samples to this file.",
     "/F[0|1]        Takes new samples larger than 16 times the ones they replace or than 256 MiB "
     "(as 16-bit audio), which are refused without it.",
+    "/N[0|1]        Names the files of a Studio project's samples by event: <event path>/<sample "
+    "name>, the event's folders below the output path (with /I, edits are found there too).",
 };
 
-const std::array<const char*, 2> kExitCodeLines = {
+const std::array<const char*, 4> kExitCodeLines = {
     "Exit codes of /C: 0 all written, 2 file not found, 11 file not readable, 13 a sample was not "
     "written,",
     "14 no bank could be read in the file. The last file named decides.",
+    "A folder of /R counts as one file: 13 when any file below it failed or any sample was not",
+    "written, 14 only when no file below it held a bank.",
 };
 
 bool IsOptionArgument(const std::string& argument) {
@@ -323,18 +352,6 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
     if (IsOptionArgument(argument) && OptionLetter(argument) == 'C') return true;
   return false;
 }
-
-namespace {
-
-// True when an /L option with a file name stands among the arguments.
-bool HasLogFileOption(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments)
-    if (IsOptionArgument(argument) && OptionLetter(argument) == 'L' && argument.size() > 3)
-      return true;
-  return false;
-}
-
-}  // namespace
 
 bool THeadlessHost::OpenBank(const std::string& path) {
   TSuspendGuard suspend(App.Logs);
@@ -383,7 +400,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     outputFolder += subFolder;
   }
 
-  reader.OnScanProgress = nullptr;
+  // A scan through a large file stops as soon as the run is cancelled.
+  reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
@@ -402,9 +420,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
         run.ExitStatus = exitSampleNotWritten;
     FlushRunLogs(app, run, hooks, true);
     if (!run.ScanSubBanks || hooks.Cancelled()) break;
-    position = reader.FindHeader(position + 1, -1);
-    if (position < 0) break;
+    position = FindLoadableHeader(app, position + 1, -1);
+    if (position < 0) {
+      FlushRunLogs(app, run, hooks, false);  // the headers passed over on the way
+      break;
+    }
   }
+  reader.OnScanProgress = nullptr;
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.
   const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
@@ -414,127 +436,269 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
 namespace {
 
-// The files a pass will extract, each with the options in force for it, found by applying the
-// options to a scratch copy of the program's state; the files below folder arguments of /R are
-// walked on the way (walked) and counted for the progress line.
-std::vector<TFileJob> PlanConsoleFiles(const THarvaneApp& app,
-                                       const std::vector<std::string>& arguments, bool flushes,
-                                       std::vector<std::vector<std::string>>& walked,
-                                       TConsoleProgress& progress) {
+// What a console run reads and where it writes, gathered before anything is written.
+struct TRunSurvey {
+  std::set<std::string> OutputRoots;  // /O of the files extracted
+  std::set<std::string> LogFiles;     // /L
+  std::set<std::string> NewBanks;     // /W of a bank named alone
+  std::set<std::string> NewTrees;     // /W of a folder of /R
+  std::set<std::string> EditFolders;  // /I
+  std::set<std::string> InputPaths;   // file arguments, absolute and clean
+  std::vector<TFileIdentity> InputFiles;
+  std::vector<TFileIdentity> InputFolders;
+};
+
+// One argument of the command line as the plan saw it.
+struct TRunStep {
+  size_t Argument = 0;
+  bool IsOption = false;
+  bool IsTree = false;  // a folder walked by /R in console mode
+  bool IsFile = false;  // an existing file
+  // Logged when the run reaches the argument: its echo in verbose mode, an option's own lines.
+  std::vector<std::pair<uint8_t, TLogEntry>> Lines;
+  std::shared_ptr<const TFileOptions> Options;  // files and folders: the options in force
+  std::vector<std::string> Walked;              // a tree: its files, relative to it
+};
+
+// The command line read once: every argument with the options in force for it, the files the
+// workers may extract ahead, and what the run reads and writes. Nothing of it changes while the
+// run goes.
+struct TRunPlan {
+  bool Console = false;  // /C stands among the arguments
+  bool LogFile = false;  // an /L with a file name stands among them
+  std::vector<std::pair<uint8_t, TLogEntry>> Heading;
+  std::vector<TRunStep> Steps;
+  std::shared_ptr<const TFileOptions> Final;  // in force after the last argument
+  std::vector<TFileJob> Jobs;
+  TRunSurvey Survey;
+};
+
+// Applies the options to a scratch copy of the program's state, argument by argument, keeping
+// the lines they log; walks the folders of /R (counted for the progress line) and takes a copy of
+// the options once after each option argument, shared by the files after it.
+TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& arguments,
+                      bool flushes, TConsoleProgress& progress) {
+  TRunPlan plan;
   THarvaneApp scratch;
   scratch.Settings = app.Settings;
   scratch.Reader.Verbose = app.Reader.Verbose;
   scratch.Reader.Keys = app.Reader.Keys;
   scratch.Reader.RecoverKeys = app.Reader.RecoverKeys;
   scratch.Logs.ConsoleMode = app.Logs.ConsoleMode;
-  scratch.Logs.KeepNoLines = true;
+  std::vector<std::pair<uint8_t, TLogEntry>>* lines = &plan.Heading;
+  scratch.Logs.LineSink = [&lines](uint8_t log, TLogEntry line) {
+    lines->emplace_back(log, std::move(line));
+  };
   TCommandLineRun run;
   const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
-  std::vector<TFileJob> jobs;
   bool replaces = false;
+  std::shared_ptr<const TFileOptions> options;
+  auto snapshot = [&] {
+    if (options) return options;
+    auto made = std::make_shared<TFileOptions>();
+    made->Settings = scratch.Settings;
+    made->Verbose = scratch.Reader.Verbose;
+    made->RecoverKeys = scratch.Reader.RecoverKeys;
+    made->Keys = scratch.Reader.Keys;
+    made->ConsoleMode = scratch.Logs.ConsoleMode;
+    made->OutputFolder = ResolvedOutputFolder(run);
+    made->LogFileName = run.LogFileName;
+    made->ScanSubBanks = run.ScanSubBanks;
+    made->DecodeToWav = run.Extraction.DecodeToWav;
+    made->ReplacementFolder = run.ReplacementFolder;
+    made->NewBankFile = run.NewBankFile;
+    made->Recurse = run.Recurse;
+    made->ForceLarge = run.ForceLarge;
+    made->Workers = run.Workers == 0 ? cores : run.Workers;
+    made->Flushes = flushes || !run.LogFileName.empty();
+    options = std::move(made);
+    return options;
+  };
   auto add = [&](size_t argument, size_t walkedIndex, const std::string& path,
-                 const std::string& subFolder) {
+                 const std::string& subFolder, uint64_t bytes) {
+    if (options->Workers < 2) return;
     TFileJob job;
     job.Argument = argument;
     job.Walked = walkedIndex;
     job.Path = path;
     job.SubFolder = subFolder;
-    job.Settings = scratch.Settings;
-    job.Verbose = scratch.Reader.Verbose;
-    job.RecoverKeys = scratch.Reader.RecoverKeys;
-    job.Keys = scratch.Reader.Keys;
-    job.OutputFolder = ResolvedOutputFolder(run);
-    job.LogFileName = run.LogFileName;
-    job.ScanSubBanks = run.ScanSubBanks;
-    job.DecodeToWav = run.Extraction.DecodeToWav;
-    job.Workers = run.Workers == 0 ? cores : run.Workers;
-    job.Flushes = flushes || !run.LogFileName.empty();
-    jobs.push_back(std::move(job));
+    job.Bytes = bytes;
+    job.Options = options;
+    plan.Jobs.push_back(std::move(job));
   };
+  TRunSurvey& survey = plan.Survey;
+  // The options in force for a file (or folder) argument, as the run will write.
+  auto note = [&](bool tree) {
+    if (!run.LogFileName.empty()) survey.LogFiles.insert(run.LogFileName);
+    const bool replacing = !run.ReplacementFolder.empty() || !run.NewBankFile.empty();
+    if (!replacing) {
+      survey.OutputRoots.insert(ResolvedOutputFolder(run));
+      return;
+    }
+    if (!run.NewBankFile.empty()) (tree ? survey.NewTrees : survey.NewBanks).insert(run.NewBankFile);
+    if (!run.ReplacementFolder.empty() && IsFolder(run.ReplacementFolder) &&
+        survey.EditFolders.insert(run.ReplacementFolder).second) {
+      if (const auto folder = IdentityOfPath(run.ReplacementFolder))
+        survey.InputFolders.push_back(*folder);
+      FilesBelow(run.ReplacementFolder, &survey.InputFiles);
+    }
+  };
+  if (scratch.Settings.VerboseMode && !arguments.empty())
+    scratch.Logs.AddLogLine(logSoundBank,
+                            Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())),
+                            0, kHeading, logBold);
+  plan.Steps.reserve(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    TRunStep& step = plan.Steps.emplace_back();
+    step.Argument = i;
+    lines = &step.Lines;
+    if (scratch.Settings.VerboseMode)
+      scratch.Logs.AddLogLine(
+          logSoundBank, Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
+          kHighlight, logPlain);
     if (IsOptionArgument(argument)) {
+      step.IsOption = true;
+      const char letter = OptionLetter(argument);
+      if (letter == 'C') plan.Console = true;
+      if (letter == 'L' && argument.size() > 3) plan.LogFile = true;
       ApplyOption(scratch, run, argument);
+      options.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
     }
-    if (run.Recurse && IsFolder(argument)) {
+    step.Options = snapshot();
+    if (scratch.Logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+      step.IsTree = true;
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
-      walked[i] = FilesBelow(folder);
-      for (size_t k = 0; k < walked[i].size(); ++k) {
-        const std::string& file = walked[i][k];
-        progress.Plan(folder + file);
+      std::vector<uint64_t> sizes;
+      step.Walked = FilesBelow(folder, &survey.InputFiles, &sizes);
+      if (const auto identity = IdentityOfPath(folder)) survey.InputFolders.push_back(*identity);
+      note(true);
+      for (size_t k = 0; k < step.Walked.size(); ++k) {
+        const std::string& file = step.Walked[k];
+        progress.Plan(sizes[k]);
         const size_t slash = file.rfind('/');
-        if (scratch.Logs.ConsoleMode)
-          add(i, k, folder + file,
-              slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        add(i, k, folder + file,
+            slash == std::string::npos ? std::string() : file.substr(0, slash + 1), sizes[k]);
       }
-    } else if (IsFile(argument)) {
-      progress.Plan(argument);
-      if (scratch.Logs.ConsoleMode && run.ReplacementFolder.empty() && run.NewBankFile.empty())
-        add(i, 0, argument, std::string());
+      continue;
     }
-  }
-  if (replaces) jobs.clear();
-  return jobs;
-}
-
-// The folders that hold path, itself included when it is one, up to the root. Files of one
-// folder share them, so a plain file (no link) adds its folder as named once; a link is
-// resolved to where its bytes are.
-void AddFoldersAbove(const std::string& path, bool plainFile,
-                     std::set<std::pair<uint64_t, uint64_t>>& folders,
-                     std::set<std::string>& seen) {
-  std::string resolve = path;
-  if (plainFile) {
-    resolve = std::filesystem::path(path).parent_path().string();
-    if (resolve.empty()) resolve = ".";
-    if (!seen.insert("\n" + resolve).second) return;
-  }
-  std::error_code error;
-  std::filesystem::path at = std::filesystem::weakly_canonical(resolve, error);
-  if (error) return;
-  for (;;) {
-    if (!seen.insert(at.string()).second) return;
+    survey.InputPaths.insert(AbsoluteCleanPath(argument));
     struct stat info {};
-    if (::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      folders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
-    if (!at.has_parent_path() || at.parent_path() == at) return;
-    at = at.parent_path();
+    if (::stat(argument.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    step.IsFile = true;
+    survey.InputFiles.push_back(
+        {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (!scratch.Logs.ConsoleMode) continue;
+    note(false);
+    progress.Plan(static_cast<uint64_t>(info.st_size));
+    if (run.ReplacementFolder.empty() && run.NewBankFile.empty())
+      add(i, 0, argument, std::string(), static_cast<uint64_t>(info.st_size));
   }
+  plan.Final = snapshot();
+  if (replaces || !plan.Console) plan.Jobs.clear();
+  if (!plan.Console) plan.Survey = TRunSurvey();
+  return plan;
 }
 
-// Files extracted ahead would be read before the pass writes what it writes before them when
-// an input file lies in an output folder (or is the log file): such a pass runs on one thread.
-bool ExtractableAhead(const std::vector<TFileJob>& jobs) {
-  std::set<std::pair<uint64_t, uint64_t>> inputFolders;
-  std::set<std::string> seen;
-  std::set<std::pair<uint64_t, uint64_t>> inputFiles;
-  for (const TFileJob& job : jobs) {
-    struct stat link {};
-    const bool plain = ::lstat(job.Path.c_str(), &link) == 0 && S_ISREG(link.st_mode);
-    AddFoldersAbove(job.Path, plain, inputFolders, seen);
-    if (plain)
-      inputFiles.insert({static_cast<uint64_t>(link.st_dev), static_cast<uint64_t>(link.st_ino)});
-    else if (const auto identity = IdentityOfPath(job.Path))
-      inputFiles.insert({identity->Device, identity->Inode});
+// The identities of the folder path lies in (the deepest part of it that exists, links
+// resolved) and of every folder above it.
+std::vector<TFileIdentity> FoldersHolding(const std::string& path) {
+  std::vector<TFileIdentity> folders;
+  std::string at = AbsoluteCleanPath(path);
+  struct stat info {};
+  while (::stat(at.c_str(), &info) != 0 && at != "/" && at != ".") at = ParentPath(at);
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(at, error);
+  if (error) return folders;
+  for (;;) {
+    if (::stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      folders.push_back(
+          {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (!real.has_parent_path() || real.parent_path() == real) break;
+    real = real.parent_path();
   }
-  std::set<std::string> checked;
-  for (const TFileJob& job : jobs) {
-    if (checked.insert(job.OutputFolder).second) {
-      if (const auto identity = IdentityOfPath(job.OutputFolder);
-          identity && inputFolders.contains({identity->Device, identity->Inode}))
-        return false;
+  return folders;
+}
+
+// The lines refusing a run that would write over what it reads (its banks, edits or log file),
+// or into a folder it reads; empty when nothing is in the way. The inputs and the output roots
+// go into scope, which keeps every file of the run from replacing an input.
+std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& scope) {
+  for (const TFileIdentity& file : survey.InputFiles) scope.AddInputFile(file);
+  for (const TFileIdentity& folder : survey.InputFolders) scope.AddInputFolder(folder);
+  std::vector<std::string> lines;
+  auto read = [&](const std::string& path) {
+    const auto identity = IdentityOfPath(path);
+    return (identity && scope.HasInputFile(*identity)) ||
+           survey.InputPaths.contains(AbsoluteCleanPath(path));
+  };
+  auto inside = [&](const std::string& path) {
+    for (const TFileIdentity& folder : FoldersHolding(path))
+      if (scope.HasInputFolder(folder)) return true;
+    return false;
+  };
+  std::set<std::string> newPaths;
+  std::vector<TFileIdentity> newFiles;
+  for (const std::set<std::string>* set : {&survey.NewBanks, &survey.NewTrees})
+    for (const std::string& bank : *set) {
+      newPaths.insert(AbsoluteCleanPath(bank));
+      if (const auto identity = IdentityOfPath(bank)) newFiles.push_back(*identity);
     }
-    if (!job.LogFileName.empty() && checked.insert("\n" + job.LogFileName).second) {
-      if (const auto identity = IdentityOfPath(job.LogFileName);
-          identity && inputFiles.contains({identity->Device, identity->Inode}))
-        return false;
-    }
+  for (const std::string& log : survey.LogFiles) {
+    struct stat info {};
+    const bool exists = ::lstat(log.c_str(), &info) == 0;
+    const auto identity = IdentityOfPath(log);
+    std::string why;
+    if (exists && S_ISLNK(info.st_mode))
+      why = "a symbolic link stands at that name";
+    else if (exists && !S_ISREG(info.st_mode))
+      why = "it is not a regular file";
+    else if (read(log))
+      why = "it is a file this run reads";
+    else if (newPaths.contains(AbsoluteCleanPath(log)) ||
+             (identity && std::find(newFiles.begin(), newFiles.end(), *identity) != newFiles.end()))
+      why = "it is the file the new bank is written to";
+    else if (inside(log))
+      why = "it would lie inside a folder this run reads";
+    if (!why.empty())
+      lines.push_back(Format("Refused to write the log file  ->  %s  (%s)", log.c_str(), why.c_str()));
   }
-  return true;
+  for (const std::set<std::string>* set : {&survey.NewBanks, &survey.NewTrees})
+    for (const std::string& bank : *set) {
+      std::string why;
+      if (read(bank) || survey.LogFiles.contains(bank))
+        why = "it is a file this run reads";
+      else if (inside(set == &survey.NewTrees ? bank : bank + "/.."))
+        why = "it would lie inside a folder this run reads";
+      if (!why.empty())
+        lines.push_back(
+            Format("Refused to write the new bank  ->  %s  (%s)", bank.c_str(), why.c_str()));
+      else
+        scope.AddRoot(set == &survey.NewTrees ? bank : bank + "/..");
+    }
+  for (const std::string& root : survey.OutputRoots) {
+    if (inside(root))
+      lines.push_back(Format("Refused to extract into the folder  ->  %s  (it lies inside a "
+                             "folder this run reads: name another with /O)",
+                             root.c_str()));
+    else
+      scope.AddRoot(root);
+  }
+  if (!lines.empty()) return lines;
+  // The log files are made now, empty, so that no file of the run can take their names.
+  for (const std::string& log : survey.LogFiles) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                                           O_CLOEXEC, 0666);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+      scope.AddInputFile({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (fd >= 0) ::close(fd);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -551,35 +715,93 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
   return RunCommandLine(app, arguments, host, hooks, nullptr);
 }
 
+namespace {
+
+// Puts the options of the plan in force in the program's state: what the options change, and
+// nothing else (the window may have changed the rest meanwhile). Keys are only ever added.
+class TOptionsInForce {
+ public:
+  TOptionsInForce(THarvaneApp& app, TCommandLineRun& run)
+      : App_(app), Run_(run), KeysApplied_(app.Reader.Keys.size()) {}
+  void Apply(const TFileOptions& options) {
+    if (Applied_ == &options) return;
+    Applied_ = &options;
+    App_.Settings.VerboseMode = options.Settings.VerboseMode;
+    App_.Settings.NameByEvent = options.Settings.NameByEvent;
+    App_.Reader.Verbose = options.Verbose;
+    App_.Reader.RecoverKeys = options.RecoverKeys;
+    for (; KeysApplied_ < options.Keys.size(); ++KeysApplied_)
+      App_.Reader.Keys.push_back(options.Keys[KeysApplied_]);
+    App_.Logs.ConsoleMode = options.ConsoleMode;
+    Run_.OutputFolder = options.OutputFolder;
+    Run_.LogFileName = options.LogFileName;
+    Run_.ScanSubBanks = options.ScanSubBanks;
+    Run_.Extraction.DecodeToWav = options.DecodeToWav;
+    Run_.ReplacementFolder = options.ReplacementFolder;
+    Run_.NewBankFile = options.NewBankFile;
+    Run_.Recurse = options.Recurse;
+    Run_.ForceLarge = options.ForceLarge;
+    Run_.Workers = options.Workers;
+  }
+
+ private:
+  THarvaneApp& App_;
+  TCommandLineRun& Run_;
+  const TFileOptions* Applied_ = nullptr;
+  size_t KeysApplied_ = 0;
+};
+
+// The lines refusing a run, logged and shown: nothing of the run is written. They go to standard
+// error, and to the log file unless that is what was refused.
+int RefuseRun(THarvaneApp& app, TCommandLineRun& run, const TConsoleHooks& hooks,
+              const TRunPlan& plan, const std::vector<std::string>& refusals) {
+  THarvaneLogs& logs = app.Logs;
+  bool logRefused = false;
+  for (const std::string& line : refusals) {
+    logs.AddLogLine(logSoundBank, line, 0, kProblem, logBold | logErrorBox);
+    if (!hooks.FlushLogs) WriteToStandardError("Harvane: " + line + "\n");
+    logRefused = logRefused || line.rfind("Refused to write the log file", 0) == 0;
+  }
+  if (hooks.FlushLogs)
+    hooks.FlushLogs(logs, true);
+  else if (!logRefused && !plan.Final->LogFileName.empty())
+    logs.AppendLogToFile(logSoundBank, plan.Final->LogFileName);
+  logs.ClearLog(logSoundBank);
+  run.ExitStatus = exitSampleNotWritten;
+  ++run.FilesFailed;
+  return run.ExitStatus;
+}
+
+}  // namespace
+
 int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                    ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result) {
   THarvaneLogs& logs = app.Logs;
   TCommandLineRun localRun;
   TCommandLineRun& run = result != nullptr ? *result : localRun;
-  const bool console = HasConsoleOption(arguments);
+  const bool terminal = hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1;
+  // The files of the run are counted first for the progress line: the file arguments and, once
+  // /R is on, the files below folder arguments.
+  TConsoleProgress progress(false, hooks);
+  TRunPlan plan = BuildRunPlan(app, arguments, static_cast<bool>(hooks.FlushLogs), progress);
+  progress.Show(plan.Console && terminal);
   // A console run shows its lines to nobody but a log file: without one they are not kept, so a
   // hostile file cannot fill memory with them.
-  if (console && !HasLogFileOption(arguments) && !hooks.FlushLogs) logs.KeepNoLines = true;
-  if (app.Settings.VerboseMode && !arguments.empty())
-    logs.AddLogLine(logSoundBank,
-                    Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
-                    kHeading, logBold);
+  if (plan.Console && !plan.LogFile && !hooks.FlushLogs) logs.KeepNoLines = true;
+  for (const auto& [log, line] : plan.Heading)
+    logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
 
-  // The files of the run are counted first for the progress line: the file arguments and, once
-  // /R is on, the files below folder arguments. Those of /J with more than one worker are handed
-  // to the workers at once.
-  TConsoleProgress progress(console && hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1,
-                            hooks);
-  std::vector<std::vector<std::string>> walked(arguments.size());
   std::unique_ptr<TParallelExtraction> ahead;
-  if (console) {
-    std::vector<TFileJob> jobs =
-        PlanConsoleFiles(app, arguments, static_cast<bool>(hooks.FlushLogs), walked, progress);
-    std::erase_if(jobs, [](const TFileJob& job) { return job.Workers < 2; });
+  TOutputScope scope;
+  if (plan.Console) {
+    const std::vector<std::string> refusals = SurveyRefusals(plan.Survey, scope);
+    if (!refusals.empty()) return RefuseRun(app, run, hooks, plan, refusals);
     unsigned workers = 0;
-    for (const TFileJob& job : jobs) workers = std::max(workers, job.Workers);
-    if (jobs.size() > 1 && ExtractableAhead(jobs))
-      ahead = std::make_unique<TParallelExtraction>(app, std::move(jobs), workers,
+    for (const TFileJob& job : plan.Jobs) workers = std::max(workers, job.Options->Workers);
+    // Nothing the run writes can replace what it reads (the scope refuses it), so files may be
+    // read ahead of what the pass writes before them.
+    if (plan.Jobs.size() > 1)
+      ahead = std::make_unique<TParallelExtraction>(app, std::move(plan.Jobs), workers,
                                                     !logs.KeepNoLines, hooks.Cancel);
   }
   auto extract = [&](size_t argument, size_t walkedIndex, const std::string& file,
@@ -590,18 +812,17 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
     progress.Done(file);
   };
 
-  for (size_t i = 0; i < arguments.size() && !hooks.Cancelled(); ++i) {
-    const std::string& argument = arguments[i];
-    if (app.Settings.VerboseMode)
-      logs.AddLogLine(logSoundBank,
-                      Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
-                      kHighlight, logPlain);
-    if (IsOptionArgument(argument)) {
-      ApplyOption(app, run, argument);
-      continue;
-    }
+  TOptionsInForce inForce(app, run);
+  for (const TRunStep& step : plan.Steps) {
+    if (hooks.Cancelled()) break;
+    const std::string& argument = arguments[step.Argument];
+    const size_t i = step.Argument;
+    for (const auto& [log, line] : step.Lines)
+      logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
+    if (step.IsOption) continue;
+    inForce.Apply(*step.Options);
     run.ExitStatus = exitAllWritten;
-    if (logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+    if (step.IsTree) {
       // Each file below the folder is handled like a file argument.
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
@@ -618,19 +839,26 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
         FlushRunLogs(app, run, hooks, true);
         continue;
       }
-      for (size_t k = 0; k < walked[i].size() && !hooks.Cancelled(); ++k) {
-        const std::string& file = walked[i][k];
+      // The folder counts as one file named: 13 when any file below it failed, 14 when none
+      // held a bank (files that are not banks are no failure of the tree).
+      bool anyBank = false;
+      bool anyFailed = false;
+      for (size_t k = 0; k < step.Walked.size() && !hooks.Cancelled(); ++k) {
+        const std::string& file = step.Walked[k];
         run.ExitStatus = exitAllWritten;
         const size_t slash = file.rfind('/');
         if (!replacing) {
           extract(i, k, folder + file,
                   slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
-          continue;
+        } else {
+          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
+          if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
+          progress.Done(folder + file);
         }
-        run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
-        if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
-        progress.Done(folder + file);
+        if (run.ExitStatus != exitNoBank) anyBank = true;
+        if (run.ExitStatus != exitNoBank && run.ExitStatus != exitAllWritten) anyFailed = true;
       }
+      run.ExitStatus = anyFailed ? exitSampleNotWritten : anyBank ? exitAllWritten : exitNoBank;
       // Edited files that no bank of their folder took, and folders of edits the tree lacks.
       if (replacing) LogUnclaimedReplacements(app, claimed, run.ReplacementFolder, folder);
       if (!run.LogFileName.empty()) {
@@ -639,7 +867,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       }
       continue;
     }
-    if (!IsFile(argument)) {
+    if (!step.IsFile) {
       run.ExitStatus = exitFileNotFound;
       logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem, logBold);
     } else if (!logs.ConsoleMode) {
@@ -656,6 +884,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       extract(i, 0, argument, std::string());
     }
   }
+  // Options after the last file stay in force, as the window goes on with them.
+  if (!hooks.Cancelled()) inForce.Apply(*plan.Final);
   ahead.reset();
   if (logs.ConsoleMode) progress.Finish();
 
@@ -856,37 +1086,41 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
     if (MakePrivateFolder(target)) return std::string();
     return kNotPrivate;
   }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FolderRefusal(info);
-  // The whole path, not only its last level, so that a new nested output folder works; a
-  // folder that cannot be made leaves the reader to fail on the file and report it.
-  CreateFolderPath(target);
-  return FolderRefusal(target);
+  // Every missing level is made, none reached through a link below the output root; a folder
+  // that cannot be made leaves the reader to fail on the file and report it.
+  return OpenOutputFolder(target, true).Refusal;
 }
 
 std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
                                   uint64_t device, bool& usable) {
   usable = true;
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) {
+  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+      usable = errno == ENOENT;
+      return std::string();
+    }
+    usable = S_ISDIR(info.st_mode) && static_cast<uint64_t>(info.st_dev) == device;
+    return IsPrivateFolder(target) ? std::string() : kNotPrivate;
+  }
+  const TOutputFolder folder = OpenOutputFolder(target, false);
+  if (!folder.Refusal.empty()) return folder.Refusal;
+  if (!folder.IsOpen()) {
     // A missing folder is made by this user, who may write into it; anything else in the way
     // (a file where a folder should be, a folder that cannot be searched) is the pass's to meet.
-    usable = errno == ENOENT;
+    usable = folder.Error == ENOENT;
     return std::string();
   }
-  if (!S_ISDIR(info.st_mode) || static_cast<uint64_t>(info.st_dev) != device) {
-    usable = false;
-    return std::string();
-  }
-  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder)
-    return IsPrivateFolder(target) ? std::string() : kNotPrivate;
-  return FolderRefusal(target);
+  struct stat info {};
+  usable = ::fstat(folder.Fd, &info) == 0 && static_cast<uint64_t>(info.st_dev) == device;
+  return std::string();
 }
 
 std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
                                   TExtractionRun* run) {
   std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
+  if (app.Settings.NameByEvent && !target.empty()) target += EventFolderOfSample(app, index);
   if (!target.empty()) {
     // A worker of a console run makes no folder: the pass makes it when it puts the file there.
     std::string refusal;

@@ -46,9 +46,9 @@ enum TExitCode : int {
 };
 
 // The lines "Harvane --help" prints after the usage text: the exit codes of a console run.
-extern const std::array<const char*, 2> kExitCodeLines;
+extern const std::array<const char*, 4> kExitCodeLines;
 
-extern const std::array<const char*, 13> kUsageLines;
+extern const std::array<const char*, 14> kUsageLines;
 
 // An option is longer than one character and starts with "/" or "-"; an argument starting
 // with "/" is a file name instead when it names an existing file or folder, or when the part

@@ -9,6 +9,13 @@
 void THarvaneApp::BindReader() {
   Reader.OnBankLog = Logs.BankLogProc();
   Reader.OnExtractLog = Logs.ExtractLogProc();
+  Reader.SampleNote = [this](uint32_t sample) {
+    TStudioSoundKey key;
+    const TStudioProject* project =
+        Logs.ConsoleMode ? StudioNames.SampleOf(Reader, sample, key) : nullptr;
+    LogStudioProblems(*this);
+    return project == nullptr ? std::string() : SampleEventsLine(*project, key);
+  };
   Reader.Verbose = Settings.VerboseMode;
   Reader.Keys.clear();
   for (const std::string& key : Settings.Keys) Reader.Keys.push_back(KeyFromText(key));

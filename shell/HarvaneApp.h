@@ -7,6 +7,7 @@
 #include "shell/Logs.h"
 #include "shell/SampleExport.h"
 #include "shell/Settings.h"
+#include "shell/StudioNaming.h"
 
 struct THarvaneApp {
   TSettings Settings;
@@ -18,9 +19,12 @@ struct THarvaneApp {
   // The private folder an empty ExtractionPath stands for; made with mode 0700 and checked
   // before anything is written into it.
   std::string PrivateExtractionFolder;
+  // The Studio project of the open bank's folder, read when first asked for.
+  TStudioNameCache StudioNames;
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }
-  // Installs the two log callbacks and copies VerboseMode and the known keys into the reader.
+  // Installs the two log callbacks (and, in console mode, the events line of each sample of a
+  // Studio project) and copies VerboseMode and the known keys into the reader.
   void BindReader();
   // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
   // <temp>/Harvane-<uid>/), as does one that names either place; any other gets a trailing

@@ -2,9 +2,12 @@
 // the log file.
 #include "shell/Logs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "reader/TextFormat.h"
@@ -53,6 +56,31 @@ void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t
     View->ShowMessageBox(log.back().Text, TMessageBoxKind::Error);
 }
 
+void THarvaneLogs::AddLogLines(uint8_t logIndex, std::vector<TLogEntry> lines) {
+  if (logIndex >= kLogCount || KeepNoLines) return;
+  const bool elsewhere = LineSink || (OtherThreadLine && std::this_thread::get_id() != OwnerThread);
+  std::vector<TLogEntry>& log = Logs[logIndex];
+  size_t added = 0;
+  auto tell = [&] {
+    if (added == 0 || View == nullptr) return;
+    View->LogLinesAdded(logIndex, added);
+    View->SetPageCaption(logIndex, PageCaption(logIndex));
+    added = 0;
+  };
+  for (TLogEntry& line : lines) {
+    const bool box = (line.Flags & (logInfoBox | logWarningBox | logErrorBox)) != 0;
+    if (elsewhere || (box && !ConsoleMode && View != nullptr)) {
+      tell();
+      AddLogLine(logIndex, line.Text, line.Indent, line.Color, line.Flags);
+      continue;
+    }
+    line.Text = EscapeControlCharacters(line.Text);
+    log.push_back(std::move(line));
+    ++added;
+  }
+  tell();
+}
+
 void THarvaneLogs::ClearLog(uint8_t logIndex) {
   if (logIndex >= kLogCount) return;
   if (View != nullptr) View->LogCleared(logIndex);
@@ -74,24 +102,40 @@ std::string THarvaneLogs::PageCaption(int page) const {
 
 bool THarvaneLogs::AppendLogToFile(uint8_t logIndex, const std::string& fileName) const {
   if (logIndex >= kLogCount || fileName.empty()) return false;
-  if (IsFolder(fileName)) return false;
-  // Read-only: no write permission bit at all (as the read-only attribute, whoever runs us),
-  // or not writable by this user.
+  // Only a regular file is appended to: a link, folder, named pipe or device at the name is
+  // refused before it is opened. Read-only: no write permission bit at all (as the read-only
+  // attribute, whoever runs us), or not writable by this user.
   struct stat info {};
-  if (stat(fileName.c_str(), &info) == 0 &&
-      ((info.st_mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0))
+  if (lstat(fileName.c_str(), &info) == 0 &&
+      (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0 || access(fileName.c_str(), W_OK) != 0))
     return false;
-
-  std::FILE* file = std::fopen(fileName.c_str(), "ab");
-  if (file == nullptr) return false;
-  for (const TLogEntry& line : Logs[logIndex]) {
-    for (int32_t i = 0; i < line.Indent; ++i) std::fputc('\t', file);
-    std::fwrite(line.Text.data(), 1, line.Text.size(), file);
-    std::fputs("\r\n", file);
+  // Whatever came to stand at the name meanwhile: never a link followed, never a wait for a
+  // pipe's reader, and the file looked at again once open.
+  const int fd = open(fileName.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
   }
-  if (!Logs[logIndex].empty()) std::fputs("\r\n", file);
-  const bool writeError = std::ferror(file) != 0;
-  return (std::fclose(file) == 0) && !writeError;
+  std::string text;
+  for (const TLogEntry& line : Logs[logIndex]) {
+    text.append(static_cast<size_t>(std::max(0, line.Indent)), '\t');
+    text += line.Text;
+    text += "\r\n";
+  }
+  if (!Logs[logIndex].empty()) text += "\r\n";
+  bool written = true;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && written;
 }
 
 TFsbLogProc THarvaneLogs::BankLogProc() {

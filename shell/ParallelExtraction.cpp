@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/Support.h"
 #include "shell/internal/ConsoleRun.h"
@@ -87,24 +88,42 @@ bool TakesFinalName(const std::string& path, const std::optional<TFileIdentity>&
   if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (input && IdentityOfPath(path) == input) return false;
+  if (const auto identity = IdentityOfPath(path);
+      identity && ((input && identity == input) || IsRunInput(*identity)))
+    return false;
   if (S_ISLNK(info.st_mode)) return true;
   if (!S_ISREG(info.st_mode)) return false;
   return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Renames a worker's file into place: the final folder is opened as for any new file (no link
+// below the output root followed), and the file renamed relative to it. False with errno set.
+bool RenameIntoPlace(const std::string& from, const std::string& to) {
+  const size_t slash = to.rfind('/');
+  const TOutputFolder folder =
+      OpenOutputFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1),
+                       false);
+  if (!folder.IsOpen() || !folder.Refusal.empty()) {
+    errno = folder.Refusal.empty() ? folder.Error : ELOOP;
+    return false;
+  }
+  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  return ::renameat(AT_FDCWD, from.c_str(), folder.Fd, name.c_str()) == 0;
+}
+
 // The options a job was planned with are those the pass has when it reaches the job.
 bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& run) {
-  const TSettings& a = job.Settings;
+  const TFileOptions& o = *job.Options;
+  const TSettings& a = o.Settings;
   const TSettings& b = app.Settings;
-  return job.OutputFolder == ResolvedOutputFolder(run) && job.LogFileName == run.LogFileName &&
-         job.ScanSubBanks == run.ScanSubBanks &&
-         job.DecodeToWav == run.Extraction.DecodeToWav && job.Verbose == app.Reader.Verbose &&
-         job.RecoverKeys == app.Reader.RecoverKeys && job.Keys == app.Reader.Keys &&
+  return o.OutputFolder == ResolvedOutputFolder(run) && o.LogFileName == run.LogFileName &&
+         o.ScanSubBanks == run.ScanSubBanks && o.DecodeToWav == run.Extraction.DecodeToWav &&
+         o.Verbose == app.Reader.Verbose && o.RecoverKeys == app.Reader.RecoverKeys &&
+         o.Keys == app.Reader.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
          a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
-         a.ExtractionPath == b.ExtractionPath;
+         a.ExtractionPath == b.ExtractionPath && a.NameByEvent == b.NameByEvent;
 }
 
 // Puts the final paths into a line that names temporary files.
@@ -140,11 +159,24 @@ std::string WithFinalNames(const std::string& text, const std::string& prefix,
 struct TParallelExtraction::TShared {
   std::vector<TFileJob> Jobs;
   std::vector<std::unique_ptr<TJobResult>> Results;
+  std::vector<bool> Started;  // taken by a worker, or by the pass itself
+  std::vector<size_t> Large;  // jobs started before the rest, in input order
+  size_t NextLarge = 0;       // the next of them a worker takes
   std::mutex Mutex;
-  std::condition_variable Changed;
-  size_t NextStart = 0;   // the next job a worker takes
+  // Workers wait on WorkChanged for a job they may take, the pass on ResultReady for the result
+  // it asks for; each wakes only the side that can go on.
+  std::condition_variable WorkChanged;
+  std::condition_variable ResultReady;
+  size_t Asked = SIZE_MAX;  // the job the pass waits for
+  size_t NextStart = 0;   // the next job in input order a worker may take
   size_t NextCommit = 0;  // the next job the pass may ask for
-  size_t InFlight = 4;    // jobs under way or waiting to be committed, at most
+  size_t InFlight = 4;    // jobs ahead of the pass always allowed
+  // Finished jobs waiting for the pass: their count and the bytes their journals hold. Past
+  // InFlight, a worker starts another job only while both stay below the caps.
+  size_t Waiting = 0;
+  uint64_t WaitingBytes = 0;
+  static constexpr size_t kMaxWaiting = 16384;
+  static constexpr uint64_t kMaxWaitingBytes = 32ull << 20;
   bool Stop = false;
   bool KeepLines = true;
   const std::atomic<bool>* Cancel = nullptr;
@@ -158,8 +190,16 @@ struct TParallelExtraction::TShared {
   std::map<std::string, std::optional<TStaging>> StagingOfOutput;
 
   void Work();
+  // Under the lock: the job a worker takes next, none (SIZE_MAX) while it must wait; done is set
+  // when every job has been taken.
+  size_t TakeJob(bool& done);
   std::optional<TStaging> StagingFor(const std::string& outputFolder);
-  void Run(size_t index, THarvaneApp& app, TJobResult& result, const TStaging& staging) const;
+  // A worker's own state, and the options it last took from a job.
+  struct TWorker {
+    THarvaneApp App;
+    const TFileOptions* Options = nullptr;
+  };
+  void Run(size_t index, TWorker& worker, TJobResult& result, const TStaging& staging) const;
   std::unique_ptr<TJobResult> Wait(size_t index);
 };
 
@@ -184,44 +224,90 @@ std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
   return staging = fresh;
 }
 
+size_t TParallelExtraction::TShared::TakeJob(bool& done) {
+  done = false;
+  while (NextLarge < Large.size() && Started[Large[NextLarge]]) ++NextLarge;
+  if (NextLarge < Large.size()) {
+    const size_t index = Large[NextLarge++];
+    Started[index] = true;
+    return index;
+  }
+  while (NextStart < Jobs.size() && Started[NextStart]) ++NextStart;
+  if (NextStart >= Jobs.size()) {
+    done = true;
+    return SIZE_MAX;
+  }
+  if (NextStart >= NextCommit + InFlight &&
+      (Waiting >= kMaxWaiting || WaitingBytes >= kMaxWaitingBytes))
+    return SIZE_MAX;
+  Started[NextStart] = true;
+  return NextStart++;
+}
+
+namespace {
+
+// About what a finished job's journal holds in memory.
+uint64_t JournalBytes(const TExtractionJournal& journal) {
+  uint64_t bytes = sizeof(journal);
+  for (const TJournalItem& item : journal.Items)
+    bytes += sizeof(item) + item.Entry.Text.size() + item.First.size() + item.Second.size();
+  return bytes;
+}
+
+}  // namespace
+
 void TParallelExtraction::TShared::Work() {
-  THarvaneApp app;
-  app.ProgramDir = ProgramDir;
-  app.PrivateExtractionFolder = PrivateExtractionFolder;
+  TWorker worker;
+  worker.App.ProgramDir = ProgramDir;
+  worker.App.PrivateExtractionFolder = PrivateExtractionFolder;
   for (;;) {
     size_t index = 0;
     {
       std::unique_lock lock(Mutex);
-      Changed.wait(lock, [this] {
-        return Stop || NextStart >= Jobs.size() || NextStart < NextCommit + InFlight;
+      bool done = false;
+      WorkChanged.wait(lock, [&] {
+        if (Stop) return true;
+        index = TakeJob(done);
+        return done || index != SIZE_MAX;
       });
-      if (Stop || NextStart >= Jobs.size()) return;
-      index = NextStart++;
+      if (Stop || done) return;
     }
     auto result = std::make_unique<TJobResult>();
     if (Cancel != nullptr && Cancel->load()) {
       result->Cancelled = true;
-    } else if (const std::optional<TStaging> staging = StagingFor(Jobs[index].OutputFolder)) {
-      Run(index, app, *result, *staging);
+    } else if (const std::optional<TStaging> staging =
+                   StagingFor(Jobs[index].Options->OutputFolder)) {
+      Run(index, worker, *result, *staging);
     } else {
       result->Journal.Abandoned = true;
     }
+    const uint64_t bytes = JournalBytes(result->Journal);
+    bool asked = false;
     {
       std::lock_guard lock(Mutex);
       Results[index] = std::move(result);
+      ++Waiting;
+      WaitingBytes += bytes;
+      asked = Asked == index;
     }
-    Changed.notify_all();
+    if (asked) ResultReady.notify_one();
   }
 }
 
-void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app, TJobResult& result,
+void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult& result,
                                        const TStaging& staging) const {
+  THarvaneApp& app = worker.App;
   const TFileJob& job = Jobs[index];
-  app.Settings = job.Settings;
-  app.BindReader();
-  app.Reader.Verbose = job.Verbose;
-  app.Reader.Keys = job.Keys;
-  app.Reader.RecoverKeys = job.RecoverKeys;
+  const TFileOptions& options = *job.Options;
+  // Options are copied into the worker's own state only when they change between its files.
+  if (worker.Options != &options) {
+    app.Settings = options.Settings;
+    app.BindReader();
+    app.Reader.Keys = options.Keys;
+    worker.Options = &options;
+  }
+  app.Reader.Verbose = options.Verbose;
+  app.Reader.RecoverKeys = options.RecoverKeys;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
   TExtractionJournal& journal = result.Journal;
@@ -237,16 +323,16 @@ void TParallelExtraction::TShared::Run(size_t index, THarvaneApp& app, TJobResul
   };
 
   TCommandLineRun run;
-  run.OutputFolder = job.OutputFolder;
-  run.LogFileName = job.LogFileName;
-  run.ScanSubBanks = job.ScanSubBanks;
-  run.Extraction.DecodeToWav = job.DecodeToWav;
+  run.OutputFolder = options.OutputFolder;
+  run.LogFileName = options.LogFileName;
+  run.ScanSubBanks = options.ScanSubBanks;
+  run.Extraction.DecodeToWav = options.DecodeToWav;
   run.Extraction.Journal = &journal;
   TConsoleHooks hooks;
   hooks.Cancel = Cancel;
   hooks.TerminalProgress = false;
-  hooks.FlushLogs = [&journal, &job](THarvaneLogs&, bool withExtraction) {
-    if (!job.Flushes) return;
+  hooks.FlushLogs = [&journal, &options](THarvaneLogs&, bool withExtraction) {
+    if (!options.Flushes) return;
     TJournalItem item;
     item.Kind = TJournalItem::TKind::Flush;
     item.Log = withExtraction ? 1 : 0;
@@ -262,13 +348,21 @@ std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
   std::unique_ptr<TJobResult> result;
   {
     std::unique_lock lock(Mutex);
-    NextStart = std::max(NextStart, index);
-    Changed.notify_all();
-    Changed.wait(lock, [&] { return Results[index] != nullptr; });
-    result = std::move(Results[index]);
     NextCommit = index + 1;
+    if (!Started[index]) {
+      // No worker has come to it: the pass extracts it itself rather than wait.
+      Started[index] = true;
+    } else {
+      Asked = index;
+      ResultReady.wait(lock, [&] { return Results[index] != nullptr; });
+      Asked = SIZE_MAX;
+      result = std::move(Results[index]);
+      --Waiting;
+      WaitingBytes -= std::min(WaitingBytes, JournalBytes(result->Journal));
+    }
   }
-  Changed.notify_all();
+  // The pass moved on: a worker held back by the bound on waiting results may take a job.
+  WorkChanged.notify_one();
   return result;
 }
 
@@ -279,6 +373,14 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
   TShared& shared = *Shared_;
   shared.Jobs = std::move(jobs);
   shared.Results.resize(shared.Jobs.size());
+  shared.Started.assign(shared.Jobs.size(), false);
+  // A file of more than a quarter of one worker's share of the bytes starts at once: the others
+  // go on with the files after it meanwhile, their results waiting for the pass.
+  uint64_t total = 0;
+  for (const TFileJob& job : shared.Jobs) total += job.Bytes;
+  const uint64_t large = std::max<uint64_t>(1u << 20, total / (4 * std::max(1u, workers)));
+  for (size_t i = 0; i < shared.Jobs.size(); ++i)
+    if (shared.Jobs[i].Bytes >= large) shared.Large.push_back(i);
   // A finished file waiting for its turn holds only its journal; room for a few of them per
   // worker keeps the workers busy while one works on a long file (with twice as many files as
   // workers, two workers on 2 cores were busy 1.6 cores' worth; with four times, 2).
@@ -298,7 +400,7 @@ TParallelExtraction::~TParallelExtraction() {
     std::lock_guard lock(shared.Mutex);
     shared.Stop = true;
   }
-  shared.Changed.notify_all();
+  shared.WorkChanged.notify_all();
   for (std::thread& thread : shared.Threads) thread.join();
   for (const auto& result : shared.Results)
     if (result) RemoveTemporaries(*result);
@@ -399,8 +501,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
       case TJournalItem::TKind::Written: {
         const auto found = finals.find(item.First);
         if (found == finals.end()) break;
-        if (made.contains(item.First) &&
-            ::rename(item.First.c_str(), found->second.c_str()) != 0) {
+        if (made.contains(item.First) && !RenameIntoPlace(item.First, found->second)) {
           const int error = errno;
           ::unlink(item.First.c_str());
           renameFailed = true;

@@ -25,6 +25,9 @@ struct TSettings {
   bool RebuildOgg = true;
   // Playback repeats a sample's loop until it is stopped.
   bool PlayLooped = false;
+  // Console runs (/N) extract each sample of a Studio project into the folder of the event that
+  // plays it; not kept in the ini file.
+  bool NameByEvent = false;
   bool UsePlayerApp = true;
   bool VerboseMode = true;
   std::string SoundApp;

@@ -59,32 +59,6 @@ std::string ProgramFolder() {
   return folder;
 }
 
-std::string CleanPath(const std::string& path) {
-  if (path.empty()) return path;
-  const bool absolute = path.front() == '/';
-  std::vector<std::string> levels;
-  size_t from = 0;
-  while (from <= path.size()) {
-    size_t slash = path.find('/', from);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string level = path.substr(from, slash - from);
-    from = slash + 1;
-    if (level.empty() || level == ".") continue;
-    if (level == "..") {
-      if (!levels.empty() && levels.back() != "..") levels.pop_back();
-      else if (!absolute) levels.push_back(level);
-      continue;
-    }
-    levels.push_back(level);
-  }
-  std::string result = absolute ? "/" : "";
-  for (size_t i = 0; i < levels.size(); ++i) {
-    if (i > 0) result += '/';
-    result += levels[i];
-  }
-  return result.empty() ? "." : result;
-}
-
 std::string TempFolder() {
   const char* variable = std::getenv("TMPDIR");
   return CleanPath(variable != nullptr && *variable != '\0' ? variable : "/tmp");

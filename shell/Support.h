@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/ByteOrder.h"  // SwapBytes32, Base2Digits
+#include "reader/ByteOrder.h"   // SwapBytes32, Base2Digits
+#include "reader/OutputTree.h"  // CleanPath
 
 // The build date of this program, packed as year-2000, month, day in the three low bytes.
 inline constexpr uint32_t BuildVersion = 0x0E030A;
@@ -35,8 +36,6 @@ int32_t ReplaceAll(std::string& target, const std::string& pattern,
 
 // The folder of the running executable (from /proc/self/exe), ending in "/".
 std::string ProgramFolder();
-// The path made lexically clean: no "//", "." or ".." levels, no trailing "/" (except "/").
-std::string CleanPath(const std::string& path);
 // $TMPDIR, or "/tmp" when unset, cleaned; no trailing "/".
 std::string TempFolder();
 // True when path is a folder of ours that nobody else can enter: lstat finds a folder (not a

@@ -95,14 +95,22 @@ void TBankView::clearRows() {
 void TBankView::setColumnsFor(uint8_t version) {
   QHeaderView* header = List->header();
   const int present = Model->columnCount();
-  for (int i = 0; i < present && i < kSampleColumnCount; ++i)
-    Columns[static_cast<size_t>(i)].Width = header->sectionSize(i);
-  const int wanted = SampleColumnCount(version);
+  // The bank's own columns, then the "Event" column of a Studio project when there is one.
+  const int own = SampleColumnCount(Model->Version());
+  for (int i = 0; i < present && i < kSampleColumnCount; ++i) {
+    if (i < own)
+      Columns[static_cast<size_t>(i)].Width = header->sectionSize(i);
+    else
+      EventWidth = header->sectionSize(i);
+  }
+  const int bankColumns = SampleColumnCount(version);
+  const int wanted = bankColumns + (bankColumns > 0 && Model->HasEventColumn() ? 1 : 0);
   if (present == wanted) return;
   List->setUpdatesEnabled(false);
   Model->SetColumnCount(0);
   Model->SetColumnCount(wanted);
-  for (int i = 0; i < wanted; ++i) header->resizeSection(i, Columns[static_cast<size_t>(i)].Width);
+  for (int i = 0; i < wanted; ++i)
+    header->resizeSection(i, i < bankColumns ? Columns[static_cast<size_t>(i)].Width : EventWidth);
   List->setUpdatesEnabled(true);
 }
 
@@ -192,4 +200,20 @@ void TBankView::updateEmptyHint() {
   const bool empty = Model->rowCount() == 0;
   if (empty) EmptyHint->setGeometry(List->viewport()->rect().adjusted(16, 16, -16, -16));
   EmptyHint->setVisible(empty);
+}
+
+void TBankView::selectSamples(const std::vector<int32_t>& samples) {
+  QItemSelection selection;
+  int first = -1;
+  for (int row = 0; row < Model->rowCount(); ++row) {
+    if (std::find(samples.begin(), samples.end(), Model->SampleIndex(row)) == samples.end())
+      continue;
+    if (first < 0) first = row;
+    selection.select(Model->index(row, 0), Model->index(row, 0));
+  }
+  if (first < 0) return;
+  QItemSelectionModel* selected = List->selectionModel();
+  selected->setCurrentIndex(Model->index(first, 0), QItemSelectionModel::NoUpdate);
+  selected->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  List->scrollTo(Model->index(first, 0));
 }

@@ -56,6 +56,8 @@ class TBankView : public QWidget {
   int32_t firstSelectedSample() const;
   // Sample indexes of the rows in list order.
   std::vector<int32_t> rowSamples() const;
+  // Selects the rows of these samples (the first becomes current and is scrolled to).
+  void selectSamples(const std::vector<int32_t>& samples);
 
  signals:
   void selectionChanged();
@@ -78,4 +80,5 @@ class TBankView : public QWidget {
   // What to do, centred in the list while it has no rows.
   QLabel* EmptyHint = nullptr;
   QMenu* Menu = nullptr;
+  int EventWidth = 300;  // the "Event" column of a Studio project
 };

@@ -124,6 +124,9 @@ void TMainWindow::createActions() {
           [this] { extractSelected(true); });
   ExtractFolderAction = newAction("ExtractFolder1", "Extract Folder...", QKeySequence());
   connect(ExtractFolderAction, &QAction::triggered, this, [this] { extractFolder(); });
+  OpenFolderOutputAction =
+      newAction("OpenFolderOutput1", "Open Folder Extraction &Output", QKeySequence());
+  connect(OpenFolderOutputAction, &QAction::triggered, this, [this] { openFolderRunOutput(); });
 
   for (size_t i = 0; i < kOptionRows.size(); ++i) {
     const TOptionRow& row = kOptionRows[i];
@@ -167,6 +170,7 @@ void TMainWindow::createMenus() {
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
   EntriesMenu->addAction(ExtractFolderAction);
+  EntriesMenu->addAction(OpenFolderOutputAction);
 
   OptionsMenu = menuBar()->addMenu("&Options");
   OptionsMenu->setObjectName("Options1");
@@ -346,6 +350,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   TFolderBrowser* browser = Pages->addFolderBrowser();
   connect(browser, &TFolderBrowser::OpenBankRequested, this,
           [this](const QByteArray& path) { requestOpenBank(path.toStdString()); });
+  createEventsPage();
   Pages->startOnPage();
 
   const QPalette palette = Bank->listPalette();
@@ -410,7 +415,11 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 void TMainWindow::RefreshLogView() { Pages->refresh(); }
 
-void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->lineAdded(logIndex); }
+void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->linesAdded(logIndex, 1); }
+
+void TMainWindow::LogLinesAdded(uint8_t logIndex, size_t count) {
+  Pages->linesAdded(logIndex, count);
+}
 
 void TMainWindow::LogCleared(uint8_t logIndex) { Pages->logCleared(logIndex); }
 

@@ -27,6 +27,7 @@ class TBankView;
 class TLogPages;
 class TSingleInstanceServer;
 class TSoundPanel;
+class TEventsPage;
 
 // One row per check item of the Options menu, in menu order: the action's object name, its
 // caption, the setting it shows, and whether a separator comes before it. The rows create the
@@ -69,6 +70,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // ILogView
   void RefreshLogView() override;
   void LogLineAdded(uint8_t logIndex) override;
+  void LogLinesAdded(uint8_t logIndex, size_t count) override;
   void LogCleared(uint8_t logIndex) override;
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
@@ -123,6 +125,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void extractSelected(bool chooseFolder);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
+  // Shows the folder the last "Extract Folder..." wrote into (or the next one would).
+  void openFolderRunOutput();
   void choosePlayerProgram();
   void showExtractionFolder();
   void showAbout();
@@ -167,6 +171,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
   // ends the open. Opens asked for meanwhile wait for its end.
   void askForKeyAndFinish(uint32_t fileId);
+  // The Studio project of the open bank: the "Events" page, the "Event" column, and the file
+  // that holds the sound of a metadata bank (path itself for any other, logged when it differs).
+  void createEventsPage();
+  void showBankEvents();
+  void clearBankEvents();
+  std::string soundFileOf(const std::string& path);
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -180,6 +190,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TBankView* Bank = nullptr;
   TLogPages* Pages = nullptr;
   TSoundPanel* Sound = nullptr;
+  TEventsPage* Events = nullptr;
   // Replacing samples and saving the bank anew ("Replace Sample...", "Revert Sample",
   // "Save Bank As...").
   TBankEditing* Editing = nullptr;
@@ -209,6 +220,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
   QAction* ExtractFolderAction = nullptr;
+  QAction* OpenFolderOutputAction = nullptr;
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;
@@ -223,5 +235,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   bool AskingKey = false;  // the key dialog of an open is up
+  std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
 };

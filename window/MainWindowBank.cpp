@@ -51,8 +51,9 @@ bool TMainWindow::OpenBank(const std::string& path) {
   return openBankNow(path);
 }
 
-bool TMainWindow::openBankNow(const std::string& path) {
+bool TMainWindow::openBankNow(const std::string& requested) {
   App.Logs.SuspendLogRefresh = true;
+  const std::string path = soundFileOf(requested);
   TWaitCursor wait;
   setPanel(0, "Opening file...");
   setSummaryNotAvailable();
@@ -127,6 +128,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
     Bank->selectFirstRow();
   } else {
     Bank->clearRows();
+    clearBankEvents();
     Bank->setColumnsFor(0);
     if (cancelled)
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
@@ -145,6 +147,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
 }
 
 void TMainWindow::showBank() {
+  showBankEvents();
   Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
   // Replacements belong to the bank shown: a bank shown anew starts without any.
   const TBankReader& reader = App.Reader;
@@ -246,6 +249,7 @@ void TMainWindow::closeBank() {
   Bank->setUpdatesEnabled(false);
   Bank->clearRows();
   App.Reader.CloseFile();
+  clearBankEvents();
   Bank->setColumnsFor(0);
   Bank->setUpdatesEnabled(true);
   if (TFolderBrowser* browser = Pages->folderBrowser())

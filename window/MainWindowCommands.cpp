@@ -128,7 +128,7 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
   auto result = std::make_shared<int64_t>(-1);
   TBankReader& reader = App.Reader;
   const QChar decimalPoint = QLocale().decimalPoint().at(0);
-  auto work = [&reader, result, start, length, decimalPoint](TReaderWorker& worker) {
+  auto work = [&app = App, &reader, result, start, length, decimalPoint](TReaderWorker& worker) {
     const uint64_t size = reader.FileSize();
     uint64_t nextUpdate = 0;  // every scan shows its progress from its first block
     reader.OnScanProgress = [&](int64_t position, const uint8_t*, int32_t count) {
@@ -151,7 +151,10 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
       }
       return true;
     };
-    *result = reader.FindHeader(start, length);
+    // A scan to the end goes past headers where no bank loads; an offset the user entered is
+    // looked at as it is.
+    *result =
+        length < 0 ? FindLoadableHeader(app, start, length) : reader.FindHeader(start, length);
     reader.OnScanProgress = nullptr;
   };
   runJob(work, kProgressSteps, [this, result, found = std::move(found)](bool cancelled) {

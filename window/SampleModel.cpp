@@ -270,8 +270,55 @@ const TFsbSample& TSampleModel::SampleAt(int row) const {
   return (*Samples)[index];
 }
 
+void TSampleModel::SetEventTexts(std::vector<QString> texts) {
+  beginResetModel();
+  EventTexts = std::move(texts);
+  endResetModel();
+}
+
+bool TSampleModel::IsEventColumn(int column) const {
+  return HasEventColumn() && column == SampleColumnCount(BankVersion) && column < ShownColumns;
+}
+
+QString TSampleModel::EventText(int row) const {
+  const auto index = static_cast<size_t>(SampleIndex(row));
+  return index < EventTexts.size() ? EventTexts[index] : QString();
+}
+
 void TSampleModel::Sort(int32_t sortState) {
   if (Order.size() < 2 || Samples == nullptr) return;
+  if (IsEventColumn(std::abs(sortState) - 1)) {
+    // By event path (samples no event plays last), then by index.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int32_t> samples(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+      samples[static_cast<size_t>(i)] = before[i].isValid() ? SampleIndex(before[i].row()) : -1;
+    auto text = [&](int32_t sample) {
+      return static_cast<size_t>(sample) < EventTexts.size() ? EventTexts[static_cast<size_t>(sample)]
+                                                             : QString();
+    };
+    std::sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
+      const QString ta = text(a);
+      const QString tb = text(b);
+      if (ta.isEmpty() != tb.isEmpty()) return tb.isEmpty();
+      const int r = ta.compare(tb, Qt::CaseInsensitive);
+      if (r != 0) return sortState < 0 ? r > 0 : r < 0;
+      return a < b;
+    });
+    std::vector<int32_t> rowOf(Order.size());
+    for (size_t row = 0; row < Order.size(); ++row)
+      rowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
+    QModelIndexList after = before;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+      const int32_t sample = samples[static_cast<size_t>(i)];
+      if (sample >= 0 && static_cast<size_t>(sample) < rowOf.size())
+        after[i] = index(rowOf[static_cast<size_t>(sample)], before[i].column());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return;
+  }
   const int column = SortColumn(sortState, BankVersion);
   const bool fsb5 = BankVersion == 5;
   std::vector<TSampleSortKey> keys(Samples->size());
@@ -320,6 +367,13 @@ int TSampleModel::columnCount(const QModelIndex& parent) const {
 QVariant TSampleModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= ShownColumns) return {};
   const int column = index.column();
+  if (IsEventColumn(column)) {
+    if (role == Qt::DisplayRole) return EventText(index.row());
+    if (role == Qt::ToolTipRole) return EventText(index.row()).replace("  |  ", "\n");
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::UserRole) return SampleIndex(index.row());
+    return {};
+  }
   if (role == Qt::DisplayRole) {
     const TFsbSample& sample = SampleAt(index.row());
     if (column == 0) {
@@ -373,6 +427,11 @@ void TSampleModel::SampleChanged(int32_t sampleIndex) {
 
 QVariant TSampleModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= ShownColumns) return {};
+  if (IsEventColumn(section)) {
+    if (role == Qt::DisplayRole) return QString("Event");
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+  }
   if (role == Qt::DisplayRole && Columns != nullptr)
     return QString::fromLatin1((*Columns)[static_cast<size_t>(section)].Caption);
   // A column's caption sits like its cells.

@@ -90,6 +90,11 @@ class TSampleModel : public QAbstractTableModel {
   // The rows of sample index (every row for -1) show anew.
   void SampleChanged(int32_t sampleIndex);
 
+  // The "Event" column after the bank's own columns (the view counts it among the columns it
+  // shows): the event paths of each sample, by sample index. Empty: no such column.
+  void SetEventTexts(std::vector<QString> texts);
+  bool HasEventColumn() const { return !EventTexts.empty(); }
+
   // Row images of SampleIcons, indexed by FormatImageIndex.
   std::array<QIcon, 5>* Images = nullptr;
 
@@ -98,10 +103,13 @@ class TSampleModel : public QAbstractTableModel {
   // The sample as its row shows it: the stored one, or its copy in shown when it is replaced.
   const TFsbSample& ShownSample(int row, TFsbSample& shown) const;
   bool Replaced(int row) const;
+  bool IsEventColumn(int column) const;
+  QString EventText(int row) const;
 
   const TFsbSampleList* Samples = nullptr;
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
   std::vector<int32_t> Order;
   uint8_t BankVersion = 0;
   int ShownColumns = 0;
+  std::vector<QString> EventTexts;
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 
 #include "encode/Encode.h"
@@ -186,29 +188,55 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     }
   }
   if (codec == fsbcodec::Vorbis) {
+    // The game's player decodes only setups it knows: the sample's own, or one another sample of
+    // the bank uses (re-encoded at that sample's rate). Past those the sample is refused.
     const TBankChunk* chunk = FindChunk(s, fsb5::kChunkVorbis);
-    std::string why;
-    if (chunk != nullptr && chunk->Body.size() >= 4 &&
-        CanEncodeVorbisSetup(LoadLE32(chunk->Body.data()), s.Channels, why)) {
-      target.VorbisSetupCrc = LoadLE32(chunk->Body.data());
+    std::string why = "the sample names no Vorbis setup header";
+    const std::optional<uint32_t> own =
+        chunk != nullptr && chunk->Body.size() >= 4
+            ? std::optional<uint32_t>(LoadLE32(chunk->Body.data()))
+            : std::nullopt;
+    if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
+      target.VorbisSetupCrc = *own;
     } else {
-      // A setup another sample of the bank uses, at that sample's rate.
-      bool found = false;
-      for (const TBankSample& other : model.Samples) {
+      // The sample's own rate first, then higher rates (which keep all of its audio), then
+      // lower ones, nearest first.
+      std::optional<size_t> chosen;
+      const auto rank = [&](uint32_t rate) {
+        const uint32_t side = rate == s.Frequency ? 0 : rate > s.Frequency ? 1 : 2;
+        const uint32_t distance = rate > s.Frequency ? rate - s.Frequency : s.Frequency - rate;
+        return std::make_pair(side, distance);
+      };
+      for (size_t i = 0; i < model.Samples.size(); ++i) {
+        const TBankSample& other = model.Samples[i];
         const TBankChunk* c = FindChunk(other, fsb5::kChunkVorbis);
-        if (c == nullptr || c->Body.size() < 4 || other.Channels != s.Channels) continue;
-        if (!CanEncodeVorbisSetup(LoadLE32(c->Body.data()), s.Channels, why)) continue;
-        target.VorbisSetupCrc = LoadLE32(c->Body.data());
+        if (i == index || c == nullptr || c->Body.size() < 4 || other.Frequency == 0) continue;
+        if (chosen && rank(other.Frequency) >= rank(model.Samples[*chosen].Frequency)) continue;
+        const uint32_t crc = LoadLE32(c->Body.data());
+        std::string ignored;
+        if ((own && crc == *own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
+        chosen = i;
+      }
+      const bool found = chosen.has_value();
+      if (found) {
+        const TBankSample& other = model.Samples[*chosen];
+        const uint32_t crc = LoadLE32(FindChunk(other, fsb5::kChunkVorbis)->Body.data());
+        target.VorbisSetupCrc = crc;
         target.Rate = other.Frequency;
-        found = true;
-        break;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", crc);
+        std::string note = std::string("Vorbis re-encoded with the setup ") + hex + " of \"" +
+                           std::string(model.SampleName(*chosen)) + "\"";
+        if (other.Frequency != s.Frequency)
+          note += ", at " + std::to_string(other.Frequency) + " Hz in place of " +
+                  std::to_string(s.Frequency) + " Hz";
+        result.Notes.push_back(note + " (" + why + ")");
       }
       if (!found) {
-        target.VorbisQuality = 40;
-        target.Rate = std::max<uint32_t>(s.Frequency, 32000);
-        result.Notes.push_back(
-            "No setup of this bank can be encoded: the sample uses libvorbisenc's own setup "
-            "(the player may not know it)");
+        result.Reason = "no Vorbis setup the game's player knows can carry the sample: " + why +
+                        ", and no other sample of the bank has a setup libvorbisenc makes for " +
+                        std::to_string(s.Channels) + " channel(s)";
+        return result;
       }
     }
   }

@@ -123,6 +123,9 @@ BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, assembled_8000, 0x39e4f39au, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, assembled_22050, 0x8d00698du, true)
     ->Unit(benchmark::kMillisecond);
+// Stereo at 48000 Hz below quality 0 with the smaller blocks, as banks of games hold it.
+BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, assembled_48000_low_quality, 0x4d3abd9eu, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VorbisSetupFirstLookup, not_in_index, 0x5A5A5A5Au, false)
     ->Unit(benchmark::kMillisecond);
 

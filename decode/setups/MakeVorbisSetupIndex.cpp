@@ -1,6 +1,7 @@
 // Build-time generator of the Vorbis setup index: makes the setup header of every point of the
-// encoder settings grid (stock libvorbisenc and, in the low-rate bands, the assembled variants) and
-// writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the packets
+// encoder settings grid (stock libvorbisenc and, in the low-rate bands and below quality 0, the
+// assembled variants), then of every other rate from 8000 to 96000 Hz whose residue ends differ,
+// and writes a C++ source file with one entry per distinct CRC32, sorted by CRC, and the packets
 // themselves, their codebooks shared, so that a lookup needs no encoder at run time.
 //
 // Before writing it checks what the assembled variants rely on: every stock packet parses and is
@@ -34,6 +35,14 @@ std::vector<uint32_t> IndexedRates() {
   rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
   return rates;
 }
+// The rates over which libvorbisenc keeps one template, up to 96 kHz (the generator checks that
+// each band's last rate gives the variant its first rate's packet gives).
+struct TRateBand {
+  uint32_t First, Last;
+};
+constexpr TRateBand kTemplateBands[] = {{8000, 8999},   {9000, 14999},  {15000, 18999},
+                                        {19000, 25999}, {26000, 39999}, {40000, 50000},
+                                        {50001, 96000}};
 constexpr int32_t kMinQuality = -10;
 constexpr int32_t kMaxQuality = 100;
 
@@ -42,6 +51,7 @@ const char* RecipeName(TVorbisSetupRecipe recipe) {
     case TVorbisSetupRecipe::Stock: return "Stock";
     case TVorbisSetupRecipe::Blocks256: return "Blocks256";
     case TVorbisSetupRecipe::Blocks256x2048: return "Blocks256x2048";
+    case TVorbisSetupRecipe::LowQualityBlocks256x2048: return "LowQualityBlocks256x2048";
   }
   return "?";
 }
@@ -203,7 +213,7 @@ int main(int argc, char** argv) {
         }
         keep(std::move(*setup));
 
-        const TVorbisSetupRecipe recipe = VorbisLowRateRecipe(rate);
+        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(rate, quality);
         if (recipe == TVorbisSetupRecipe::Stock) continue;
         // In the 16 kHz band the lowest qualities keep libvorbisenc's 1024/1024 blocks: nothing
         // to rebuild there.
@@ -222,6 +232,109 @@ int main(int argc, char** argv) {
           return 1;
         }
         keep(std::move(*variant));
+      }
+
+  // Every rate of each band, stock and variant: within one libvorbisenc template a setup
+  // changes with the rate only through its residue ends, so a setup is made again only for a
+  // rate whose ends differ from the previous rate's.
+  for (const uint32_t channels : kChannels)
+    for (int32_t quality = kMinQuality; quality <= kMaxQuality; ++quality)
+      for (const TRateBand& band : kTemplateBands) {
+        const TVorbisSetupParams first{channels, band.First, quality, TVorbisSetupRecipe::Stock};
+        const auto stock = StockVorbisSetup(channels, band.First, quality);
+        const auto last = StockVorbisSetup(channels, band.Last, quality);
+        std::string problem;
+        if (!stock || !last) {
+          std::fprintf(stderr, "libvorbisenc rejects %s\n", Describe(first).c_str());
+          return 1;
+        }
+        const auto base = ParseVorbisSetup(stock->Packet.data(), stock->Packet.size(), channels,
+                                           &problem);
+        if (!base) {
+          std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+          return 1;
+        }
+        const auto endsAt = [&](uint32_t rate, const uint32_t blocks[2]) {
+          return VorbisResidueEnds(*base, blocks, channels, rate, stock->LowpassKhz, &problem);
+        };
+        // The first rate's stock packet with another rate's ends: libvorbisenc's packet for that
+        // rate. Checked against libvorbisenc at the band's last rate and at every 16th rate
+        // whose ends change.
+        const auto stockAt = [&](uint32_t rate) -> std::optional<TStockVorbisSetup> {
+          const auto ends = endsAt(rate, stock->BlockSizes);
+          if (!ends) return std::nullopt;
+          TVorbisSetupPacket moved = *base;
+          for (size_t r = 0; r < moved.Residues.size(); ++r) moved.Residues[r].End = (*ends)[r];
+          TStockVorbisSetup made = *stock;
+          made.Packet = WriteVorbisSetup(moved, channels);
+          return made;
+        };
+        const auto sameAsEncoder = [&](uint32_t rate, const TStockVorbisSetup& made) {
+          const auto own = rate == band.Last ? last : StockVorbisSetup(channels, rate, quality);
+          if (own && own->Packet == made.Packet) return true;
+          std::fprintf(stderr, "%s: libvorbisenc changes its template inside %u - %u Hz (at %u Hz)\n",
+                       Describe(first).c_str(), band.First, band.Last, rate);
+          return false;
+        };
+        {
+          const auto atLast = stockAt(band.Last);
+          if (!atLast || !sameAsEncoder(band.Last, *atLast)) return 1;
+        }
+        std::vector<uint32_t> previous;
+        size_t changes = 0;
+        for (uint32_t rate = band.First; rate <= band.Last; ++rate) {
+          const auto ends = endsAt(rate, stock->BlockSizes);
+          if (!ends) {
+            std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+            return 1;
+          }
+          if (*ends == previous) continue;
+          previous = *ends;
+          const TVorbisSetupParams params{channels, rate, quality, TVorbisSetupRecipe::Stock};
+          const auto made = stockAt(rate);
+          if (!made || (changes++ % 16 == 0 && !sameAsEncoder(rate, *made))) return 1;
+          auto setup = MakeVorbisSetupFrom(params, *made, {}, &problem);
+          if (!setup) {
+            std::fprintf(stderr, "%s: %s\n", Describe(params).c_str(), problem.c_str());
+            return 1;
+          }
+          keep(std::move(*setup));
+        }
+
+        const TVorbisSetupRecipe recipe = VorbisVariantRecipe(band.First, quality);
+        if (recipe == TVorbisSetupRecipe::Stock) continue;
+        if (recipe == TVorbisSetupRecipe::Blocks256x2048 && stock->BlockSizes[0] != 512) continue;
+        const auto& carrier = carriers[static_cast<size_t>(VorbisFloorSetFor({channels, band.First, quality, recipe}))];
+        const auto variantAt = [&](uint32_t rate, const TStockVorbisSetup& from) {
+          return MakeVorbisSetupFrom({channels, rate, quality, recipe}, from, carrier, &problem);
+        };
+        // The band is one template: the last rate's own packet gives the same variant.
+        const auto own = variantAt(band.Last, *last);
+        const auto shared = variantAt(band.Last, *stock);
+        if (!own || !shared || own->Packet != shared->Packet) {
+          std::fprintf(stderr, "%s: libvorbisenc changes its template inside %u - %u Hz\n",
+                       Describe(first).c_str(), band.First, band.Last);
+          return 1;
+        }
+        const uint32_t variantBlocks[2] = {256,
+                                           recipe == TVorbisSetupRecipe::Blocks256 ? 256u : 2048u};
+        previous.clear();
+        for (uint32_t rate = band.First; rate <= band.Last; ++rate) {
+          const auto ends = endsAt(rate, variantBlocks);
+          if (!ends) {
+            std::fprintf(stderr, "%s: %s\n", Describe(first).c_str(), problem.c_str());
+            return 1;
+          }
+          if (*ends == previous) continue;
+          previous = *ends;
+          auto variant = variantAt(rate, *stock);
+          if (!variant) {
+            std::fprintf(stderr, "%s at %u Hz: %s\n", Describe(first).c_str(), rate,
+                         problem.c_str());
+            return 1;
+          }
+          keep(std::move(*variant));
+        }
       }
 
   std::string text =

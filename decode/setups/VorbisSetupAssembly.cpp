@@ -28,6 +28,8 @@ constexpr TFloorTemplate kFloor128x7{"128x7", 0, 7, 7};
 constexpr TFloorTemplate kFloor128x11{"128x11", 0, 7, 11};
 constexpr TFloorTemplate kFloor1024x27{"1024x27", 1, 10, 27};
 constexpr uint32_t kFloorSourceRate = 44100;
+// libvorbisenc's 32 kHz templates start here; below lie the low-rate bands.
+constexpr uint32_t kHighRateStart = 26000;
 
 struct TFloorSetSource {
   int32_t Quality;  // of the 44100 Hz packet
@@ -39,6 +41,7 @@ TFloorSetSource FloorSetSource(TVorbisFloorSet set) {
     case TVorbisFloorSet::Short128x4: return {0, {kFloor128x4}};
     case TVorbisFloorSet::Short128x7Long1024x27: return {20, {kFloor128x7, kFloor1024x27}};
     case TVorbisFloorSet::Short128x11Long1024x27: return {40, {kFloor128x11, kFloor1024x27}};
+    case TVorbisFloorSet::Short128x4Long1024x27: return {0, {kFloor128x4, kFloor1024x27}};
   }
   return {};
 }
@@ -47,7 +50,14 @@ TFloorSetSource FloorSetSource(TVorbisFloorSet set) {
 
 TVorbisSetupRecipe VorbisLowRateRecipe(uint32_t rate) {
   if (rate >= 8000 && rate < 15000) return TVorbisSetupRecipe::Blocks256;
-  if (rate >= 15000 && rate <= 26000) return TVorbisSetupRecipe::Blocks256x2048;
+  if (rate >= 15000 && rate < kHighRateStart) return TVorbisSetupRecipe::Blocks256x2048;
+  return TVorbisSetupRecipe::Stock;
+}
+
+TVorbisSetupRecipe VorbisVariantRecipe(uint32_t rate, int32_t quality) {
+  const TVorbisSetupRecipe lowRate = VorbisLowRateRecipe(rate);
+  if (lowRate != TVorbisSetupRecipe::Stock) return lowRate;
+  if (rate >= kHighRateStart && quality < 0) return TVorbisSetupRecipe::LowQualityBlocks256x2048;
   return TVorbisSetupRecipe::Stock;
 }
 
@@ -62,6 +72,43 @@ uint32_t VorbisResidueEnd(double lowpassKhz, uint32_t rate, uint32_t halfBlock, 
   if (end > size) end = size / grouping * grouping;
   if (end == 0) end = grouping;
   return end;
+}
+
+std::optional<std::vector<uint32_t>> VorbisResidueEnds(const TVorbisSetupPacket& base,
+                                                      const uint32_t blockSizes[2],
+                                                      uint32_t channels, uint32_t rate,
+                                                      double lowpassKhz, std::string* error) {
+  std::vector<uint32_t> ends;
+  ends.reserve(base.Residues.size());
+  for (uint32_t r = 0; r < base.Residues.size(); ++r) {
+    const TVorbisResidue& residue = base.Residues[r];
+    // The block size of the modes whose mapping codes this residue; the channels it codes.
+    std::optional<uint32_t> block;
+    uint32_t coded = 1;
+    for (const TVorbisMode& mode : base.Modes) {
+      const TVorbisMapping& mapping = base.Mappings[mode.Mapping];
+      for (uint32_t s = 0; s < mapping.Submaps.size(); ++s) {
+        if (mapping.Submaps[s].Residue != r) continue;
+        const uint32_t size = blockSizes[mode.BlockFlag ? 1 : 0];
+        if (block && *block != size) {
+          SetError(error, "a residue serves blocks of two sizes");
+          return std::nullopt;
+        }
+        block = size;
+        if (residue.Type == 2) {
+          coded = 0;
+          for (uint32_t ch = 0; ch < channels; ++ch)
+            if (mapping.Submaps.size() == 1 || mapping.Mux[ch] == s) ++coded;
+        }
+      }
+    }
+    if (!block) {
+      SetError(error, "a residue no mode uses");
+      return std::nullopt;
+    }
+    ends.push_back(VorbisResidueEnd(lowpassKhz, rate, *block / 2, coded, residue.PartitionSize));
+  }
+  return ends;
 }
 
 std::optional<TVorbisSetupPacket> AssembleVorbisSetup(const TVorbisSetupPacket& base,
@@ -99,6 +146,8 @@ std::optional<TVorbisSetupPacket> AssembleVorbisSetup(const TVorbisSetupPacket& 
     out.Floors.push_back(std::move(floor));
   }
 
+  const auto ends = VorbisResidueEnds(base, blockSizes, channels, rate, lowpassKhz, error);
+  if (!ends) return std::nullopt;
   // Residues: classification book then book list, each base book added once.
   std::map<uint32_t, uint32_t> residueBooks;
   const auto add = [&](uint32_t book) {
@@ -110,32 +159,7 @@ std::optional<TVorbisSetupPacket> AssembleVorbisSetup(const TVorbisSetupPacket& 
     TVorbisResidue residue = base.Residues[r];
     residue.ClassBook = add(residue.ClassBook);
     for (uint32_t& b : residue.BookList) b = add(b);
-
-    // The block size of the modes whose mapping codes this residue; the channels it codes.
-    std::optional<uint32_t> block;
-    uint32_t coded = 1;
-    for (const TVorbisMode& mode : base.Modes) {
-      const TVorbisMapping& mapping = base.Mappings[mode.Mapping];
-      for (uint32_t s = 0; s < mapping.Submaps.size(); ++s) {
-        if (mapping.Submaps[s].Residue != r) continue;
-        const uint32_t size = blockSizes[mode.BlockFlag ? 1 : 0];
-        if (block && *block != size) {
-          SetError(error, "a residue serves blocks of two sizes");
-          return std::nullopt;
-        }
-        block = size;
-        if (residue.Type == 2) {
-          coded = 0;
-          for (uint32_t ch = 0; ch < channels; ++ch)
-            if (mapping.Submaps.size() == 1 || mapping.Mux[ch] == s) ++coded;
-        }
-      }
-    }
-    if (!block) {
-      SetError(error, "a residue no mode uses");
-      return std::nullopt;
-    }
-    residue.End = VorbisResidueEnd(lowpassKhz, rate, *block / 2, coded, residue.PartitionSize);
+    residue.End = (*ends)[r];
     out.Residues.push_back(std::move(residue));
   }
   if (out.Codebooks.empty() || out.Codebooks.size() > 256) {
@@ -153,7 +177,7 @@ bool ValidParams(const TVorbisSetupParams& p, std::string* error) {
     SetError(error, "settings out of range");
     return false;
   }
-  if (p.Recipe != TVorbisSetupRecipe::Stock && VorbisLowRateRecipe(p.Rate) != p.Recipe) {
+  if (p.Recipe != TVorbisSetupRecipe::Stock && VorbisVariantRecipe(p.Rate, p.Quality) != p.Recipe) {
     SetError(error, "the recipe is not the one of this rate's band");
     return false;
   }
@@ -168,6 +192,8 @@ uint32_t PacketCrc(const std::vector<uint8_t>& packet) {
 
 TVorbisFloorSet VorbisFloorSetFor(const TVorbisSetupParams& params) {
   if (params.Recipe == TVorbisSetupRecipe::Blocks256) return TVorbisFloorSet::Short128x4;
+  if (params.Recipe == TVorbisSetupRecipe::LowQualityBlocks256x2048)
+    return TVorbisFloorSet::Short128x4Long1024x27;
   return params.Quality < 50 ? TVorbisFloorSet::Short128x7Long1024x27
                              : TVorbisFloorSet::Short128x11Long1024x27;
 }
@@ -253,10 +279,13 @@ std::optional<TVorbisSetup> MakeVorbisSetupFrom(const TVorbisSetupParams& params
     }
     setup.BlockSizes[0] = setup.BlockSizes[1] = 256;
   } else {
-    // Short 512 and long 1024 become 256 and 2048.
-    if (stockBlocks[0] != 512 || stockBlocks[1] != 1024 || modes.size() != 2 ||
+    // Short 512 and long 1024 (16 kHz band) or 4096 (below quality 0) become 256 and 2048.
+    const uint32_t stockLong =
+        params.Recipe == TVorbisSetupRecipe::LowQualityBlocks256x2048 ? 4096 : 1024;
+    if (stockBlocks[0] != 512 || stockBlocks[1] != stockLong || modes.size() != 2 ||
         base->Floors.size() != 2 || modes[0].BlockFlag != 0 || modes[1].BlockFlag != 1) {
-      SetError(error, "the stock setup is not a 512/1024 pair of modes");
+      SetError(error, "the stock setup is not a 512/" + std::to_string(stockLong) +
+                          " pair of modes");
       return std::nullopt;
     }
     setup.BlockSizes[0] = 256;

@@ -1,7 +1,8 @@
 // Vorbis setup headers found by their CRC32 through an index made at build time: every setup the
-// encoder settings we know of produce (libvorbisenc's VBR modes over 1-2 channels, the usual
-// rates and qualities -0.1 to 1.0, plus the low-rate variants), each with the settings that make
-// it, and the setup packets themselves. A lookup joins only the one packet the index names, and a
+// encoder settings we know of produce (libvorbisenc's VBR modes over 1-2 channels, every rate
+// from 8000 to 96000 Hz and qualities -0.1 to 1.0, plus the variants with other block sizes),
+// each with the settings that make it (a mono setup is also that of uncoupled streams of any
+// channel count), and the setup packets themselves. A lookup joins only the one packet the index names, and a
 // CRC the index lacks is answered at once.
 #pragma once
 

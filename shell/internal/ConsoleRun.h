@@ -109,28 +109,41 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                    ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result);
 
+// The options in force for the files after an option argument, shared by all of them.
+struct TFileOptions {
+  TSettings Settings;
+  bool Verbose = false;
+  bool RecoverKeys = true;
+  std::vector<TBankKey> Keys;
+  bool ConsoleMode = false;
+  std::string OutputFolder;  // resolved: the current folder when none was named
+  std::string LogFileName;
+  bool ScanSubBanks = false;
+  bool DecodeToWav = false;
+  std::string ReplacementFolder;
+  std::string NewBankFile;
+  bool Recurse = false;
+  bool ForceLarge = false;  // /F: new samples of any size the bank can hold
+  unsigned Workers = 1;
+  bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
+};
+
 // One file of a pass handed to a worker, with the options in force for it.
 struct TFileJob {
   size_t Argument = 0;  // the argument that named it
   size_t Walked = 0;    // its place below that folder argument (0 for a file argument)
   std::string Path;
   std::string SubFolder;
-  TSettings Settings;
-  bool Verbose = false;
-  bool RecoverKeys = true;
-  std::vector<TBankKey> Keys;
-  std::string OutputFolder;
-  std::string LogFileName;
-  bool ScanSubBanks = false;
-  bool DecodeToWav = false;
-  unsigned Workers = 1;
-  bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
+  uint64_t Bytes = 0;  // its size when planned
+  std::shared_ptr<const TFileOptions> Options;
 };
 
 // Files of a pass extracted ahead on worker threads, each worker with its own reader, decoder
 // and logs; Commit puts each file's results in place strictly in input order, so the files,
-// their names and the logs are those of the same pass on one thread. At most four times as
-// many files as workers are under way or waiting to be put in place at once.
+// their names and the logs are those of the same pass on one thread. Large files start first
+// (so that one large bank does not leave the other workers waiting at its end), the rest in
+// input order; what waits to be put in place is bounded (four files per worker, or more while
+// their journals stay small).
 class TParallelExtraction {
  public:
   TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs, unsigned workers,

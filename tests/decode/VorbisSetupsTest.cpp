@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +256,44 @@ TEST(VorbisSetupIndex, EveryAssembledSetupOpensADecoder) {
   }
   EXPECT_GE(assembled, 10u);
   EXPECT_GE(stereo, 5u);
+}
+
+// The setup headers met in real games' banks: the index holds each one the encoder settings and
+// assemblies reach, with its CRC and size and settings that make it, and keeps reaching them. The few the generator does
+// not reach yet are listed; one of them found is fine, any other one missing fails.
+TEST(VorbisSetupIndex, ReachesTheSetupsMetInGames) {
+  std::ifstream list(HARVANE_GAME_SETUPS);
+  if (!list) GTEST_SKIP() << "no list of game setups beside the project";
+  const std::set<uint32_t> notReachedYet = {
+      0x0f2f7d68, 0x329e91b4, 0x49fd480c, 0x744ca4d0, 0x7913ed7f, 0x828b17a0,  // 5256 bytes
+      0xbf3afb7c,
+      0x0e05b915, 0x2594af3c, 0x3f0c8399, 0x3ffea827, 0x434d925c, 0x59d5bef9,  // 5824 bytes
+      0x682eafcb, 0x68dc8475, 0x7244a8d0, 0x8a34a0e4, 0x90ac8c41, 0xa1a5b6cd,
+      0xa72297ff, 0xc77c8bad, 0xf675b121};
+  size_t listed = 0, reached = 0;
+  ForgetMadeVorbisSetups();
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string crcText;
+    size_t bytes = 0;
+    ASSERT_TRUE(fields >> crcText >> bytes) << line;
+    const auto crc = static_cast<uint32_t>(std::stoul(crcText, nullptr, 16));
+    ++listed;
+    SCOPED_TRACE(line);
+    const TVorbisSetupLookupResult found = LookupVorbisSetup(crc);
+    if (notReachedYet.contains(crc) && found.Status == TVorbisSetupLookup::NotInIndex) continue;
+    ASSERT_EQ(found.Status, TVorbisSetupLookup::Found) << "no longer reached";
+    ++reached;
+    EXPECT_EQ(CrcOf(found.Setup->Packet), crc);
+    EXPECT_EQ(found.Setup->Packet.size(), bytes);
+    // The settings the index names make it again, through libvorbisenc and the assembly.
+    const auto made = MakeVorbisSetup(found.Setup->Params);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Crc, crc);
+  }
+  EXPECT_EQ(listed, 161u);
+  EXPECT_GE(reached, listed - notReachedYet.size());
 }
 
 }  // namespace

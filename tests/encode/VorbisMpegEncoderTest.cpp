@@ -34,13 +34,16 @@ const TVorbisSetupIndexEntry* IndexEntry(uint32_t channels, uint32_t rate,
 
 TEST(VorbisEncoder, EncodesWithTheSetupANamedCrcStandsFor) {
   struct TCase {
-    uint32_t Channels, IndexRate, SampleRate;
+    uint32_t Channels, SetupChannels, IndexRate, SampleRate;
   };
   // The same rate as the index names, and a sample rate of the same band (whose quality search
-  // or the index's own rate must end on the same setup).
-  for (const TCase c : {TCase{1, 44100, 44100}, TCase{2, 48000, 48000}, TCase{2, 44100, 32000}}) {
+  // or the index's own rate must end on the same setup); several channels on a mono setup,
+  // coded uncoupled (5.1 included, which libvorbisenc would couple).
+  for (const TCase c : {TCase{1, 1, 44100, 44100}, TCase{2, 2, 48000, 48000},
+                        TCase{2, 2, 44100, 32000}, TCase{6, 1, 48000, 48000},
+                        TCase{4, 1, 44100, 44100}}) {
     SCOPED_TRACE(testing::Message() << c.Channels << " ch, setup of " << c.IndexRate << " Hz, sample at " << c.SampleRate);
-    const auto* entry = IndexEntry(c.Channels, c.IndexRate, TVorbisSetupRecipe::Stock);
+    const auto* entry = IndexEntry(c.SetupChannels, c.IndexRate, TVorbisSetupRecipe::Stock);
     ASSERT_NE(entry, nullptr);
     const TPcmAudio pcm = MusicLike(c.Channels, c.SampleRate, kFrames);
     TVorbisEncoded encoded;
@@ -69,7 +72,7 @@ TEST(VorbisEncoder, RefusesSetupsItCannotMake) {
   const auto* variant = IndexEntry(1, 16000, TVorbisSetupRecipe::Blocks256x2048);
   ASSERT_NE(variant, nullptr);
   EXPECT_FALSE(EncodeVorbisForSetup(mono, variant->Crc, encoded, error));
-  EXPECT_NE(error.find("low-rate variant"), std::string::npos) << error;
+  EXPECT_NE(error.find("is a variant"), std::string::npos) << error;
   EXPECT_FALSE(CanEncodeVorbisSetup(variant->Crc, 1, error));
 
   const auto* stereo = IndexEntry(2, 44100, TVorbisSetupRecipe::Stock);

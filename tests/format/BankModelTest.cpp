@@ -115,6 +115,17 @@ TEST(BankModel, DamageAndOdditiesAreReportedWithTheirSeverity) {
          return BuildFsb5(spec);
        },
        true, K::ChunkSizeMismatch, S::Damage},
+      {"fsb5 Vorbis layers of more channels than a stream has",
+       [] {
+         Fsb5BankSpec spec;
+         spec.Codec = fsbcodec::Vorbis;
+         Fsb5SampleSpec s = Fsb5Sample("a", 1, Bytes(2, 0));
+         s.ChannelCode = 1;  // 2 channels
+         s.Chunks = {{fsb5::kChunkVorbisLayers, {200, 0, 0, 0}, std::nullopt}};
+         spec.Samples = {s};
+         return BuildFsb5(spec);
+       },
+       true, K::TooManyLayers, S::Damage},
       {"fsb5 long name",
        [] {
          Fsb5BankSpec spec;
@@ -152,6 +163,32 @@ TEST(BankModel, DamageAndOdditiesAreReportedWithTheirSeverity) {
         EXPECT_EQ(d.Severity, c.Severity);
       }
     }
+  }
+}
+
+// A layered Vorbis sample counts every layer's channels; the layer chunk means nothing to other
+// codecs.
+TEST(BankModel, VorbisLayersMultiplyTheChannels) {
+  struct Case {
+    uint32_t Codec, ChannelCode, Layers, Channels;
+  };
+  for (const Case& c : {Case{fsbcodec::Vorbis, 1, 3, 6}, Case{fsbcodec::Vorbis, 0, 4, 4},
+                        Case{fsbcodec::Vorbis, 1, 1, 2}, Case{fsbcodec::Vorbis, 1, 0, 2},
+                        Case{fsbcodec::Pcm16, 1, 3, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.Codec << " " << c.ChannelCode << " " << c.Layers);
+    Fsb5BankSpec spec;
+    spec.Codec = c.Codec;
+    Fsb5SampleSpec s = Fsb5Sample("a", 1, Bytes(4, 0));
+    s.ChannelCode = c.ChannelCode;
+    s.Chunks = {{fsb5::kChunkVorbisLayers,
+                 {static_cast<uint8_t>(c.Layers), 0, 0, 0},
+                 std::nullopt}};
+    spec.Samples = {s};
+    TBankModel model;
+    ASSERT_TRUE(Walk(BuildFsb5(spec), model));
+    EXPECT_TRUE(model.Diagnostics.empty());
+    ASSERT_EQ(model.Samples.size(), 1u);
+    EXPECT_EQ(model.Samples[0].Channels, c.Channels);
   }
 }
 

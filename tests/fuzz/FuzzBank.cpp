@@ -1,16 +1,19 @@
 // Fuzz target: arbitrary bytes opened as a bank file, loaded at every header the scan finds,
-// every sample named and extracted into a scratch folder that is emptied after each input.
+// every sample named and extracted into a scratch folder that is emptied after each input; the
+// same bytes read for the names of a Studio project and linked, alone and beside a strings bank.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "format/StudioProject.h"
 #include "reader/BankReader.h"
 #include "reader/TextFormat.h"
 #include "tests/fuzz/FuzzSeeds.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StudioProjectWriter.h"
 
 namespace {
 
@@ -65,6 +68,16 @@ std::vector<Bytes> SeedBanks() {
   embedded.insert(embedded.end(), bank5.begin(), bank5.end());
   embedded.insert(embedded.end(), seeds[0].begin(), seeds[0].end());
   seeds.push_back(embedded);
+
+  StudioBankFileSpec studio;
+  studio.Events = {{TestGuid(1), TestGuid(2), {}, false}};
+  studio.Timelines = {{TestGuid(2), {TestGuid(3)}, {}}};
+  studio.Instruments = {{StudioInstrumentType::Multi, TestGuid(3), {}, {TestGuid(4), TestGuid(3)}},
+                        {StudioInstrumentType::Waveform, TestGuid(4), TestGuid(5), {}}};
+  studio.Waves = {{TestGuid(5), 0, 1}};
+  studio.Strings = {{TestGuid(1), "event:/A/B"}, {TestGuid(6), "bus:/"}};
+  studio.Fsbs = {bank5};
+  seeds.push_back(BuildStudioBankFile(studio));
   for (Bytes& bank : fuzzseed::OpusVagBanks()) seeds.push_back(std::move(bank));
   return seeds;
 }
@@ -121,6 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = reader.FindHeader(position + 1, -1);
   }
   reader.CloseFile();
+
+  const std::span<const uint8_t> bytes(data, size);
+  std::vector<TStudioProjectBank> banks;
+  banks.push_back({"a.bank", ReadStudioBankContents(bytes)});
+  if ((steer & 16) != 0) banks.push_back({"b.bank", ReadStudioBankContents(bytes)});
+  const TStudioProject project = LinkStudioProject(std::move(banks));
+  for (const TStudioProjectEvent& event : project.Events)
+    for (const TStudioSoundKey& key : event.Sounds)
+      if (project.SoundUse(key) == nullptr) __builtin_trap();  // every link is listed both ways
 
   std::error_code ignored;
   std::filesystem::remove_all(out, ignored);

@@ -466,13 +466,54 @@ TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
   ExpectQuiet(run);
   const std::string log = Text(ReadBytes(Dir.File("scan.log")));
   EXPECT_LT(log.size(), 64u * 1024);
-  size_t damaged = 0;
-  for (size_t at = log.find("Damaged FSB5 header"); at != std::string::npos;
-       at = log.find("Damaged FSB5 header", at + 1))
-    ++damaged;
-  EXPECT_EQ(damaged, 100u);
+  // The first is read as the file's bank and says what is wrong with it; each one after it is
+  // passed over in one line.
+  EXPECT_NE(log.find("Damaged FSB5 header"), std::string::npos);
+  size_t passed = 0;
+  for (size_t at = log.find("Passed over a header at offset"); at != std::string::npos;
+       at = log.find("Passed over a header at offset", at + 1))
+    ++passed;
+  EXPECT_EQ(passed, 99u);
   // Nothing written, not even the output folder.
   EXPECT_FALSE(fs::exists(Dir.File("s")));
+}
+
+// /S goes past headers where no bank loads (the bytes "FSB1" in other data, a header whose
+// numbers are out of range) to the bank behind them, one line for each.
+TEST_F(ConsoleRun, ScanGoesPastHeadersThatDoNotLoad) {
+  Bytes file(0x3000, 0x20);
+  const std::string fsb1 = "FSB1";
+  std::copy(fsb1.begin(), fsb1.end(), file.begin() + 0x100);
+  ByteWriter bad;
+  bad.Text("FSB4").U32(70000).U32(80).U32(0).U32(0x40000).U32(0);
+  std::copy(bad.Data.begin(), bad.Data.end(), file.begin() + 0x800);
+  const Bytes inner = BankWithDuplicates();
+  file.insert(file.end(), inner.begin(), inner.end());
+  WriteBytes(Dir.File("game.dat"), file);
+  const TRunResult r = Run({"/C", "/S", "/L:" + Dir.File("run.log"), "/O:" + Dir.File("out"),
+                            Dir.File("game.dat")});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/Boom.wav")));
+  const std::string log = Text(ReadBytes(Dir.File("run.log")));
+  const std::string passed = "\tPassed over a header at offset 0x00000100 that holds no bank that "
+                             "loads\r\n\tPassed over a header at offset 0x00000800 that holds no "
+                             "bank that loads\r\n";
+  EXPECT_NE(log.find(passed), std::string::npos) << log;
+  EXPECT_NE(log.find("Found Valid FSB Header @ Offset 0x00003000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Invalid FSB4 parameters"), std::string::npos) << log;
+
+  // The same behind a bank at the start, the whole file encrypted: the headers are tried on the
+  // decrypted bytes.
+  Bytes both = BankWithDuplicates();
+  both.insert(both.end(), file.begin(), file.end());
+  WriteBytes(Dir.File("secret.dat"), Encrypted(both, "Tarnholm-2", CipherVariant::Standard));
+  const TRunResult e = Run({"/C", "/S", "/K:Tarnholm-2", "/L:" + Dir.File("secret.log"),
+                            "/O:" + Dir.File("secret"), Dir.File("secret.dat")});
+  EXPECT_EQ(e.ExitCode, 0);
+  // Both banks are written: the second bank's samples come out with " (2)".
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("secret/Hit (2).wav")));
+  const std::string secretLog = Text(ReadBytes(Dir.File("secret.log")));
+  EXPECT_NE(secretLog.find("Passed over a header at offset"), std::string::npos) << secretLog;
 }
 
 // On a terminal without a display: help and version on standard output without Qt, and a
@@ -1016,6 +1057,36 @@ TEST_F(ConsoleRun, AStopDuringAReplacementWritesNothing) {
 // again with the same key and variant (a game loads it only so), for a whole encrypted FSB5 and a
 // Studio bank whose FSB5 alone is encrypted (found through its SNDH chunk, without /S). With
 // nothing edited it is the input byte for byte.
+// A Vorbis sample whose setup no encoder settings make, in a bank with no other setup: the
+// replacement is refused with its reason, the run ends with 13 and no bank is written.
+TEST_F(ConsoleRun, VorbisSampleWithoutAKnownSetupIsRefused) {
+  Fsb5BankSpec spec;
+  spec.Codec = 15;
+  spec.Samples.push_back(Fsb5Sample("voice", 100, PatternBytes(40, 3)));
+  spec.Samples[0].Chunks.push_back(Fsb5Chunk{11, {0x78, 0x56, 0x34, 0x12}, {}});  // setup CRC
+  const std::string bank = Dir.File("vorbis.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  fs::create_directories(edit);
+  // The stored packets are extracted under this name; the audio is read by its contents.
+  WriteBytes(edit + "/voice.ogg", ToneWave(44100, 3000));
+  const std::string made = Dir.File("new.fsb");
+  const std::string log = Dir.File("v.log");
+  const TRunResult r = Run({"/C", "/I:" + edit, "/W:" + made, "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 13);
+  EXPECT_FALSE(fs::exists(made));
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Failed to replace sample 0  <-  voice.ogg  (no Vorbis setup the game's "
+                      "player knows can carry the sample: no known encoder settings make the "
+                      "Vorbis setup header 0x12345678, and no other sample of the bank has a "
+                      "setup libvorbisenc makes for 1 channel(s))"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("The new bank has not been written  ->  " + made), std::string::npos)
+      << text;
+}
+
 TEST_F(ConsoleRun, ReplacesSamplesOfEncryptedBanks) {
   const std::string key = "Marrow-Lane";
   StudioBankSpec studio;
@@ -1138,4 +1209,27 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_NE(Text(ReadBytes(log)).find("The folder of replacements could not be found  ->  " +
                                       Dir.File("missing") + "/"),
             std::string::npos);
+}
+
+// --list on a real project without any display: one row per sample on standard output, each
+// with its event, nothing else written; exit codes as a console run.
+TEST_F(ConsoleRun, ListPrintsOneRowPerSample) {
+  const std::string bank = std::string(HARVANE_CORPUS) + "/fmod-gdextension/Vehicles.bank";
+  if (!fs::exists(bank)) GTEST_SKIP() << "no corpus";
+  const TRunResult r = Run({"--list", bank});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.SettingsBefore, r.SettingsAfter);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 19);
+  EXPECT_NE(r.Out.find(bank + "\t13\tveh_car_engine_190E_01999\tVorbis\t48000\t1\t"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '/'),
+            19 * (std::count(bank.begin(), bank.end(), '/') + 2));
+  EXPECT_TRUE(fs::is_empty(Work()));
+
+  const TRunResult missing = Run({"--list", "--json", bank, Dir.File("missing.bank")});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_EQ(std::count(missing.Out.begin(), missing.Out.end(), '\n'), 19);
+  EXPECT_NE(missing.Err.find("missing.bank"), std::string::npos);
 }

@@ -122,6 +122,12 @@ TRunOutput RunConsole(const std::vector<std::string>& options, const std::string
   return output;
 }
 
+Bytes Bank(const std::string& sample) {
+  Fsb4BankSpec spec;
+  spec.Samples.push_back(Fsb4Sample(sample, 2, PatternBytes(8, 1)));
+  return BuildFsb4(spec);
+}
+
 // A game folder: the corpus banks twice in one folder (under their own names and as copies, so
 // their samples collide), in a folder of their own, a bank made here whose unnamed samples are
 // named after the file, banks whose names collide across files (and "a/b" with "a_b"), a file
@@ -168,6 +174,13 @@ class ParallelRun : public ::testing::Test {
     other.Samples.push_back(Fsb4Sample("a_b", 2, PatternBytes(4, 7)));
     WriteBytes(game + "/made/other.fsb", BuildFsb4(other));
     WriteBytes(game + "/made/readme.txt", PatternBytes(300, 4));
+    // A bank large enough to start before the files ahead of it, with names that collide with
+    // the banks beside it.
+    Fsb4BankSpec big;
+    for (int i = 0; i < 48; ++i)
+      big.Samples.push_back(Fsb4Sample(i % 2 ? "a_b" : "music_" + std::to_string(i % 5), 2,
+                                       PatternBytes(64 * 1024, static_cast<uint8_t>(i))));
+    WriteBytes(game + "/made/big.fsb", BuildFsb4(big));
     // Named twice over: on the command line and below the folder.
     WriteBytes(Dir.File("loose.fsb"), BuildFsb4(other));
   }
@@ -258,18 +271,55 @@ TEST_F(ParallelRun, LastFileDecidesTheExitStatus) {
   }
 }
 
-// An input file inside the output folder is read as the run left it: such a run keeps to one
-// thread and reads the bank it wrote there itself.
-TEST_F(ParallelRun, InputInsideTheOutputFolder) {
+// A folder of /R counts as one file named: files that are not banks are no failure of the tree
+// (14 only when none held a bank), any file that failed makes it 13, wherever it comes.
+TEST_F(ParallelRun, FolderExitStatus) {
+  Fsb4BankSpec blocked;
+  blocked.Samples.push_back(Fsb4Sample("blocked", 2, PatternBytes(4, 1)));
+  struct TCase {
+    std::string Name;
+    std::vector<std::pair<std::string, Bytes>> Files;
+    int Exit;
+  };
+  const std::vector<TCase> cases = {
+      {"bank, then a texture", {{"a.fsb", Bank("a")}, {"z.dds", PatternBytes(300, 2)}}, exitAllWritten},
+      {"textures only", {{"a.dds", PatternBytes(300, 2)}, {"b.txt", PatternBytes(30, 3)}}, exitNoBank},
+      {"empty", {}, exitNoBank},
+      {"a failed bank first", {{"a.fsb", BuildFsb4(blocked)}, {"b.fsb", Bank("b")}, {"z.dds", PatternBytes(300, 2)}},
+       exitSampleNotWritten},
+  };
+  for (const TCase& c : cases) {
+    for (const std::string workers : {"1", "2"}) {
+      SCOPED_TRACE(c.Name + ", /J:" + workers);
+      const std::string tree = Dir.File("status/" + c.Name);
+      fs::create_directories(tree);
+      for (const auto& [name, bytes] : c.Files) WriteBytes(tree + "/" + name, bytes);
+      const std::string out = Dir.File("status-out/" + c.Name + workers);
+      // A folder where the sample's file should go makes it fail.
+      fs::create_directories(out + "/blocked.wav");
+      const TRunOutput run =
+          RunConsole({"/J:" + workers, "/R"}, out, out + ".log", {tree});
+      EXPECT_EQ(run.Exit, c.Exit);
+    }
+  }
+}
+
+// An output folder inside a folder the run walks would mix what it writes with what it reads:
+// the run is refused before anything is written, on one thread or several.
+TEST_F(ParallelRun, OutputInsideAWalkedFolderIsRefused) {
   const std::string out = Dir.File("out");
   fs::create_directories(out);
   fs::copy_file(Dir.File("loose.fsb"), out + "/a_b.fsb");
-  const TRunOutput run = RunConsole({"/J:2", "/R"}, out, Dir.File("in.log"),
-                                    {Dir.File("loose.fsb"), out});
-  EXPECT_EQ(run.Exit, exitAllWritten);
-  EXPECT_TRUE(run.Files.contains("a_b.wav"));
-  EXPECT_TRUE(run.Files.contains("a_b (2).wav"));
-  for (const auto& [name, bytes] : run.Files) EXPECT_EQ(name.find(".harvane-"), std::string::npos);
+  for (const std::string workers : {"1", "2"}) {
+    const TRunOutput run = RunConsole({"/J:" + workers, "/R"}, out, Dir.File("in.log"),
+                                      {Dir.File("loose.fsb"), out});
+    EXPECT_EQ(run.Exit, exitSampleNotWritten);
+    EXPECT_EQ(Names(run.Files), std::vector<std::string>{"a_b.fsb"});
+    EXPECT_NE(run.Log.find("Refused to extract into the folder  ->  <out>  (it lies inside a "
+                           "folder this run reads: name another with /O)"),
+              std::string::npos)
+        << run.Log;
+  }
 }
 
 // What stands at a final name before the run (a read-only file, a folder) makes the reader

@@ -97,8 +97,10 @@ class TestMainWindow : public QObject {
       QVERIFY2(run.Action(on)->isChecked(), on);
     QVERIFY(!run.Action("OnlyAllowOneInstance1")->isChecked());
     QCOMPARE(run.Pages()->currentIndex(), 0);
-    QCOMPARE(run.Pages()->count(), 4);
+    // The four log pages, then the events of a Studio project.
+    QCOMPARE(run.Pages()->count(), 5);
     QCOMPARE(run.Pages()->tabText(2), QString("Extraction"));
+    QCOMPARE(run.Pages()->tabText(4), QString("Events"));
     QCOMPARE(run.Model()->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     // No folder configured: the private default folder.
@@ -316,6 +318,14 @@ class TestMainWindow : public QObject {
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
     QCOMPARE(run.Pages()->logSelection(0), 0);
+    // A batch of lines: the list box grows by all of them at once, and a selection on the last
+    // line follows to the batch's last.
+    run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(3),
+                                                        QItemSelectionModel::ClearAndSelect);
+    logs.AddLogLines(logSoundBank, {{"fifth", 0, 0, 0}, {"sixth", 0, 0, 0}, {"seventh", 0, 0, 0}});
+    QCOMPARE(run.LogModel()->rowCount(), 7);
+    QCOMPARE(run.Pages()->logSelection(0), 6);
+    QCOMPARE(run.LogList()->currentIndex().row(), 6);
   }
 
   void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
@@ -367,6 +377,35 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Model()->rowCount(), 1);  // the shown bank stays
     QVERIFY(run.Action("Open1")->isEnabled());
     QVERIFY(run.List()->isEnabled());
+  }
+
+  // Opening a file goes past headers where no bank loads to the bank behind them, without a
+  // key press or a box; F8 from there finds nothing more and the bank stays.
+  void Scan_GoesPastHeadersThatDoNotLoad() {
+    TWindowRun run;
+    run.Start();
+    Bytes file(0x3000, 0x20);
+    const std::string fsb1 = "FSB1";
+    std::copy(fsb1.begin(), fsb1.end(), file.begin() + 0x100);
+    const std::string fsb5 = "FSB5\x07";  // a version no bank has
+    std::copy(fsb5.begin(), fsb5.end(), file.begin() + 0x900);
+    const Bytes bank = SmallFsb4({"inner"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.dat"), file);
+    QVERIFY(run.Open(run.Dir.File("game.dat")));
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
+    const auto log = run.Log(logSoundBank);
+    const auto passed = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.rfind("Passed over a header at offset 0x00000", 0) == 0;
+    });
+    QCOMPARE(passed, 2);
+    QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00003000") !=
+            log.end());
+    run.Run("ScanForOffset1");
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
   }
 
   void SetOffset_EnteredValues_data() {

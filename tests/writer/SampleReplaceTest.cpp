@@ -373,9 +373,10 @@ TEST(SampleReplace, FailureLeavesTheModelUnchanged) {
   }
 }
 
-// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate, else
-// libvorbisenc's own at 32 kHz or more with a note; chunk 11 holds the CRC alone.
-TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
+// Vorbis whose own setup cannot be encoded: another sample's setup at that sample's rate (a
+// higher rate before a lower one), said in a note; without one the sample is refused. Chunk 11
+// holds the CRC alone.
+TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankElseRefuses) {
   Bytes unknown(4);
   StoreLE32(unknown.data(), 0x12345678);
   const TEncodedSample other = Stored(fsbcodec::Vorbis, 1, 48000, 4000, 1);
@@ -387,34 +388,94 @@ TEST(SampleReplace, VorbisFallsBackToAnotherSetupOfTheBankThenToAStockOne) {
   Fsb5SampleSpec known = Fsb5Sample("known", static_cast<uint32_t>(other.FrameCount), other.Data);
   known.RateIndex = 9;  // 48000 Hz
   known.Chunks = {{fsb5::kChunkVorbis, otherCrc, {}}};
+  // A setup at a lower rate comes first in the bank, but would lose the top of the audio.
+  const TEncodedSample low = Stored(fsbcodec::Vorbis, 1, 11025, 4000, 2);
+  Bytes lowCrc(4);
+  StoreLE32(lowCrc.data(), low.VorbisSetupCrc);
+  Fsb5SampleSpec lower = Fsb5Sample("lower", static_cast<uint32_t>(low.FrameCount), low.Data);
+  lower.RateIndex = 3;  // 11025 Hz
+  lower.Chunks = {{fsb5::kChunkVorbis, lowCrc, {}}};
   ScratchDir dir;
   WriteBytes(dir.File("r.wav"), Pcm16Wave(Signal(1, 22050, 11025), 1, 22050));
+
+  Fsb5BankSpec spec;
+  spec.Codec = fsbcodec::Vorbis;
+  spec.Samples = {lost, lower, known};
+  const TReplaced r = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
+  ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
+  ASSERT_EQ(r.Result.Notes.size(), 1u);
+  EXPECT_NE(r.Result.Notes[0].find("of \"known\", at 48000 Hz in place of 22050 Hz"),
+            std::string::npos)
+      << r.Result.Notes[0];
+  const TBankSample& s = r.After.Samples[0];
+  EXPECT_EQ(s.Frequency, 48000u);
+  ASSERT_EQ(s.Chunks.size(), 1u);
+  EXPECT_EQ(s.Chunks[0].Body.size(), 4u);
+  EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+  TSubSoundInfo info;
+  DecodeSample(r.NewBank, 0, 0, info);
+  EXPECT_EQ(info.Rate, 48000u);
+  EXPECT_GE(info.FrameCount, 24000u);
+
+  spec.Samples = {lost};
+  const TReplaced refused = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
+  EXPECT_FALSE(refused.Result.Ok);
+  EXPECT_NE(refused.Result.Reason.find("no Vorbis setup the game's player knows can carry the "
+                                       "sample: no known encoder settings make the Vorbis setup "
+                                       "header 0x12345678"),
+            std::string::npos)
+      << refused.Result.Reason;
+}
+
+// Several channels on the mono setup that uncoupled streams share, as a 5.1 sample or a layered
+// one (two stereo layers and more) holds them: the replacement keeps that setup, the channel and
+// layer fields, and decodes to every channel at its loudness.
+TEST(SampleReplace, VorbisChannelsOfALayeredOrSurroundSampleKeepTheirSetup) {
+  const TEncodedSample mono = Stored(fsbcodec::Vorbis, 1, 48000, 4000, 1);
+  Bytes crc(4), layers(4);
+  StoreLE32(crc.data(), mono.VorbisSetupCrc);
+  StoreLE32(layers.data(), 3);
   struct Case {
-    std::vector<Fsb5SampleSpec> Samples;
-    uint32_t Rate;
-    size_t Notes;
+    const char* Name;
+    uint32_t ChannelCode;
+    bool Layered;
   };
-  for (const Case& c : {Case{{lost, known}, 48000, 0}, Case{{lost}, 32000, 1}}) {
-    SCOPED_TRACE(c.Rate);
+  ScratchDir dir;
+  const std::vector<int16_t> source = Signal(6, 48000, 24000);
+  WriteBytes(dir.File("r.wav"), Pcm16Wave(source, 6, 48000));
+  for (const Case& c : {Case{"5.1", 2, false}, Case{"3 stereo layers", 1, true}}) {
+    SCOPED_TRACE(c.Name);
+    Fsb5SampleSpec sample = Fsb5Sample("surround", 4000, mono.Data);
+    sample.RateIndex = 9;  // 48000 Hz
+    sample.ChannelCode = c.ChannelCode;
+    sample.Chunks = {{fsb5::kChunkVorbis, crc, {}}};
+    if (c.Layered) sample.Chunks.push_back({fsb5::kChunkVorbisLayers, layers, {}});
     Fsb5BankSpec spec;
     spec.Codec = fsbcodec::Vorbis;
-    spec.Samples = c.Samples;
+    spec.Samples = {sample};
     const TReplaced r = Replace(BuildFsb5(spec), 0, 0, dir.File("r.wav"));
     ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
-    EXPECT_EQ(r.Result.Notes.size(), c.Notes);
-    const TBankSample& s = r.After.Samples[0];
-    EXPECT_EQ(s.Frequency, c.Rate);
-    for (const TBankChunk& chunk : s.Chunks) {
-      if (chunk.Type == fsb5::kChunkVorbis) {
-        EXPECT_EQ(chunk.Body.size(), 4u);
-      }
-    }
-    if (c.Notes == 0) {
-      EXPECT_EQ(LoadLE32(s.Chunks[0].Body.data()), other.VorbisSetupCrc);
+    EXPECT_TRUE(r.Result.Notes.empty());
+    const TBankSample& after = r.After.Samples[0];
+    EXPECT_EQ(after.Channels, 6u);
+    EXPECT_EQ(fsb5::DecodeSampleWord(after.SampleWord).ChannelCode, c.ChannelCode);
+    ASSERT_EQ(after.Chunks.size(), c.Layered ? 2u : 1u);
+    EXPECT_EQ(LoadLE32(after.Chunks[0].Body.data()), mono.VorbisSetupCrc);
+    if (c.Layered) {
+      EXPECT_EQ(LoadLE32(after.Chunks[1].Body.data()), 3u);
     }
     TSubSoundInfo info;
     const std::vector<int16_t> decoded = DecodeSample(r.NewBank, 0, 0, info);
-    EXPECT_EQ(info.Rate, c.Rate);
-    EXPECT_GE(info.FrameCount, 11025u * c.Rate / 22050);
+    ASSERT_EQ(info.Channels, 6u);
+    ASSERT_EQ(decoded.size(), source.size());
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+      double want = 0, got = 0;
+      for (size_t f = 0; f < 24000; ++f) {
+        const double w = source[f * 6 + ch], g = decoded[f * 6 + ch];
+        want += w * w;
+        got += g * g;
+      }
+      EXPECT_NEAR(10 * std::log10(got / want), 0, 1.5) << "channel " << ch;
+    }
   }
 }

@@ -1,0 +1,104 @@
+// Reading the banks of a Studio project from their folder.
+#include "reader/StudioProjectFiles.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "reader/BinaryFile.h"
+
+using namespace studiofiles;
+
+namespace {
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i])
+      return false;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool IsStudioBankName(const std::string& path) { return EndsWithNoCase(path, ".bank"); }
+
+std::string StudioFileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::vector<uint8_t>> ReadStudioMetadata(const std::string& path) {
+  TBinaryFile file;
+  if (!file.OpenRead(path)) return std::nullopt;
+  const uint64_t size = file.Size();
+  const uint64_t end = StudioMetadataEnd(
+      [&](uint64_t position, uint8_t* bytes, size_t count) {
+        return file.ReadAt(position, bytes, count) == static_cast<int64_t>(count);
+      },
+      size);
+  if (end == 0 || end > kMaxMetadata) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(end));
+  if (file.ReadAt(0, bytes.data(), end) != static_cast<int64_t>(end)) return std::nullopt;
+  return bytes;
+}
+
+std::vector<std::string> StudioProjectFiles(const std::string& bankPath) {
+  const std::string folder = FolderOf(bankPath);
+  std::vector<std::string> files;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsStudioBankName(name) || name.front() == '.') continue;
+    struct stat info {};
+    const std::string path = folder + name;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    files.push_back(path);
+    if (files.size() >= kMaxBanks) break;
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool HasStudioStringsBeside(const std::string& bankPath) {
+  for (const std::string& file : StudioProjectFiles(bankPath))
+    if (EndsWithNoCase(file, ".strings.bank")) return true;
+  return false;
+}
+
+TStudioProject LoadStudioProject(const std::string& bankPath) {
+  std::vector<TStudioProjectBank> banks;
+  for (const std::string& path : StudioProjectFiles(bankPath)) {
+    // Other programs' ".bank" files may share the folder: they are no part of the project.
+    const auto bytes = ReadStudioMetadata(path);
+    if (!bytes) continue;
+    TStudioProjectBank bank;
+    bank.FileName = StudioFileName(path);
+    bank.Contents = ReadStudioBankContents(*bytes);
+    banks.push_back(std::move(bank));
+  }
+  return LinkStudioProject(std::move(banks));
+}
+
+std::string StudioAssetsBankFor(const std::string& bankPath) {
+  if (!IsStudioBankName(bankPath) || EndsWithNoCase(bankPath, ".assets.bank")) return std::string();
+  std::string base = bankPath.substr(0, bankPath.size() - 5);
+  if (EndsWithNoCase(base, ".streams")) base.resize(base.size() - 8);
+  const std::string assets = base + ".assets.bank";
+  struct stat info {};
+  if (::stat(assets.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+  const auto own = ReadStudioMetadata(bankPath);
+  const auto other = ReadStudioMetadata(assets);
+  if (!own || !other) return std::string();
+  if (!ReadStudioBankContents(*own).Sounds.empty()) return std::string();
+  return ReadStudioBankContents(*other).Sounds.empty() ? std::string() : assets;
+}

@@ -1,0 +1,179 @@
+// Console runs over a Studio project: files named by event (/N), the events line of the verbose
+// log (/V), edits put back from the event-named tree (/I with /N), and the --list rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "shell/BankListing.h"
+#include "shell/CommandLine.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/StudioProjectWriter.h"
+#include "tests/support/WaveFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), folder).string());
+  return files;
+}
+
+class StudioConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App.Settings.ExtractionPath = Dir.File("default") + "/";
+    App.BindReader();
+  }
+  int Run(const std::vector<std::string>& arguments) {
+    THeadlessHost host(App);
+    return ProcessCommandLine(App, arguments, host);
+  }
+  std::string Project() const { return Dir.File("game"); }
+  ScratchDir Dir;
+  THarvaneApp App;
+};
+
+}  // namespace
+
+// /N puts each sample into the folder of the event that plays it (directly, before a nested
+// use); a sample no event plays stays in the output folder. Off by default.
+TEST_F(StudioConsole, NamesFilesByEvent) {
+  WriteCarsProject(Project(), true);
+  const std::string out = Dir.File("out");
+  ASSERT_EQ(Run({"/C", "/S", "/N", "/O:" + out, Project() + "/Cars.bank"}), 0);
+  EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/b.wav",
+                                                    "Shared/Beep/c.wav", "d.wav"}));
+  // The same on worker threads, with a second file of the project in the run.
+  const std::string parallel = Dir.File("parallel");
+  ASSERT_EQ(Run({"/C", "/J:2", "/S", "/N", "/O:" + parallel, Project() + "/Cars.bank",
+                 Project() + "/Master.bank"}),
+            0);
+  EXPECT_EQ(FilesBelow(parallel), FilesBelow(out));
+  const std::string flat = Dir.File("flat");
+  ASSERT_EQ(Run({"/C", "/S", "/N0", "/O:" + flat, Project() + "/Cars.bank"}), 0);
+  EXPECT_EQ(FilesBelow(flat), (std::set<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+}
+
+// /V: after each sample's lines, one line with its events; nested uses are marked.
+TEST_F(StudioConsole, VerboseLogListsEachSamplesEvents) {
+  WriteCarsProject(Project(), false);
+  const std::string log = Dir.File("run.log");
+  ASSERT_EQ(Run({"/C", "/V", "/O:" + Dir.File("out"), "/L:" + log, Project() + "/Cars.bank"}), 0);
+  const Bytes bytes = ReadBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t first = text.find("Sample[00]");
+  const size_t engine = text.find("Events: event:/Cars/Engine");
+  const size_t second = text.find("Sample[01]");
+  ASSERT_NE(engine, std::string::npos) << text;
+  EXPECT_LT(first, engine);
+  EXPECT_LT(engine, second);
+  EXPECT_NE(text.find("Events: event:/Cars/Horn (nested)  |  event:/Shared/Beep"),
+            std::string::npos);
+}
+
+// A damaged string table is said once in the log of a run; the samples are still written, the
+// events it could not name going by their GUIDs.
+TEST_F(StudioConsole, DamagedStringTableIsLoggedOnce) {
+  WriteCarsProject(Project(), false);
+  Bytes strings = ReadBytes(Project() + "/Master.strings.bank");
+  const std::string text(strings.begin(), strings.end());
+  const size_t stdt = text.find("STDT");
+  ASSERT_NE(stdt, std::string::npos);
+  strings[stdt + 8] = 7;  // a table type no bank has
+  WriteBytes(Project() + "/Master.strings.bank", strings);
+  const std::string log = Dir.File("run.log");
+  const std::string out = Dir.File("out");
+  ASSERT_EQ(Run({"/C", "/N", "/O:" + out, "/L:" + log, Project() + "/Cars.bank"}), 0);
+  const Bytes bytes = ReadBytes(log);
+  const std::string logged(bytes.begin(), bytes.end());
+  const size_t first = logged.find("Damaged Studio project data  ->  Master.strings.bank: chunk "
+                                   "\"STDT\"");
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Damaged Studio project data", first + 1), std::string::npos);
+  EXPECT_EQ(FilesBelow(out).size(), 3u);
+}
+
+// Extract by event, edit one file in its event folder, put back with /N: that sample alone
+// changes in the new bank; without /N the tree's files are not found.
+TEST_F(StudioConsole, EditsInTheEventTreeGoBack) {
+  WriteCarsProject(Project(), false);
+  const std::string bank = Project() + "/Cars.bank";
+  const std::string edit = Dir.File("edit");
+  ASSERT_EQ(Run({"/C", "/N", "/O:" + edit, bank}), 0);
+  WriteBytes(edit + "/Cars/Engine/b.wav", Pcm16Wave(RampPcm(16, 1), 1, 44100));
+  const std::string made = Dir.File("new.bank");
+  ASSERT_EQ(Run({"/C", "/N", "/I:" + edit, "/W:" + made, bank}), 0);
+  ASSERT_TRUE(fs::exists(made));
+  EXPECT_NE(ReadBytes(made), ReadBytes(bank));
+
+  // The new bank read back: b holds the ramp, a and c their stored bytes.
+  const std::string again = Dir.File("again");
+  ASSERT_EQ(Run({"/C", "/N0", "/O:" + again, made}), 0);
+  const std::string before = Dir.File("before");
+  ASSERT_EQ(Run({"/C", "/N0", "/O:" + before, bank}), 0);
+  EXPECT_EQ(ReadBytes(again + "/a.wav"), ReadBytes(before + "/a.wav"));
+  EXPECT_EQ(ReadBytes(again + "/c.wav"), ReadBytes(before + "/c.wav"));
+  EXPECT_NE(ReadBytes(again + "/b.wav"), ReadBytes(before + "/b.wav"));
+
+  fs::remove(made);
+  Run({"/C", "/I:" + edit, "/W:" + made, bank});
+  EXPECT_EQ(ReadBytes(made), ReadBytes(bank));
+}
+
+// One row per sample with its events; JSON lines with --json; exit codes as a console run.
+TEST(StudioListing, RowsAndExitCodes) {
+  ScratchDir dir;
+  const std::string project = dir.File("game");
+  WriteCarsProject(project, true);
+  const std::string bank = project + "/Cars.bank";
+  auto list = [&](const std::vector<std::string>& arguments, int& status) {
+    THarvaneApp app;
+    app.BindReader();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    status = ListBanks(app, arguments, out, err);
+    std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    std::fclose(err);
+    return text;
+  };
+  int status = -1;
+  const std::string rows = list({"--list", bank}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(rows.find(bank + "\t0\ta\tPCM\t44100\t1\t16\t-\tevent:/Cars/Engine\n"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("\t2\tc\tPCM\t44100\t1\t16\t-\tevent:/Cars/Horn | event:/Shared/Beep\n"),
+            std::string::npos);
+  EXPECT_NE(rows.find("@0x"), std::string::npos);  // the second FSB, by its offset
+
+  const std::string json = list({"--list", "--json", bank}, status);
+  EXPECT_NE(json.find("\"index\":1,\"name\":\"b\",\"codec\":\"PCM\",\"rate\":44100,"
+                      "\"channels\":1,\"frames\":16,\"loop\":null,"
+                      "\"events\":[\"event:/Cars/Engine\"],\"audio_table\":false}\n"),
+            std::string::npos)
+      << json;
+
+  const std::string strings = project + "/Master.strings.bank";
+  for (const auto& [arguments, code] :
+       {std::pair{std::vector<std::string>{"--list", dir.File("missing.bank")}, 2},
+        std::pair{std::vector<std::string>{"--list", dir.File("missing.bank"), bank}, 0},
+        std::pair{std::vector<std::string>{"--list", strings}, 0},
+        std::pair{std::vector<std::string>{"--list", project + "/../game"}, 2}}) {
+    list(arguments, status);
+    EXPECT_EQ(status, code) << arguments.back();
+  }
+  WriteBytes(dir.File("junk.bin"), PatternBytes(100, 3));
+  list({"--list", dir.File("junk.bin")}, status);
+  EXPECT_EQ(status, 14);
+
+  EXPECT_EQ(JsonString("a\"b\\c\n\x01\xC3\xA9\xFF"), "\"a\\\"b\\\\c\\u000a\\u0001\xC3\xA9\\u00ff\"");
+}
