@@ -52,7 +52,8 @@ TEventsPage::TEventsPage(QWidget* parent) : QWidget(parent) {
   MoveTimer->setSingleShot(true);
   MoveTimer->setInterval(QApplication::doubleClickInterval());
   connect(MoveTimer, &QTimer::timeout, this, [this] {
-    if (MoveEvent != selectedEvent()) return;
+    // A dialog that came up meanwhile (another command's question) keeps the FSB shown.
+    if (MoveEvent != selectedEvent() || QApplication::activeModalWidget() != nullptr) return;
     if (const std::optional<uint32_t> fsb = otherFsbOf(MoveEvent))
       emit fsbRequested(MoveEvent, *fsb, false);
   });
