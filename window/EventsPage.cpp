@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <set>
 
 namespace {
 
@@ -139,7 +140,16 @@ void TEventsPage::showProject(const TStudioProject* project,
     item->setData(0, kEventRole, object.Event);
     folder->addChild(item);
     const size_t count = bankSampleCount(object.Event);
-    if (count != 0) item->setText(2, QString::number(count));
+    if (count != 0) {
+      item->setText(2, QString::number(count));
+      // Selecting shows the samples of one FSB at a time; the tip says when there are more.
+      std::set<uint32_t> fsbs;
+      for (const TStudioSoundKey& key : project->Events[static_cast<size_t>(object.Event)].Sounds)
+        if (key.Bank == Shown->Bank) fsbs.insert(key.Fsb);
+      if (fsbs.size() > 1)
+        item->setToolTip(
+            2, QString("%1 samples in %2 FSBs of this bank").arg(count).arg(fsbs.size()));
+    }
   }
   Tree->expandToDepth(0);
   Tree->setUpdatesEnabled(true);

@@ -6,11 +6,11 @@
 
 #include "reader/StudioProjectFiles.h"
 #include "shell/BankOpen.h"
+#include "window/BankEditing.h"
 #include "window/BankView.h"
 #include "window/EventsPage.h"
 #include "window/LogPages.h"
 #include "window/MainWindow.h"
-#include "window/BankEditing.h"
 #include "window/SoundPanel.h"
 
 void TMainWindow::createEventsPage() {

@@ -152,6 +152,8 @@ class TestMainWindowEvents : public QObject {
     QCOMPARE(RowNames(run), (QStringList{"a", "b"}));
     QCOMPARE(run.Event("Engine")->text(2), QString("2"));
     QCOMPARE(run.Event("Radio")->text(2), QString("1"));
+    QCOMPARE(run.Event("Engine")->toolTip(2), QString("2 samples in 2 FSBs of this bank"));
+    QCOMPARE(run.Event("Radio")->toolTip(2), QString());
 
     run.Choose("Radio");
     QVERIFY(run.App->Reader.Offset() > run.FirstFsb);
