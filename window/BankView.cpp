@@ -19,6 +19,14 @@
 
 #include "reader/TextFormat.h"
 
+namespace {
+
+const char* const kNoBankHint =
+    "Open a sound bank with Ctrl+O, drop one here,\nor browse a folder in the Directory Listing "
+    "tab.";
+
+}  // namespace
+
 TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
     : QWidget(parent), SortMethod(sortMethod), Columns(DefaultSampleColumns()) {
   QStyle* style = QApplication::style();
@@ -92,10 +100,7 @@ TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
     if (Model->rowCount() > 0) Menu->popup(List->viewport()->mapToGlobal(at));
   });
 
-  EmptyHint = new QLabel(
-      "Open a sound bank with Ctrl+O, drop one here,\nor browse a folder in the Directory "
-      "Listing tab.",
-      List->viewport());
+  EmptyHint = new QLabel(kNoBankHint, List->viewport());
   EmptyHint->setObjectName("EmptyHint");
   EmptyHint->setAlignment(Qt::AlignCenter);
   EmptyHint->setWordWrap(true);
@@ -363,6 +368,13 @@ bool TBankView::showCellTip(const QPoint& at, const QPoint& global) {
 
 void TBankView::updateEmptyHint() {
   const bool empty = Model->rowCount() == 0;
-  if (empty) EmptyHint->setGeometry(List->viewport()->rect().adjusted(16, 16, -16, -16));
+  if (empty) {
+    // Rows that the filter hides are there still: say so, not how to open a bank.
+    EmptyHint->setText(Model->TotalRows() > 0
+                           ? "No sample matches \"" + FilterBox->text().trimmed() +
+                                 "\".\nEmpty the filter box to see every sample."
+                           : kNoBankHint);
+    EmptyHint->setGeometry(List->viewport()->rect().adjusted(16, 16, -16, -16));
+  }
   EmptyHint->setVisible(empty);
 }

@@ -78,6 +78,12 @@ class TestSampleFind : public QObject {
     run.FilterBox()->setText(typed);
     QCOMPARE(run.Names(), shown);
     QCOMPARE(run.Count(), QString("%1 of 5").arg(shown.size()));
+    // A list the filter empties says so, not how to open a bank.
+    const QLabel* hint = run.Part<QLabel>("EmptyHint");
+    QCOMPARE(hint->isVisibleTo(run.List()), shown.isEmpty());
+    if (shown.isEmpty())
+      QCOMPARE(hint->text(),
+               "No sample matches \"" + typed + "\".\nEmpty the filter box to see every sample.");
   }
 
   void filterKeepsSelectionSortAndKeys() {
