@@ -115,6 +115,10 @@ TBankStatus ParseBank(TByteSource& source, uint64_t fileSize, uint64_t offset,
                       std::vector<TSubSound>& sounds) {
   TBankModel model;
   if (!WalkBank(source, fileSize, offset, model)) return TBankStatus::NotABank;
+  return SubSoundsOf(model, sounds);
+}
+
+TBankStatus SubSoundsOf(const TBankModel& model, std::vector<TSubSound>& sounds) {
   const TBankStatus status = StrictStatus(model);
   if (status != TBankStatus::Ok) return status;
   sounds.clear();
