@@ -648,6 +648,30 @@ bool TBankModel::HasAtLeast(TDiagnosticSeverity severity) const {
                      [&](const TBankDiagnostic& d) { return d.Severity >= severity; });
 }
 
+TBankModel TBankModel::SharingStorage() const {
+  TBankModel copy;
+  copy.Kind = Kind;
+  copy.Offset = Offset;
+  copy.FileSize = FileSize;
+  copy.Header = Header;
+  copy.HeaderSize = HeaderSize;
+  copy.Version = Version;
+  copy.SampleCount = SampleCount;
+  copy.SampleHeaderSize = SampleHeaderSize;
+  copy.NameTableSize = NameTableSize;
+  copy.DataSize = DataSize;
+  copy.Codec = Codec;
+  copy.Flags = Flags;
+  copy.SampleHeaderStart = SampleHeaderStart;
+  copy.NameTableStart = NameTableStart;
+  copy.DataStart = DataStart;
+  copy.NameTable = NameTable;
+  copy.SampleHeaderTail = SampleHeaderTail;
+  copy.Samples = Samples;
+  copy.Diagnostics = Diagnostics;
+  return copy;
+}
+
 uint32_t Fsb4CodecOfMode(uint32_t mode) { return CodecOfMode(mode); }
 
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,

@@ -165,6 +165,9 @@ struct TBankModel {
   std::string_view NameTableText(uint64_t start, uint64_t length) const;
   bool Has(TDiagnosticKind kind) const;
   bool HasAtLeast(TDiagnosticSeverity severity) const;
+  // A copy of everything but the storage: its samples' views still point into this model's,
+  // so this model must outlive it. For edits that change some samples of a walked bank.
+  TBankModel SharingStorage() const;
 };
 
 // Walks the bank at offset of a source of fileSize bytes. False when there is no bank to read:

@@ -52,13 +52,10 @@ TBankEditing::~TBankEditing() {
   if (Worker.joinable()) Worker.join();
 }
 
-void TBankEditing::setBank(const std::string& path, uint64_t offset, const TBankKey& key,
-                           uint64_t keyStart) {
+void TBankEditing::setBank(std::shared_ptr<TOpenedBank> opened, uint64_t offset) {
   clearBank();
-  Path = path;
+  Opened = std::move(opened);
   Offset = offset;
-  Key = key;
-  KeyStart = keyStart;
 }
 
 void TBankEditing::clearBank() {
@@ -69,10 +66,8 @@ void TBankEditing::clearBank() {
     emit busyChanged(false);
   }
   Edits.Close();
-  Path.clear();
+  Opened.reset();
   Offset = 0;
-  Key.clear();
-  KeyStart = 0;
   AfterSave = nullptr;
   Done = nullptr;
   LastSavePath.clear();
@@ -80,8 +75,8 @@ void TBankEditing::clearBank() {
 
 bool TBankEditing::openSession() {
   if (Edits.IsOpen()) return true;
-  if (Path.empty()) return false;
-  const std::string why = Edits.Open(Path, Offset, Key, KeyStart);
+  if (Opened == nullptr) return false;
+  const std::string why = Edits.Open(Opened, Offset);
   if (why.empty()) return true;
   App.Logs.AddLogLine(logExtraction,
                       Format("The bank at offset %llu cannot be read for writing  (%s)",
@@ -185,7 +180,7 @@ void TBankEditing::replaceSample(int32_t index) {
     return;
   }
   // The dialog starts where the last replacement came from, else in the bank's folder.
-  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Path)).absolutePath()
+  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Opened != nullptr ? Opened->Path() : std::string())).absolutePath()
                                              : LastAudioFile;
   if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
     return;
@@ -237,7 +232,7 @@ void TBankEditing::saveBankAs() {
   }
   QString fileName = LastSavePath;
   if (fileName.isEmpty()) {
-    const QFileInfo bank(FromPath(Path));
+    const QFileInfo bank(FromPath(Opened != nullptr ? Opened->Path() : std::string()));
     const QString suffix = bank.suffix().isEmpty() ? QString() : "." + bank.suffix();
     fileName = bank.dir().filePath(bank.completeBaseName() + " (edited)" + suffix);
   }
