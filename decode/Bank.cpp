@@ -13,15 +13,6 @@
 
 namespace {
 
-// Where MPEG frames of an FSB3/FSB4 bank end: the padding flags give 2 or 4 bytes, and banks
-// of more than 2 channels pad to 16; without a flag the frames follow each other.
-uint32_t Fsb4MpegAlignment(uint32_t globalFlags, uint32_t channels) {
-  const bool padded = (globalFlags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
-  if (!padded) return 1;
-  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
-  return (globalFlags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
-}
-
 // The strict rules: a bank whose header is cut off by the end of the file is no bank, and one
 // with any damage in its tables is refused.
 TBankStatus StrictStatus(const TBankModel& model) {
@@ -45,6 +36,7 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   // missing rest.
   const uint64_t inFile = s.DataOffset < model.FileSize ? model.FileSize - s.DataOffset : 0;
   sound.DataSize = std::min(s.DataSize, inFile);
+  sound.MpegAlignment = MpegAlignment(model, sound.Channels);
   sound.HasLoop = s.HasLoop;
   if (s.HasLoop) {
     sound.LoopStart = s.LoopStart;
@@ -53,8 +45,6 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   if (model.Kind == TBankKind::Fsb5) {
     sound.BigEndianPcm = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
     sound.ChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
-    sound.MpegAlignment =
-        sound.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
     for (const TBankChunk& chunk : s.Chunks) {
       const std::span<const uint8_t> body = chunk.Body;
       if (chunk.Type == fsb5::kChunkDspCoefficients) {
@@ -71,7 +61,6 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   } else {
     sound.BigEndianPcm = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
     sound.Pcm8Signed = !(s.Mode & fsb4::kModeUnsigned);
-    sound.MpegAlignment = Fsb4MpegAlignment(model.Flags, sound.Channels);
     if (s.Codec == fsbcodec::Vag)
       sound.ChannelsSequential = (model.Flags & fsb4::kGlobalNotInterleaved) != 0;
     if (s.Mode & fsb4::kModeGcAdpcm) {

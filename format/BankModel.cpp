@@ -674,6 +674,16 @@ TBankModel TBankModel::SharingStorage() const {
 
 uint32_t Fsb4CodecOfMode(uint32_t mode) { return CodecOfMode(mode); }
 
+uint32_t MpegAlignment(const TBankModel& model, uint32_t channels) {
+  if (model.Kind == TBankKind::Fsb5)
+    return channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
+  const uint32_t flags = model.Flags;
+  const bool padded = (flags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
+  if (!padded) return 1;
+  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
+  return (flags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
+}
+
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
               const TDiagnosticSink& sink) {
   return TWalker(source, fileSize, offset, model, sink, nullptr).Walk();

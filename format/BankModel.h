@@ -198,3 +198,8 @@ bool VisitBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankMod
 
 // Codec of an FSB3/FSB4 sample from its mode flags, first match wins.
 uint32_t Fsb4CodecOfMode(uint32_t mode);
+
+// Where the MPEG frames of a sample of channels channels in this bank end: FSB5 pads them to
+// 16 bytes (32 past 2 channels); FSB3/FSB4 to what the padding flags give (2 or 4 bytes, 16
+// past 2 channels), and without a flag the frames follow each other.
+uint32_t MpegAlignment(const TBankModel& model, uint32_t channels);
