@@ -115,3 +115,20 @@ TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fil
   }
   return result;
 }
+
+TStudioBankSound FindStudioBankSound(IByteSource& source, uint64_t fileSize) {
+  constexpr uint64_t kStudioHead = 64 * 1024;
+  constexpr uint64_t kLargestStudioHead = 16 * 1024 * 1024;
+  std::vector<uint8_t> head;
+  const auto read = [&](uint64_t count) {
+    head.resize(static_cast<size_t>(std::min(count, fileSize)));
+    head.resize(source.ReadAt(0, head.data(), head.size()));
+  };
+  read(kStudioHead);
+  TStudioBankSound sound = FindStudioBankSound(head, fileSize);
+  if (sound.Status == TStudioBankStatus::Truncated && fileSize > head.size()) {
+    read(kLargestStudioHead);
+    sound = FindStudioBankSound(head, fileSize);
+  }
+  return sound;
+}

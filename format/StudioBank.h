@@ -70,3 +70,6 @@ bool IsStudioBank(std::span<const uint8_t> head);
 // fileSize (head may be all of it or only its start). Chunk bodies that reach past head are
 // skipped by their size; a chunk header past head gives Truncated.
 TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fileSize);
+// The same for a whole file of fileSize bytes read through source: its first 64 KiB, or up to
+// 16 MiB of it when the chunks before "SNDH" need more.
+TStudioBankSound FindStudioBankSound(IByteSource& source, uint64_t fileSize);

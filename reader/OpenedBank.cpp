@@ -34,8 +34,6 @@ std::vector<uint8_t> StoredHead(const TBinaryFile& file, uint64_t size, uint64_t
 
 std::shared_ptr<TOpenedBank> TOpenedBank::Open(const std::string& path) {
   constexpr uint64_t kIdBytes = 16;  // a Studio bank's RIFF header, or a bank id
-  constexpr uint64_t kStudioHead = 64 * 1024;
-  constexpr uint64_t kLargestStudioHead = 16 * 1024 * 1024;
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
   std::shared_ptr<TOpenedBank> bank(new TOpenedBank());
@@ -49,12 +47,8 @@ std::shared_ptr<TOpenedBank> TOpenedBank::Open(const std::string& path) {
   std::vector<uint8_t> head = StoredHead(file, bank->Size_, kIdBytes);
   bank->StudioFile_ = IsStudioBank(head);
   if (bank->StudioFile_) {
-    head = StoredHead(file, bank->Size_, kStudioHead);
-    bank->Studio_ = FindStudioBankSound(head, bank->Size_);
-    if (bank->Studio_.Status == TStudioBankStatus::Truncated && bank->Size_ > head.size()) {
-      head = StoredHead(file, bank->Size_, kLargestStudioHead);
-      bank->Studio_ = FindStudioBankSound(head, bank->Size_);
-    }
+    TOpenedSource stored(bank, false);
+    bank->Studio_ = FindStudioBankSound(stored, bank->Size_);
   }
   return bank;
 }
