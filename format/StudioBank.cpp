@@ -14,21 +14,6 @@ using namespace studiobank;
 
 bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
-// The bytes given, as a source that ends where they end.
-class TSpanSource final : public IByteSource {
- public:
-  explicit TSpanSource(std::span<const uint8_t> bytes) : Bytes_(bytes) {}
-  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
-    if (position >= Bytes_.size()) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Bytes_.size() - position));
-    std::memcpy(buffer, Bytes_.data() + position, n);
-    return n;
-  }
-
- private:
-  std::span<const uint8_t> Bytes_;
-};
-
 TChunkWalkEnd WalkLevel(IByteSource& source, uint64_t begin, uint64_t end, int depth,
                         std::vector<uint64_t>& lists, const TChunkVisitor& visit) {
   if (depth > kMaxListDepth) return TChunkWalkEnd::TooDeep;
@@ -105,7 +90,7 @@ TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fil
     }
     return TChunkStep::Stop;
   };
-  TSpanSource source(head);
+  TSpanByteSource source(head);
   switch (WalkStudioChunks(source, kRiffHeaderSize, riffEnd, sound)) {
     case TChunkWalkEnd::Stopped: break;
     case TChunkWalkEnd::Done: result.Status = TStudioBankStatus::NoSndh; break;
