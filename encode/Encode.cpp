@@ -157,6 +157,13 @@ TEncodeResult EncodeConverted(TPcmAudio& pcm, uint32_t sourceRate,
 
 }  // namespace
 
+TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target) {
+  TConversionPlan plan;
+  plan.Frames = audio.Rate == 0 ? 0 : ConvertFramePosition(audio.Frames, audio.Rate, target.Rate);
+  plan.Loop = ConvertLoop(audio.Loop, audio.Rate, target.Rate, plan.Frames);
+  return plan;
+}
+
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target) {
   const std::string refusal = TargetRefusal(target);

@@ -77,3 +77,19 @@ TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& tar
 // Encodes PCM of any channels and rate for target; loop in pcm's frames, end inclusive.
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target);
+
+// The facts of an audio file that decide its conversion.
+struct TAudioFileFormat {
+  uint32_t Channels = 0;
+  uint32_t Rate = 0;
+  uint64_t Frames = 0;
+  std::optional<TAudioLoop> Loop;
+};
+// What EncodeSamplePcm does to audio of that format for target, without encoding it: the length
+// at the target's rate and the file's loop moved there. (A codec may add a few frames of its own
+// in front, as MPEG does.)
+struct TConversionPlan {
+  uint64_t Frames = 0;
+  std::optional<TAudioLoop> Loop;
+};
+TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target);

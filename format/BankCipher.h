@@ -68,12 +68,22 @@ std::optional<TKeyMatch> FindBankKey(std::span<const uint8_t> head, uint64_t ban
                                      std::span<const TBankKey> keys,
                                      const TKeyCheck& confirm = {});
 
+// The first test of whether a file may be a bank encrypted with a key of printable text (as
+// games use): the magic and version of some bank kind decrypt, in one variant, with key bytes
+// that are all printable, and the bank can hold a header and one sample. It looks at the first
+// kEncryptedBankTestBytes bytes only and lets about one file of random bytes in 250 through;
+// zeros and text fail it.
+inline constexpr size_t kEncryptedBankTestBytes = 20;
+bool MayBeEncryptedBank(std::span<const uint8_t> head, uint64_t bankSize);
+
 // Recovers the key of an encrypted bank from its known plain text: the magic and version, the
 // header bytes that must be zero for the sizes to fit the bank, the zero padding of sample names
 // and headers, and the zero bytes that fill the rest. Key lengths are tried from short to long;
 // a key counts when the decrypted header parses, names at least one sample, its sections fill
-// the bank exactly, and confirm, when set, agrees. Gives up after budget of this thread's
-// processor time. The result is in standard form.
+// the bank exactly, and confirm, when set, agrees. Keys of printable text are also found in
+// small banks, from the layout of a header and sample table of each small sample count.
+// Nothing is tried on bytes that MayBeEncryptedBank turns away. Gives up after budget of this
+// thread's processor time. The result is in standard form.
 std::optional<TBankKey> RecoverBankKey(std::span<const uint8_t> head, uint64_t bankSize,
                                        const TKeyCheck& confirm = {},
                                        std::chrono::milliseconds budget =

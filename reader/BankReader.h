@@ -78,6 +78,10 @@ struct TFsbSample {
 
 using TFsbSampleList = std::vector<TFsbSample>;
 
+// True when the file is named as games name their banks: ".fsb", ".bank", ".xen", ".fsb5",
+// ".resource" or ".bytes" after a dot (any case).
+bool NamedLikeBank(const std::string& path);
+
 class TBankReader {
  public:
   TBankReader();
@@ -140,12 +144,17 @@ class TBankReader {
   bool TryKey(const TBankKey& key);
   // What the SNDH chunk of a Studio bank says (NotStudioBank for any other file).
   const TStudioBankSound& StudioSound() const { return Studio_; }
+  // For a Studio bank without sound data: the ".assets.bank", else the ".streams.bank", that
+  // lies beside it (the full path); empty when neither does.
+  std::string StudioSoundFile() const;
 
   bool Verbose = false;
   // Keys of encrypted banks, as typed (each is tried in both variants).
   std::vector<TBankKey> Keys;
   // When no known key fits the bank at the start of the file, Load recovers one from the
-  // bank's own structure (bounded to about a second).
+  // bank's own structure (bounded to about a second). Only a file whose first bytes may be
+  // those of an encrypted bank is worked on (MayBeEncryptedBank); a file that is not named like
+  // a bank and fails that test costs one read of its first bytes and gets no line about keys.
   bool RecoverKeys = true;
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;

@@ -2,7 +2,11 @@
 // file anew.
 #include "shell/BankEdits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -165,6 +169,15 @@ TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioF
   return prepared;
 }
 
+TReplacementPlan TBankEdits::Plan(size_t index, const std::string& audioFile) const {
+  TReplacementPlan plan;
+  if (!IsOpen()) {
+    plan.Reason = "no bank is open";
+    return plan;
+  }
+  return PlanReplacement(Model_, *Source_, index, audioFile);
+}
+
 bool TBankEdits::Apply(TPreparedReplacement prepared) {
   if (!prepared.Result.Ok || prepared.Session != Session_ ||
       prepared.Index >= Model_.Samples.size()) {
@@ -234,6 +247,52 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     result.Reason = "the new bank would replace the bank being read";
     return result;
   }
+  return WriteFile(path, Identity_, {}, stop);
+}
+
+TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& backupMade) const {
+  backupMade = false;
+  TBankWriteResult result;
+  if (!IsOpen()) {
+    result.Reason = "no bank is open";
+    return result;
+  }
+  // The name must still lead to the file that was read: else another file would be replaced,
+  // and kept as the backup, in its place.
+  if (!Identity_ || IdentityOfPath(Path_) != Identity_) {
+    result.Reason = "the bank file was changed or moved since it was opened";
+    return result;
+  }
+  // Once the new file is whole, and before it takes the bank's name, the old file gets the
+  // backup name as a second name; a file that stands there already stays as it is.
+  auto keepOld = [&](std::string& reason) {
+    if (backupPath.empty()) return true;
+    if (::linkat(AT_FDCWD, Path_.c_str(), AT_FDCWD, backupPath.c_str(), 0) == 0) {
+      backupMade = true;
+      return true;
+    }
+    if (errno == EEXIST) return true;
+    // A file system without a second name for a file: the old bytes are copied.
+    if (IdentityOfPath(backupPath)) return true;
+    TBinaryFile copy;
+    TFileSink sink(copy, nullptr);
+    if (!copy.CreateOutput(backupPath, Identity_) || !CopyBytes(*File_, 0, FileSize_, sink) ||
+        !copy.Commit()) {
+      reason = "the old bank could not be kept as " + backupPath + " (" +
+               IoErrorText(copy.IoError()) + ")";
+      return false;
+    }
+    backupMade = true;
+    return true;
+  };
+  return WriteFile(Path_, std::nullopt, keepOld, nullptr);
+}
+
+TBankWriteResult TBankEdits::WriteFile(
+    const std::string& path, const std::optional<TFileIdentity>& keep,
+    const std::function<bool(std::string& reason)>& beforeCommit,
+    const std::atomic<bool>* stop) const {
+  TBankWriteResult result;
   const std::string refusal = FolderRefusal(FolderOf(path));
   if (!refusal.empty()) {
     result.Reason = refusal;
@@ -244,7 +303,7 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     if (!result.Reason.empty()) return result;
   }
   TBinaryFile out;
-  if (!out.CreateOutput(path, Identity_)) {
+  if (!out.CreateOutput(path, keep)) {
     result.Reason = IoErrorText(out.IoError());
     return result;
   }
@@ -279,6 +338,7 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     result.Reason = "writing was stopped";
     return result;
   }
+  if (result.Written && beforeCommit && !beforeCommit(result.Reason)) result.Written = false;
   if (result.Written && !out.Commit()) {
     result.Written = false;
     result.Reason = IoErrorText(out.IoError());

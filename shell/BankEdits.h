@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ class TBankEdits {
   // may run on a worker thread while this thread goes on reading it (but does not change it).
   TPreparedReplacement Prepare(size_t index, const std::string& audioFile,
                                const TReplaceOptions& options = {}) const;
+  // What replacing sample index with audioFile will do, without encoding it (reads the file). Only
+  // reads the session, as Prepare does.
+  TReplacementPlan Plan(size_t index, const std::string& audioFile) const;
   // Takes a prepared replacement into the bank; false (nothing changes) when it failed or was
   // made for another opening.
   bool Apply(TPreparedReplacement prepared);
@@ -107,10 +111,22 @@ class TBankEdits {
   // Once stop is set (from elsewhere, a signal handler say), writing gives up and nothing is put
   // in place.
   TBankWriteResult SaveAs(const std::string& path, const std::atomic<bool>* stop = nullptr) const;
+  // Writes the file anew over the file it was read from, as SaveAs writes it elsewhere: the new
+  // file is made beside it and renamed over it at the end. Just before that the old file gets
+  // backupPath as a second name (or is copied there) unless a file stands there already (it
+  // stays); backupMade tells whether this call made it. Refused when the name no longer leads
+  // to the file that was read. The session goes on reading the old file: reopen the new one.
+  TBankWriteResult SaveInPlace(const std::string& backupPath, bool& backupMade) const;
   // After a SaveAs that succeeded: the replacements so far count as saved.
   void MarkSaved() { SavedChanges_ = Changes_; }
 
  private:
+  // Writes the file at path (keep: the file it must not replace); beforeCommit, when given, runs
+  // once the new file is whole and may refuse with a reason.
+  TBankWriteResult WriteFile(const std::string& path, const std::optional<TFileIdentity>& keep,
+                             const std::function<bool(std::string& reason)>& beforeCommit,
+                             const std::atomic<bool>* stop) const;
+
   std::string Path_;
   std::shared_ptr<TOpenedBank> Opened_;
   std::shared_ptr<IByteSource> File_;    // the file as it is stored

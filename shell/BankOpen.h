@@ -23,3 +23,11 @@ void LogNotABank(THarvaneApp& app, uint32_t fileId, uint32_t flags);
 // and loads the bank there. False when the bank could not be loaded (the caller says so in its
 // own words).
 bool LoadBankAt(THarvaneApp& app, int64_t offset);
+
+// The first bank header from start on (length bytes, -1 for the rest of the file) where a bank
+// loads: a candidate that does not load (the bytes "FSB1" in other data, a header whose numbers
+// are out of range) is passed over with one line in the "Sound Bank" log, and the scan goes on
+// after it. -1 when none is found or the scan is stopped (OnScanProgress returning false). The
+// reader's bank is left as it was (a second reader tries the candidates): LoadBankAt loads and
+// logs the one found.
+int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length);

@@ -112,6 +112,82 @@ void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone to
   app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
+// What the matching of a folder's files to samples has found so far, over every bank of a file:
+// the names samples claim, those equal to what extraction writes, those at which no regular file
+// stands, and the names each form of extraction has given (for the " (k)" tags of later ones).
+struct TMatchState {
+  TExtractionRun Stored;
+  TExtractionRun Decoded;
+  std::set<std::string> Matched;
+  std::set<std::string> Unedited;
+  std::set<std::string> Unusable;
+  TMatchState() {
+    Stored.DecodeToWav = false;
+    Decoded.DecodeToWav = true;
+  }
+};
+
+// Adds to edits the samples of the bank the reader has loaded whose file, as extraction writes
+// it with or without decoding, stands in source (a folder ending in "/") with other contents.
+// Each sample whose name stands there is extracted into scratch for the comparison; the others
+// are only named, as the run names them, so that the names the later ones get (" (k)" tags) are
+// the ones extraction gives.
+void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std::string& source,
+                        const std::set<std::string>& offered, const std::set<std::string>& others,
+                        TMatchState& state, std::vector<TReplacement>& edits) {
+  THarvaneLogs& logs = app.Logs;
+  TBankReader& reader = app.Reader;
+  const auto count = static_cast<int32_t>(reader.Samples().size());
+  for (int32_t index = 0; index < count; ++index) {
+    // The sample's file as extraction writes it with and without decoding; either name may
+    // stand in the folder, and a file equal to what extraction writes under its name is the
+    // sample unedited.
+    std::string edited;
+    bool named = false;
+    for (TExtractionRun* form : {&state.Stored, &state.Decoded}) {
+      // The names this form may give the sample: the codec's extension, or ".wav" decoded.
+      std::vector<std::string> names;
+      const std::string folder =
+          app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
+      for (const std::string& extension :
+           form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
+        const std::string name =
+            reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
+        if (name.empty()) continue;
+        names.push_back(
+            form->PlannedPath(scratch + folder + name, {}).substr(scratch.size()));
+      }
+      bool wanted = false;
+      for (const std::string& name : names) {
+        wanted = wanted || offered.contains(name);
+        if (others.contains(name)) state.Unusable.insert(name);
+      }
+      if (!wanted) {
+        if (!names.empty()) form->Written(scratch + names.front());
+        continue;
+      }
+      const size_t lines = logs.Logs[logExtraction].size();
+      const std::string extracted = ExtractSampleToFolder(app, index, scratch, form);
+      // The lines of the comparison copy are not this run's business.
+      logs.Logs[logExtraction].resize(lines);
+      if (extracted.empty()) continue;
+      const std::string name = extracted.substr(scratch.size());
+      if (offered.contains(name)) {
+        state.Matched.insert(name);
+        named = true;
+        if (SameContents(extracted, source + name)) {
+          state.Unedited.insert(name);
+        } else if (edited.empty()) {
+          edited = name;
+        }
+      }
+      unlink(extracted.c_str());
+    }
+    if (named && !edited.empty() && !state.Unedited.contains(edited))
+      edits.push_back({static_cast<size_t>(index), edited});
+  }
+}
+
 }  // namespace
 
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
@@ -172,13 +248,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   const std::set<std::string> offered =
       app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
   const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
-  std::set<std::string> matched;
-  std::set<std::string> unedited;
-  std::set<std::string> unusable;  // names of samples at which no regular file stands
-  TExtractionRun stored;
-  TExtractionRun decoded;
-  stored.DecodeToWav = false;
-  decoded.DecodeToWav = true;
+  TMatchState state;
+  const std::set<std::string>& matched = state.Matched;
+  const std::set<std::string>& unusable = state.Unusable;
   std::map<int64_t, std::vector<TReplacement>> replacements;  // by bank offset
   reader.OnScanProgress = nullptr;
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
@@ -189,54 +261,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
     if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
-    for (int32_t index = 0; index < count; ++index) {
-      // The sample's file as extraction writes it with and without decoding; either name may
-      // stand in the folder, and a file equal to what extraction writes under its name is the
-      // sample unedited.
-      std::string edited;
-      bool named = false;
-      for (TExtractionRun* form : {&stored, &decoded}) {
-        // The names this form may give the sample: the codec's extension, or ".wav" decoded.
-        std::vector<std::string> names;
-        const std::string folder =
-            app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
-        for (const std::string& extension :
-             form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
-          const std::string name =
-              reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
-          if (name.empty()) continue;
-          names.push_back(
-              form->PlannedPath(scratch.Path + folder + name, {}).substr(scratch.Path.size()));
-        }
-        bool wanted = false;
-        for (const std::string& name : names) {
-          wanted = wanted || offered.contains(name);
-          if (others.contains(name)) unusable.insert(name);
-        }
-        if (!wanted) {
-          if (!names.empty()) form->Written(scratch.Path + names.front());
-          continue;
-        }
-        const size_t lines = logs.Logs[logExtraction].size();
-        const std::string extracted = ExtractSampleToFolder(app, index, scratch.Path, form);
-        // The lines of the comparison copy are not this run's business.
-        logs.Logs[logExtraction].resize(lines);
-        if (extracted.empty()) continue;
-        const std::string name = extracted.substr(scratch.Path.size());
-        if (offered.contains(name)) {
-          matched.insert(name);
-          named = true;
-          if (SameContents(extracted, source + name)) {
-            unedited.insert(name);
-          } else if (edited.empty()) {
-            edited = name;
-          }
-        }
-        unlink(extracted.c_str());
-      }
-      if (named && !edited.empty() && !unedited.contains(edited))
-        replacements[position].push_back({static_cast<size_t>(index), edited});
-    }
+    if (count > 0)
+      MatchLoadedSamples(app, scratch.Path, source, offered, others, state,
+                         replacements[position]);
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
@@ -254,6 +281,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
            TLogTone::Notice, logPlain);
 
+  std::erase_if(replacements, [](const auto& bank) { return bank.second.empty(); });
   if (replacements.size() > 1) {
     Line(app, "Samples of more than one bank of the file were edited; replace them one bank at "
               "a time",
@@ -329,6 +357,34 @@ std::string WithSlash(std::string folder) {
 }
 
 }  // namespace
+
+TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder) {
+  TFolderReplacements result;
+  std::string source = folder;
+  if (source.empty() || source.back() != '/') source += '/';
+  if (!IsFolder(source)) {
+    result.Error = "the folder could not be found  ->  " + source;
+    return result;
+  }
+  TScratchFolder scratch;
+  if (scratch.Path.empty()) {
+    result.Error = "no scratch folder could be made for comparing the files";
+    return result;
+  }
+  const std::set<std::string> offered =
+      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
+  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
+  TMatchState state;
+  std::vector<TReplacement> edits;
+  MatchLoadedSamples(app, scratch.Path, source, offered, others, state, edits);
+  for (const TReplacement& r : edits)
+    if (!state.Unusable.contains(r.Name)) result.Edited.emplace_back(r.Index, source + r.Name);
+  result.Unedited.assign(state.Unedited.begin(), state.Unedited.end());
+  for (const std::string& name : state.Unusable) result.Unusable.push_back(source + name);
+  for (const std::string& name : offered)
+    if (!state.Matched.contains(name)) result.Ignored.push_back(source + name);
+  return result;
+}
 
 void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
                               const std::string& editTree, const std::string& bankTree) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/CommandLine.h"
 #include "writer/SampleReplace.h"
@@ -28,6 +30,19 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,
                          const std::string& newFile, TClaimedReplacements* claimed = nullptr,
                          const TReplaceOptions& options = {});
+// The files of folder that would replace samples of the bank the reader has loaded, matched as
+// the console replacement run matches them (the names extraction gives the samples, with or
+// without decoding; a file equal to what extraction writes is the sample unedited). Uses the
+// reader: not while other work does.
+struct TFolderReplacements {
+  std::string Error;  // why the folder could not be looked at (nothing else is set then)
+  std::vector<std::pair<size_t, std::string>> Edited;  // sample index and file path, by sample
+  std::vector<std::string> Unedited;                   // names equal to what extraction writes
+  std::vector<std::string> Unusable;  // paths at a sample's name that are no regular file
+  std::vector<std::string> Ignored;   // paths no sample's name matches
+};
+TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder);
+
 // After every bank below bankTree has had its turn: walks the tree of edits (the /I folder) and
 // logs as ignored each file of a folder that no sample of the banks of the same folder of
 // bankTree claimed, and each folder that bankTree has no folder for (once, for all below it).

@@ -400,7 +400,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     outputFolder += subFolder;
   }
 
-  reader.OnScanProgress = nullptr;
+  // A scan through a large file stops as soon as the run is cancelled.
+  reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
@@ -419,9 +420,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
         run.ExitStatus = exitSampleNotWritten;
     FlushRunLogs(app, run, hooks, true);
     if (!run.ScanSubBanks || hooks.Cancelled()) break;
-    position = reader.FindHeader(position + 1, -1);
-    if (position < 0) break;
+    position = FindLoadableHeader(app, position + 1, -1);
+    if (position < 0) {
+      FlushRunLogs(app, run, hooks, false);  // the headers passed over on the way
+      break;
+    }
   }
+  reader.OnScanProgress = nullptr;
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.
   const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
@@ -678,7 +683,7 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
   for (const std::string& root : survey.OutputRoots) {
     if (inside(root))
       lines.push_back(Format("Refused to extract into the folder  ->  %s  (it lies inside a "
-                             "folder this run reads)",
+                             "folder this run reads: name another with /O)",
                              root.c_str()));
     else
       scope.AddRoot(root);
@@ -888,48 +893,59 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
   return run.ExitStatus;
 }
 
-std::string TExtractionRun::UnwrittenPath(const std::string& path, THarvaneLogs& logs,
+std::string FinalName(const TSampleFacts& facts,
+                      const std::function<bool(const std::string&)>& taken, int& tag) {
+  tag = 0;
+  std::string path = facts.Folder + facts.FileName;
+  if (!taken(path)) return path;
+  return TaggedFileName(path, taken, tag);
+}
+
+void LogRunTag(THarvaneLogs& logs, int tag) {
+  logs.AddLogLine(logExtraction,
+                  Format("This run has already written a file of that name; extracted "
+                         "filename has been tagged (%d) to avoid overwriting it",
+                         tag),
+                  0, ToneColor(TLogTone::Notice), logPlain);
+}
+
+std::string TExtractionRun::UnwrittenPath(const TSampleFacts& facts, THarvaneLogs& logs,
                                           bool verbose) const {
   if (Journal != nullptr) {
-    // The final name depends on what the files before this one wrote: a temporary name in the
-    // same folder stands in for it until the run commits this file.
+    // The final name depends on what the files before this one wrote: the file is written
+    // under a temporary name until the run commits this file and names it.
     const uint64_t number = Journal->NextName++;
     TJournalItem item;
-    item.Kind = TJournalItem::TKind::Name;
+    item.Kind = TJournalItem::TKind::Sample;
     item.Number = number;
-    item.First = path;
-    item.Second = Journal->TemporaryPrefix() + std::to_string(number) + ".part";
-    Journal->Items.push_back(item);
-    return item.Second;
+    item.First = facts.Folder;
+    item.Second = facts.FileName;
+    Journal->Items.push_back(std::move(item));
+    return Journal->TemporaryPath(number);
   }
-  if (!Paths_.contains(path)) return path;
   int tag = 0;
-  std::string tagged = TaggedFileName(
-      path, [this](const std::string& candidate) { return Paths_.contains(candidate); }, tag);
-  if (verbose)
-    logs.AddLogLine(logExtraction,
-                    Format("This run has already written a file of that name; extracted "
-                           "filename has been tagged (%d) to avoid overwriting it",
-                           tag),
-                    0, ToneColor(TLogTone::Notice), logPlain);
-  return tagged;
+  std::string path = FinalName(
+      facts, [this](const std::string& candidate) { return Paths_.contains(candidate); }, tag);
+  if (verbose && tag > 0) LogRunTag(logs, tag);
+  return path;
 }
 
 std::string TExtractionRun::PlannedPath(const std::string& path,
                                         const std::unordered_set<std::string>& also) const {
-  auto taken = [&](const std::string& candidate) {
-    return Paths_.contains(candidate) || also.contains(candidate);
-  };
-  if (!taken(path)) return path;
   int tag = 0;
-  return TaggedFileName(path, taken, tag);
+  return FinalName({std::string(), path},
+                   [&](const std::string& candidate) {
+                     return Paths_.contains(candidate) || also.contains(candidate);
+                   },
+                   tag);
 }
 
 void TExtractionRun::Written(const std::string& path) {
   if (Journal != nullptr) {
+    // Always the sample named last.
     TJournalItem item;
     item.Kind = TJournalItem::TKind::Written;
-    item.First = path;
+    item.Number = Journal->NextName - 1;
     Journal->Items.push_back(std::move(item));
     return;
   }
@@ -963,12 +979,11 @@ void ExtractionLine(THarvaneApp& app, const std::string& text, int32_t indent, T
 // The path a sample's file of the given extension gets (codec's when empty) in target.
 std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& target,
                        TExtractionRun* run, const std::string& extension = std::string()) {
-  const std::string name =
-      app.Reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
-  if (name.empty()) return std::string();
-  std::string path = target + name;
-  if (run != nullptr) path = run->UnwrittenPath(path, app.Logs, app.Reader.Verbose);
-  return path;
+  TSampleFacts facts{target,
+                     app.Reader.SampleFileName(index, app.Settings.AddFileExtension, extension)};
+  if (facts.FileName.empty()) return std::string();
+  if (run != nullptr) return run->UnwrittenPath(facts, app.Logs, app.Reader.Verbose);
+  return facts.Folder + facts.FileName;
 }
 
 // The decoding library's view of the loaded bank, else null with the reason.

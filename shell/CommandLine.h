@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,15 +68,33 @@ int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& argumen
 
 struct TExtractionJournal;
 
+// What naming a sample's file takes from the sample: the folder the file goes into (the file's
+// output folder, with the sample's event folder below it under /N) and the bank's name for it
+// (cleaned, tagged among the bank's own samples, with the extension of what is written).
+struct TSampleFacts {
+  std::string Folder;
+  std::string FileName;
+};
+
+// The path of a sample's file in a run that has written the paths taken(path) holds already:
+// Folder + FileName, or else the first "name (k).ext" with k = 2, 3, ... that is not taken, with
+// k in tag (0 without a tag). The one naming rule of a run, on one thread or several.
+std::string FinalName(const TSampleFacts& facts,
+                      const std::function<bool(const std::string&)>& taken, int& tag);
+
+// The verbose "Extraction" line of a file name tagged (k) by FinalName.
+void LogRunTag(THarvaneLogs& logs, int tag);
+
 // The files one extraction run has written (a console run, or one Extract Selected or Extract to
 // Folder command), so that no later sample of the same run overwrites one of them. Files that
 // were in the folder before the run are overwritten as usual.
 class TExtractionRun {
  public:
-  // path itself when this run has not written it yet; otherwise the first "name (k).ext" with
-  // k = 2, 3, ... that it has not written, with a verbose line in the "Extraction" log.
-  std::string UnwrittenPath(const std::string& path, THarvaneLogs& logs, bool verbose) const;
+  // The FinalName of the sample after the files this run has written, with the LogRunTag line
+  // when verbose and tagged.
+  std::string UnwrittenPath(const TSampleFacts& facts, THarvaneLogs& logs, bool verbose) const;
   void Written(const std::string& path);
+  bool HasWritten(const std::string& path) const { return Paths_.contains(path); }
   size_t WrittenCount() const { return Paths_.size(); }
   // True the first time a refused folder is named in this run, so it is reported once.
   bool FirstRefusal(const std::string& folder) { return Refused_.insert(folder).second; }
@@ -87,8 +106,8 @@ class TExtractionRun {
 
   // /D of a console run: decode every sample that can be decoded, whatever the settings say.
   bool DecodeToWav = false;
-  // A worker of a console run: names, writes and refusals go into this journal (temporary
-  // names stand in for the final ones) and the run that commits it decides them in order.
+  // A worker of a console run: its samples' facts, writes and refusals go into this journal
+  // (files stand under temporary names) and the run that commits it names them in order.
   TExtractionJournal* Journal = nullptr;
 
  private:

@@ -56,6 +56,31 @@ void THarvaneLogs::AddLogLine(uint8_t logIndex, const std::string& text, int32_t
     View->ShowMessageBox(log.back().Text, TMessageBoxKind::Error);
 }
 
+void THarvaneLogs::AddLogLines(uint8_t logIndex, std::vector<TLogEntry> lines) {
+  if (logIndex >= kLogCount || KeepNoLines) return;
+  const bool elsewhere = LineSink || (OtherThreadLine && std::this_thread::get_id() != OwnerThread);
+  std::vector<TLogEntry>& log = Logs[logIndex];
+  size_t added = 0;
+  auto tell = [&] {
+    if (added == 0 || View == nullptr) return;
+    View->LogLinesAdded(logIndex, added);
+    View->SetPageCaption(logIndex, PageCaption(logIndex));
+    added = 0;
+  };
+  for (TLogEntry& line : lines) {
+    const bool box = (line.Flags & (logInfoBox | logWarningBox | logErrorBox)) != 0;
+    if (elsewhere || (box && !ConsoleMode && View != nullptr)) {
+      tell();
+      AddLogLine(logIndex, line.Text, line.Indent, line.Color, line.Flags);
+      continue;
+    }
+    line.Text = EscapeControlCharacters(line.Text);
+    log.push_back(std::move(line));
+    ++added;
+  }
+  tell();
+}
+
 void THarvaneLogs::ClearLog(uint8_t logIndex) {
   if (logIndex >= kLogCount) return;
   if (View != nullptr) View->LogCleared(logIndex);

@@ -35,6 +35,11 @@ class ILogView {
   // A line was added to the log: a selection on its line before moves on to the new one, and a
   // view showing that log refreshes (unless refreshes are suspended).
   virtual void LogLineAdded(uint8_t logIndex) = 0;
+  // count lines were added to the log in one go: as LogLineAdded for all of them at once (a
+  // selection on the line before the first moves on to the last).
+  virtual void LogLinesAdded(uint8_t logIndex, size_t count) {
+    if (count > 0) LogLineAdded(logIndex);
+  }
   // The log is about to be emptied: a view showing it empties its list box.
   virtual void LogCleared(uint8_t logIndex) = 0;
   virtual void SetPageCaption(int page, const std::string& caption) = 0;
@@ -48,6 +53,10 @@ class THarvaneLogs {
 
   void AddLogLine(uint8_t logIndex, const std::string& text, int32_t indent, uint32_t color,
                   uint32_t flags);
+  // Adds lines to one log in one go: the view refreshes and the caption changes once for all
+  // of them, so that a run of thousands of lines costs what appending them costs. A line that
+  // asks for a message box is added on its own, as by AddLogLine.
+  void AddLogLines(uint8_t logIndex, std::vector<TLogEntry> lines);
   void ClearLog(uint8_t logIndex);
   void RefreshLogView();
   bool AppendLogToFile(uint8_t logIndex, const std::string& fileName) const;

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
@@ -43,9 +42,11 @@ bool IsRegularFile(const std::string& path) {
 
 // Removes the files a worker left under temporary names.
 void RemoveTemporaries(const TJobResult& result) {
-  for (const TJournalItem& item : result.Journal.Items)
-    if (item.Kind == TJournalItem::TKind::Name && IsRegularFile(item.Second))
-      ::unlink(item.Second.c_str());
+  for (const TJournalItem& item : result.Journal.Items) {
+    if (item.Kind != TJournalItem::TKind::Sample) continue;
+    const std::string path = result.Journal.TemporaryPath(item.Number);
+    if (IsRegularFile(path)) ::unlink(path.c_str());
+  }
 }
 
 // The folder a staging folder for the output folder goes into: the output folder itself, or,
@@ -126,9 +127,16 @@ bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& r
          a.ExtractionPath == b.ExtractionPath && a.NameByEvent == b.NameByEvent;
 }
 
+// A sample's file as the pass names it.
+struct TNamedSample {
+  std::string Path;  // empty while the sample is not named
+  int Tag = 0;
+  bool Staged = false;  // the worker left its file under the temporary name
+};
+
 // Puts the final paths into a line that names temporary files.
 std::string WithFinalNames(const std::string& text, const std::string& prefix,
-                           const std::unordered_map<uint64_t, std::string>& finalNames) {
+                           const std::vector<TNamedSample>& named) {
   size_t at = text.find(prefix);
   if (at == std::string::npos) return text;
   std::string out;
@@ -142,10 +150,10 @@ std::string WithFinalNames(const std::string& text, const std::string& prefix,
       digits = true;
       ++end;
     }
-    const auto found = finalNames.find(number);
-    if (digits && text.compare(end, 5, ".part") == 0 && found != finalNames.end()) {
+    if (digits && text.compare(end, 5, ".part") == 0 && number < named.size() &&
+        !named[number].Path.empty()) {
       out.append(text, from, at - from);
-      out += found->second;
+      out += named[number].Path;
       from = end + 5;
     }
     at = text.find(prefix, std::max(end, at + 1));
@@ -453,41 +461,41 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
     }
   }
 
-  // The final names, as the pass would give them now, before anything is put in place: a file
-  // that could not take its name exactly as the reader would have written it is extracted again
-  // by the pass itself.
-  std::unordered_map<std::string, std::string> finals;  // temporary path -> final path
-  std::unordered_map<uint64_t, std::string> finalNames;  // number -> final path
-  std::unordered_set<std::string> planned;
-  for (const TJournalItem& item : items) {
-    if (item.Kind == TJournalItem::TKind::Name) {
-      const std::string final = run.Extraction.PlannedPath(item.First, planned);
-      finalNames[item.Number] = final;
-      finals[item.Second] = final;
-    } else if (item.Kind == TJournalItem::TKind::Written) {
-      if (const auto found = finals.find(item.First); found != finals.end())
-        planned.insert(found->second);
-    }
-  }
+  // Each sample's file is named now, in order, by what the pass has written so far and what
+  // this file's samples before it took: the same FinalName as on one thread. A file that could
+  // not take its name exactly as the reader would have written it is extracted again by the
+  // pass itself, before anything is put in place.
+  const TExtractionJournal& journal = result->Journal;
+  std::vector<TNamedSample> named(journal.NextName);
+  std::unordered_set<std::string> taken;  // written by this file's samples named so far
+  const auto isTaken = [&](const std::string& path) {
+    return run.Extraction.HasWritten(path) || taken.contains(path);
+  };
   const std::optional<TFileIdentity> input = IdentityOfPath(job.Path);
-  std::unordered_set<std::string> made;  // temporary files the worker left in the staging folder
   for (const TJournalItem& item : items) {
-    if (item.Kind != TJournalItem::TKind::Written || !IsRegularFile(item.First)) continue;
-    made.insert(item.First);
-    const auto found = finals.find(item.First);
-    if (found == finals.end() || !TakesFinalName(found->second, input)) {
+    if ((item.Kind != TJournalItem::TKind::Sample && item.Kind != TJournalItem::TKind::Written) ||
+        item.Number >= named.size())
+      continue;
+    TNamedSample& sample = named[item.Number];
+    if (item.Kind == TJournalItem::TKind::Sample) {
+      sample.Path = FinalName({item.First, item.Second}, isTaken, sample.Tag);
+      continue;
+    }
+    taken.insert(sample.Path);
+    sample.Staged = IsRegularFile(journal.TemporaryPath(item.Number));
+    if (sample.Staged && !TakesFinalName(sample.Path, input)) {
       RemoveTemporaries(*result);
       return false;
     }
   }
 
   // The same log lines, names, files and refusals, in the same order, as one thread makes.
-  const std::string prefix = result->Journal.TemporaryPrefix();
+  const std::string prefix = journal.TemporaryPrefix();
   bool renameFailed = false;
   for (const TJournalItem& item : items) {
     switch (item.Kind) {
       case TJournalItem::TKind::Line:
-        app.Logs.AddLogLine(item.Log, WithFinalNames(item.Entry.Text, prefix, finalNames),
+        app.Logs.AddLogLine(item.Log, WithFinalNames(item.Entry.Text, prefix, named),
                             item.Entry.Indent, item.Entry.Color, item.Entry.Flags);
         break;
       case TJournalItem::TKind::Flush:
@@ -495,22 +503,24 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
         break;
       case TJournalItem::TKind::Folder:
         break;
-      case TJournalItem::TKind::Name:
-        run.Extraction.UnwrittenPath(item.First, app.Logs, app.Reader.Verbose);
+      case TJournalItem::TKind::Sample:
+        if (item.Number < named.size() && named[item.Number].Tag > 0 && app.Reader.Verbose)
+          LogRunTag(app.Logs, named[item.Number].Tag);
         break;
       case TJournalItem::TKind::Written: {
-        const auto found = finals.find(item.First);
-        if (found == finals.end()) break;
-        if (made.contains(item.First) && !RenameIntoPlace(item.First, found->second)) {
+        if (item.Number >= named.size()) break;
+        const TNamedSample& sample = named[item.Number];
+        const std::string staged = journal.TemporaryPath(item.Number);
+        if (sample.Staged && !RenameIntoPlace(staged, sample.Path)) {
           const int error = errno;
-          ::unlink(item.First.c_str());
+          ::unlink(staged.c_str());
           renameFailed = true;
           app.Logs.AddLogLine(logExtraction,
                               Format("Failed to create the extracted file  ->  %s  (%s)",
-                                     found->second.c_str(), IoErrorText(error).c_str()),
+                                     sample.Path.c_str(), IoErrorText(error).c_str()),
                               0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
         }
-        run.Extraction.Written(found->second);
+        run.Extraction.Written(sample.Path);
         break;
       }
       case TJournalItem::TKind::Refusal:

@@ -171,6 +171,7 @@ const TGeneralKey kGeneralKeys[] = {
     {"DecodeToWav", &TSettings::DecodeToWav},
     {"RebuildOgg", &TSettings::RebuildOgg},
     {"PlayLooped", &TSettings::PlayLooped},
+    {"FolderPerBank", &TSettings::FolderPerBank},
 };
 
 // A saved width or height: the default for nothing sensible, at most the screen's.

@@ -25,6 +25,8 @@ struct TSettings {
   bool RebuildOgg = true;
   // Playback repeats a sample's loop until it is stopped.
   bool PlayLooped = false;
+  // The window extracts into a folder of the bank's name inside the extraction folder.
+  bool FolderPerBank = false;
   // Console runs (/N) extract each sample of a Studio project into the folder of the event that
   // plays it; not kept in the ini file.
   bool NameByEvent = false;

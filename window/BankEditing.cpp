@@ -12,8 +12,10 @@
 #include <cstdint>
 
 #include "reader/BankReader.h"
+#include "reader/BinaryFile.h"
 #include "reader/TextFormat.h"
 #include "shell/LogStyleTable.h"
+#include "window/DesktopServices.h"
 
 namespace {
 
@@ -35,9 +37,18 @@ TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
   ReplaceAction = new QAction("Replace &Sample...", owner);
   ReplaceAction->setObjectName("ReplaceSample1");
   ReplaceAction->setStatusTip("Replace the selected sample with an audio file");
+  ReplaceFolderAction = new QAction("Replace from F&older...", owner);
+  ReplaceFolderAction->setObjectName("ReplaceFromFolder1");
+  ReplaceFolderAction->setStatusTip(
+      "Replace every sample whose extracted file name stands in a folder with that file");
   RevertAction = new QAction("Re&vert Sample", owner);
   RevertAction->setObjectName("RevertSample1");
   RevertAction->setStatusTip("Give the selected sample its stored audio back");
+  SaveAction = new QAction("&Save Bank", owner);
+  SaveAction->setObjectName("SaveBank1");
+  SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAction->setStatusTip("Write the replaced samples into the open bank, keeping the old one as .bak");
+  owner->addAction(SaveAction);
   SaveAsAction = new QAction("Save &Bank As...", owner);
   SaveAsAction->setObjectName("SaveBankAs1");
   SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -145,7 +156,9 @@ void TBankEditing::addDetails(int32_t index) {
 void TBankEditing::updateActions(int32_t selected, bool windowBusy) {
   const bool can = hasBank() && !busy() && !windowBusy;
   ReplaceAction->setEnabled(can && selected >= 0);
+  ReplaceFolderAction->setEnabled(can);
   RevertAction->setEnabled(can && isReplaced(selected));
+  SaveAction->setEnabled(can && unsaved());
   SaveAsAction->setEnabled(can);
 }
 
@@ -170,26 +183,177 @@ void TBankEditing::workDone() {
   if (done) done();
 }
 
-void TBankEditing::replaceSample(int32_t index) {
-  if (busy() || index < 0 || !openSession()) return;
+bool TBankEditing::readyToReplace() {
+  if (busy() || !openSession()) return false;
   const std::string why = Edits.WhyNotWritable();
   if (!why.empty()) {
     Desk.MessageBox(Owner, FromPath("This bank cannot be written back, so its samples cannot be "
                                     "replaced (" + why + ")."),
                     TMessageBoxKind::Error);
-    return;
+    return false;
   }
+  return true;
+}
+
+void TBankEditing::replaceSample(int32_t index) {
+  if (index < 0 || !readyToReplace()) return;
   // The dialog starts where the last replacement came from, else in the bank's folder.
-  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Opened != nullptr ? Opened->Path() : std::string())).absolutePath()
+  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(bankPath())).absolutePath()
                                              : LastAudioFile;
   if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
     return;
   LastAudioFile = fileName;
-  auto prepared = std::make_shared<TPreparedReplacement>();
   const std::string file = ToPath(fileName);
   const size_t sample = static_cast<size_t>(index);
-  startWork([this, prepared, file, sample] { *prepared = Edits.Prepare(sample, file); },
+  if (SkipReplacementPreview) {
+    startReplacement(sample, file);
+    return;
+  }
+  // What the replacement will do is read from the file first (on the worker: the file may be
+  // long), shown, and only then encoded.
+  auto plan = std::make_shared<TReplacementPlan>();
+  startWork([this, plan, file, sample] { *plan = Edits.Plan(sample, file); },
+            [this, plan, file, sample] {
+              // A plan that cannot be made fails the same way in the encoding, which says why.
+              // Replace, knowing the new sample's size, takes it whatever its size.
+              if (!plan->Ok || confirmReplacement(sample, file, *plan))
+                startReplacement(sample, file, plan->Ok && plan->TooLarge);
+            });
+}
+
+void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderReplacements& match) {
+  auto line = [this](const std::string& text, int32_t indent, TLogTone tone, uint32_t flags) {
+    App.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+  };
+  if (!match.Error.empty()) {
+    line("Replace from Folder: " + match.Error, 0, TLogTone::Problem, logBold | logErrorBox);
+    return;
+  }
+  if (!readyToReplace()) return;
+  line("Replacing samples from the files of the folder  ->  " + folder, 0, TLogTone::Heading,
+       logBold);
+  for (const std::string& name : match.Unedited)
+    line("Unchanged  ->  " + name + "  (the same as the sample extracted)", 0, TLogTone::Detail,
+         logPlain);
+  for (const std::string& path : match.Unusable)
+    line("Not replaced  ->  " + path + "  (it is not a regular file)", 0, TLogTone::Problem,
+         logBold);
+  for (const std::string& path : match.Ignored)
+    line("Ignored  ->  " + path + "  (no sample of the bank has this name)", 0, TLogTone::Notice,
+         logPlain);
+  const size_t unchanged = match.Unedited.size();
+  const size_t ignored = match.Ignored.size();
+  if (match.Edited.empty()) {
+    Desk.MessageBox(Owner,
+                    QString("No file of the folder replaces a sample: %1 file(s) are the samples "
+                            "as extracted, %2 file(s) have no sample's name.\n\n%3")
+                        .arg(unchanged)
+                        .arg(ignored)
+                        .arg(FromPath(folder)),
+                    TMessageBoxKind::Information);
+    return;
+  }
+  // Every file is encoded on the worker, one after the other; the bank takes them afterwards.
+  auto prepared = std::make_shared<std::vector<TPreparedReplacement>>();
+  const auto edited = match.Edited;
+  startWork(
+      [this, prepared, edited] {
+        for (const auto& [index, file] : edited) prepared->push_back(Edits.Prepare(index, file));
+      },
+      [this, prepared, unchanged, ignored] {
+        size_t taken = 0;
+        QStringList failed;
+        for (TPreparedReplacement& one : *prepared) {
+          const size_t index = one.Index;
+          const std::string file = one.AudioFile;
+          const TSampleReplaceResult result = one.Result;
+          const bool ok = Edits.Apply(std::move(one));
+          LogReplacement(App.Logs, index, file, result);
+          if (ok) {
+            ++taken;
+            emit sampleChanged(static_cast<int32_t>(index));
+          } else {
+            failed << QFileInfo(FromPath(file)).fileName();
+          }
+        }
+        QString text = QString("%1 sample(s) replaced from the folder.").arg(taken);
+        if (!failed.isEmpty())
+          text += QString("\n%1 file(s) could not replace their sample: %2.")
+                      .arg(failed.size())
+                      .arg(failed.join(", "));
+        if (unchanged > 0)
+          text += QString("\n%1 file(s) are the samples as extracted and were left out.").arg(unchanged);
+        if (ignored > 0)
+          text += QString("\n%1 file(s) were ignored: no sample of the bank has their name.")
+                      .arg(ignored);
+        text += "\n\nThe Extraction log lists each file.";
+        Desk.MessageBox(Owner, text,
+                        failed.isEmpty() ? TMessageBoxKind::Information : TMessageBoxKind::Warning);
+      });
+}
+
+void TBankEditing::startReplacement(size_t index, const std::string& file, bool force) {
+  auto prepared = std::make_shared<TPreparedReplacement>();
+  TReplaceOptions options;
+  options.Force = force;
+  startWork([this, prepared, file, index, options] { *prepared = Edits.Prepare(index, file, options); },
             [this, prepared] { replaced(std::move(*prepared)); });
+}
+
+namespace {
+
+QString ChannelText(uint32_t channels) {
+  return channels == 1   ? QString("mono")
+         : channels == 2 ? QString("stereo")
+                         : QString("%1 channels").arg(channels);
+}
+
+// Seconds with the milliseconds cut, as the sample list shows lengths.
+QString LengthText(uint64_t frames, uint32_t rate) {
+  const uint64_t ms = rate == 0 ? 0 : frames * 1000 / rate;
+  return QString("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QChar('0'));
+}
+
+}  // namespace
+
+QString ReplacementPlanText(int32_t index, const QString& sampleName, const QString& file,
+                            const TReplacementPlan& plan) {
+  QStringList lines;
+  lines << QString("Replace sample %1 \"%2\" with %3?").arg(index).arg(sampleName, file) << "";
+  lines << QString("The file:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.SourceFormat))
+               .arg(plan.SourceRate)
+               .arg(ChannelText(plan.SourceChannels), LengthText(plan.SourceFrames, plan.SourceRate));
+  lines << QString("The sample now:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.CodecName))
+               .arg(plan.StoredRate)
+               .arg(ChannelText(plan.StoredChannels), LengthText(plan.StoredFrames, plan.StoredRate));
+  lines << QString("The sample becomes:  %1, %2 Hz, %3, %4")
+               .arg(FromPath(plan.CodecName))
+               .arg(plan.Rate)
+               .arg(ChannelText(plan.Channels), LengthText(plan.Frames, plan.Rate));
+  lines << "";
+  if (plan.Changes.empty()) {
+    lines << "Nothing needs to change: the file fits the sample as it is.";
+  } else {
+    lines << "Changes made to fit:";
+    for (const std::string& change : plan.Changes) lines << QString::fromUtf8("  \u2022 ") + FromPath(change);
+  }
+  return lines.join('\n');
+}
+
+bool TBankEditing::confirmReplacement(size_t index, const std::string& file,
+                                      const TReplacementPlan& plan) {
+  const TFsbSample* stored = nullptr;
+  const auto& samples = App.Reader.Samples();
+  if (index < samples.size()) stored = &samples[index];
+  const QString name = stored != nullptr ? BankText(stored->NameText()) : QString();
+  bool dontAskAgain = false;
+  const bool go = Desk.ConfirmReplacement(
+      Owner, ReplacementPlanText(static_cast<int32_t>(index), name, QFileInfo(FromPath(file)).fileName(), plan),
+      dontAskAgain);
+  if (go && dontAskAgain) SkipReplacementPreview = true;
+  return go;
 }
 
 bool TBankEditing::confirmLargeSample(const TPreparedReplacement& prepared) {
@@ -225,17 +389,31 @@ bool TBankEditing::revertSample(int32_t index) {
   return true;
 }
 
+QString TBankEditing::suggestedSaveName(const QString& bankPath) {
+  const QFileInfo bank(bankPath);
+  const QString name = bank.fileName();
+  // The extensions start at the first dot after the name's first character (".hidden.fsb" keeps
+  // its leading dot in the name).
+  const qsizetype dot = name.indexOf('.', 1);
+  const QString stem = dot < 0 ? name : name.left(dot);
+  const QString extensions = dot < 0 ? QString() : name.mid(dot);
+  return bank.dir().filePath(stem + " (edited)" + extensions);
+}
+
+void TBankEditing::saveBank() {
+  if (busy() || !openSession() || !unsaved()) {
+    AfterSave = nullptr;
+    return;
+  }
+  startSave(bankPath(), true);
+}
+
 void TBankEditing::saveBankAs() {
   if (busy() || !openSession()) {
     AfterSave = nullptr;
     return;
   }
-  QString fileName = LastSavePath;
-  if (fileName.isEmpty()) {
-    const QFileInfo bank(FromPath(Opened != nullptr ? Opened->Path() : std::string()));
-    const QString suffix = bank.suffix().isEmpty() ? QString() : "." + bank.suffix();
-    fileName = bank.dir().filePath(bank.completeBaseName() + " (edited)" + suffix);
-  }
+  QString fileName = LastSavePath.isEmpty() ? suggestedSaveName(FromPath(bankPath())) : LastSavePath;
   if (!Desk.SaveFile(Owner, "Save Bank As",
                      "FMOD Sample Banks (*.fsb;*.bank)|*.fsb;*.bank|All files (*.*)|*.*|",
                      fileName)) {
@@ -243,35 +421,65 @@ void TBankEditing::saveBankAs() {
     return;
   }
   const std::string path = ToPath(fileName);
-  auto result = std::make_shared<TBankWriteResult>();
-  startWork([this, result, path] { *result = Edits.SaveAs(path); },
-            [this, result, path] { saved(path, *result); });
+  // The open bank chosen by any name: saved over it, as "Save Bank" does.
+  const std::optional<TFileIdentity> chosen = IdentityOfPath(path);
+  const bool openBank = chosen && chosen == IdentityOfPath(bankPath());
+  startSave(openBank ? bankPath() : path, openBank);
 }
 
-void TBankEditing::saved(const std::string& path, const TBankWriteResult& result) {
+void TBankEditing::startSave(const std::string& path, bool inPlace) {
+  auto result = std::make_shared<TBankWriteResult>();
+  auto backupMade = std::make_shared<bool>(false);
+  const std::string backup = path + ".bak";
+  startWork(
+      [this, result, backupMade, path, backup, inPlace] {
+        *result = inPlace ? Edits.SaveInPlace(backup, *backupMade) : Edits.SaveAs(path);
+      },
+      [this, result, backupMade, path, inPlace] { saved(path, inPlace, *backupMade, *result); });
+}
+
+void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
+                         const TBankWriteResult& result) {
   std::function<void()> then = std::move(AfterSave);
   AfterSave = nullptr;
   if (!result.Written) {
     App.Logs.AddLogLine(logExtraction,
                         Format("Failed to write the new bank  ->  %s  (%s)", path.c_str(),
                                result.Reason.c_str()),
-                        0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+                        0, ToneColor(TLogTone::Problem), inPlace ? uint32_t{logBold} : uint32_t{logBold | logErrorBox});
+    // Nothing is lost: the replacements wait, and another name may work where this one does not.
+    if (inPlace)
+      Desk.MessageBox(Owner,
+                      QString("The bank could not be saved over %1 (%2).\n\nThe replaced samples "
+                              "are kept: Save Bank As... writes them under another name.")
+                          .arg(FromPath(path), FromPath(result.Reason)),
+                      TMessageBoxKind::Error);
     return;
   }
   Edits.MarkSaved();
   LastSavePath = FromPath(path);
+  const size_t count = Edits.ReplacedSamples().size();
   App.Logs.AddLogLine(logExtraction,
                       Format("New bank written  ->  %s  (%zu sample(s) replaced)", path.c_str(),
-                             Edits.ReplacedSamples().size()),
+                             count),
                       0, ToneColor(TLogTone::Heading), logBold);
-  emit bankSaved(LastSavePath);
+  if (backupMade)
+    App.Logs.AddLogLine(logExtraction, "The old bank is kept  ->  " + path + ".bak", 1,
+                        ToneColor(TLogTone::Detail), logPlain);
+  QString what = QString("Saved %1 (%2 sample(s) replaced)")
+                     .arg(QFileInfo(LastSavePath).fileName())
+                     .arg(count);
+  if (inPlace)
+    what += backupMade ? QString("; the old bank is kept as %1.bak").arg(QFileInfo(LastSavePath).fileName())
+                       : QString("; the backup made before stays as it was");
+  emit bankSaved(LastSavePath, inPlace, what);
   if (then) then();
 }
 
 bool TBankEditing::confirmDiscard(std::function<void()> then) {
   // An encode or a write in progress is waited for (seconds at most): its result may be a
-  // replacement to ask about.
-  workDone();
+  // replacement to ask about. A replacement read for its dialog goes on to its encoding.
+  while (busy()) workDone();
   if (!unsaved()) return true;
   switch (Desk.AskUnsaved(Owner, "The bank has replaced samples that have not been saved.\n"
                                  "Save them in a new bank first?")) {

@@ -13,12 +13,18 @@
 
 #include "format/BankCipher.h"
 #include "shell/BankEdits.h"
+#include "shell/BankReplace.h"
 #include "shell/HarvaneApp.h"
 #include "window/WindowDesk.h"
 
 class QAction;
 class QWidget;
 struct TFsbSample;
+
+// The replacement dialog's text: the file's format, the sample now and as it will be, and the
+// changes made to fit.
+QString ReplacementPlanText(int32_t index, const QString& sampleName, const QString& file,
+                            const TReplacementPlan& plan);
 
 class TBankEditing : public QObject {
   Q_OBJECT
@@ -51,8 +57,18 @@ class TBankEditing : public QObject {
 
   // Commands, for the selected sample (-1 for none).
   void replaceSample(int32_t index);
+  // "Replace from Folder...": true when the bank may have samples replaced (else a box said why).
+  bool readyToReplace();
+  // Replaces the samples that the files of folder were matched to, then says in the log and a
+  // box which were replaced and which files were ignored.
+  void replaceFromFolder(const std::string& folder, const TFolderReplacements& match);
   bool revertSample(int32_t index);
+  // "Save Bank": writes over the open bank, the old file kept as "<name>.bak".
+  void saveBank();
   void saveBankAs();
+  // The name "Save Bank As..." suggests for a bank file: " (edited)" before the whole chain of
+  // extensions ("fastgh3 (edited).fsb.xen").
+  static QString suggestedSaveName(const QString& bankPath);
   // Before the bank goes (closing it or the window, opening another): with unsaved replacements
   // asks Save / Discard / Cancel, after waiting for the encode or write in progress. True when the
   // caller may go on now; false when it must not (cancelled, or a save started: then, when the
@@ -64,14 +80,17 @@ class TBankEditing : public QObject {
 
   QAction* ReplaceAction = nullptr;
   QAction* RevertAction = nullptr;
+  QAction* ReplaceFolderAction = nullptr;
+  QAction* SaveAction = nullptr;
   QAction* SaveAsAction = nullptr;
 
  signals:
   void busyChanged(bool busy);
   // Sample index was replaced or reverted.
   void sampleChanged(int32_t index);
-  // The bank was written to path.
-  void bankSaved(const QString& path);
+  // The bank was written to path (over the open bank when inPlace); what says so in words. The
+  // window shows the bank from path next.
+  void bankSaved(const QString& path, bool inPlace, const QString& what);
 
  private:
   bool openSession();
@@ -79,19 +98,30 @@ class TBankEditing : public QObject {
   void startWork(std::function<void()> work, std::function<void()> done);
   void workDone();
   void replaced(TPreparedReplacement prepared);
+  // Encodes file for sample index on the worker, then takes it into the bank.
+  // force takes a sample of any size (the user was told its size).
+  void startReplacement(size_t index, const std::string& file, bool force = false);
+  // Shows what replacing will do and asks to go on; true to go on.
+  bool confirmReplacement(size_t index, const std::string& file, const TReplacementPlan& plan);
+  // Writes the bank to path on the worker; over the open bank when inPlace.
+  void startSave(const std::string& path, bool inPlace);
+  void saved(const std::string& path, bool inPlace, bool backupMade,
+             const TBankWriteResult& result);
   // A new sample too large to be taken unasked: true when the user wants it all the same.
   bool confirmLargeSample(const TPreparedReplacement& prepared);
-  void saved(const std::string& path, const TBankWriteResult& result);
 
   THarvaneApp& App;
   IWindowDesk& Desk;
   QWidget* Owner;
   std::shared_ptr<TOpenedBank> Opened;
+  std::string bankPath() const { return Opened != nullptr ? Opened->Path() : std::string(); }
   uint64_t Offset = 0;
   TBankEdits Edits;
   std::thread Worker;
   std::function<void()> Done;
   std::function<void()> AfterSave;
   QString LastSavePath;
+  // "Don't ask again" was ticked in the replacement dialog: it stays away until the window closes.
+  bool SkipReplacementPreview = false;
   QString LastAudioFile;
 };

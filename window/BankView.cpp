@@ -1,14 +1,23 @@
 #include "window/BankView.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
+
+#include "reader/TextFormat.h"
 
 TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
     : QWidget(parent), SortMethod(sortMethod), Columns(DefaultSampleColumns()) {
@@ -20,6 +29,32 @@ TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+
+  // The filter box above the list, and how many rows pass it.
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(2, 2, 2, 2);
+  FilterBox = new QLineEdit(this);
+  FilterBox->setObjectName("SampleFilter");
+  FilterBox->setPlaceholderText("Find samples by name, codec, rate or channels (Ctrl+F)");
+  FilterBox->setClearButtonEnabled(true);
+  FilterBox->installEventFilter(this);
+  FilterCount = new QLabel(this);
+  FilterCount->setObjectName("FilterCount");
+  FilterCount->setMinimumWidth(110);
+  FilterCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar->addWidget(FilterBox, 1);
+  bar->addWidget(FilterCount);
+  layout->addLayout(bar);
+  FindAction = new QAction("Fi&nd...", this);
+  FindAction->setObjectName("Find1");
+  FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  FindAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(FindAction);
+  connect(FindAction, &QAction::triggered, this, [this] {
+    FilterBox->setFocus(Qt::ShortcutFocusReason);
+    FilterBox->selectAll();
+  });
+  connect(FilterBox, &QLineEdit::textChanged, this, [this](const QString& text) { applyFilter(text); });
 
   Model = new TSampleModel(this);
   Model->Images = &Icons;
@@ -35,7 +70,8 @@ TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
   List->setEditTriggers(QAbstractItemView::NoEditTriggers);
   List->setIconSize(QSize(16, 16));
   List->setModel(Model);
-  List->header()->setStretchLastSection(false);
+  // The last column takes the room left at the right.
+  List->header()->setStretchLastSection(true);
   List->header()->setSectionsMovable(false);
   List->header()->setSectionsClickable(true);
   List->header()->setSortIndicatorShown(true);
@@ -65,7 +101,10 @@ TBankView::TBankView(int32_t& sortMethod, QWidget* parent)
   EmptyHint->setWordWrap(true);
   EmptyHint->setForegroundRole(QPalette::PlaceholderText);
   EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(Model, &QAbstractItemModel::modelReset, this, [this] { updateEmptyHint(); });
+  connect(Model, &QAbstractItemModel::modelReset, this, [this] {
+    updateEmptyHint();
+    updateFilterCount();
+  });
   connect(Model, &QAbstractItemModel::layoutChanged, this, [this] { updateEmptyHint(); });
   connect(Model, &QAbstractItemModel::rowsInserted, this, [this] { updateEmptyHint(); });
   connect(Model, &QAbstractItemModel::rowsRemoved, this, [this] { updateEmptyHint(); });
@@ -85,6 +124,63 @@ void TBankView::showSamples(const TFsbSampleList* samples, uint8_t version) {
   Model->Sort(SortMethod);
 }
 
+void TBankView::setGeneratedNames(std::vector<QString> names) {
+  Model->SetGeneratedNames(std::move(names));
+  // A filter typed before applies to the names now shown.
+  if (!FilterBox->text().isEmpty()) applyFilter(FilterBox->text());
+}
+
+void TBankView::setFilterText(const QString& text) { FilterBox->setText(text); }
+
+void TBankView::applyFilter(const QString& text) {
+  std::vector<int32_t> selected;
+  for (const int row : selectedRows()) selected.push_back(Model->SampleIndex(row));
+  const QModelIndex current = List->selectionModel()->currentIndex();
+  const int32_t currentSample = current.isValid() ? Model->SampleIndex(current.row()) : -1;
+  if (currentSample >= 0) {
+    // The current row first, so that it stays the current one.
+    selected.erase(std::remove(selected.begin(), selected.end(), currentSample), selected.end());
+    selected.insert(selected.begin(), currentSample);
+  }
+  List->setUpdatesEnabled(false);
+  Model->SetFilter(ParseSampleFilter(text.toStdString()));
+  {
+    // One change of the selection for the whole filter step.
+    const QSignalBlocker quiet(List->selectionModel());
+    selectSamples(selected);
+    // What was selected is filtered away: the first row that passes is taken instead, so Enter
+    // and Space work on what is seen.
+    if (!hasSelection() && Model->rowCount() > 0) selectFirstRow();
+  }
+  List->setUpdatesEnabled(true);
+  emit selectionChanged();
+}
+
+void TBankView::selectSamples(const std::vector<int32_t>& samples) {
+  if (samples.empty() || Model->rowCount() == 0) return;
+  const std::set<int32_t> wanted(samples.begin(), samples.end());
+  QItemSelection selection;
+  int first = -1;  // the row of samples.front(), else the first row selected
+  for (int row = 0; row < Model->rowCount(); ++row) {
+    const int32_t sample = Model->SampleIndex(row);
+    if (!wanted.contains(sample)) continue;
+    selection.select(Model->index(row, 0), Model->index(row, Model->columnCount() - 1));
+    if (first < 0 || sample == samples.front()) first = row;
+  }
+  if (first < 0) return;
+  QItemSelectionModel* model = List->selectionModel();
+  model->setCurrentIndex(Model->index(first, 0), QItemSelectionModel::NoUpdate);
+  model->select(selection, QItemSelectionModel::ClearAndSelect);
+  List->scrollTo(Model->index(first, 0));
+}
+
+void TBankView::updateFilterCount() {
+  const int total = Model->TotalRows();
+  FilterCount->setText(total == 0 ? QString()
+                                  : QString::fromStdString(FormatThousands(Model->rowCount()) +
+                                                           " of " + FormatThousands(total)));
+}
+
 void TBankView::clearRows() {
   const bool hadSelection = List->selectionModel()->hasSelection();
   Model->Clear();
@@ -95,9 +191,10 @@ void TBankView::clearRows() {
 void TBankView::setColumnsFor(uint8_t version) {
   QHeaderView* header = List->header();
   const int present = Model->columnCount();
-  // The bank's own columns, then the "Event" column of a Studio project when there is one.
+  // The bank's own columns, then the "Event" column of a Studio project when there is one. The
+  // last column stretches to the list's edge: its width on screen is not one the user set.
   const int own = SampleColumnCount(Model->Version());
-  for (int i = 0; i < present && i < kSampleColumnCount; ++i) {
+  for (int i = 0; i + 1 < present && i < kSampleColumnCount; ++i) {
     if (i < own)
       Columns[static_cast<size_t>(i)].Width = header->sectionSize(i);
     else
@@ -179,9 +276,28 @@ std::vector<int32_t> TBankView::rowSamples() const {
 }
 
 bool TBankView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FilterBox && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Down, Return or Escape leave the box for the list (Escape emptying it first).
+    if (key->key() == Qt::Key_Escape && !FilterBox->text().isEmpty()) {
+      FilterBox->clear();
+      return true;
+    }
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return ||
+        key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+      List->setFocus(Qt::OtherFocusReason);
+      if (!hasSelection()) selectFirstRow();
+      return true;
+    }
+  }
+  if (watched == List->viewport() && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    return showCellTip(help->pos(), help->globalPos());
+  }
   if (watched == List && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((mods & ~Qt::ShiftModifier) == Qt::NoModifier && jumpToTyped(key->text())) return true;
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
       if (hasSelection()) emit activated();
       return true;
@@ -196,24 +312,57 @@ bool TBankView::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool TBankView::jumpToTyped(const QString& text) {
+  if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace()) return false;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const bool goesOn = now - TypedAt <= std::max(QApplication::keyboardInputInterval(), 1000);
+  TypedAt = now;
+  const QModelIndex current = List->selectionModel()->currentIndex();
+  const int here = current.isValid() ? current.row() : 0;
+  int row = -1;
+  if (goesOn && !Typed.isEmpty()) {
+    // More letters of the same name: the current row may still be the one.
+    Typed += text;
+    row = Model->FindRow(Typed, here);
+  } else {
+    // A new name: the search starts at the row after the current one, so the same letter
+    // typed again steps through the names that start with it.
+    Typed = text;
+    row = Model->FindRow(Typed, current.isValid() ? here + 1 : 0);
+  }
+  if (row < 0) return true;
+  const QModelIndex target = Model->index(row, 0);
+  List->selectionModel()->setCurrentIndex(
+      target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  List->scrollTo(target);
+  return true;
+}
+
+bool TBankView::showCellTip(const QPoint& at, const QPoint& global) {
+  const QModelIndex index = List->indexAt(at);
+  if (!index.isValid()) {
+    QToolTip::hideText();
+    return true;
+  }
+  const QString text = Model->data(index, Qt::DisplayRole).toString();
+  const QString said = Model->data(index, Qt::ToolTipRole).toString();
+  const QRect cell = List->visualRect(index);
+  // The room of the text: the cell less its margins and, in the first column, the icon.
+  const int margins = List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) * 2 + 4;
+  const int room = cell.width() - margins - (index.column() == 0 ? List->iconSize().width() + 4 : 0);
+  const bool cut = List->fontMetrics().horizontalAdvance(text) > room;
+  QStringList tip;
+  if (cut) tip << text;
+  if (!said.isEmpty()) tip << said;
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(global, tip.join('\n'), List->viewport(), cell);
+  return true;
+}
+
 void TBankView::updateEmptyHint() {
   const bool empty = Model->rowCount() == 0;
   if (empty) EmptyHint->setGeometry(List->viewport()->rect().adjusted(16, 16, -16, -16));
   EmptyHint->setVisible(empty);
-}
-
-void TBankView::selectSamples(const std::vector<int32_t>& samples) {
-  QItemSelection selection;
-  int first = -1;
-  for (int row = 0; row < Model->rowCount(); ++row) {
-    if (std::find(samples.begin(), samples.end(), Model->SampleIndex(row)) == samples.end())
-      continue;
-    if (first < 0) first = row;
-    selection.select(Model->index(row, 0), Model->index(row, 0));
-  }
-  if (first < 0) return;
-  QItemSelectionModel* selected = List->selectionModel();
-  selected->setCurrentIndex(Model->index(first, 0), QItemSelectionModel::NoUpdate);
-  selected->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  List->scrollTo(Model->index(first, 0));
 }

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTreeView;
 struct TFsbSample;
@@ -26,6 +27,14 @@ class TBankView : public QWidget {
   explicit TBankView(int32_t& sortMethod, QWidget* parent = nullptr);
 
   TSampleModel* model() const { return Model; }
+  // "Find..." (Ctrl+F): puts the keyboard in the filter box above the list.
+  QAction* findAction() const { return FindAction; }
+  // Shows only the rows that pass the words typed (as the filter box does).
+  void setFilterText(const QString& text);
+  // Sample names for unnamed samples, by sample index (see TSampleModel::SetGeneratedNames).
+  void setGeneratedNames(std::vector<QString> names);
+  // Selects the rows of these samples (those that are shown), the first one current.
+  void selectSamples(const std::vector<int32_t>& samples);
 
   // The list's own menu, opened on a row: the window puts its actions there.
   void addMenuAction(QAction* action);
@@ -56,8 +65,6 @@ class TBankView : public QWidget {
   int32_t firstSelectedSample() const;
   // Sample indexes of the rows in list order.
   std::vector<int32_t> rowSamples() const;
-  // Selects the rows of these samples (the first becomes current and is scrolled to).
-  void selectSamples(const std::vector<int32_t>& samples);
 
  signals:
   void selectionChanged();
@@ -71,6 +78,12 @@ class TBankView : public QWidget {
 
  private:
   void updateEmptyHint();
+  void applyFilter(const QString& text);
+  void updateFilterCount();
+  // Typing in the list: the typed letters so far go to the next row whose name matches.
+  bool jumpToTyped(const QString& text);
+  // The tooltip of a cell: its whole text when it is cut off, and what the model says of it.
+  bool showCellTip(const QPoint& at, const QPoint& global);
 
   int32_t& SortMethod;
   std::array<TColumnEntry, kSampleColumnCount> Columns;
@@ -81,4 +94,9 @@ class TBankView : public QWidget {
   QLabel* EmptyHint = nullptr;
   QMenu* Menu = nullptr;
   int EventWidth = 300;  // the "Event" column of a Studio project
+  QLineEdit* FilterBox = nullptr;
+  QLabel* FilterCount = nullptr;
+  QAction* FindAction = nullptr;
+  QString Typed;
+  qint64 TypedAt = 0;  // ms of the last key typed into the list
 };

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -122,15 +124,19 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Sound banks (".fsb") and FMOD Studio banks (".bank"), in any case.
+// Bank files by their names, in any case: the extensions games give their banks (NamedLikeBank:
+// ".fsb", ".bank", ".xen", ...), and names that carry ".fsb" or ".bank" before another extension
+// ("fastgh3.fsb.xen", "sfx.bank.bak"). A name's first character never starts its extensions.
 bool HasBankExtension(const std::string& name) {
-  for (const std::string_view ext : {std::string_view(".fsb"), std::string_view(".bank")}) {
-    if (name.size() <= ext.size()) continue;
-    const std::string_view tail = std::string_view(name).substr(name.size() - ext.size());
-    if (std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        }))
-      return true;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t first = lower.find('.', 1);
+  if (first == std::string::npos) return false;
+  if (NamedLikeBank(lower)) return true;
+  for (size_t dot = first; dot != std::string::npos; dot = lower.find('.', dot + 1)) {
+    const size_t end = lower.find('.', dot + 1);
+    const std::string part = lower.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
+    if (part == "fsb" || part == "bank") return true;
   }
   return false;
 }
@@ -246,6 +252,10 @@ struct TFolderBrowser::Private {
   QLabel* Panel = nullptr;
   QTreeView* List = nullptr;
   TDirListModel* Model = nullptr;
+  // The folder listed is watched: files that come, go or change there show at once.
+  QFileSystemWatcher* Watcher = nullptr;
+  QTimer* WatchDelay = nullptr;
+  QString Watched;
   bool ColumnsFitted = false;  // widened to their content once, on the first folder with rows
 
   // Each column as wide as its caption and its widest cell of the first rows, never narrower
@@ -454,6 +464,15 @@ TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+  d->Watcher = new QFileSystemWatcher(this);
+  d->WatchDelay = new QTimer(this);
+  d->WatchDelay->setSingleShot(true);
+  // A burst of changes (an extraction writing into the folder) lists the folder once, after it.
+  d->WatchDelay->setInterval(300);
+  connect(d->Watcher, &QFileSystemWatcher::directoryChanged, d->WatchDelay,
+          qOverload<>(&QTimer::start));
+  connect(d->WatchDelay, &QTimer::timeout, this, [this] { BrowseFolder(TBrowseMode::Refresh); });
+
   d->Panel = new QLabel(this);
   d->Panel->setObjectName(QStringLiteral("BrowsePath_Panel"));
   d->Panel->setTextFormat(Qt::PlainText);
@@ -593,6 +612,11 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   d->List->setUpdatesEnabled(true);
   d->Model->Sort(d->App.Settings.SortMethodBrowse);
   d->StartProbing(this, d->Path());
+  const QString watched = QFile::decodeName(QByteArray::fromStdString(d->Path()));
+  if (watched != d->Watched) {
+    if (!d->Watched.isEmpty()) d->Watcher->removePath(d->Watched);
+    d->Watched = d->Watcher->addPath(watched) ? watched : QString();
+  }
 
   const int count = d->Model->rowCount();
   if (!d->ColumnsFitted && count > 0) d->FitColumns();

@@ -1,6 +1,9 @@
 // "Extract Folder...": the folder run of the shell as a reader job of the window.
 #include "window/FolderExtraction.h"
 
+#include "shell/Support.h"
+#include "window/DesktopServices.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
@@ -34,8 +37,13 @@ TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& 
   RunOptions.ProgramDir = app.ProgramDir;
 }
 
+std::string TFolderExtraction::OutputFolder() const {
+  return RunOptions.OutputFolder.empty() ? RunOptions.PrivateFolder : RunOptions.OutputFolder;
+}
+
 TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
-  return [options = RunOptions, result = RunResult, &logs](TReaderWorker& worker) {
+  return [options = RunOptions, result = RunResult, banks = BanksFound,
+          &logs](TReaderWorker& worker) {
     auto nextReport = std::chrono::steady_clock::now();
     auto progress = [&](const TFolderRunProgress& done) {
       const auto now = std::chrono::steady_clock::now();
@@ -53,16 +61,21 @@ TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
     };
     // Lines that would raise a message box in the window do not: a folder of hundreds of
     // banks would raise hundreds. They stand in the log with their look.
-    auto lines = [&logs](std::vector<TLogEntry> batch) {
-      for (const TLogEntry& line : batch)
-        logs.AddLogLine(logExtraction, line.Text, line.Indent, line.Color,
-                        line.Flags & ~(logInfoBox | logWarningBox | logErrorBox));
+    // Every bank whose header is read says so in one line of its own.
+    static const std::string kBankLine = "FileID is <";
+    auto lines = [&logs, &banks](std::vector<TLogEntry> batch) {
+      for (TLogEntry& line : batch) {
+        line.Flags &= ~(logInfoBox | logWarningBox | logErrorBox);
+        if (line.Text.compare(0, kBankLine.size(), kBankLine) == 0) ++*banks;
+      }
+      logs.AddLogLines(logExtraction, std::move(batch));
     };
     *result = RunFolderExtraction(options, worker.CancelFlag(), progress, lines);
   };
 }
 
-void TFolderExtraction::Started(THarvaneLogs& logs) const {
+void TFolderExtraction::Started(THarvaneLogs& logs) {
+  Start = std::chrono::steady_clock::now();
   logs.AddLogLine(logExtraction,
                   Format("Extracting every file below the folder  ->  %s  into  ->  %s",
                          RunOptions.Folder.c_str(), RunOptions.OutputFolder.c_str()),
@@ -71,14 +84,17 @@ void TFolderExtraction::Started(THarvaneLogs& logs) const {
 
 QString TFolderExtraction::Finished(THarvaneLogs& logs, bool cancelled) const {
   const TFolderRunResult& result = *RunResult;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const std::string counts =
+      Format("%zu banks found, %zu samples written, %zu failures, %s s", *BanksFound,
+             result.Written, result.FilesFailed, Format("%.1f", seconds).c_str());
   std::string text;
   if (cancelled || result.Cancelled)
-    text = Format("Folder extraction stopped after %zu of %zu files; %zu files written",
-                  result.FilesDone, result.FilesTotal, result.Written);
+    text = Format("Folder extraction stopped after %zu of %zu files: %s", result.FilesDone,
+                  result.FilesTotal, counts.c_str());
   else
-    text = Format("Folder extraction done: %zu files read, %zu files written, %zu files not "
-                  "extracted in full",
-                  result.FilesDone, result.Written, result.FilesFailed);
+    text = Format("Folder extraction done: %zu files read, %s", result.FilesDone, counts.c_str());
   const bool trouble = cancelled || result.Cancelled || result.FilesFailed > 0;
   logs.AddLogLine(logExtraction, text, 0,
                   ToneColor(trouble ? TLogTone::Notice : TLogTone::Success), logBold);
@@ -92,9 +108,23 @@ void TMainWindow::extractFolder() {
   auto extraction =
       std::make_shared<TFolderExtraction>(App, QFile::encodeName(chosen).toStdString());
   extraction->Started(App.Logs);
+  FolderRunOutput = extraction->OutputFolder();
   runJob(extraction->Work(App.Logs), TFolderExtraction::kSteps,
          [this, extraction](bool cancelled) {
            setPanel(0, extraction->Finished(App.Logs, cancelled));
            showWaitingBoxes();
          });
+}
+
+void TMainWindow::openFolderRunOutput() {
+  const std::string folder = FolderRunOutput.empty()
+                                 ? TFolderExtraction(App, std::string()).OutputFolder()
+                                 : FolderRunOutput;
+  if (IsFolder(folder)) {
+    Desk.ShellOpen(QFile::decodeName(QByteArray::fromStdString(folder)));
+    return;
+  }
+  messageBox(BankText("Nothing has been extracted into the output folder yet.\r\n\r\n\"" + folder +
+                      "\""),
+             TMessageBoxKind::Information);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,15 +22,21 @@ class TFolderExtraction {
   TFolderExtraction(const THarvaneApp& app, const std::string& folder);
 
   const TFolderRunOptions& Options() const { return RunOptions; }
+  // The folder the run writes into (the private extraction folder when no path is set).
+  std::string OutputFolder() const;
   // The work for a reader job: reports progress (bar value and status text) at most every
   // refresh interval, and writes the run's lines into logs from the worker thread.
   TReaderWorker::TWork Work(THarvaneLogs& logs);
-  // The line that opens the run in the "Extraction" log.
-  void Started(THarvaneLogs& logs) const;
-  // After the job: the summary line, and the status text.
+  // The line that opens the run in the "Extraction" log; the run's time starts here.
+  void Started(THarvaneLogs& logs);
+  // After the job: the summary line (files read, banks found, samples written, failures, time),
+  // and the status text.
   QString Finished(THarvaneLogs& logs, bool cancelled) const;
 
  private:
   TFolderRunOptions RunOptions;
   std::shared_ptr<TFolderRunResult> RunResult = std::make_shared<TFolderRunResult>();
+  // Bank headers read, counted on the worker from the lines of the run.
+  std::shared_ptr<size_t> BanksFound = std::make_shared<size_t>(0);
+  std::chrono::steady_clock::time_point Start;
 };

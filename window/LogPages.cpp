@@ -133,12 +133,13 @@ void TLogPages::refresh() {
   if (selected != -1) selectLogLine(selected);
 }
 
-void TLogPages::lineAdded(uint8_t logIndex) {
-  if (logIndex >= kLogCount) return;
-  // A selection on the line before the new one follows the log; the "Sample" log never moves.
-  const int32_t added = static_cast<int32_t>(App.Logs.Lines(logIndex).size()) - 1;
+void TLogPages::linesAdded(uint8_t logIndex, size_t count) {
+  if (logIndex >= kLogCount || count == 0) return;
+  // A selection on the line before the new ones follows the log; the "Sample" log never moves.
+  const int32_t last = static_cast<int32_t>(App.Logs.Lines(logIndex).size()) - 1;
+  const int32_t first = last - static_cast<int32_t>(count) + 1;
   int32_t& selected = LogSelection[logIndex];
-  if (logIndex != logSample && selected != -1 && selected == added - 1) selected = added;
+  if (logIndex != logSample && selected != -1 && selected == first - 1) selected = last;
   if (logIndex == LogPage) App.Logs.RefreshLogView();
 }
 

@@ -52,7 +52,9 @@ class TLogPages : public QTabWidget {
   void refresh();
   // Empties the list box of the log on screen.
   void clearView();
-  void lineAdded(uint8_t logIndex);
+  // count lines were added at the end of a log: a selection on the line before them follows
+  // to the last, and the list box of the log on screen grows by them in one step.
+  void linesAdded(uint8_t logIndex, size_t count);
   void logCleared(uint8_t logIndex);
   // A page caption; while work runs (`deferred`) the captions change a few times a second.
   void setCaption(int page, const std::string& caption, bool deferred);

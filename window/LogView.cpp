@@ -12,8 +12,9 @@ TLogModel::TLogModel(THarvaneLogs& logs, QObject* parent)
 
 void TLogModel::SetRowCount(int count) {
   if (count == Rows) return;
-  if (count == Rows + 1) {
-    beginInsertRows(QModelIndex(), Rows, Rows);
+  if (count > Rows) {
+    // Lines only ever come at the end: the new rows are inserted in one step.
+    beginInsertRows(QModelIndex(), Rows, count - 1);
     Rows = count;
     endInsertRows();
     return;

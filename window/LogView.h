@@ -16,7 +16,7 @@ class TLogModel : public QAbstractListModel {
  public:
   TLogModel(THarvaneLogs& logs, QObject* parent = nullptr);
 
-  // n = c + 1 appends one row; any other difference rebuilds the rows.
+  // More rows are appended in one step; fewer rebuild the rows.
   void SetRowCount(int count);
   // The log the rows stand for (3 and others: none).
   void SetPage(int page) { Page = page; }

@@ -124,6 +124,9 @@ void TMainWindow::createActions() {
           [this] { extractSelected(true); });
   ExtractFolderAction = newAction("ExtractFolder1", "Extract Folder...", QKeySequence());
   connect(ExtractFolderAction, &QAction::triggered, this, [this] { extractFolder(); });
+  OpenFolderOutputAction =
+      newAction("OpenFolderOutput1", "Open Folder Extraction &Output", QKeySequence());
+  connect(OpenFolderOutputAction, &QAction::triggered, this, [this] { openFolderRunOutput(); });
 
   for (size_t i = 0; i < kOptionRows.size(); ++i) {
     const TOptionRow& row = kOptionRows[i];
@@ -132,6 +135,8 @@ void TMainWindow::createActions() {
             [this, &row](bool on) { toggleOption(row, on); });
     OptionActions[i] = action;
   }
+  ExtractionFolderAction = newAction("ExtractionFolder1", "E&xtraction Folder...", QKeySequence());
+  connect(ExtractionFolderAction, &QAction::triggered, this, [this] { chooseExtractionFolder(); });
   SelectPlayerAppAction = newAction("SelectPlayerApp1", "Select &Player App...", QKeySequence());
   connect(SelectPlayerAppAction, &QAction::triggered, this, [this] { choosePlayerProgram(); });
 }
@@ -167,6 +172,7 @@ void TMainWindow::createMenus() {
   EntriesMenu->addAction(ExtractSelectedAction);
   EntriesMenu->addAction(ExtractToFolderAction);
   EntriesMenu->addAction(ExtractFolderAction);
+  EntriesMenu->addAction(OpenFolderOutputAction);
 
   OptionsMenu = menuBar()->addMenu("&Options");
   OptionsMenu->setObjectName("Options1");
@@ -176,6 +182,9 @@ void TMainWindow::createMenus() {
     // The player program is chosen right below the option that uses it.
     if (kOptionRows[i].Setting == &TSettings::UsePlayerApp)
       OptionsMenu->addAction(SelectPlayerAppAction);
+    // The extraction folder is chosen right below how it is used.
+    if (kOptionRows[i].Setting == &TSettings::FolderPerBank)
+      OptionsMenu->addAction(ExtractionFolderAction);
   }
 }
 
@@ -190,6 +199,7 @@ void TMainWindow::createLayout() {
   connect(Bank, &TBankView::selectionChanged, this, [this] { sampleSelectionChanged(); });
   connect(Bank, &TBankView::activated, this, [this] { extractAndRun(); });
   connect(Bank, &TBankView::pageStepRequested, this, [this](bool back) { Pages->stepPage(back); });
+  EntriesMenu->insertAction(PlayAction, Bank->findAction());
   // The sample list's own menu: the same actions, so shortcuts and enabling are shared.
   Bank->addMenuAction(PlayAction);
   Bank->addMenuSeparator();
@@ -253,6 +263,8 @@ void TMainWindow::createStatusBar() {
 
 void TMainWindow::setPanel(int panel, const QString& text) {
   Panels[static_cast<size_t>(panel)]->setText(text);
+  // A text longer than its panel can be read whole in the tooltip.
+  Panels[static_cast<size_t>(panel)]->setToolTip(text);
 }
 
 QString TMainWindow::panelText(int panel) const {
@@ -319,9 +331,8 @@ void TMainWindow::gatherSettings() {
 // ---- Creation ----------------------------------------------------------------------------
 
 void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
-  const QString caption =
-      "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
-  setWindowTitle(caption);
+  ProgramCaption = "Kovrin Harvane " + QString::fromStdString(DottedBuildDate(BuildVersion));
+  updateTitle();
   setFont(CreateSystemFont());
 
   QSize screen(1280, 720);
@@ -411,7 +422,11 @@ void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
 
 void TMainWindow::RefreshLogView() { Pages->refresh(); }
 
-void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->lineAdded(logIndex); }
+void TMainWindow::LogLineAdded(uint8_t logIndex) { Pages->linesAdded(logIndex, 1); }
+
+void TMainWindow::LogLinesAdded(uint8_t logIndex, size_t count) {
+  Pages->linesAdded(logIndex, count);
+}
 
 void TMainWindow::LogCleared(uint8_t logIndex) { Pages->logCleared(logIndex); }
 

@@ -38,12 +38,13 @@ struct TOptionRow {
   bool TSettings::*Setting;
   bool SeparatorBefore;
 };
-inline constexpr std::array<TOptionRow, 9> kOptionRows = {{
+inline constexpr std::array<TOptionRow, 10> kOptionRows = {{
     {"AddWaveHeader1", "Add Wave &Header", &TSettings::AddWaveHeader, false},
     {"AddFileExtension1", "Add File &Extension", &TSettings::AddFileExtension, false},
     {"MP3FrameVerification1", "MP3 Frame Verification", &TSettings::MP3FrameVerification, true},
     {"DecodeToWav1", "&Decode to WAV", &TSettings::DecodeToWav, true},
     {"RebuildOggVorbis1", "Rebuild &Ogg Vorbis", &TSettings::RebuildOgg, false},
+    {"FolderPerBank1", "One Folder per &Bank", &TSettings::FolderPerBank, true},
     {"UsePlayerApp1", "&Use Player App", &TSettings::UsePlayerApp, true},
     {"PlayLooped1", "Play &Looped", &TSettings::PlayLooped, false},
     {"OnlyAllowOneInstance1", "Only Allow One Instance", &TSettings::AllowOneInstanceOnly, true},
@@ -70,6 +71,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // ILogView
   void RefreshLogView() override;
   void LogLineAdded(uint8_t logIndex) override;
+  void LogLinesAdded(uint8_t logIndex, size_t count) override;
   void LogCleared(uint8_t logIndex) override;
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
@@ -124,7 +126,14 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void extractSelected(bool chooseFolder);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
+  // Shows the folder the last "Extract Folder..." wrote into (or the next one would).
+  void openFolderRunOutput();
   void choosePlayerProgram();
+  // "Extraction Folder...": the folder F5 and F3 extract into.
+  void chooseExtractionFolder();
+  // Where F5 and F3 put the samples of the open bank: the extraction folder, or with "One
+  // Folder per Bank" the folder of the bank's name in it.
+  std::string bankExtractionFolder() const;
   void showExtractionFolder();
   void showAbout();
   void toggleOption(const TOptionRow& row, bool on);
@@ -149,8 +158,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Cancels the running work and waits for its thread.
   void stopJob();
   void setBusyLook(bool busy);
-  // Ends an open that a bank was loaded for (true) or not.
-  void finishOpen(bool loaded, uint32_t fileId, bool cancelled);
+  // Ends an open that a bank was loaded for (true) or not; quiet when the user ended it (no box).
+  void finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet = false);
+  // Says in a box why the file being opened shows no bank, and what to do next.
+  void explainNoBank();
   // Message boxes asked for by log lines wait here until the reader call that wrote them is
   // over, so that no box runs window messages while the reader is in use.
   void showWaitingBoxes();
@@ -165,6 +176,15 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Sample replacement: the controller, its actions in the menus, its signals.
   void createEditing();
   void updateEditActions();
+  // "Replace from Folder...": the files of a chosen folder named like the samples' extracted
+  // files replace those samples.
+  void replaceFromFolder();
+  // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
+  void updateTitle();
+  // After a save: shows the bank at offset of the file written, sample selected, what saying
+  // in the status bar what was done.
+  void reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
+                       const QString& what);
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
   // ends the open. Opens asked for meanwhile wait for its end.
   void askForKeyAndFinish(uint32_t fileId);
@@ -217,13 +237,18 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   QAction* ExtractSelectedAction = nullptr;
   QAction* ExtractToFolderAction = nullptr;
   QAction* ExtractFolderAction = nullptr;
+  QAction* OpenFolderOutputAction = nullptr;
   // Options: one check item per row of kOptionRows, and the player program
   std::array<QAction*, kOptionRows.size()> OptionActions{};
   QAction* SelectPlayerAppAction = nullptr;
+  QAction* ExtractionFolderAction = nullptr;
   // Every command, for enabling and disabling them together.
   std::vector<QAction*> Commands;
   std::unique_ptr<TSingleInstanceServer> InstanceServer;
 
+  QString ProgramCaption;
+  QString ReplaceFolder;  // the folder Replace from Folder used last
+  std::string OpeningPath;  // the file of the open in progress, as given
   int LogHeight = 210;
   bool Closed = false;
   bool ShownOnce = false;
@@ -231,5 +256,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
   bool AskingKey = false;  // the key dialog of an open is up
+  std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;
 };

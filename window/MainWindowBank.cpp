@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QLabel>
@@ -52,6 +53,7 @@ bool TMainWindow::OpenBank(const std::string& path) {
 }
 
 bool TMainWindow::openBankNow(const std::string& requested) {
+  OpeningPath = requested;
   App.Logs.SuspendLogRefresh = true;
   const std::string path = soundFileOf(requested);
   TWaitCursor wait;
@@ -107,7 +109,8 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   App.Logs.SuspendLogRefresh = true;
   const bool loaded = keyFits && App.Reader.Load();
   if (loaded) showBank();
-  finishOpen(loaded, fileId, false);
+  // A cancelled key dialog ends the open: the log says what was found, no box follows.
+  finishOpen(loaded, fileId, false, !keyFits);
   if (PendingOpen && !working()) {
     const std::string path = *PendingOpen;
     PendingOpen.reset();
@@ -115,7 +118,7 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   }
 }
 
-void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
+void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
     const bool newKey = KeepKeyForSession(App.Reader);
@@ -130,11 +133,13 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
     Bank->clearRows();
     clearBankEvents();
     Bank->setColumnsFor(0);
+    Editing->clearBank();
+    updateTitle();
     if (cancelled)
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
     else
-      LogNotABank(App, fileId, logBold | logWarningBox);
+      LogNotABank(App, fileId, logBold);
     setPanel(0, cancelled ? QString("Scan Aborted") : QString());
     if (TFolderBrowser* browser = Pages->folderBrowser())
       browser->BrowseFolder(TBrowseMode::GoTo, browser->BrowsePath());
@@ -143,12 +148,63 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled) {
   logs.RefreshLogView();
   RefreshLogView();
   showWaitingBoxes();
+  if (!loaded && !cancelled && !quiet) explainNoBank();
   emit bankOpened(loaded);
+}
+
+void TMainWindow::explainNoBank() {
+  const TBankReader& reader = App.Reader;
+  const std::string& file = reader.FileName().empty() ? OpeningPath : reader.FileName();
+  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+  const QString name = QFileInfo(path).fileName();
+  if (reader.FileName().empty()) {
+    messageBox(QString("%1 could not be opened.\n\n%2").arg(name, path), TMessageBoxKind::Warning);
+    return;
+  }
+  if (reader.FileSize() == 0) {
+    messageBox(QString("%1 is empty: the file holds no bytes at all.\n\n%2").arg(name, path),
+               TMessageBoxKind::Warning);
+    return;
+  }
+  if (reader.StudioSound().Status == TStudioBankStatus::NoSoundData) {
+    const std::string sound = reader.StudioSoundFile();
+    QString text = QString("%1\n\nThis bank holds no sound data: it is an FMOD Studio bank of "
+                           "events and names only.")
+                       .arg(name);
+    if (sound.empty()) {
+      messageBox(text + "\n\nIts audio lies in the \".assets.bank\" (or \".streams.bank\") built "
+                        "with it, which is not in this folder.",
+                 TMessageBoxKind::Warning);
+      return;
+    }
+    const QString soundName =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(sound))).fileName();
+    text += QString("\n\nIts audio is in %1 beside it.").arg(soundName);
+    if (!Closed && Desk.MessageBoxWithAction(this, text, TMessageBoxKind::Warning,
+                                             "Open " + soundName))
+      QMetaObject::invokeMethod(this, [this, sound] { requestOpenBank(sound); },
+                                Qt::QueuedConnection);
+    return;
+  }
+  messageBox(QString("%1 holds no sound bank that Harvane can read: there is none at its start, "
+                     "and none was found inside it.\n\n%2")
+                 .arg(name, path),
+             TMessageBoxKind::Warning);
 }
 
 void TMainWindow::showBank() {
   showBankEvents();
   Bank->showSamples(&App.Reader.Samples(), App.Reader.Version());
+  // Samples without a name show the file name extraction gives them.
+  const auto& samples = App.Reader.Samples();
+  std::vector<QString> generated;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].Name[0] != 0) continue;
+    if (generated.empty()) generated.resize(samples.size());
+    generated[i] = BankText(App.Reader.SampleFileName(static_cast<int32_t>(i),
+                                                      App.Settings.AddFileExtension));
+  }
+  Bank->setGeneratedNames(std::move(generated));
   // Replacements belong to the bank shown: a bank shown anew starts without any.
   const TBankReader& reader = App.Reader;
   Editing->setBank(reader.OpenedBank(),
@@ -162,6 +218,7 @@ void TMainWindow::showBank() {
   setPanel(3, QString::fromStdString("Offset: " + FormatThousands(App.Reader.Offset())));
   setPanel(4, QString::fromStdString("Header Size: " + FormatThousands(header.SampleHeaderSize)));
   setPanel(5, QString::fromStdString("Data Size: " + FormatThousands(header.DataSize)));
+  updateTitle();
 }
 
 void TMainWindow::sampleSelectionChanged() {
@@ -188,7 +245,9 @@ void TMainWindow::sampleSelectionChanged() {
 void TMainWindow::addSampleDetails(int32_t index) {
   const auto& samples = App.Reader.Samples();
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
-  const TFsbSample& s = samples[static_cast<size_t>(index)];
+  // A replaced sample is described as its new audio will be saved.
+  TFsbSample s = samples[static_cast<size_t>(index)];
+  Editing->replacedRow(index, s);
   THarvaneLogs& logs = App.Logs;
   constexpr uint32_t highlight = ToneColor(TLogTone::Highlight);
   auto line = [&logs](const std::string& text, int32_t indent, uint32_t color, uint32_t flags) {
@@ -256,4 +315,5 @@ void TMainWindow::closeBank() {
     browser->BrowseFolder(TBrowseMode::Refresh);
   setPanel(0, "File Closed");
   setSummaryNotAvailable();
+  updateTitle();
 }

@@ -2,6 +2,7 @@
 // the player program and the extraction folder.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -128,7 +129,7 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
   auto result = std::make_shared<int64_t>(-1);
   TBankReader& reader = App.Reader;
   const QChar decimalPoint = QLocale().decimalPoint().at(0);
-  auto work = [&reader, result, start, length, decimalPoint](TReaderWorker& worker) {
+  auto work = [&app = App, &reader, result, start, length, decimalPoint](TReaderWorker& worker) {
     const uint64_t size = reader.FileSize();
     uint64_t nextUpdate = 0;  // every scan shows its progress from its first block
     reader.OnScanProgress = [&](int64_t position, const uint8_t*, int32_t count) {
@@ -151,7 +152,10 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
       }
       return true;
     };
-    *result = reader.FindHeader(start, length);
+    // A scan to the end goes past headers where no bank loads; an offset the user entered is
+    // looked at as it is.
+    *result =
+        length < 0 ? FindLoadableHeader(app, start, length) : reader.FindHeader(start, length);
     reader.OnScanProgress = nullptr;
   };
   runJob(work, kProgressSteps, [this, result, found = std::move(found)](bool cancelled) {
@@ -176,8 +180,8 @@ void TMainWindow::extractAndRun() {
   const int32_t sample = Bank->firstSelectedSample();
   if (sample < 0) return;
   auto path = std::make_shared<std::string>();
-  auto work = [&app = App, sample, path](TReaderWorker&) {
-    *path = ExtractSampleToFolder(app, sample, app.Settings.ExtractionPath);
+  auto work = [&app = App, sample, path, folder = bankExtractionFolder()](TReaderWorker&) {
+    *path = ExtractSampleToFolder(app, sample, folder);
   };
   runJob(work, 0, [this, path](bool) {
     showWaitingBoxes();
@@ -213,7 +217,7 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   if (working()) return;
   const std::vector<int> selected = Bank->selectedRows();
   if (selected.empty()) return;
-  std::string folder = App.Settings.ExtractionPath;
+  std::string folder = bankExtractionFolder();
   if (chooseFolder) {
     QString chosen;
     if (!Desk.BrowseFolder(this, "Select Output Directory...", chosen)) return;
@@ -261,11 +265,38 @@ void TMainWindow::choosePlayerProgram() {
     App.Settings.SoundApp = QFile::encodeName(fileName).toStdString();
 }
 
+std::string TMainWindow::bankExtractionFolder() const {
+  std::string folder = App.Settings.ExtractionPath;
+  const std::string& bank = App.Reader.FileName();
+  if (!App.Settings.FolderPerBank || bank.empty() || folder.empty()) return folder;
+  // The bank's name without its extensions: "fastgh3.fsb.xen" extracts into "fastgh3/".
+  std::string name = bank.substr(bank.rfind('/') + 1);
+  const size_t dot = name.find('.', 1);
+  if (dot != std::string::npos) name.resize(dot);
+  if (folder.back() != '/') folder += '/';
+  return folder + name + "/";
+}
+
+void TMainWindow::chooseExtractionFolder() {
+  QString chosen = QFile::decodeName(QByteArray::fromStdString(App.Settings.ExtractionPath));
+  if (!Desk.BrowseFolder(this, "Select Extraction Folder...", chosen) || chosen.isEmpty()) return;
+  std::string folder = QFile::encodeName(chosen).toStdString();
+  if (folder.back() != '/') folder += '/';
+  App.Settings.ExtractionPath = folder;
+  setPanel(0, "Extraction folder: " + chosen);
+}
+
 void TMainWindow::showExtractionFolder() {
-  const std::string& folder = App.Settings.ExtractionPath;
+  // With a folder per bank, the open bank's folder once it holds something.
+  const std::string own = bankExtractionFolder();
+  const std::string& folder = IsFolder(own) ? own : App.Settings.ExtractionPath;
   if (IsFolder(folder)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-    Desk.ShellOpen(path);
+    // Without a file manager: where the folder is, and its path for the clipboard.
+    if (!Desk.ShellOpen(path) &&
+        Desk.Question(this, "No file manager could be started to show the extraction folder. "
+                            "It is:\n\n" + path + "\n\nCopy its path to the clipboard?"))
+      QGuiApplication::clipboard()->setText(path);
     return;
   }
   messageBox(BankText(

@@ -1,8 +1,13 @@
 // The main window's side of sample replacement: the editing controller's actions in the menus,
 // its busy state, and the rows, waveform and details of replaced samples.
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProgressBar>
+
+#include "shell/BankOpen.h"
+#include "shell/BankReplace.h"
 
 #include "window/BankEditing.h"
 #include "window/BankView.h"
@@ -18,15 +23,19 @@ void TMainWindow::createEditing() {
   EntriesMenu->addSeparator();
   EntriesMenu->addAction(Editing->ReplaceAction);
   EntriesMenu->addAction(Editing->RevertAction);
+  EntriesMenu->addAction(Editing->ReplaceFolderAction);
   Bank->addMenuSeparator();
   Bank->addMenuAction(Editing->ReplaceAction);
   Bank->addMenuAction(Editing->RevertAction);
+  MainMenu->insertAction(CloseFileAction, Editing->SaveAction);
   MainMenu->insertAction(CloseFileAction, Editing->SaveAsAction);
 
   connect(Editing->ReplaceAction, &QAction::triggered, this,
           [this] { Editing->replaceSample(Bank->firstSelectedSample()); });
+  connect(Editing->ReplaceFolderAction, &QAction::triggered, this, [this] { replaceFromFolder(); });
   connect(Editing->RevertAction, &QAction::triggered, this,
           [this] { Editing->revertSample(Bank->firstSelectedSample()); });
+  connect(Editing->SaveAction, &QAction::triggered, this, [this] { Editing->saveBank(); });
   connect(Editing->SaveAsAction, &QAction::triggered, this, [this] { Editing->saveBankAs(); });
   connect(Editing, &TBankEditing::busyChanged, this, [this](bool busy) {
     if (busy) {
@@ -51,13 +60,69 @@ void TMainWindow::createEditing() {
       sampleSelectionChanged();
     }
     updateEditActions();
+    updateTitle();
   });
-  connect(Editing, &TBankEditing::bankSaved, this, [this] { Bank->model()->SampleChanged(-1); });
+  connect(Editing, &TBankEditing::bankSaved, this,
+          [this](const QString& path, bool, const QString& what) {
+            reopenSavedBank(QFile::encodeName(path).toStdString(), App.Reader.Offset(),
+                            Bank->firstSelectedSample(), what);
+          });
   Bank->model()->ReplacedTip = [this](int32_t index) { return Editing->replacedTip(index); };
   Bank->model()->ReplacedRow = [this](int32_t index, TFsbSample& shown) {
     return Editing->replacedRow(index, shown);
   };
   Sound->ReplacedAudio = [this](int32_t index) { return Editing->replacedAudio(index); };
+}
+
+void TMainWindow::updateTitle() {
+  const std::string& file = App.Reader.FileName();
+  const bool shown = Editing != nullptr && Editing->hasBank() && !file.empty();
+  if (!shown) {
+    setWindowModified(false);
+    setWindowTitle(ProgramCaption);
+    return;
+  }
+  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).fileName();
+  // "[*]" is where Qt shows the "*" of a modified window.
+  setWindowTitle(name + "[*] - " + ProgramCaption);
+  setWindowModified(Editing->unsaved());
+}
+
+void TMainWindow::reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
+                                  const QString& what) {
+  if (Closed) return;
+  clearLog(logSoundBank);
+  App.Logs.SuspendLogRefresh = true;
+  Sound->stop();
+  Bank->clearRows();
+  // The bank where it was: at the start of the file, at a Studio bank's sound data, or inside a
+  // larger file at the same place (the bytes before it are kept as they were).
+  bool loaded = OpenBankFile(App, path) && App.Reader.Offset() == offset;
+  if (!loaded && !App.Reader.FileName().empty() && offset >= 0 &&
+      static_cast<uint64_t>(offset) < App.Reader.FileSize())
+    loaded = LoadBankAt(App, offset);
+  if (loaded) showBank();
+  finishOpen(loaded, App.Reader.FileId(), false);
+  if (loaded && sample >= 0) Bank->selectSamples({sample});
+  if (loaded) setPanel(0, what);
+}
+
+void TMainWindow::replaceFromFolder() {
+  if (working() || !Editing->readyToReplace()) return;
+  QString chosen = ReplaceFolder;
+  if (!Desk.BrowseFolder(this, "Replace from Folder: the folder of edited samples", chosen)) return;
+  ReplaceFolder = chosen;
+  const std::string folder = QFile::encodeName(chosen).toStdString();
+  // The files are matched to the samples as the console's replacement run matches them, which
+  // extracts each sample for the comparison: on the worker, with the reader.
+  auto match = std::make_shared<TFolderReplacements>();
+  auto work = [&app = App, match, folder](TReaderWorker&) {
+    *match = MatchFolderReplacements(app, folder);
+  };
+  runJob(work, 0, [this, match, folder](bool cancelled) {
+    showWaitingBoxes();
+    if (!cancelled) Editing->replaceFromFolder(folder, *match);
+  });
 }
 
 void TMainWindow::updateEditActions() {

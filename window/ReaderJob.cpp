@@ -128,10 +128,23 @@ void TReaderJob::AddWaitingLines(bool timeLimit) {
         QMetaObject::invokeMethod(this, [this] { AddWaitingLines(true); }, Qt::QueuedConnection);
       return;
     }
-    const TWaitingLine& waiting = lines[i];
+    TWaitingLine& waiting = lines[i];
+    if (waiting.BoxTicket == 0) {
+      // The run of lines for the same log up to the next box line goes in one batch (within
+      // the turn's share: the batch is at most a few thousand lines).
+      constexpr size_t kBatch = 4096;
+      std::vector<TLogEntry> batch;
+      size_t j = i;
+      for (; j < lines.size() && j - i < kBatch && lines[j].BoxTicket == 0 &&
+             lines[j].LogIndex == waiting.LogIndex;
+           ++j)
+        batch.push_back(std::move(lines[j].Line));
+      Logs.AddLogLines(waiting.LogIndex, std::move(batch));
+      i = j - 1;
+      continue;
+    }
     const TLogEntry& line = waiting.Line;
     Logs.AddLogLine(waiting.LogIndex, line.Text, line.Indent, line.Color, line.Flags);
-    if (waiting.BoxTicket == 0) continue;
     if (OnBoxLine) OnBoxLine();
     {
       std::lock_guard lock(BoxMutex);

@@ -1,11 +1,14 @@
 // Sample list: column table, cell texts, the row order and the item model.
 #include "window/SampleModel.h"
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "reader/TextFormat.h"
 #include "shell/IniFile.h"
@@ -221,6 +224,94 @@ int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
   return sortState < 0 ? -r : r;
 }
 
+// ---- Filter ------------------------------------------------------------------------------
+
+namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "44.1k", "44khz", "22.05khz": true when the rate in kHz, cut to the decimals typed, is the
+// number typed.
+bool MatchesKiloHertz(const std::string& word, uint32_t rate) {
+  std::string number = word;
+  for (const char* unit : {"khz", "k"}) {
+    const size_t n = std::strlen(unit);
+    if (number.size() > n && number.compare(number.size() - n, n, unit) == 0) {
+      number.resize(number.size() - n);
+      break;
+    }
+  }
+  if (number.size() == word.size()) return false;
+  const size_t dot = number.find('.');
+  const std::string whole = number.substr(0, dot);
+  const std::string tenths = dot == std::string::npos ? std::string() : number.substr(dot + 1);
+  if (!AllDigits(whole) || (dot != std::string::npos && !AllDigits(tenths)) ||
+      whole.size() > 4 || tenths.size() > 3)
+    return false;
+  uint64_t scale = 1;
+  for (size_t i = 0; i < tenths.size(); ++i) scale *= 10;
+  const uint64_t typed = std::stoull(whole) * scale + (tenths.empty() ? 0 : std::stoull(tenths));
+  return uint64_t{rate} * scale / 1000 == typed;
+}
+
+bool MatchesChannels(const std::string& word, uint16_t channels) {
+  if (word == "mono") return channels == 1;
+  if (word == "stereo") return channels == 2;
+  if (word.size() > 2 && word.compare(word.size() - 2, 2, "ch") == 0) {
+    const std::string count = word.substr(0, word.size() - 2);
+    return AllDigits(count) && count.size() <= 3 && std::stoul(count) == channels;
+  }
+  return false;
+}
+
+// The codec names in lower case, made once per codec number.
+const std::string& LowerFormatName(uint16_t format) {
+  static std::map<uint16_t, std::string> names;
+  auto found = names.find(format);
+  if (found == names.end())
+    found = names.emplace(format, LowerAscii(TBankReader::FormatName(format))).first;
+  return found->second;
+}
+
+}  // namespace
+
+TSampleFilter ParseSampleFilter(const std::string& text) {
+  TSampleFilter filter;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = text.find_first_not_of(" \t", at);
+    if (start == std::string::npos) break;
+    const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    filter.Words.push_back(LowerAscii(text.substr(start, end - start)));
+    at = end;
+  }
+  return filter;
+}
+
+bool SampleMatchesFilter(const TFsbSample& sample, const std::string& name,
+                         const TSampleFilter& filter) {
+  if (filter.Empty()) return true;
+  const std::string lower = LowerAscii(name);
+  for (const std::string& word : filter.Words) {
+    if (lower.find(word) != std::string::npos) continue;
+    if (LowerFormatName(sample.Format).starts_with(word)) continue;
+    if (AllDigits(word) && word.size() <= 6 && std::stoul(word) == sample.Frequency) continue;
+    if (MatchesKiloHertz(word, sample.Frequency) || MatchesChannels(word, sample.Channels))
+      continue;
+    return false;
+  }
+  return true;
+}
+
 // ---- TSampleModel ------------------------------------------------------------------------
 
 TSampleModel::TSampleModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -229,18 +320,84 @@ void TSampleModel::SetBank(const TFsbSampleList* samples, uint8_t version) {
   beginResetModel();
   Samples = samples;
   BankVersion = version;
-  Order.clear();
+  Sorted.clear();
+  GeneratedNames.clear();
   if (samples != nullptr && SampleColumnCount(version) > 0) {
-    Order.resize(samples->size());
-    for (size_t i = 0; i < Order.size(); ++i) Order[i] = static_cast<int32_t>(i);
+    Sorted.resize(samples->size());
+    for (size_t i = 0; i < Sorted.size(); ++i) Sorted[i] = static_cast<int32_t>(i);
   }
+  ApplyFilter();
   endResetModel();
 }
 
 void TSampleModel::Clear() {
   beginResetModel();
+  Sorted.clear();
   Order.clear();
+  GeneratedNames.clear();
   endResetModel();
+}
+
+void TSampleModel::SetFilter(const TSampleFilter& filter) {
+  beginResetModel();
+  Filter = filter;
+  ApplyFilter();
+  endResetModel();
+}
+
+void TSampleModel::ApplyFilter() {
+  if (Filter.Empty()) {
+    Order = Sorted;
+    return;
+  }
+  Order.clear();
+  for (const int32_t index : Sorted)
+    if (Passes(index)) Order.push_back(index);
+}
+
+bool TSampleModel::Passes(int32_t sampleIndex) const {
+  if (Samples == nullptr || static_cast<size_t>(sampleIndex) >= Samples->size()) return false;
+  const TFsbSample& stored = (*Samples)[static_cast<size_t>(sampleIndex)];
+  const size_t at = static_cast<size_t>(sampleIndex);
+  const bool generated = at < GeneratedNames.size() && !GeneratedNames[at].isEmpty();
+  std::string name = generated ? GeneratedNames[at].toStdString() : stored.NameText();
+  // The path of the event that plays it counts as part of its name.
+  if (at < EventTexts.size() && !EventTexts[at].isEmpty())
+    name += "\n" + EventTexts[at].toStdString();
+  if (ReplacedRow) {
+    TFsbSample shown = stored;
+    if (ReplacedRow(sampleIndex, shown)) return SampleMatchesFilter(shown, name, Filter);
+  }
+  return SampleMatchesFilter(stored, name, Filter);
+}
+
+void TSampleModel::SetGeneratedNames(std::vector<QString> names) {
+  GeneratedNames = std::move(names);
+  if (!Order.empty() && ShownColumns > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}
+
+QString TSampleModel::RowName(int row) const {
+  const size_t at = static_cast<size_t>(SampleIndex(row));
+  if (at < GeneratedNames.size() && !GeneratedNames[at].isEmpty()) return GeneratedNames[at];
+  // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1; control characters
+  // are shown escaped, as in the logs.
+  return BankText(EscapeControlCharacters(SampleAt(row).NameText()));
+}
+
+int TSampleModel::FindRow(const QString& typed, int from) const {
+  const int rows = rowCount();
+  if (typed.isEmpty() || rows == 0) return -1;
+  from = from < 0 ? 0 : from % rows;
+  for (const bool anywhere : {false, true})
+    for (int step = 0; step < rows; ++step) {
+      const int row = (from + step) % rows;
+      const QString name = RowName(row);
+      if (anywhere ? name.contains(typed, Qt::CaseInsensitive)
+                   : name.startsWith(typed, Qt::CaseInsensitive))
+        return row;
+    }
+  return -1;
 }
 
 void TSampleModel::SetColumnCount(int count) {
@@ -286,7 +443,7 @@ QString TSampleModel::EventText(int row) const {
 }
 
 void TSampleModel::Sort(int32_t sortState) {
-  if (Order.size() < 2 || Samples == nullptr) return;
+  if (Sorted.size() < 2 || Samples == nullptr) return;
   if (IsEventColumn(std::abs(sortState) - 1)) {
     // By event path (samples no event plays last), then by index.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -298,7 +455,7 @@ void TSampleModel::Sort(int32_t sortState) {
       return static_cast<size_t>(sample) < EventTexts.size() ? EventTexts[static_cast<size_t>(sample)]
                                                              : QString();
     };
-    std::sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
+    std::sort(Sorted.begin(), Sorted.end(), [&](int32_t a, int32_t b) {
       const QString ta = text(a);
       const QString tb = text(b);
       if (ta.isEmpty() != tb.isEmpty()) return tb.isEmpty();
@@ -306,7 +463,8 @@ void TSampleModel::Sort(int32_t sortState) {
       if (r != 0) return sortState < 0 ? r > 0 : r < 0;
       return a < b;
     });
-    std::vector<int32_t> rowOf(Order.size());
+    KeepShownInSortedOrder();
+    std::vector<int32_t> rowOf(Samples->size(), 0);
     for (size_t row = 0; row < Order.size(); ++row)
       rowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
     QModelIndexList after = before;
@@ -328,7 +486,7 @@ void TSampleModel::Sort(int32_t sortState) {
     const bool replaced = ReplacedRow && ReplacedRow(index, shown);
     keys[i] = SampleSortKey(replaced ? shown : (*Samples)[i], index, column, fsb5);
   }
-  for (int32_t index : Order)
+  for (int32_t index : Sorted)
     if (static_cast<size_t>(index) >= keys.size()) return;
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -336,13 +494,14 @@ void TSampleModel::Sort(int32_t sortState) {
   const std::vector<int32_t> oldOrder = Order;
   // A merge sort: equal rows keep their order, and the duration comparison (not transitive
   // below a millisecond) cannot lead it outside the range.
-  std::stable_sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
+  std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t a, int32_t b) {
     const int r =
         CompareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], column);
     return (sortState < 0 ? -r : r) < 0;
   });
+  KeepShownInSortedOrder();
   // Every persistent index (the selection, the current row) moves with its sample.
-  std::vector<int32_t> newRowOf(Order.size());
+  std::vector<int32_t> newRowOf(keys.size(), 0);
   for (size_t row = 0; row < Order.size(); ++row)
     newRowOf[static_cast<size_t>(Order[row])] = static_cast<int32_t>(row);
   QModelIndexList after = before;
@@ -354,6 +513,20 @@ void TSampleModel::Sort(int32_t sortState) {
   }
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TSampleModel::KeepShownInSortedOrder() {
+  if (Order.size() == Sorted.size()) {
+    Order = Sorted;
+    return;
+  }
+  std::vector<bool> shown(Samples != nullptr ? Samples->size() : 0, false);
+  for (const int32_t index : Order)
+    if (static_cast<size_t>(index) < shown.size()) shown[static_cast<size_t>(index)] = true;
+  Order.clear();
+  for (const int32_t index : Sorted)
+    if (static_cast<size_t>(index) < shown.size() && shown[static_cast<size_t>(index)])
+      Order.push_back(index);
 }
 
 int TSampleModel::rowCount(const QModelIndex& parent) const {
@@ -375,11 +548,8 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::DisplayRole) {
-    const TFsbSample& sample = SampleAt(index.row());
     if (column == 0) {
-      // Bank names are bytes: UTF-8 when they are valid UTF-8, else Latin-1; control characters
-      // are shown escaped, as in the logs.
-      const QString name = BankText(EscapeControlCharacters(sample.NameText()));
+      const QString name = RowName(index.row());
       return Replaced(index.row()) ? "*" + name : name;
     }
     TFsbSample shown;
@@ -391,6 +561,12 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
     return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format))];
   if (role == Qt::UserRole) return SampleIndex(index.row());
+  if (role == Qt::ForegroundRole && column == 0) {
+    // A name made up for a sample without one is greyed.
+    const size_t at = static_cast<size_t>(SampleIndex(index.row()));
+    if (at < GeneratedNames.size() && !GeneratedNames[at].isEmpty())
+      return QColor(Qt::gray);
+  }
   if (role == Qt::FontRole && Replaced(index.row())) {
     QFont font;
     font.setItalic(true);

@@ -55,6 +55,18 @@ int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column
 int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
                            int32_t indexB, int32_t sortState, uint8_t version);
 
+// The words typed into the list's filter box, lower-cased. A row passes when every word is part
+// of its name, or names its codec ("vorbis", "pcm"), its rate ("44100", "44.1k", "22khz") or its
+// channels ("mono", "stereo", "6ch").
+struct TSampleFilter {
+  std::vector<std::string> Words;
+  bool Empty() const { return Words.empty(); }
+};
+TSampleFilter ParseSampleFilter(const std::string& text);
+// name is the row's name as shown (lower-case not needed).
+bool SampleMatchesFilter(const TFsbSample& sample, const std::string& name,
+                         const TSampleFilter& filter);
+
 class TSampleModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -69,6 +81,17 @@ class TSampleModel : public QAbstractTableModel {
   void SetColumnCaptions(const std::array<TColumnEntry, kSampleColumnCount>* columns);
   // Sorts all rows once by the sort state, keeping selections on their samples.
   void Sort(int32_t sortState);
+  // Shows only the rows that pass the filter (all for an empty one), in the sort order.
+  void SetFilter(const TSampleFilter& filter);
+  // Rows of the bank, shown or not.
+  int TotalRows() const { return static_cast<int>(Sorted.size()); }
+  // The names shown for samples without one (by sample index; empty for named samples), greyed.
+  void SetGeneratedNames(std::vector<QString> names);
+  // The name a row shows, without the mark of a replaced sample.
+  QString RowName(int row) const;
+  // The first row from `from` on (wrapping round) whose name starts with typed, else the first
+  // whose name holds it, letters compared without regard to case; -1 for none.
+  int FindRow(const QString& typed, int from) const;
 
   // The sample index (its place in the reader's Samples) of a row.
   int32_t SampleIndex(int row) const { return Order[static_cast<size_t>(row)]; }
@@ -107,8 +130,17 @@ class TSampleModel : public QAbstractTableModel {
   QString EventText(int row) const;
 
   const TFsbSampleList* Samples = nullptr;
+  bool Passes(int32_t sampleIndex) const;
+  void ApplyFilter();
+  // After Sorted was sorted anew: the rows shown are the same ones, in the new order.
+  void KeepShownInSortedOrder();
+
   const std::array<TColumnEntry, kSampleColumnCount>* Columns = nullptr;
+  // Every row in sort order, and the ones shown (those that pass the filter).
+  std::vector<int32_t> Sorted;
   std::vector<int32_t> Order;
+  TSampleFilter Filter;
+  std::vector<QString> GeneratedNames;
   uint8_t BankVersion = 0;
   int ShownColumns = 0;
   std::vector<QString> EventTexts;

@@ -4,14 +4,32 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
 #include "window/KeyDialog.h"
+#include "window/ReplacementPreview.h"
 #include "window/audio/AudioOutput.h"
 
 void TDesktopDesk::MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) {
   MsgBox(text, "Harvane", kind, owner);
+}
+
+bool TDesktopDesk::MessageBoxWithAction(QWidget* owner, const QString& text,
+                                        TMessageBoxKind kind, const QString& action) {
+  QMessageBox box(kind == TMessageBoxKind::Error     ? QMessageBox::Critical
+                  : kind == TMessageBoxKind::Warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                  "Harvane", text, QMessageBox::Ok, owner);
+  QPushButton* go = box.addButton(action, QMessageBox::AcceptRole);
+  box.setDefaultButton(go);
+  box.exec();
+  return box.clickedButton() == go;
+}
+
+bool TDesktopDesk::ConfirmReplacement(QWidget* owner, const QString& text, bool& dontAskAgain) {
+  return ShowReplacementPreview(owner, text, dontAskAgain);
 }
 
 bool TDesktopDesk::Question(QWidget* owner, const QString& text) {

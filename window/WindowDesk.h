@@ -19,6 +19,14 @@ class IWindowDesk {
   virtual ~IWindowDesk() = default;
   // A box with caption "Harvane" and one OK button.
   virtual void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) = 0;
+  // A box with caption "Harvane", an OK button and a button captioned action; true when that one
+  // was pressed. A desk without it shows the plain box.
+  virtual bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                                    const QString& action) {
+    (void)action;
+    MessageBox(owner, text, kind);
+    return false;
+  }
   // A Yes/No question with caption "Harvane"; true for Yes.
   virtual bool Question(QWidget* owner, const QString& text) = 0;
   // "Set Offset...": true on OK, value then holds the text entered.
@@ -33,6 +41,12 @@ class IWindowDesk {
                         QString& fileName) = 0;
   // Unsaved changes are about to go: Save, Discard or Cancel, with caption "Harvane".
   virtual TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) = 0;
+  // Before a replacement is encoded: text says what it will do; true to go on. dontAskAgain is
+  // the dialog's "Don't ask again" box. A desk without the dialog goes on.
+  virtual bool ConfirmReplacement(QWidget* owner, const QString& text, bool& dontAskAgain) {
+    (void)owner, (void)text, (void)dontAskAgain;
+    return true;
+  }
   // The key of an encrypted bank (the key dialog): fileName names the bank; problem, when not
   // empty, says why it asks again. True on OK; key then holds the text typed and remember the
   // "Remember this key" box. A desk without dialogs cancels.
@@ -52,6 +66,8 @@ class IWindowDesk {
 class TDesktopDesk : public IWindowDesk {
  public:
   void MessageBox(QWidget* owner, const QString& text, TMessageBoxKind kind) override;
+  bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                            const QString& action) override;
   bool Question(QWidget* owner, const QString& text) override;
   bool InputValue(QWidget* owner, const QString& prompt, QString& value) override;
   bool BrowseFolder(QWidget* owner, const QString& title, QString& folder) override;
@@ -62,6 +78,7 @@ class TDesktopDesk : public IWindowDesk {
   TUnsavedAnswer AskUnsaved(QWidget* owner, const QString& text) override;
   bool AskKey(QWidget* owner, const QString& fileName, const QString& problem, QString& key,
               bool& remember) override;
+  bool ConfirmReplacement(QWidget* owner, const QString& text, bool& dontAskAgain) override;
   void StartProgram(const QString& program, const QString& argument) override;
   bool ShellOpen(const QString& target) override;
   std::unique_ptr<IAudioOutput> AudioOutput() override;

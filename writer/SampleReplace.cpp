@@ -129,34 +129,27 @@ uint32_t OpusBitrateOf(const TBankSample& s) {
   return static_cast<uint32_t>(std::clamp(bitrate, 6000.0, 510000.0));
 }
 
-}  // namespace
-
-TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
-                                       const std::string& path, TBankSample& sample,
-                                       const TReplaceOptions& options) {
-  TSampleReplaceResult result;
-  if (index >= model.Samples.size()) {
-    result.Reason = "there is no such sample";
-    return result;
-  }
-  TBankSample s = model.Samples[index];
+// The facts a replacement of sample index is encoded with, or false with the reason. setup says which
+// Vorbis setup header is used; notes gets what the user should know.
+bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t index,
+                       TEncodeTarget& target, std::string& setup, std::vector<std::string>& notes,
+                       std::string& reason) {
+  const TBankSample& s = model.Samples[index];
   const bool fsb5 = model.Kind == TBankKind::Fsb5;
   const uint32_t codec = s.Codec;
-  result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
   if (!CodecEncoded(codec)) {
-    result.Reason = CodecNotEncodedText(codec);
-    return result;
+    reason = CodecNotEncodedText(codec);
+    return false;
   }
   if (s.Channels == 0 || s.Frequency == 0) {
-    result.Reason = "the sample has no channels or no rate";
-    return result;
+    reason = "the sample has no channels or no rate";
+    return false;
   }
   if (!fsb5 && s.BasicHeader && codec == fsbcodec::GcAdpcm) {
-    result.Reason = "the sample shares the first sample's GC DSP coefficients";
-    return result;
+    reason = "the sample shares the first sample's GC DSP coefficients";
+    return false;
   }
 
-  TEncodeTarget target;
   target.Codec = codec;
   target.Channels = s.Channels;
   target.Rate = s.Frequency;
@@ -174,8 +167,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   if (codec == fsbcodec::Mpeg) {
     const uint32_t alignment = MpegAlignment(model, s.Channels);
     if (!ReadMpegSettings(source, s, alignment, target.Mpeg)) {
-      result.Reason = "the sample's first MPEG frame cannot be read";
-      return result;
+      reason = "the sample's first MPEG frame cannot be read";
+      return false;
     }
   }
   if (codec == fsbcodec::Vorbis) {
@@ -189,6 +182,7 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
             : std::nullopt;
     if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
       target.VorbisSetupCrc = *own;
+      setup = "the sample's own";
     } else {
       // The sample's own rate first, then higher rates (which keep all of its audio), then
       // lower ones, nearest first.
@@ -221,16 +215,151 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
         if (other.Frequency != s.Frequency)
           note += ", at " + std::to_string(other.Frequency) + " Hz in place of " +
                   std::to_string(s.Frequency) + " Hz";
-        result.Notes.push_back(note + " (" + why + ")");
+        setup = "the setup " + std::string(hex) + " of sample " + std::to_string(*chosen) + " \"" +
+                std::string(model.SampleName(*chosen)) + "\"";
+        notes.push_back(note + " (" + why + ")");
       }
       if (!found) {
-        result.Reason = "no Vorbis setup the game's player knows can carry the sample: " + why +
-                        ", and no other sample of the bank has a setup libvorbisenc makes for " +
-                        std::to_string(s.Channels) + " channel(s)";
-        return result;
+        reason = "no Vorbis setup the game's player knows can carry the sample: " + why +
+                 ", and no other sample of the bank has a setup libvorbisenc makes for " +
+                 std::to_string(s.Channels) + " channel(s)";
+        return false;
       }
     }
   }
+
+  return true;
+}
+
+// Seconds with the milliseconds cut, not rounded, as the sample list shows lengths.
+std::string Seconds(uint64_t frames, uint32_t rate) {
+  const unsigned long long ms = rate == 0 ? 0 : frames * 1000 / rate;
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu.%03llu s", ms / 1000, ms % 1000);
+  return text;
+}
+
+std::string ChannelWords(uint32_t channels) {
+  return channels == 1 ? "1 channel (mono)"
+                       : std::to_string(channels) + " channels" + (channels == 2 ? " (stereo)" : "");
+}
+
+}  // namespace
+
+TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                 const std::string& path) {
+  TReplacementPlan plan;
+  if (index >= model.Samples.size()) {
+    plan.Reason = "there is no such sample";
+    return plan;
+  }
+  const TBankSample& s = model.Samples[index];
+  plan.Codec = s.Codec;
+  plan.CodecName = CodecShownName(s.Codec);
+  plan.StoredChannels = s.Channels;
+  plan.StoredRate = s.Frequency;
+  plan.StoredFrames = s.FrameCount;
+  TEncodeTarget target;
+  std::string setup;
+  std::vector<std::string> notes;
+  if (!ReplacementTarget(model, source, index, target, setup, notes, plan.Reason)) return plan;
+  TAudioFile file;
+  if (!ReadAudioFile(path, file, plan.Reason)) return plan;
+  plan.SourceFormat = file.FormatName;
+  plan.SourceChannels = file.Pcm.Channels;
+  plan.SourceRate = file.Pcm.Rate;
+  plan.SourceFrames = file.Pcm.Frames();
+  const TConversionPlan conversion = PlanConversion(
+      {file.Pcm.Channels, file.Pcm.Rate, file.Pcm.Frames(), file.Loop}, target);
+  plan.Channels = target.Channels;
+  plan.Rate = target.Rate;
+  plan.Frames = conversion.Frames;
+  if (plan.Frames == 0) {
+    plan.Reason = "the replacement is shorter than one frame at " + std::to_string(plan.Rate) + " Hz";
+    return plan;
+  }
+
+  auto change = [&plan](std::string text) { plan.Changes.push_back(std::move(text)); };
+  if (plan.SourceRate != plan.Rate)
+    change("Resampled from " + std::to_string(plan.SourceRate) + " Hz to " +
+           std::to_string(plan.Rate) + " Hz");
+  if (plan.SourceChannels > plan.Channels)
+    change("Mixed down from " + ChannelWords(plan.SourceChannels) + " to " +
+           ChannelWords(plan.Channels));
+  else if (plan.SourceChannels < plan.Channels)
+    change("Spread from " + ChannelWords(plan.SourceChannels) + " to " +
+           ChannelWords(plan.Channels));
+  // Lengths that differ by less than a millisecond count as the same.
+  const double before = s.Frequency == 0 ? 0.0 : static_cast<double>(s.FrameCount) / s.Frequency;
+  const double after = static_cast<double>(plan.Frames) / plan.Rate;
+  if (before - after >= 0.001 || after - before >= 0.001)
+    change("Length changed from " + Seconds(s.FrameCount, s.Frequency) + " to " +
+           Seconds(plan.Frames, plan.Rate));
+  // The loop, as the encoding will settle it: the file's own, else the stored one while it lies
+  // inside the new length.
+  const std::string stored =
+      std::to_string(s.LoopStart) + " - " + std::to_string(s.LoopEnd);
+  if (conversion.Loop) {
+    plan.HasLoop = true;
+    plan.LoopStart = conversion.Loop->Start;
+    plan.LoopEnd = conversion.Loop->End;
+    const std::string taken =
+        std::to_string(plan.LoopStart) + " - " + std::to_string(plan.LoopEnd);
+    if (!s.HasLoop)
+      change("Loop taken from the file: " + taken);
+    else if (plan.LoopStart == s.LoopStart && plan.LoopEnd == s.LoopEnd)
+      change("Loop kept: " + stored);
+    else
+      change("Loop moved from " + stored + " to the file's own " + taken);
+  } else if (s.HasLoop) {
+    if (s.LoopEnd < plan.Frames && s.LoopStart <= s.LoopEnd) {
+      plan.HasLoop = true;
+      plan.LoopStart = s.LoopStart;
+      plan.LoopEnd = s.LoopEnd;
+      change("Loop kept: " + stored);
+    } else if (model.Kind != TBankKind::Fsb5 && s.BasicHeader) {
+      plan.Reason = "the sample's loop lies in the first sample's header and past the new length";
+      return plan;
+    } else {
+      change("Loop dropped: " + stored + " lies past the new length" +
+             (model.Kind == TBankKind::Fsb5
+                  ? std::string()
+                  : " (looping is off; the loop points then span the whole sample)"));
+    }
+  }
+  // The size rule EncodeReplacement applies unless forced, as 16-bit samples at the target.
+  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
+  const uint64_t allowedBytes =
+      std::min(kMaxUnforcedGrowth * storedBytes * plan.Rate / s.Frequency, kMaxUnforcedBytes);
+  const uint64_t newBytes = plan.Frames * plan.Channels * 2;
+  if (newBytes > allowedBytes) {
+    plan.TooLarge = true;
+    change("Much larger: " + std::to_string(newBytes) + " bytes as 16-bit audio, against " +
+           std::to_string(storedBytes) + " of the sample it replaces");
+  }
+  // A setup taken from another sample comes with a note that says so.
+  if (!setup.empty() && notes.empty()) change("Vorbis setup: " + setup);
+  for (std::string& note : notes) change(std::move(note));
+  plan.Ok = true;
+  return plan;
+}
+
+TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                       const std::string& path, TBankSample& sample,
+                                       const TReplaceOptions& options) {
+  TSampleReplaceResult result;
+  if (index >= model.Samples.size()) {
+    result.Reason = "there is no such sample";
+    return result;
+  }
+  TBankSample s = model.Samples[index];
+  const bool fsb5 = model.Kind == TBankKind::Fsb5;
+  const uint32_t codec = s.Codec;
+  result.Before = Describe(codec, s.Channels, s.Frequency, s.FrameCount, s.DataSize);
+  TEncodeTarget target;
+  std::string setup;
+  if (!ReplacementTarget(model, source, index, target, setup, result.Notes, result.Reason))
+    return result;
 
   // Sizes as 16-bit samples at the target: the stored sample's, and the most the new one may be.
   const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
@@ -275,9 +404,12 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     loopEnd = static_cast<uint32_t>(e.Loop->End);
   } else if (s.HasLoop && (s.LoopEnd >= frames || s.LoopStart > s.LoopEnd)) {
     hasLoop = false;
+    // FSB3/FSB4 headers always hold loop points: without a loop they span the whole sample.
     result.Notes.push_back("The loop " + std::to_string(s.LoopStart) + " - " +
                            std::to_string(s.LoopEnd) +
-                           " lies past the new length and has been dropped");
+                           " lies past the new length and has been dropped" +
+                           (fsb5 ? std::string()
+                                 : " (looping is off; the loop points now span the whole sample)"));
   }
 
   // The writer puts the filler after it that starts the next sample on its boundary.

@@ -44,6 +44,37 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
                                        const std::string& path, TBankSample& sample,
                                        const TReplaceOptions& options = {});
 
+// What replacing sample index with the audio file at path will do, found without encoding: the
+// file's format, the sample it becomes, and every change made to fit, in words.
+struct TReplacementPlan {
+  bool Ok = false;
+  std::string Reason;  // why the replacement cannot be made, when not Ok
+  // The audio file.
+  std::string SourceFormat;  // its container, e.g. "WAV (Microsoft)"
+  uint32_t SourceChannels = 0;
+  uint32_t SourceRate = 0;
+  uint64_t SourceFrames = 0;
+  // The sample as it is, and as it will be.
+  uint32_t Codec = 0;
+  std::string CodecName;  // as the logs name it
+  uint32_t StoredChannels = 0;
+  uint32_t StoredRate = 0;
+  uint64_t StoredFrames = 0;
+  uint32_t Channels = 0;
+  uint32_t Rate = 0;
+  uint64_t Frames = 0;  // at the new rate; a codec may add a few frames in front
+  bool HasLoop = false;
+  uint64_t LoopStart = 0;
+  uint64_t LoopEnd = 0;
+  // Larger than a replacement may be unasked (see kMaxUnforcedGrowth): encoding it needs Force.
+  bool TooLarge = false;
+  // "Resampled from 22050 Hz to 48000 Hz", "Mixed from 2 channels to 1", "Length changed ...",
+  // "Loop kept ...", "Loop dropped ...", "Vorbis setup: ...".
+  std::vector<std::string> Changes;
+};
+TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, size_t index,
+                                 const std::string& path);
+
 // Encodes the audio file at path for sample index of model and sets the sample's new data,
 // length, loop and codec chunks in model. source is the bank's source (MPEG settings are read
 // from the sample's first frame). The model is unchanged when it fails.

@@ -1,5 +1,6 @@
 // Reader benchmarks: FindHeader over 256 MiB against a plain 16 KiB read loop, Load of FSB4 and
-// FSB5 banks of 65535 samples, and the peak memory of extracting a 256 MiB sample.
+// FSB5 banks of 65535 samples, the peak memory of extracting a 256 MiB sample, and what opening
+// a file that holds no bank costs next to reading its first bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -156,6 +157,63 @@ void BM_LoadFsb5(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadFsb5)->Unit(benchmark::kMillisecond);
+
+// What a file that holds no bank costs to open and load, against opening it and reading its
+// first 64 bytes: a texture (random bytes, no bank name), the same bytes named like a bank, and
+// bytes whose first test says they may be an encrypted bank (the bounded key recovery runs).
+std::string NoBankFile(const std::string& name, bool opensLikeAnEncryptedBank) {
+  const std::string path = Scratch().File(name);
+  std::mt19937 random(5);
+  Bytes bytes(size_t{1} << 20);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  if (opensLikeAnEncryptedBank) {
+    // "FSB5", version 1, under the key "Key-of-9!" (standard: mirror(plain ^ k)).
+    const uint8_t plain[8] = {'F', 'S', 'B', '5', 1, 0, 0, 0};
+    const char* key = "Key-of-9!";
+    for (size_t i = 0; i < 8; ++i) {
+      uint8_t v = static_cast<uint8_t>(plain[i] ^ key[i]);
+      uint8_t mirrored = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (v & (1u << bit)) mirrored = static_cast<uint8_t>(mirrored | (0x80u >> bit));
+      bytes[i] = mirrored;
+    }
+  }
+  WriteBytes(path, bytes);
+  return path;
+}
+
+void BM_ReadFirstBytes(benchmark::State& state) {
+  const std::string path = NoBankFile("first.dds", false);
+  uint8_t head[64];
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    benchmark::DoNotOptimize(::pread(fd, head, sizeof head, 0));
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_ReadFirstBytes)->Unit(benchmark::kMicrosecond);
+
+void OpenWithoutBank(benchmark::State& state, const char* name, bool encryptedLooking) {
+  const std::string path = NoBankFile(name, encryptedLooking);
+  TBankReader reader;
+  for (auto _ : state) {
+    reader.OpenFile(path);
+    benchmark::DoNotOptimize(reader.Load());
+    reader.CloseFile();
+  }
+}
+void BM_OpenTextureWithoutBank(benchmark::State& state) {
+  OpenWithoutBank(state, "stone.dds", false);
+}
+void BM_OpenBankNamedFileWithoutBank(benchmark::State& state) {
+  OpenWithoutBank(state, "noise.fsb", false);
+}
+void BM_OpenFilePassingTheFirstTest(benchmark::State& state) {
+  OpenWithoutBank(state, "looks.bin", true);
+}
+BENCHMARK(BM_OpenTextureWithoutBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenBankNamedFileWithoutBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFilePassingTheFirstTest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -110,6 +111,25 @@ void BM_SortByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortByName)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the filter box above the list: the rows that pass the text typed so far,
+// the selection kept and the list painted. The words go from broad to narrow and back.
+void BM_FilterKeystroke(benchmark::State& state) {
+  TWindow window;
+  window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
+  window.Paint();
+  auto* box = window.Form->findChild<QLineEdit*>("SampleFilter");
+  const QStringList steps = {"s", "sn", "snd", "snd_", "snd_1", "snd_12", "snd_1", "snd_",
+                             "snd", "snd 44.1k", "amb mono", "am", "a", ""};
+  qsizetype step = 0;
+  for (auto _ : state) {
+    box->setText(steps[step]);
+    window.Paint();
+    step = (step + 1) % steps.size();
+  }
+  state.counters["rows"] = window.Bank->model()->TotalRows();
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // "Scan for Offset" over a file without any bank header: the reader's scan with the window's
 // progress texts and message processing every 66 ms.

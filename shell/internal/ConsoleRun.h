@@ -48,20 +48,21 @@ struct TCommandLineRun {
   size_t FilesFailed = 0;
 };
 
-// What a worker did, in order: the lines it logged, where the logs were handed on, the output
-// folder it wrote into, and the names it asked for, wrote and was refused. A worker makes no
-// output folder: its files stand under temporary names in the pass's private staging folder
-// until the pass makes their folders and gives them their final names.
+// What a worker did, in order: the lines it logged (naming its files by their temporary paths),
+// where the logs were handed on, the output folder it wrote into, the facts that name each of
+// its samples' files, the files it wrote and the folders it was refused. A worker makes no output
+// folder and names no file: its files stand under temporary names in the pass's private staging
+// folder until the pass, in input order, makes their folders, names them by FinalName and puts
+// them in place.
 struct TJournalItem {
-  enum class TKind : uint8_t { Line, Flush, Folder, Name, Written, Refusal };
+  enum class TKind : uint8_t { Line, Flush, Folder, Sample, Written, Refusal };
   TKind Kind = TKind::Line;
   uint8_t Log = 0;  // Line: the log; Flush: 1 when the "Extraction" log goes too
-  uint64_t Number = 0;  // Name: the number of the temporary name
+  uint64_t Number = 0;  // Sample, Written: the sample's number among the worker's files
   TLogEntry Entry;
-  // Folder: the output folder; Name: the path asked for; Written: the temporary path;
-  // Refusal: the folder.
+  // Folder: the output folder; Sample: the facts' folder; Refusal: the folder.
   std::string First;
-  // Folder: the refusal the worker foresaw (empty: none); Name: the temporary path given;
+  // Folder: the refusal the worker foresaw (empty: none); Sample: the facts' file name;
   // Refusal: the reason.
   std::string Second;
 };
@@ -75,6 +76,9 @@ struct TExtractionJournal {
   std::string Job;
   uint64_t NextName = 0;
   std::string TemporaryPrefix() const { return Staging + Job + "-"; }
+  std::string TemporaryPath(uint64_t number) const {
+    return TemporaryPrefix() + std::to_string(number) + ".part";
+  }
   // The output folder of the samples so far and the refusal foreseen for it.
   bool FolderPlanned = false;
   std::string PlannedFolder;

@@ -176,9 +176,52 @@ TEST(BankCipher, RandomDataHasNoKey) {
   Bytes noise(200000);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
   EXPECT_FALSE(RecoverBankKey(noise, noise.size(), {}, std::chrono::milliseconds(3000)));
+  // Noise that passes the first test (it opens like an encrypted FSB5) gets no key either.
+  const Bytes opening =
+      Encrypted(Bytes{'F', 'S', 'B', '5', 1, 0, 0, 0}, "Key-of-9!", CipherVariant::Standard);
+  std::copy(opening.begin(), opening.end(), noise.begin());
+  ASSERT_TRUE(MayBeEncryptedBank(noise, noise.size()));
+  EXPECT_FALSE(RecoverBankKey(noise, noise.size(), {}, std::chrono::milliseconds(3000)));
   const std::vector<TBankKey> keys = {KeyBytes("DFm3t"), KeyBytes("x")};
   EXPECT_FALSE(FindBankKey(noise, noise.size(), keys));
   EXPECT_FALSE(RecoverBankKey(Bytes{1, 2}, 2));
+}
+
+// The first test lets through every encrypted bank the tests make, in both variants, and
+// turns away the files a game's folder is full of.
+TEST(BankCipher, FirstBytesTellWhatMayBeAnEncryptedBank) {
+  for (const NamedBank& bank : Banks()) {
+    for (const std::string& key : Keys()) {
+      for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
+        const Bytes cipher = Encrypted(bank.Plain, key, Cipher(variant));
+        EXPECT_TRUE(MayBeEncryptedBank(cipher, cipher.size())) << bank.Name << " " << key;
+      }
+    }
+  }
+  std::mt19937 random(11);
+  auto noise = [&](size_t size) {
+    Bytes data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    return data;
+  };
+  const std::string text = "# Game settings\nresolution=1920x1080\nfullscreen=1\nvolume=0.8\n";
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+  for (Bytes* header : {&png, &zip}) header->resize(4096, 0x5A);
+  const std::vector<std::pair<const char*, Bytes>> others = {
+      {"zeros", Bytes(4096, 0)},
+      {"text", Bytes(text.begin(), text.end())},
+      {"png", png},
+      {"zip", zip},
+      {"too short for a bank", Encrypted(EffectsFsb5(), "DFm3t", CipherVariant::Standard)}};
+  for (const auto& [name, bytes] : others) {
+    const uint64_t size = std::string(name) == "too short for a bank" ? 60 : bytes.size();
+    EXPECT_FALSE(MayBeEncryptedBank(bytes, size)) << name;
+  }
+  // Random bytes: about one file in 250 gets through.
+  int through = 0;
+  for (int i = 0; i < 10000; ++i) through += MayBeEncryptedBank(noise(64), 1 << 20) ? 1 : 0;
+  EXPECT_LT(through, 100);
 }
 
 // Keys as they are typed and shown: text, with \xNN for bytes that are not printable.
@@ -225,4 +268,69 @@ TEST(BankCipher, NoKeyForRegularData) {
   Bytes ramp(100000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 16);
   EXPECT_FALSE(RecoverBankKey(ramp, ramp.size()));
+}
+
+namespace {
+
+// A bank as a game ships it: a few samples of compressed audio (bytes that look random, with no
+// zero filler for recovery to lean on) under names of a game's lengths.
+Bytes GameBank(const std::string& kind, int samples, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto audio = [&](size_t size) {
+    Bytes data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    return data;
+  };
+  const std::vector<std::string> names = {"weapon_pistol_fire_03", "ui_click", "amb_wind_loop_long",
+                                          "vo_guard_alert_2"};
+  if (kind == "FSB5") {
+    Fsb5BankSpec spec;
+    spec.Codec = 11;  // MPEG
+    for (int i = 0; i < samples; ++i) {
+      const size_t size = 3000 + 1500 * static_cast<size_t>(i) + random() % 1000;
+      spec.Samples.push_back(Fsb5Sample(names[static_cast<size_t>(i)], 1152 * 10, audio(size)));
+    }
+    return BuildFsb5(spec);
+  }
+  Fsb4BankSpec spec;
+  if (kind == "FSB3") {
+    spec.Version = 3;
+    spec.FormatVersion = 0x00030001;
+  }
+  for (int i = 0; i < samples; ++i) {
+    const size_t size = 3000 + 1500 * static_cast<size_t>(i) + random() % 1000;
+    Fsb4SampleSpec sample = Fsb4Sample(names[static_cast<size_t>(i)], 1152 * 10, audio(size));
+    sample.Mode = 0x00000200 | 0x20;  // MPEG, mono
+    sample.Frequency = i % 2 ? 22050 : 44100;
+    sample.LoopEnd = 1152 * 10 - 1;
+    spec.Samples.push_back(std::move(sample));
+  }
+  return BuildFsb4(spec);
+}
+
+}  // namespace
+
+// Small banks give recovery little to go on: one to four samples of audio that is no help. Their
+// structure settles keys of 1 to 21 characters; with four samples, keys of up to 32.
+TEST(BankCipher, RecoversKeysOfSmallBanks) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_!";
+  for (const char* kind : {"FSB3", "FSB4", "FSB5"}) {
+    for (int samples = 1; samples <= 4; ++samples) {
+      const Bytes plain = GameBank(kind, samples, static_cast<uint32_t>(samples));
+      for (size_t length = 1; length <= 32; ++length) {
+        std::string key;
+        for (size_t i = 0; i < length; ++i)
+          key += alphabet[(i * 7 + length * 3 + static_cast<size_t>(samples)) % alphabet.size()];
+        for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
+          if (length > 21 && samples < 4) continue;
+          const Bytes cipher = Encrypted(plain, key, Cipher(variant));
+          const auto recovered = RecoverBankKey(cipher, cipher.size());
+          const std::string what = std::string(kind) + ", " + std::to_string(samples) +
+                                   " samples, key " + key;
+          ASSERT_TRUE(recovered) << what;
+          EXPECT_EQ(Decrypted(cipher, *recovered), plain) << what;
+        }
+      }
+    }
+  }
 }

@@ -86,16 +86,53 @@ TEST_F(EncryptedBankTest, RecoversAnUnknownKey) {
   EXPECT_FALSE(Run(Encrypted(plain, "Tarnholm-2", CipherVariant::Standard), "off.fsb").Loaded);
 }
 
-// A file that holds no bank: no key is made up, and the log says how to give one.
+// A file that holds no bank: no key is made up. Named like a bank, the log says how to give
+// one; any other file (a texture, an archive) gets no word about keys and needs none.
 TEST_F(EncryptedBankTest, NoKeyForDataThatIsNoBank) {
   std::mt19937 random(3);
   Bytes noise(50000);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
-  const Outcome outcome = Run(noise, "noise.bin");
-  EXPECT_FALSE(outcome.Loaded);
-  EXPECT_FALSE(Reader.Encrypted());
-  EXPECT_TRUE(Logged("No known key fits this file and none could be recovered from it. If it is "
-                     "an encrypted bank, give its key with /K:<key>"));
+  // Noise that opens as an encrypted FSB5 would ("FSB5", version 1, under a key of text).
+  Bytes looks = noise;
+  const Bytes opening =
+      Encrypted(Bytes{'F', 'S', 'B', '5', 1, 0, 0, 0}, "Key-of-9!", CipherVariant::Standard);
+  std::copy(opening.begin(), opening.end(), looks.begin());
+  const std::string notTried =
+      "No known key fits this file, and its first bytes are not those of a bank encrypted with "
+      "a key of text: no key was recovered. If it is an encrypted bank, give its key with "
+      "/K:<key>";
+  const std::string notFound =
+      "No known key fits this file and none could be recovered from it. If it is an encrypted "
+      "bank, give its key with /K:<key>";
+  const struct {
+    const char* Name;
+    Bytes Data;
+    const std::string* Line;  // null: no line about keys, and no key needed
+  } cases[] = {{"noise.fsb", noise, &notTried},        {"Music.BANK", noise, &notTried},
+               {"level.resource", Bytes(50000, 0), &notTried},
+               {"noise.bin", noise, nullptr},          {"stone.png", noise, nullptr},
+               {"zeros.dds", Bytes(50000, 0), nullptr}, {"looks.bin", looks, &notFound},
+               {"looks.fsb", looks, &notFound}};
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.Data, c.Name);
+    EXPECT_FALSE(outcome.Loaded) << c.Name;
+    EXPECT_FALSE(Reader.Encrypted()) << c.Name;
+    const auto aboutKeys =
+        std::count_if(outcome.Log.begin(), outcome.Log.end(),
+                      [](const std::string& t) { return t.find("key") != std::string::npos; });
+    EXPECT_EQ(aboutKeys, c.Line != nullptr ? 1 : 0) << c.Name;
+    if (c.Line != nullptr) {
+      EXPECT_TRUE(Logged(*c.Line)) << c.Name;
+    }
+    EXPECT_EQ(Reader.KeyNeeded(), c.Line != nullptr) << c.Name;
+  }
+  // Not named like a bank, an encrypted bank is recovered all the same, and opened by a key.
+  const Bytes secret = Encrypted(EffectsFsb4(), "Tarnholm-2", CipherVariant::Alternative);
+  EXPECT_TRUE(Run(secret, "data.bin").Loaded);
+  EXPECT_TRUE(Logged("Recovered encryption key: Tarnholm-2"));
+  Reader.RecoverKeys = false;
+  Reader.Keys = {KeyBytes("Tarnholm-2")};
+  EXPECT_TRUE(Run(secret, "data.bin").Loaded);
 }
 
 // A key too long to recover: the reader says a key is needed, a wrong key changes nothing, and

@@ -466,13 +466,54 @@ TEST_F(ConsoleRun, ScanOfHeadersClaimingHugeTablesStaysSmall) {
   ExpectQuiet(run);
   const std::string log = Text(ReadBytes(Dir.File("scan.log")));
   EXPECT_LT(log.size(), 64u * 1024);
-  size_t damaged = 0;
-  for (size_t at = log.find("Damaged FSB5 header"); at != std::string::npos;
-       at = log.find("Damaged FSB5 header", at + 1))
-    ++damaged;
-  EXPECT_EQ(damaged, 100u);
+  // The first is read as the file's bank and says what is wrong with it; each one after it is
+  // passed over in one line.
+  EXPECT_NE(log.find("Damaged FSB5 header"), std::string::npos);
+  size_t passed = 0;
+  for (size_t at = log.find("Passed over a header at offset"); at != std::string::npos;
+       at = log.find("Passed over a header at offset", at + 1))
+    ++passed;
+  EXPECT_EQ(passed, 99u);
   // Nothing written, not even the output folder.
   EXPECT_FALSE(fs::exists(Dir.File("s")));
+}
+
+// /S goes past headers where no bank loads (the bytes "FSB1" in other data, a header whose
+// numbers are out of range) to the bank behind them, one line for each.
+TEST_F(ConsoleRun, ScanGoesPastHeadersThatDoNotLoad) {
+  Bytes file(0x3000, 0x20);
+  const std::string fsb1 = "FSB1";
+  std::copy(fsb1.begin(), fsb1.end(), file.begin() + 0x100);
+  ByteWriter bad;
+  bad.Text("FSB4").U32(70000).U32(80).U32(0).U32(0x40000).U32(0);
+  std::copy(bad.Data.begin(), bad.Data.end(), file.begin() + 0x800);
+  const Bytes inner = BankWithDuplicates();
+  file.insert(file.end(), inner.begin(), inner.end());
+  WriteBytes(Dir.File("game.dat"), file);
+  const TRunResult r = Run({"/C", "/S", "/L:" + Dir.File("run.log"), "/O:" + Dir.File("out"),
+                            Dir.File("game.dat")});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("out/Boom.wav")));
+  const std::string log = Text(ReadBytes(Dir.File("run.log")));
+  const std::string passed = "\tPassed over a header at offset 0x00000100 that holds no bank that "
+                             "loads\r\n\tPassed over a header at offset 0x00000800 that holds no "
+                             "bank that loads\r\n";
+  EXPECT_NE(log.find(passed), std::string::npos) << log;
+  EXPECT_NE(log.find("Found Valid FSB Header @ Offset 0x00003000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Invalid FSB4 parameters"), std::string::npos) << log;
+
+  // The same behind a bank at the start, the whole file encrypted: the headers are tried on the
+  // decrypted bytes.
+  Bytes both = BankWithDuplicates();
+  both.insert(both.end(), file.begin(), file.end());
+  WriteBytes(Dir.File("secret.dat"), Encrypted(both, "Tarnholm-2", CipherVariant::Standard));
+  const TRunResult e = Run({"/C", "/S", "/K:Tarnholm-2", "/L:" + Dir.File("secret.log"),
+                            "/O:" + Dir.File("secret"), Dir.File("secret.dat")});
+  EXPECT_EQ(e.ExitCode, 0);
+  // Both banks are written: the second bank's samples come out with " (2)".
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("secret/Hit (2).wav")));
+  const std::string secretLog = Text(ReadBytes(Dir.File("secret.log")));
+  EXPECT_NE(secretLog.find("Passed over a header at offset"), std::string::npos) << secretLog;
 }
 
 // On a terminal without a display: help and version on standard output without Qt, and a

@@ -17,6 +17,10 @@ class TRecordingView : public ILogView {
  public:
   void RefreshLogView() override { ++Refreshes; }
   void LogLineAdded(uint8_t logIndex) override { Added.push_back(logIndex); }
+  void LogLinesAdded(uint8_t logIndex, size_t count) override {
+    Batches.emplace_back(logIndex, count);
+  }
+  std::vector<std::pair<int, size_t>> Batches;
   void LogCleared(uint8_t logIndex) override { Cleared.push_back(logIndex); }
   void SetPageCaption(int page, const std::string& caption) override {
     Captions.emplace_back(page, caption);
@@ -37,6 +41,27 @@ std::string ReadText(const std::string& path) {
 }
 
 }  // namespace
+
+// A batch of lines tells the view once and changes the caption once; a line that asks for a
+// box is added on its own between the runs around it, and raises its box.
+TEST(Logs, BatchesOfLinesTellTheViewOnce) {
+  THarvaneLogs logs;
+  TRecordingView view;
+  logs.View = &view;
+  std::vector<TLogEntry> lines;
+  for (int i = 0; i < 1000; ++i) lines.push_back({"line\x01", 1, 0, 0});
+  lines.push_back({"careful", 0, 0, logWarningBox});
+  lines.push_back({"after", 0, 0, 0});
+  logs.AddLogLines(logExtraction, std::move(lines));
+  ASSERT_EQ(logs.Lines(logExtraction).size(), 1002u);
+  EXPECT_EQ(logs.Lines(logExtraction)[0].Text, "line\\x01");  // escaped as by AddLogLine
+  EXPECT_EQ(logs.Lines(logExtraction)[1000].Text, "careful");
+  EXPECT_EQ(view.Batches, (std::vector<std::pair<int, size_t>>{{2, 1000}, {2, 1}}));
+  EXPECT_EQ(view.Added, std::vector<int>{2});
+  ASSERT_EQ(view.Boxes.size(), 1u);
+  EXPECT_EQ(view.Captions.size(), 3u);
+  EXPECT_EQ(view.Captions.back(), std::make_pair(2, std::string("Extraction (1002)")));
+}
 
 TEST(Logs, CaptionsCountLinesAndResetOnClear) {
   THarvaneLogs logs;

@@ -182,7 +182,7 @@ TEST_F(OutputSafety, RunsThatWouldWriteWhatTheyReadAreRefused) {
       {"log is a pipe", {"/L:" + File("fifo.log"), File("a.fsb")}, ""},
       {"output inside the tree", {log, "/R", "/O:" + File("tree/out"), File("tree")},
        "Refused to extract into the folder  ->  " + File("tree/out") +
-           "  (it lies inside a folder this run reads)"},
+           "  (it lies inside a folder this run reads: name another with /O)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

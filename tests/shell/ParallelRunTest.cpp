@@ -14,6 +14,7 @@
 #include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StudioProjectWriter.h"
 
 namespace {
 
@@ -261,6 +262,33 @@ TEST_F(ParallelRun, SampleNamedLikeAMirroredFolder) {
   EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
 }
 
+// Under /N a Studio project's event folders name the files: a bank in a folder of the tree named
+// like an event collides with that event's samples, and samples no event plays (a copy of the
+// bank that the project does not name, a bank of its own) collide in the output folder.
+TEST_F(ParallelRun, EventFoldersCollideAlike) {
+  const std::string tree = Dir.File("studio");
+  WriteCarsProject(tree, true);
+  fs::copy_file(tree + "/Cars.bank", tree + "/More.bank");
+  WriteBytes(tree + "/plain.fsb", Bank("d"));
+  fs::create_directories(tree + "/Cars/Engine");
+  WriteBytes(tree + "/Cars/Engine/x.fsb", Bank("a"));
+  auto run = [&](const std::string& workers) {
+    const std::string name = "studio" + workers;
+    return RunConsole({"/J:" + workers, "/S", "/N", "/R"}, Dir.File(name),
+                      Dir.File(name + ".log"), {tree});
+  };
+  const TRunOutput one = run("1");
+  EXPECT_EQ(one.Exit, exitAllWritten);
+  for (const std::string name :
+       {"Cars/Engine/a.wav", "Cars/Engine/a (2).wav", "Shared/Beep/c.wav", "a.wav", "d (3).wav"})
+    EXPECT_TRUE(one.Files.contains(name)) << name;
+  EXPECT_NE(one.Log.find("tagged (3)"), std::string::npos);
+  for (const std::string workers : {"2", "3"}) {
+    SCOPED_TRACE("/J:" + workers);
+    ExpectSameRun(run(workers), one);
+  }
+}
+
 // The last file decides the exit status, as on one thread: a file without any bank last.
 TEST_F(ParallelRun, LastFileDecidesTheExitStatus) {
   for (const std::string workers : {"1", "2"}) {
@@ -316,7 +344,7 @@ TEST_F(ParallelRun, OutputInsideAWalkedFolderIsRefused) {
     EXPECT_EQ(run.Exit, exitSampleNotWritten);
     EXPECT_EQ(Names(run.Files), std::vector<std::string>{"a_b.fsb"});
     EXPECT_NE(run.Log.find("Refused to extract into the folder  ->  <out>  (it lies inside a "
-                           "folder this run reads)"),
+                           "folder this run reads: name another with /O)"),
               std::string::npos)
         << run.Log;
   }

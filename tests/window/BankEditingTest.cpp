@@ -12,6 +12,7 @@
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/WaveFile.h"
 #include "tests/window/WindowTestSupport.h"
+#include "window/BankEditing.h"
 #include "window/DecodedPcmSource.h"
 #include "window/audio/AudioOutput.h"
 #include "window/audio/SamplePlayer.h"
@@ -252,8 +253,9 @@ class TestBankEditing : public QObject {
     QVERIFY(!run.Action("RevertSample1")->isEnabled());
   }
 
-  // 2,000 frames for a sample of 100 pass 16 times its size: asked first; No leaves the sample,
-  // Yes replaces it.
+  // 2,000 frames for a sample of 100 pass 16 times its size: the replacement dialog says so
+  // (Replace takes it); with the dialog turned off the question does: No leaves the sample, Yes
+  // replaces it.
   void Replace_LargeSampleAskedFirst() {
     TEditRun run;
     run.StartWithBank();
@@ -265,7 +267,27 @@ class TestBankEditing : public QObject {
       asked << text;
       return answer;
     };
+    QStringList told;
+    bool go = false;
+    run.Desk.ReplacementAsked = [&](const QString& text, bool& again) {
+      told << text;
+      again = true;
+      return go;
+    };
     run.Replace(0);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("Much larger: 4000 bytes"), qPrintable(told[0]));
+    QVERIFY(!run.Marked(0));
+    go = true;
+    run.Replace(0);
+    QVERIFY(run.Marked(0));
+    QVERIFY(asked.isEmpty());
+    QVERIFY(run.Action("RevertSample1")->isEnabled());
+    run.Action("RevertSample1")->trigger();
+    QVERIFY(!run.Marked(0));
+
+    run.Replace(0);
+    QCOMPARE(told.size(), 2);
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked[0].contains("4000 bytes") && asked[0].contains("16 times"), qPrintable(asked[0]));
     QVERIFY(!run.Marked(0));
@@ -274,6 +296,217 @@ class TestBankEditing : public QObject {
     QCOMPARE(asked.size(), 2);
     QVERIFY(run.Marked(0));
     QCOMPARE(run.Sizes(0)[1], QString("2,000"));
+  }
+
+  // Before encoding, the dialog says what the bank sample will become and what changes to fit;
+  // Cancel leaves the sample alone, "Don't ask again" holds for the session.
+  void Replace_DialogSaysWhatWillChange() {
+    TEditRun run;
+    run.Bank.Samples[0].LoopStart = 10;
+    run.Bank.Samples[0].LoopEnd = 90;
+    run.Bank.Samples[0].Mode |= 0x02;  // FSOUND_LOOP_NORMAL
+    run.StartWithBank();
+    // Stereo at 22050 Hz, 0.1 s: resampled, mixed down, longer, the loop kept inside.
+    WriteBytes(run.WavePath(), Pcm16Wave(RampPcm(2205, 2), 2, 22050));
+    QStringList asked;
+    bool answer = false;
+    bool dontAsk = false;
+    run.Desk.ReplacementAsked = [&](const QString& text, bool& again) {
+      asked << text;
+      again = dontAsk;
+      return answer;
+    };
+    run.Replace(0);
+    QCOMPARE(asked.size(), 1);
+    const QStringList lines = asked.front().split('\n');
+    QCOMPARE(lines.mid(0, 10),
+             (QStringList{"Replace sample 0 \"first\" with voice.wav?", "",
+                          "The file:  WAV (Microsoft), 22050 Hz, stereo, 0.100 s",
+                          "The sample now:  PCM, 44100 Hz, mono, 0.002 s",
+                          "The sample becomes:  PCM, 44100 Hz, mono, 0.100 s", "",
+                          "Changes made to fit:",
+                          QString::fromUtf8("  \u2022 Resampled from 22050 Hz to 44100 Hz"),
+                          QString::fromUtf8("  \u2022 Mixed down from 2 channels (stereo) to 1 "
+                                            "channel (mono)"),
+                          QString::fromUtf8("  \u2022 Length changed from 0.002 s to 0.100 s")}));
+    QCOMPARE(lines.mid(10),
+             (QStringList{QString::fromUtf8("  \u2022 Loop kept: 10 - 90"),
+                          QString::fromUtf8("  \u2022 Much larger: 8820 bytes as 16-bit audio, "
+                                            "against 200 of the sample it replaces")}));
+    // Cancelled: nothing replaced.
+    QVERIFY(!run.Marked(0));
+    QVERIFY(!Contains(run.Log(logExtraction), "Sample 0 replaced"));
+
+    // Replace, told the size, takes the large sample without another question; with no more
+    // dialogs this session, the question about a large sample comes back.
+    int large = 0;
+    run.Desk.QuestionAsked = [&large](const QString&) { return ++large, true; };
+    answer = true;
+    dontAsk = true;
+    run.Replace(0);
+    QVERIFY(run.Marked(0));
+    QCOMPARE(large, 0);
+    run.Replace(1);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(large, 1);
+    QVERIFY(run.Marked(1));
+    // The list, the details and the transport show the new audio.
+    run.Select(run.RowOf(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"8,820", "4,410", ".100", "16.00", "90"}));
+    QVERIFY(Contains(run.Log(logSample), "Duration: .100"));
+    QVERIFY(Contains(run.Log(logSample), "Bitrate: 705.60 kbit/s"));
+    QVERIFY(run.Transport()->TimeText().endsWith(" / 0:00.1"));
+  }
+
+  // The files of a folder named as the samples are extracted replace them; a file that is the
+  // sample as extracted is left out, and one without a sample's name is ignored, said in the log
+  // and the summary.
+  void ReplaceFromFolder_MatchesExtractedNames() {
+    TEditRun run;
+    run.StartWithBank();
+    const std::string edits = run.Dir.File("edits") + "/";
+    std::filesystem::create_directory(edits);
+    run.App->Settings.ExtractionPath = edits;
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(edits + "first.wav"));
+    QVERIFY(std::filesystem::exists(edits + "second.wav"));
+    WriteBytes(edits + "first.wav", Pcm16Wave(run.Replacement, 1, 44100));
+    WriteBytes(edits + "extra.wav", Pcm16Wave(run.Replacement, 1, 44100));
+    run.Desk.BrowseFolderAsked = [&edits](QString& folder) {
+      folder = QString::fromStdString(edits);
+      return true;
+    };
+    int asked = 0;
+    run.Desk.ReplacementAsked = [&asked](const QString&, bool&) { return ++asked, false; };
+    run.Boxes.clear();
+    run.Run("ReplaceFromFolder1");
+    QTRY_COMPARE(run.Boxes.size(), 1);
+    QVERIFY(run.Marked(0));
+    QVERIFY(!run.Marked(1));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    // A batch asks nothing per file: the summary says it all.
+    QCOMPARE(asked, 0);
+    const QString box = run.Boxes.front();
+    QVERIFY2(box.contains("1 sample(s) replaced from the folder."), qPrintable(box));
+    QVERIFY(box.contains("1 file(s) are the samples as extracted"));
+    QVERIFY(box.contains("1 file(s) were ignored"));
+    const auto log = run.Log(logExtraction);
+    QVERIFY(Contains(log, "Sample 0 replaced  <-  " + edits + "first.wav"));
+    QVERIFY(Contains(log, "Unchanged  ->  second.wav"));
+    QVERIFY(Contains(log, "Ignored  ->  " + edits + "extra.wav  (no sample of the bank has this name)"));
+    QVERIFY(run.Form->isWindowModified());
+  }
+
+  void SaveBank_InPlaceKeepsTheOldBankOnce() {
+    TEditRun run;
+    run.StartWithBank();
+    const Bytes original = BuildFsb4(run.Bank);
+    QVERIFY(run.Form->windowTitle().startsWith("game.fsb[*] - Kovrin Harvane "));
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Action("SaveBank1")->isEnabled());
+    run.Replace(0);
+    QVERIFY(run.Form->isWindowModified());
+    QVERIFY(run.Action("SaveBank1")->isEnabled());
+
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    // The old bank as it was, the new one at its name, shown again with nothing pending.
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    TDecodeError error = TDecodeError::None;
+    std::unique_ptr<TSoundBank> written = TSoundBank::OpenFile(run.BankPath(), 0, error);
+    QVERIFY(written != nullptr);
+    QCOMPARE(written->SubSounds()[0].FrameCount, uint64_t{700});
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    QCOMPARE(run.Form->panelText(0),
+             QString("Saved game.fsb (1 sample(s) replaced); the old bank is kept as game.fsb.bak"));
+    // The selected sample stays selected, its page showing the saved bank.
+    QCOMPARE(run.TWindowRun::Bank()->firstSelectedSample(), 0);
+    QVERIFY(!Contains(run.Log(logSample), "not saved yet"));
+    QVERIFY(Contains(run.Log(logSample), "Duration: .015"));
+    QVERIFY(!run.Action("SaveBank1")->isEnabled());
+
+    // A second save leaves the backup that stands there alone.
+    run.Replace(1);
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    written = TSoundBank::OpenFile(run.BankPath(), 0, error);
+    QVERIFY(written != nullptr);
+    QCOMPARE(written->SubSounds()[1].FrameCount, uint64_t{700});
+    QCOMPARE(written->SubSounds()[0].FrameCount, uint64_t{700});
+    QVERIFY(run.Form->panelText(0).endsWith("the backup made before stays as it was"));
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
+  // A bank the user may not write is left as it is, and so are the replacements, with a box that
+  // says what to do instead.
+  void SaveBank_ReadOnlyBankKeepsTheReplacements() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    std::filesystem::permissions(run.BankPath(), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+    run.Boxes.clear();
+    run.Action("SaveBank1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(run.Boxes.size(), 1);
+    QVERIFY2(run.Boxes.front().contains("could not be saved over") &&
+                 run.Boxes.front().contains("Save Bank As..."),
+             qPrintable(run.Boxes.front()));
+    QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+    QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
+    QVERIFY(run.Marked(0));
+    QVERIFY(run.Form->isWindowModified());
+  }
+
+  void SaveBankAs_OntoTheOpenFileSavesInPlace() {
+    TEditRun run;
+    run.StartWithBank();
+    const Bytes original = BuildFsb4(run.Bank);
+    run.Replace(0);
+    QString suggested;
+    run.Desk.SaveFileAsked = [&](QString& fileName) {
+      suggested = fileName;
+      fileName = QString::fromStdString(run.BankPath());
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(suggested, QString::fromStdString(run.Dir.File("game (edited).fsb")));
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(run.Sizes(0), (QStringList{"1,400", "700", ".015", "16.00", "699"}));
+    // The whole chain of extensions stays after the name.
+    QCOMPARE(TBankEditing::suggestedSaveName("/games/fastgh3.fsb.xen"),
+             QString("/games/fastgh3 (edited).fsb.xen"));
+    QCOMPARE(TBankEditing::suggestedSaveName("/games/.hidden.fsb"),
+             QString("/games/.hidden (edited).fsb"));
+  }
+
+  void SaveBankAs_ShowsTheNewFile() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    const std::string saved = run.Dir.File("new.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    // The window goes on with the bank written, nothing pending, the bank read untouched.
+    QCOMPARE(QString::fromStdString(run.App->Reader.FileName()), QString::fromStdString(saved));
+    QVERIFY(run.Form->windowTitle().startsWith("new.fsb[*]"));
+    QVERIFY(!run.Form->isWindowModified());
+    QVERIFY(!run.Marked(0));
+    QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+    QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
+    QCOMPARE(run.Form->panelText(0), QString("Saved new.fsb (1 sample(s) replaced)"));
   }
 
   void Unsaved_AskedBeforeTheBankGoes() {

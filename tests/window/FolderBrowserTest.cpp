@@ -387,6 +387,31 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(SelectedName(browser), QStringLiteral("w.fsb"));
   }
 
+  // Bank-like names list as banks; a file that comes or goes in the folder shows without a
+  // refresh asked for, the selection kept.
+  void Listing_BankLikeNamesAndFolderChanges() {
+    BankFolder folder;
+    for (const char* name : {"fastgh3.fsb.xen", "music.FSB.bytes", "sfx.bank.bak", "intro.xen",
+                             "fsb", ".fsb", "notes.fsbx", "xen.txt"})
+      WriteBytes(folder.Path + name, Fsb4Bank(1, 16));
+    THarvaneApp app;
+    TFolderBrowser browser(app);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
+    const QStringList names = Column(browser, 0);
+    for (const char* name : {"fastgh3.fsb.xen", "music.FSB.bytes", "sfx.bank.bak", "intro.xen"})
+      QVERIFY2(names.contains(name), name);
+    for (const char* name : {"fsb", ".fsb", "notes.fsbx", "xen.txt", "z.txt"})
+      QVERIFY2(!names.contains(name), name);
+    QCOMPARE(Column(browser, kColType).at(RowOf(browser, "fastgh3.fsb.xen")), QString("FSB4"));
+
+    Select(browser, "x.fsb");
+    WriteBytes(folder.Path + "new.fsb", Fsb4Bank(1, 16));
+    QTRY_VERIFY_WITH_TIMEOUT(Column(browser, 0).contains("new.fsb"), 5000);
+    QCOMPARE(SelectedName(browser), QString("x.fsb"));
+    std::filesystem::remove(folder.Path + "new.fsb");
+    QTRY_VERIFY_WITH_TIMEOUT(!Column(browser, 0).contains("new.fsb"), 5000);
+  }
+
   void GoToSameFolder_OnlyMovesOpenBankMark() {
     BankFolder folder;
     THarvaneApp app;

@@ -68,11 +68,23 @@ class TestFolderExtraction : public QObject {
         "theme.fsb", "theme.wav  (220 bytes)", "a.fsb",          "hit.wav  (220 bytes)",
         "hit (2).wav  (240 bytes)", "b.fsb", "hit (3).wav  (220 bytes)"};
     QCOMPARE(order, expected);
-    QCOMPARE(QString::fromStdString(log.back()),
-             QString("Folder extraction done: 3 files read, 4 files written, 0 files not "
-                     "extracted in full"));
-    QCOMPARE(run.Form->panelText(0), QString::fromStdString(log.back()));
+    // The summary: files read, banks found, samples written, failures and the time taken.
+    const QString summary = QString::fromStdString(log.back());
+    QVERIFY2(summary.startsWith("Folder extraction done: 3 files read, 3 banks found, 4 samples "
+                                "written, 0 failures, ") &&
+                 summary.endsWith(" s"),
+             qPrintable(summary));
+    QCOMPARE(run.Form->panelText(0), summary);
     QVERIFY(run.Boxes.isEmpty());
+    QVERIFY(!run.Form->working());
+    // The output folder opens from the Entries menu.
+    QStringList opened;
+    run.Desk.ShellOpened = [&opened](const QString& path) {
+      opened << path;
+      return true;
+    };
+    run.Run("OpenFolderOutput1");
+    QCOMPARE(opened, QStringList{QString::fromStdString(out + "/")});
   }
 
   void ExtractFolder_EscapeStopsAndCloseWaits() {
@@ -118,6 +130,7 @@ class TestFolderExtraction : public QObject {
       QVERIFY2(log.back().rfind("Folder extraction stopped after ", 0) == 0, log.back().c_str());
       QVERIFY(Count(log, "Opened file  @  ") < 40);
       QVERIFY(run.Action("ExtractFolder1")->isEnabled());
+      QVERIFY(!run.Form->working());
       // The folders of the files that were not done are not made.
       if (std::filesystem::exists(out)) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {

@@ -109,8 +109,8 @@ class TestMainWindowKey : public QObject {
     QVERIFY(!run.Open(run.Dir.File("sfx.bank")));
     QCOMPARE(run.Asked, QStringList{"sfx.bank|"});
     QCOMPARE(run.Model()->rowCount(), 0);
-    QCOMPARE(run.Boxes.size(), 1);
-    QVERIFY(run.Boxes.first().startsWith("30|Not a valid FSB file format"));
+    // Cancel was the user's answer: no box follows it.
+    QVERIFY(run.Boxes.isEmpty());
 
     run.Asked.clear();
     QVERIFY(!run.Open(run.Dir.File("sfx.bin")));

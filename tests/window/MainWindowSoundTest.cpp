@@ -580,12 +580,13 @@ class TestMainWindowSound : public QObject {
     run.Sink().PullAll();
     QCOMPARE(run.Sink().Played().size(), qsizetype(110 * 2));
 
-    // A file without a bank ends as before: the warning and an empty list.
+    // A file without a bank ends as before with an empty list (the key dialog, cancelled by
+    // this desk, brings no box after it).
     WriteBytes(run.Dir.File("none.bank"), Bytes(5000, 0x20));
     run.Form->requestOpenBank(run.Dir.File("none.bank"));
     QVERIFY(run.Idle());
     QCOMPARE(run.Model()->rowCount(), 0);
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x20202020)"});
+    QVERIFY(run.Boxes.isEmpty());
   }
 
   void OpenContainer_EscapeStopsTheScan() {

@@ -140,17 +140,22 @@ class TestMainWindow : public QObject {
     const std::string file = run.Dir.File("sound.wav");
     WriteTextFile(file, "RIFF....WAVEfmt ");
     QVERIFY(!run.Open(file));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x46464952)"});
+    // The box says it in words; the first bytes stay in the log, bold and red.
+    QCOMPARE(run.Boxes, QStringList{"30|sound.wav holds no sound bank that Harvane can read: there "
+                                    "is none at its start, and none was found inside it.\n\n" +
+                                    QString::fromStdString(file)});
     const TLogEntry& last = run.App->Logs.Lines(logSoundBank).back();
+    QCOMPARE(last.Text, std::string("Not a valid FSB file format (FileID: 0x46464952)"));
     QCOMPARE(last.Color, 0x0000FFu);
-    QCOMPARE(last.Flags, 5u);
+    QCOMPARE(last.Flags, 1u);
     QCOMPARE(run.Model()->columnCount(), 0);
     QCOMPARE(run.Form->panelText(0), QString());
     for (int panel = 1; panel < 6; ++panel) QCOMPARE(run.Form->panelText(panel), QString("n/a"));
 
     run.Boxes.clear();
     QVERIFY(!run.Open(run.Dir.File("missing.fsb")));
-    QCOMPARE(run.Boxes, QStringList{"30|Not a valid FSB file format (FileID: 0x00000000)"});
+    QCOMPARE(run.Boxes, QStringList{"30|missing.fsb could not be opened.\n\n" +
+                                    QString::fromStdString(run.Dir.File("missing.fsb"))});
   }
 
   void OpenBank_Fsb5AfterFsb4_RebuildsColumnsKeepingWidths() {
@@ -318,6 +323,14 @@ class TestMainWindow : public QObject {
                                                         QItemSelectionModel::ClearAndSelect);
     logs.AddLogLine(logSoundBank, "fourth", 0, 0, 0);
     QCOMPARE(run.Pages()->logSelection(0), 0);
+    // A batch of lines: the list box grows by all of them at once, and a selection on the last
+    // line follows to the batch's last.
+    run.LogList()->selectionModel()->setCurrentIndex(run.LogModel()->index(3),
+                                                        QItemSelectionModel::ClearAndSelect);
+    logs.AddLogLines(logSoundBank, {{"fifth", 0, 0, 0}, {"sixth", 0, 0, 0}, {"seventh", 0, 0, 0}});
+    QCOMPARE(run.LogModel()->rowCount(), 7);
+    QCOMPARE(run.Pages()->logSelection(0), 6);
+    QCOMPARE(run.LogList()->currentIndex().row(), 6);
   }
 
   void LogSelection_FollowsTheNewestLineExceptInTheSampleLog() {
@@ -369,6 +382,35 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Model()->rowCount(), 1);  // the shown bank stays
     QVERIFY(run.Action("Open1")->isEnabled());
     QVERIFY(run.List()->isEnabled());
+  }
+
+  // Opening a file goes past headers where no bank loads to the bank behind them, without a
+  // key press or a box; F8 from there finds nothing more and the bank stays.
+  void Scan_GoesPastHeadersThatDoNotLoad() {
+    TWindowRun run;
+    run.Start();
+    Bytes file(0x3000, 0x20);
+    const std::string fsb1 = "FSB1";
+    std::copy(fsb1.begin(), fsb1.end(), file.begin() + 0x100);
+    const std::string fsb5 = "FSB5\x07";  // a version no bank has
+    std::copy(fsb5.begin(), fsb5.end(), file.begin() + 0x900);
+    const Bytes bank = SmallFsb4({"inner"});
+    file.insert(file.end(), bank.begin(), bank.end());
+    WriteBytes(run.Dir.File("game.dat"), file);
+    QVERIFY(run.Open(run.Dir.File("game.dat")));
+    QVERIFY(run.Boxes.isEmpty());
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
+    const auto log = run.Log(logSoundBank);
+    const auto passed = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.rfind("Passed over a header at offset 0x00000", 0) == 0;
+    });
+    QCOMPARE(passed, 2);
+    QVERIFY(std::find(log.begin(), log.end(), "Found Valid FSB Header @ Offset 0x00003000") !=
+            log.end());
+    run.Run("ScanForOffset1");
+    QCOMPARE(run.Model()->rowCount(), 1);
+    QCOMPARE(run.Cell(0, 0), QString("inner"));
   }
 
   void SetOffset_EnteredValues_data() {
@@ -620,7 +662,8 @@ class TestMainWindow : public QObject {
           items << (item->isSeparator() ? QString("-") : item->text());
     QCOMPARE(items, (QStringList{"Add Wave &Header", "Add File &Extension", "-",
                                  "MP3 Frame Verification", "-", "&Decode to WAV",
-                                 "Rebuild &Ogg Vorbis", "-", "&Use Player App",
+                                 "Rebuild &Ogg Vorbis", "-", "One Folder per &Bank",
+                                 "E&xtraction Folder...", "-", "&Use Player App",
                                  "Select &Player App...", "Play &Looped", "-",
                                  "Only Allow One Instance", "-",
                                  "&Verbose Mode && Logging"}));
@@ -630,6 +673,7 @@ class TestMainWindow : public QObject {
         {"MP3FrameVerification1", &TSettings::MP3FrameVerification},
         {"DecodeToWav1", &TSettings::DecodeToWav},
         {"RebuildOggVorbis1", &TSettings::RebuildOgg},
+        {"FolderPerBank1", &TSettings::FolderPerBank},
         {"UsePlayerApp1", &TSettings::UsePlayerApp},
         {"PlayLooped1", &TSettings::PlayLooped},
         {"OnlyAllowOneInstance1", &TSettings::AllowOneInstanceOnly},
@@ -695,6 +739,43 @@ class TestMainWindow : public QObject {
     const std::string ini = ReadTextFile(run.Ini());
     QVERIFY(ini.find("State=2") != std::string::npos);
     QVERIFY(ini.find("Width=640") != std::string::npos);
+  }
+
+  // Options > "Extraction Folder..." sets the folder (kept in the ini as ExtractionPath); with
+  // "One Folder per Bank" (FolderPerBank) each bank extracts into a folder of its name there.
+  void Extraction_FolderPerBankAndChosenFolder() {
+    TWindowRun run;
+    run.Start();
+    WriteBytes(run.Dir.File("fastgh3.fsb.xen"), SmallFsb4({"a", "b"}));
+    QVERIFY(run.Open(run.Dir.File("fastgh3.fsb.xen")));
+    const std::string out = run.Dir.File("chosen");
+    run.Desk.BrowseFolderAsked = [&out](QString& folder) {
+      folder = QString::fromStdString(out);
+      return true;
+    };
+    run.Action("ExtractionFolder1")->trigger();
+    QCOMPARE(run.App->Settings.ExtractionPath, out + "/");
+    QVERIFY(!run.Action("FolderPerBank1")->isChecked());
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/a.wav"));
+
+    run.Action("FolderPerBank1")->trigger();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/a.wav"));
+    QVERIFY(std::filesystem::exists(out + "/fastgh3/b.wav"));
+    // F12 shows the bank's own folder.
+    QStringList opened;
+    run.Desk.ShellOpened = [&opened](const QString& target) {
+      opened << target;
+      return true;
+    };
+    run.Action("OpenExtractionFolder1")->trigger();
+    QCOMPARE(opened, QStringList{QString::fromStdString(out + "/fastgh3/")});
+    run.Stop();
+    const std::string ini = ReadTextFile(run.Ini());
+    QVERIFY(ini.find("FolderPerBank=1") != std::string::npos);
+    QVERIFY(ini.find("ExtractionPath=" + out + "/") != std::string::npos);
   }
 
   void Extraction_ErrorBoxHoldsTheRun() {

@@ -69,6 +69,8 @@ inline Bytes SmallFsb4(const std::vector<std::string>& names) {
 struct TTestDesk : IWindowDesk {
   std::function<void(const QString& text, TMessageBoxKind kind)> MessageBoxShown;
   std::function<bool(const QString& text)> QuestionAsked;
+  // A box with one more button than OK: true presses that one. Unset: recorded as a plain box.
+  std::function<bool(const QString& text, const QString& action)> ActionBoxShown;
   std::function<bool(QString& value)> InputValueAsked;
   std::function<bool(QString& folder)> BrowseFolderAsked;
   std::function<bool(QString& fileName)> OpenFileAsked;
@@ -78,6 +80,9 @@ struct TTestDesk : IWindowDesk {
   std::function<bool(const QString& fileName, const QString& problem, QString& key,
                      bool& remember)>
       KeyAsked;
+  // The dialog before a replacement is encoded: (what it will do, "Don't ask again") -> go on.
+  // Unset: goes on.
+  std::function<bool(const QString& text, bool& dontAskAgain)> ReplacementAsked;
   std::function<void(const QString& program, const QString& argument)> ProgramStarted;
   std::function<bool(const QString& target)> ShellOpened;
   // The player's output; the desktop's device when unset.
@@ -85,6 +90,12 @@ struct TTestDesk : IWindowDesk {
 
   void MessageBox(QWidget*, const QString& text, TMessageBoxKind kind) override {
     if (MessageBoxShown) MessageBoxShown(text, kind);
+  }
+  bool MessageBoxWithAction(QWidget* owner, const QString& text, TMessageBoxKind kind,
+                            const QString& action) override {
+    if (ActionBoxShown) return ActionBoxShown(text, action);
+    MessageBox(owner, text, kind);
+    return false;
   }
   bool Question(QWidget*, const QString& text) override {
     return QuestionAsked && QuestionAsked(text);
@@ -107,6 +118,9 @@ struct TTestDesk : IWindowDesk {
   bool AskKey(QWidget*, const QString& fileName, const QString& problem, QString& key,
               bool& remember) override {
     return KeyAsked && KeyAsked(fileName, problem, key, remember);
+  }
+  bool ConfirmReplacement(QWidget*, const QString& text, bool& dontAskAgain) override {
+    return !ReplacementAsked || ReplacementAsked(text, dontAskAgain);
   }
   void StartProgram(const QString& program, const QString& argument) override {
     if (ProgramStarted) ProgramStarted(program, argument);

@@ -209,12 +209,31 @@ TEST(SampleReplace, LoopKeptDroppedOrTakenFromTheFile) {
     bool HasLoop;
     uint32_t Start, End;
     size_t Notes;
+    const char* Planned;  // the plan's words for the loop
   };
-  for (const Case& c : {Case{9000, std::nullopt, true, 100, 7999, 0},
-                        Case{4000, std::nullopt, false, 0, 0, 1},
-                        Case{4000, std::pair<uint32_t, uint32_t>{10, 3000}, true, 10, 3000, 0}}) {
+  for (const Case& c :
+       {Case{9000, std::nullopt, true, 100, 7999, 0, "Loop kept: 100 - 7999"},
+        Case{4000, std::nullopt, false, 0, 0, 1, "Loop dropped: 100 - 7999 lies past the new length"},
+        Case{4000, std::pair<uint32_t, uint32_t>{10, 3000}, true, 10, 3000, 0,
+             "Loop moved from 100 - 7999 to the file's own 10 - 3000"}}) {
     SCOPED_TRACE(c.Frames);
     WriteBytes(dir.File("r.wav"), Pcm16Wave(Signal(1, 44100, c.Frames), 1, 44100, c.Smpl));
+    // Planned without encoding, the replacement says what the encoding then does.
+    {
+      TMemoryByteSource source(bank);
+      TBankModel model;
+      ASSERT_TRUE(WalkBank(source, bank.size(), 0, model));
+      const TReplacementPlan plan = PlanReplacement(model, source, 0, dir.File("r.wav"));
+      ASSERT_TRUE(plan.Ok) << plan.Reason;
+      EXPECT_EQ(plan.Frames, c.Frames);
+      EXPECT_EQ(plan.HasLoop, c.HasLoop);
+      if (c.HasLoop) {
+        EXPECT_EQ(plan.LoopStart, c.Start);
+        EXPECT_EQ(plan.LoopEnd, c.End);
+      }
+      EXPECT_NE(std::find(plan.Changes.begin(), plan.Changes.end(), c.Planned),
+                plan.Changes.end());
+    }
     const TReplaced r = Replace(bank, 0, 0, dir.File("r.wav"));
     ASSERT_TRUE(r.Result.Ok) << r.Result.Reason;
     EXPECT_EQ(r.Result.Notes.size(), c.Notes);
