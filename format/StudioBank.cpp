@@ -44,7 +44,9 @@ TChunkWalkEnd WalkLevel(IByteSource& source, uint64_t begin, uint64_t end, int d
 
 }  // namespace
 
-bool TStudioChunk::Is(const char* id) const { return IdIs(reinterpret_cast<const uint8_t*>(Id), id); }
+bool TStudioChunk::Is(const char* id) const {
+  return IdIs(reinterpret_cast<const uint8_t*>(Id), id);
+}
 
 TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
                                const TChunkVisitor& visit) {

@@ -413,7 +413,8 @@ void TBankEditing::saveBankAs() {
     AfterSave = nullptr;
     return;
   }
-  QString fileName = LastSavePath.isEmpty() ? suggestedSaveName(FromPath(bankPath())) : LastSavePath;
+  QString fileName =
+      LastSavePath.isEmpty() ? suggestedSaveName(FromPath(bankPath())) : LastSavePath;
   if (!Desk.SaveFile(Owner, "Save Bank As",
                      "FMOD Sample Banks (*.fsb;*.bank)|*.fsb;*.bank|All files (*.*)|*.*|",
                      fileName)) {

@@ -54,8 +54,8 @@ struct TSampleLocation {
   TReplacedAudio Replaced;
 };
 
-// Takes the bank from the opened file and opens a stream of the sample; null with the reason when that fails or the
-// sample cannot be decoded.
+// Takes the bank from the opened file and opens a stream of the sample; null with the reason
+// when that fails or the sample cannot be decoded.
 std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error);
 
 // OpenDecodedSample, then reads up to `frame` and drops what it read: the decoders can only seek
