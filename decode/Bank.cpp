@@ -5,6 +5,7 @@
 #include "format/BankModel.h"
 #include "format/ByteLoad.h"
 #include "format/Fsb5Names.h"
+#include "format/HeaderScan.h"
 #include "format/FsbLayout.h"
 
 #include <algorithm>
@@ -80,21 +81,22 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
 
 std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {
   constexpr size_t kBlock = 65536;
-  std::vector<uint8_t> block(kBlock + 3);
-  size_t carried = 0;  // bytes kept from the end of the previous block
+  std::vector<uint8_t> block(kBlock);
+  int state = 0;
   for (uint64_t position = 0; position < fileSize;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, fileSize - position));
-    const size_t got = source.ReadAt(position, block.data() + carried, want);
+    const size_t got = source.ReadAt(position, block.data(), want);
     if (got == 0) break;
-    const size_t length = carried + got;
-    for (size_t i = 0; i + 4 <= length; ++i) {
-      if (block[i] == 'F' && block[i + 1] == 'S' && block[i + 2] == 'B' && block[i + 3] >= '3' &&
-          block[i + 3] <= '5') {
-        return position - carried + i;
-      }
+    // Headers of other versions are passed over: their last byte is in this block, and the next
+    // candidate starts after it ("FSB" and a digit hold no "F").
+    for (size_t from = 0; from < got;) {
+      int64_t found = 0;
+      if (!ScanBlockForHeader(block.data() + from, got - from, state, found)) break;
+      const int64_t at = static_cast<int64_t>(from) + found;
+      const uint8_t version = block[static_cast<size_t>(at + 3)];
+      if (version >= '3' && version <= '5') return position + at;
+      from = static_cast<size_t>(at + 4);
     }
-    carried = std::min<size_t>(3, length);
-    std::memmove(block.data(), block.data() + length - carried, carried);
     position += got;
   }
   return std::nullopt;
