@@ -33,30 +33,70 @@ uint32_t Load32(const uint8_t* p, bool bigEndian) {
                    : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
-// For a RIFF/RIFX WAVE file: the size its "data" chunk claims and the bytes that follow the
-// chunk's header in the file, when the claim is more than the file holds. A claim of 0 or
-// 0xFFFFFFFF (a writer that did not know the length) is no claim.
-bool WaveShorterThanClaimed(int fd, uint64_t fileSize, uint64_t& claimed, uint64_t& present) {
+// For a RIFF/RIFX WAVE file: the first chunk of that id, its body's position and the size it
+// claims; false when the file is no WAVE file or has no such chunk.
+bool FindWaveChunk(int fd, uint64_t fileSize, const char* id, uint64_t& body, uint64_t& size,
+                   bool& bigEndian) {
   uint8_t head[12];
   if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
   const bool riff = std::memcmp(head, "RIFF", 4) == 0;
   if ((!riff && std::memcmp(head, "RIFX", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0)
     return false;
+  bigEndian = !riff;
   uint64_t at = 12;
   for (int chunks = 0; chunks < 4096 && at + 8 <= fileSize; ++chunks) {
     uint8_t chunk[8];
     if (pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof chunk))
       return false;
-    const uint64_t size = Load32(chunk + 4, !riff);
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      if (size == 0 || size == 0xFFFFFFFF) return false;
-      claimed = size;
-      present = fileSize - (at + 8);
-      return claimed > present;
+    size = Load32(chunk + 4, bigEndian);
+    if (std::memcmp(chunk, id, 4) == 0) {
+      body = at + 8;
+      return true;
     }
     at += 8 + size + (size & 1);
   }
   return false;
+}
+
+// For a RIFF/RIFX WAVE file: the size its "data" chunk claims and the bytes that follow the
+// chunk's header in the file, when the claim is more than the file holds. A claim of 0 or
+// 0xFFFFFFFF (a writer that did not know the length) is no claim.
+bool WaveShorterThanClaimed(int fd, uint64_t fileSize, uint64_t& claimed, uint64_t& present) {
+  uint64_t body = 0;
+  uint64_t size = 0;
+  bool bigEndian = false;
+  if (!FindWaveChunk(fd, fileSize, "data", body, size, bigEndian)) return false;
+  if (size == 0 || size == 0xFFFFFFFF) return false;
+  claimed = size;
+  present = fileSize - body;
+  return claimed > present;
+}
+
+std::string ChannelsRefusal(const std::string& quoted, int64_t channels) {
+  return quoted + " has " + std::to_string(channels) + " channels (1 to " +
+         std::to_string(kMaxPcmChannels) + " are accepted)";
+}
+
+std::string RateRefusal(const std::string& quoted, int64_t rate) {
+  return quoted + " has a rate of " + std::to_string(rate) + " Hz (" + std::to_string(kMinPcmRate) +
+         " to " + std::to_string(kMaxPcmRate) + " Hz are accepted)";
+}
+
+// For a WAVE file libsndfile would not open: what its "fmt " chunk says that no replacement may
+// have (no channels, or a rate out of range), else empty.
+std::string WaveFormatRefusal(int fd, uint64_t fileSize, const std::string& quoted) {
+  uint64_t body = 0;
+  uint64_t size = 0;
+  bool bigEndian = false;
+  uint8_t fmt[8];
+  if (!FindWaveChunk(fd, fileSize, "fmt ", body, size, bigEndian) || size < sizeof fmt ||
+      pread(fd, fmt, sizeof fmt, static_cast<off_t>(body)) != static_cast<ssize_t>(sizeof fmt))
+    return std::string();
+  const uint32_t channels = bigEndian ? (uint32_t{fmt[2]} << 8) | fmt[3] : (uint32_t{fmt[3]} << 8) | fmt[2];
+  const uint32_t rate = Load32(fmt + 4, bigEndian);
+  if (channels == 0 || channels > kMaxPcmChannels) return ChannelsRefusal(quoted, channels);
+  if (rate < kMinPcmRate || rate > kMaxPcmRate) return RateRefusal(quoted, rate);
+  return std::string();
 }
 
 // Opens path for reading without waiting on a named pipe or a device; false with the sentence
@@ -104,19 +144,21 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
                   std::to_string(claimed) + " bytes and " + std::to_string(present) +
                   " are there");
   }
+  // libsndfile's own words for a format it will not open ("SF_INFO struct incomplete") do not
+  // say what is wrong; a WAVE file's channels and rate do.
+  const std::string formatRefusal = WaveFormatRefusal(fd, fileSize, quoted);
   SF_INFO info{};
   std::unique_ptr<SNDFILE, TCloseSndFile> handle(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!handle) return Failed("Cannot read " + quoted + " as audio: " + sf_strerror(nullptr));
-  if (info.channels <= 0 || static_cast<uint32_t>(info.channels) > kMaxPcmChannels) {
-    return Failed(quoted + " has " + std::to_string(info.channels) + " channels (1 to " +
-                  std::to_string(kMaxPcmChannels) + " are accepted)");
+  if (!handle) {
+    return Failed(!formatRefusal.empty()
+                      ? formatRefusal
+                      : "Cannot read " + quoted + " as audio: " + sf_strerror(nullptr));
   }
+  if (info.channels <= 0 || static_cast<uint32_t>(info.channels) > kMaxPcmChannels)
+    return Failed(ChannelsRefusal(quoted, info.channels));
   if (info.samplerate < static_cast<int>(kMinPcmRate) ||
-      info.samplerate > static_cast<int>(kMaxPcmRate)) {
-    return Failed(quoted + " has a rate of " + std::to_string(info.samplerate) + " Hz (" +
-                  std::to_string(kMinPcmRate) + " to " + std::to_string(kMaxPcmRate) +
-                  " Hz are accepted)");
-  }
+      info.samplerate > static_cast<int>(kMaxPcmRate))
+    return Failed(RateRefusal(quoted, info.samplerate));
   const uint32_t channels = static_cast<uint32_t>(info.channels);
   const uint32_t rate = static_cast<uint32_t>(info.samplerate);
   const uint32_t outChannels = target.Channels != 0 ? target.Channels : channels;
@@ -124,15 +166,16 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
   if (outChannels > kMaxPcmChannels || outRate < kMinPcmRate || outRate > kMaxPcmRate)
     return Failed("cannot convert " + quoted + " to " + std::to_string(outChannels) +
                   " channels at " + std::to_string(outRate) + " Hz");
-  // The file's own length is bounded as ever; the converted audio by the target's limit.
+  // The file's own length is bounded as ever; the converted audio by the target's limit. A file
+  // that does not state its length (libsndfile says SF_COUNT_MAX) is bounded as it is read.
   const uint64_t maxFrames = kMaxPcmSamples / channels;
-  if (info.frames > 0 && static_cast<uint64_t>(info.frames) > maxFrames) {
+  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  if (lengthKnown && static_cast<uint64_t>(info.frames) > maxFrames) {
     return Failed(quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
                   std::to_string(channels) + " channels (at most " + std::to_string(maxFrames) +
                   ")");
   }
   const uint64_t limit = std::min(target.MaxSamples, kMaxPcmSamples);
-  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
   const uint64_t expected =
       lengthKnown ? ConvertFramePosition(static_cast<uint64_t>(info.frames), rate, outRate) *
                         outChannels

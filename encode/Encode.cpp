@@ -4,6 +4,8 @@
 #include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -31,6 +33,15 @@ std::vector<int16_t> Take16(TPcmAudio& pcm) {
   std::vector<int16_t> samples = PcmTo16(pcm);
   std::vector<float>().swap(pcm.Samples);
   return samples;
+}
+
+// The samples of a damaged or made-up float file that the codec libraries do not take (LAME
+// aborts on a NaN, and on values its scaling turns infinite): a NaN becomes silence, anything
+// beyond kMaxMagnitude times full scale (an infinity too) is held there. Real audio over full
+// scale keeps its values.
+void BoundSamples(TPcmAudio& pcm) {
+  constexpr float kMaxMagnitude = 16.0f;
+  for (float& v : pcm.Samples) v = std::isnan(v) ? 0.0f : std::clamp(v, -kMaxMagnitude, kMaxMagnitude);
 }
 
 // Encodes pcm (at the target's channels and rate); may let go of pcm's samples on the way.
@@ -144,6 +155,7 @@ TEncodeResult EncodeConverted(TPcmAudio& pcm, uint32_t sourceRate,
   std::optional<TAudioLoop> loopContext = fileLoop;
   if (!loopContext && target.Loop && target.Loop->Start < frames) loopContext = target.Loop;
   std::string error;
+  BoundSamples(pcm);
   if (!EncodeCodec(pcm, target, loopContext, sample, error)) return Failure(error);
   if (StopSet(target)) return Stopped();
   if (fileLoop) {

@@ -18,9 +18,10 @@ struct TPcmAudio {
   uint64_t Frames() const { return Channels ? Samples.size() / Channels : 0; }
 };
 
-// The most samples (frames times channels) one replacement may hold at any step: 2^27 floats,
-// 512 MiB, about 23 minutes of 48 kHz stereo. Above that a file is refused, not half read.
-inline constexpr uint64_t kMaxPcmSamples = uint64_t{1} << 27;
+// The most samples (frames times channels) one replacement may hold at any step: 2^29 floats,
+// 2 GiB, 1 GiB as 16-bit audio, about 93 minutes of 48 kHz stereo. Above that a file is refused,
+// not half read. A replacement not forced is held to a quarter of it (writer/SampleReplace.h).
+inline constexpr uint64_t kMaxPcmSamples = uint64_t{1} << 29;
 // Channel counts and rates a replacement may have or be converted to.
 inline constexpr uint32_t kMaxPcmChannels = 255;
 inline constexpr uint32_t kMinPcmRate = 1000;

@@ -14,3 +14,16 @@ std::string SafeFileName(std::string name) {
   }
   return name;
 }
+
+std::string TFileNameSet::Take(const std::string& fileName, int& tag) {
+  tag = 0;
+  if (Given_.insert(fileName).second) return fileName;
+  // Every k below the one remembered was given already, and names are never given back.
+  int& next = NextTag_.try_emplace(fileName, 2).first->second;
+  std::string tagged = TaggedFileName(
+      fileName, [this](const std::string& candidate) { return Given_.contains(candidate); }, tag,
+      next);
+  next = tag + 1;
+  Given_.insert(tagged);
+  return tagged;
+}

@@ -116,7 +116,7 @@ struct TChunk {
 bool ChildChunks(std::span<const uint8_t> file, uint64_t begin, uint64_t end,
                  std::vector<TChunk>& chunks) {
   uint64_t at = begin;
-  while (end - at >= kChunkHeaderSize) {
+  while (at <= end && end - at >= kChunkHeaderSize) {
     const uint8_t* header = file.data() + at;
     const uint64_t size = LoadLE32(header + 4);
     const uint64_t body = at + kChunkHeaderSize;

@@ -145,6 +145,8 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
     std::string edited;
     bool named = false;
     for (TExtractionRun* form : {&state.Stored, &state.Decoded}) {
+      // The lines of naming and of the comparison copy are not this run's business.
+      const size_t lines = logs.Logs[logExtraction].size();
       // The names this form may give the sample: the codec's extension, or ".wav" decoded.
       std::vector<std::string> names;
       const std::string folder =
@@ -157,6 +159,7 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
         names.push_back(
             form->PlannedPath(scratch + folder + name, {}).substr(scratch.size()));
       }
+      logs.Logs[logExtraction].resize(lines);
       bool wanted = false;
       for (const std::string& name : names) {
         wanted = wanted || offered.contains(name);
@@ -166,9 +169,7 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
         if (!names.empty()) form->Written(scratch + names.front());
         continue;
       }
-      const size_t lines = logs.Logs[logExtraction].size();
       const std::string extracted = ExtractSampleToFolder(app, index, scratch, form);
-      // The lines of the comparison copy are not this run's business.
       logs.Logs[logExtraction].resize(lines);
       if (extracted.empty()) continue;
       const std::string name = extracted.substr(scratch.size());
@@ -312,7 +313,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       if (result.Stopped) break;
       LogReplacement(logs, r.Index, r.Name, result);
       if (result.TooLarge)
-        Line(app, "/F replaces samples with new ones of any size the bank can hold", 1,
+        Line(app, "/F replaces samples with new ones of up to 1 GiB as 16-bit audio", 1,
              TLogTone::Notice, logPlain);
       if (!result.Ok) status = exitSampleNotWritten;
     }

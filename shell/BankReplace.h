@@ -24,7 +24,8 @@
 //
 // An entry at a sample's name that is no regular file (a folder, a named pipe, a device) is never
 // opened: it gets a line and counts as a replacement that failed. options.Force takes new
-// samples of any size; options.Stop, once set, ends the run before the new file is put in place.
+// samples of any size up to kMaxPcmSamples; options.Stop, once set, ends the run before the new
+// file is put in place.
 using TClaimedReplacements = std::map<std::string, std::set<std::string>>;
 int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                          const std::string& file, const std::string& folder,

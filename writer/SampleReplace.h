@@ -33,7 +33,7 @@ inline constexpr uint64_t kMaxUnforcedGrowth = 16;
 inline constexpr uint64_t kMaxUnforcedBytes = uint64_t{256} << 20;
 
 struct TReplaceOptions {
-  bool Force = false;                     // take a new sample of any size the bank can hold
+  bool Force = false;                     // take a new sample of up to kMaxPcmSamples samples
   const std::atomic<bool>* Stop = nullptr;  // set from elsewhere to give up
 };
 

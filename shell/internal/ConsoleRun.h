@@ -127,7 +127,7 @@ struct TFileOptions {
   std::string ReplacementFolder;
   std::string NewBankFile;
   bool Recurse = false;
-  bool ForceLarge = false;  // /F: new samples of any size the bank can hold
+  bool ForceLarge = false;  // /F: new samples past the usual bounds, up to 1 GiB as 16-bit audio
   unsigned Workers = 1;
   bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
 };

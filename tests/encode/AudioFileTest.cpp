@@ -154,6 +154,30 @@ TEST(AudioFile, ReadsFlacOggVorbisAndMp3) {
   }
 }
 
+// A FLAC stream may leave its length unstated (a total of 0 in STREAMINFO, as encoders writing
+// to a pipe do): it is read to its end, and still bounded while read.
+TEST(AudioFile, ReadsAFlacFileThatDoesNotStateItsLength) {
+  ScratchDir dir;
+  const std::string stated = WriteCompressed(dir, "stated.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                             44100);
+  ASSERT_FALSE(stated.empty());
+  Bytes bytes = ReadBytes(stated);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+  bytes[21] &= 0xF0;  // the 36-bit total of samples: low 4 bits here, then 4 bytes
+  std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
+  const std::string path = Write(dir, "unstated.flac", bytes);
+  TAudioFile file;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(path, file, error)) << error;
+  EXPECT_EQ(file.Pcm.Frames(), 44100u);
+
+  TAudioReadTarget target;
+  target.MaxSamples = 2 * 44100 - 1;
+  const TAudioReadResult large = ReadAudioFileFor(path, target, file);
+  EXPECT_EQ(large.Status, TAudioReadStatus::TooLarge) << large.Error;
+  EXPECT_FALSE(large.LengthKnown);
+}
+
 // A mono 16-bit WAV whose data chunk says bytes: the header, then a hole up to that size (the
 // file takes no room on disk).
 std::string SparseWav(const ScratchDir& dir, uint32_t bytes) {
@@ -180,14 +204,25 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
   TWav noChannels;
   noChannels.Channels = 0;
   noChannels.Data = {0, 0, 0, 0};
+  TWav noRate;
+  noRate.Rate = 0;
+  noRate.Data = {0, 0, 0, 0};
+  TWav hugeRate = noRate;
+  hugeRate.Rate = 0x80000000;
   const TCase cases[] = {
       {"missing", dir.Path() + "/none.wav", "Cannot read"},
       {"not audio", Write(dir, "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Cannot read"},
       {"no frames", Write(dir, "empty.wav", WavBytes(empty)), "holds no audio frames"},
-      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)), "Cannot read"},
-      // 2^29 frames of 16-bit mono, four times the most a replacement may hold: refused from the
+      // Files libsndfile does not open, said in their own terms.
+      {"no channels", Write(dir, "no-channels.wav", WavBytes(noChannels)),
+       "has 0 channels (1 to 255 are accepted)"},
+      {"no rate", Write(dir, "no-rate.wav", WavBytes(noRate)),
+       "has a rate of 0 Hz (1000 to 384000 Hz are accepted)"},
+      {"rate past 31 bits", Write(dir, "huge-rate.wav", WavBytes(hugeRate)),
+       "has a rate of 2147483648 Hz"},
+      // 2^30 frames of 16-bit mono, twice the most a replacement may hold: refused from the
       // header, before any of it is read.
-      {"too long", SparseWav(dir, 1u << 30), "is too long"},
+      {"too long", SparseWav(dir, 1u << 31), "is too long"},
       // A header that claims 4,000 data bytes over the 6 that are there.
       {"shorter than its header", Write(dir, "cut.wav", [] {
          TWav cut;

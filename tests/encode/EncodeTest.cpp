@@ -10,6 +10,9 @@
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 
+#include <cmath>
+#include <cstring>
+
 using namespace encodetest;
 
 namespace {
@@ -207,6 +210,62 @@ TEST(CodecTable, DecoderAndEncoderSelectionFollowIt) {
     if (!CodecEncoded(codec)) {
       EXPECT_EQ(r.Reason, CodecNotEncodedText(codec));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A float file with values no audio has (a NaN, infinities, the largest float) among a tone is
+// encoded in every codec that takes float samples from a library; 16-bit PCM shows what they
+// became: silence for the NaN, full scale for the rest.
+TEST(Encode, ValuesNoAudioHasAreBoundedBeforeTheCodecLibraries) {
+  constexpr uint32_t kFrames = 9600;
+  ByteWriter b;
+  b.Text("RIFF").U32(0).Text("WAVEfmt ").U32(16);
+  b.U16(3).U16(1).U32(48000).U32(48000 * 4).U16(4).U16(32);
+  b.Text("data").U32(kFrames * 4);
+  const float odd[] = {NAN, INFINITY, -INFINITY, 3.4e38f};
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    float v = static_cast<float>(0.3 * std::sin(0.05 * i));
+    if (i >= 100 && i < 100 + 4 * 500 && i % 500 == 100) v = odd[(i - 100) / 500];
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    b.U32(bits);
+  }
+  b.PatchU32(4, static_cast<uint32_t>(b.Size() - 8));
+  ScratchDir dir;
+  const std::string path = dir.File("odd.wav");
+  WriteBytes(path, b.Data);
+
+  TEncodeTarget target;
+  target.Channels = 1;
+  target.Rate = 48000;
+  target.Codec = fsbcodec::Pcm16;
+  const TEncodeResult pcm = EncodeSampleFile(path, target);
+  ASSERT_TRUE(pcm.Ok) << pcm.Reason;
+  const auto at = [&](size_t i) {
+    return static_cast<int16_t>(pcm.Sample.Data[2 * i] | pcm.Sample.Data[2 * i + 1] << 8);
+  };
+  EXPECT_EQ(at(100), 0);
+  EXPECT_EQ(at(600), 32767);
+  EXPECT_EQ(at(1100), -32768);
+  EXPECT_EQ(at(1600), 32767);
+
+  struct TCodec {
+    uint32_t Codec;
+    uint32_t Layer;
+  };
+  for (const TCodec c : {TCodec{fsbcodec::Mpeg, 3}, TCodec{fsbcodec::Mpeg, 2},
+                         TCodec{fsbcodec::Opus, 0}, TCodec{fsbcodec::Vorbis, 0}}) {
+    SCOPED_TRACE(CodecShownName(c.Codec) + " " + std::to_string(c.Layer));
+    target.Codec = c.Codec;
+    target.Mpeg = {c.Layer, 96, TMpegChannelMode::Mono, 1};
+    target.VorbisQuality = 40;
+    const TEncodeResult r = EncodeSampleFile(path, target);
+    EXPECT_TRUE(r.Ok) << r.Reason;
+    EXPECT_FALSE(r.Sample.Data.empty());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "format/ByteLoad.h"
 #include "format/StudioProject.h"
 #include "tests/support/StudioProjectWriter.h"
 
@@ -275,6 +276,12 @@ TEST(StudioNames, CutAndDamagedBanksStayInsideTheirBytes) {
     const Bytes part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
     const TStudioBankContents contents = ReadStudioBankContents(part);
     EXPECT_EQ(contents.IsStudioBank, cut >= 12);
+  }
+  // A RIFF size too small to reach past its own form type ends the walk before any chunk.
+  for (uint32_t riffSize : {0u, 1u, 3u}) {
+    Bytes small = whole;
+    StoreLE32(&small[4], riffSize);
+    EXPECT_TRUE(ReadStudioBankContents(small).Sounds.empty());
   }
   for (size_t at = 12; at < 1200 && at < whole.size(); ++at) {
     Bytes damaged = whole;

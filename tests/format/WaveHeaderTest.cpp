@@ -59,3 +59,24 @@ TEST(FileNames, EveryNameStaysAPlainFileInItsFolder) {
       {"..", "__"}, {"a..b", "a..b"}, {".hidden", ".hidden"}};
   for (const auto& [name, safe] : cases) EXPECT_EQ(SafeFileName(name), safe) << name;
 }
+
+// Names given out by one run: the first of a name as it is, later ones the first free " (k)",
+// also past a name that stands as given; and a run of many sounds of one name keeps going (each
+// name's search starts where the last one ended, not at 2 again).
+TEST(FileNames, ARunGivesEachNameOnce) {
+  TFileNameSet names;
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.wav", "a.wav"},         {"a.wav", "a (2).wav"}, {"a (3).wav", "a (3).wav"},
+      {"a.wav", "a (4).wav"},     {".wav", ".wav"},       {".wav", ".wav (2)"},
+      {"a (2).wav", "a (2) (2).wav"}};
+  for (const auto& [name, given] : cases) {
+    int tag = -1;
+    EXPECT_EQ(names.Take(name, tag), given) << name;
+    EXPECT_EQ(tag, std::string(name) == given ? 0 : given[std::string(given).rfind('(') + 1] - '0');
+  }
+  constexpr int kMany = 200000;
+  int tag = 0;
+  for (int i = 0; i < kMany; ++i) names.Take("many.wav", tag);
+  EXPECT_EQ(tag, kMany);
+  EXPECT_EQ(names.Take("many (7).wav", tag), "many (7) (2).wav");
+}

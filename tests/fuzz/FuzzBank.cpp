@@ -10,6 +10,7 @@
 #include "format/StudioProject.h"
 #include "reader/BankReader.h"
 #include "reader/TextFormat.h"
+#include "tests/fuzz/FuzzSeeds.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/StudioProjectWriter.h"
@@ -77,6 +78,7 @@ std::vector<Bytes> SeedBanks() {
   studio.Strings = {{TestGuid(1), "event:/A/B"}, {TestGuid(6), "bus:/"}};
   studio.Fsbs = {bank5};
   seeds.push_back(BuildStudioBankFile(studio));
+  for (Bytes& bank : fuzzseed::OpusVagBanks()) seeds.push_back(std::move(bank));
   return seeds;
 }
 
@@ -84,19 +86,7 @@ std::vector<Bytes> SeedBanks() {
 
 // Writes the seed banks into the corpus folder named on the command line when it is empty.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    const std::string arg = (*argv)[i];
-    std::error_code error;
-    if (arg.empty() || arg[0] == '-' || !std::filesystem::is_directory(arg, error)) continue;
-    if (!std::filesystem::is_empty(arg, error) || error) continue;
-    const std::vector<Bytes> seeds = SeedBanks();
-    for (size_t k = 0; k < seeds.size(); ++k) {
-      try {
-        WriteBytes(arg + "/seed-" + std::to_string(k), seeds[k]);
-      } catch (...) {
-      }
-    }
-  }
+  fuzzseed::WriteSeeds(*argc, *argv, SeedBanks());
   return 0;
 }
 

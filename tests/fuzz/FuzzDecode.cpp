@@ -1,5 +1,6 @@
 // Fuzz target of the decoding library: arbitrary bytes opened as a bank from memory (the first
 // bank the scan finds), every sub-sound read to its end in pieces whose size the input steers.
+// Seeds itself with small Opus and VAG banks built in code when its corpus folder is empty.
 // The work of one input is bounded: at most kMaxSubSounds sub-sounds and kMaxBytesPerSubSound
 // decoded bytes each, so a declared length of a billion frames cannot stall the run.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "decode/Decode.h"
+#include "tests/fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -15,6 +17,11 @@ constexpr size_t kMaxSubSounds = 16;
 constexpr size_t kMaxBytesPerSubSound = 4 << 20;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzseed::WriteSeeds(*argc, *argv, fuzzseed::OpusVagBanks());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t steer = size > 0 ? data[0] : 0;

@@ -992,6 +992,27 @@ TEST_F(ConsoleRun, ReplacingNamesSamplesItDoesNotExtract) {
   EXPECT_FALSE(std::equal(original.begin(), original.end(), out.begin(), out.end()));
 }
 
+// Naming the samples for comparing logs nothing: a bank with samples of one name, replaced by
+// the later one's " (2)" file, gets no line of the tags that naming gave.
+TEST_F(ConsoleRun, ReplacingLogsNoLinesOfTheNamesItComparesBy) {
+  Fsb5BankSpec spec;
+  spec.Samples = {Fsb5Sample("dup", 100, PatternBytes(200, 1)),
+                  Fsb5Sample("dup", 100, PatternBytes(200, 2)),
+                  Fsb5Sample("dup", 100, PatternBytes(200, 3))};
+  const std::string bank = Dir.File("bank.fsb");
+  WriteBytes(bank, BuildFsb5(spec));
+  const std::string edit = Dir.File("edit");
+  fs::create_directories(edit);
+  WriteBytes(edit + "/dup (2).wav", ToneWave(44100, 100));
+  const std::string log = Dir.File("replace.log");
+  const TRunResult r = Run({"/C", "/I:" + edit, "/W:" + Dir.File("new.fsb"), "/L:" + log, bank});
+  ExpectQuiet(r);
+  EXPECT_EQ(r.ExitCode, 0);
+  const std::string text = Text(ReadBytes(log));
+  EXPECT_NE(text.find("Sample 1 replaced  <-  dup (2).wav"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Duplicate samplename"), std::string::npos) << text;
+}
+
 // A stop (SIGTERM) while the new audio is being read and converted: nothing is written, not even
 // a temporary file, and the run ends by the signal.
 TEST_F(ConsoleRun, AStopDuringAReplacementWritesNothing) {

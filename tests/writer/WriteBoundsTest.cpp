@@ -142,6 +142,14 @@ TEST(WriteBounds, ANewSampleFarLargerThanTheStoredOneNeedsForce) {
   EXPECT_EQ(r.NewBytes, 276480000u);
   EXPECT_NE(r.Reason.find("276480000 bytes as 16-bit audio, more than 256 MiB"), std::string::npos)
       << r.Reason;
+  // Forced, it gets past every bound of size: what ends it is the stop already set, not its size.
+  const std::atomic<bool> stop{true};
+  TReplaceOptions forced;
+  forced.Force = true;
+  forced.Stop = &stop;
+  const TSampleReplaceResult f = ReplaceSample(model, source, 0, path, forced);
+  EXPECT_FALSE(f.Ok);
+  EXPECT_TRUE(f.Stopped) << f.Reason;
 }
 
 // A stop set before or during the encode gives up: nothing in the model changes.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
   // The bank itself is never written over, whatever a sub-sound is named.
   const std::optional<TFileIdentity> bankFile = IdentityOfPath(bankPath);
   bool allWritten = true;
-  std::unordered_set<std::string> written;  // the file names this run has used
+  TFileNameSet written;  // the file names this run has used
   for (int i = 0; i < count; ++i) {
     FMOD::Sound* sub = nullptr;
     result = handles.Sound->getSubSound(i, &sub);
@@ -157,16 +156,9 @@ int main(int argc, char** argv) {
 
     // A name an earlier sub-sound's file took gets a " (k)" tag, so no sound is written over;
     // the line printed names the file as written.
-    std::string fileName =
-        (name[0] == '\0' ? FallbackName(bankPath, i) : SafeFileName(name)) + ".wav";
-    const auto taken = [&written](const std::string& candidate) {
-      return written.contains(candidate);
-    };
-    if (taken(fileName)) {
-      int tag = 0;
-      fileName = TaggedFileName(fileName, taken, tag);
-    }
-    written.insert(fileName);
+    int tag = 0;
+    const std::string fileName = written.Take(
+        (name[0] == '\0' ? FallbackName(bankPath, i) : SafeFileName(name)) + ".wav", tag);
     const std::string outName = fileName.substr(0, fileName.size() - 4);
     std::printf("%s\n", outName.c_str());
     std::fflush(stdout);
