@@ -36,6 +36,15 @@ std::optional<TStudioSoundKey> TStudioNameCache::KeyOf(const std::string& bankFi
   return std::nullopt;
 }
 
+int64_t TStudioNameCache::FsbOffset(const std::string& bankFile, uint32_t fsb) {
+  const TStudioProject* project = ProjectFor(bankFile);
+  if (project == nullptr) return -1;
+  const auto& sounds =
+      project->Banks[static_cast<size_t>(project->BankIndex(StudioFileName(bankFile)))]
+          .Contents.Sounds;
+  return fsb < sounds.size() ? static_cast<int64_t>(sounds[fsb].Offset) : -1;
+}
+
 const TStudioProject* TStudioNameCache::SampleOf(const TBankReader& reader, uint32_t sample,
                                                  TStudioSoundKey& key) {
   if (reader.StudioSound().Status != TStudioBankStatus::SoundData) return nullptr;

@@ -24,6 +24,8 @@ class TStudioNameCache {
   // The key and project of a sample of the reader's loaded bank, if it lies in a project.
   const TStudioProject* SampleOf(const TBankReader& reader, uint32_t sample,
                                  TStudioSoundKey& key);
+  // The file position of FSB fsb of bankFile, or -1 when the file has no such FSB.
+  int64_t FsbOffset(const std::string& bankFile, uint32_t fsb);
   // The damaged chunks of the project read last, once: later calls give nothing until another
   // project is read.
   std::vector<std::string> TakeProblems();

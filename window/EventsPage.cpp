@@ -1,10 +1,14 @@
 #include "window/EventsPage.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <set>
 
 namespace {
 
@@ -45,18 +49,40 @@ TEventsPage::TEventsPage(QWidget* parent) : QWidget(parent) {
   layout->addWidget(Tree, 1);
   layout->addLayout(buttons);
 
+  MoveTimer = new QTimer(this);
+  MoveTimer->setSingleShot(true);
+  MoveTimer->setInterval(QApplication::doubleClickInterval());
+  connect(MoveTimer, &QTimer::timeout, this, [this] {
+    // A dialog that came up meanwhile (another command's question) keeps the FSB shown.
+    if (MoveEvent != selectedEvent() || QApplication::activeModalWidget() != nullptr) return;
+    if (const std::optional<uint32_t> fsb = otherFsbOf(MoveEvent))
+      emit fsbRequested(MoveEvent, *fsb, false);
+  });
+
   connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+    MoveTimer->stop();
+    const int32_t event = selectedEvent();
+    ExtractButton->setEnabled(bankSampleCount(event) > 0);
     const std::vector<int32_t> samples = selectedSamples();
-    ExtractButton->setEnabled(!samples.empty());
-    if (!samples.empty()) emit samplesChosen(samples);
+    if (!samples.empty()) {
+      emit samplesChosen(samples);
+    } else if (otherFsbOf(event)) {
+      MoveEvent = event;
+      MoveTimer->start();
+    }
   });
   connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    MoveTimer->stop();
     const std::vector<int32_t> samples = samplesOf(item);
-    if (!samples.empty()) emit playRequested(samples.front());
+    const int32_t event = eventOf(item);
+    if (!samples.empty())
+      emit playRequested(samples.front());
+    else if (const std::optional<uint32_t> fsb = otherFsbOf(event))
+      emit fsbRequested(event, *fsb, true);
   });
   connect(ExtractButton, &QPushButton::clicked, this, [this] {
-    const std::vector<int32_t> samples = selectedSamples();
-    if (!samples.empty()) emit extractRequested(samples);
+    const int32_t event = selectedEvent();
+    if (bankSampleCount(event) > 0) emit extractRequested(event);
   });
 }
 
@@ -91,6 +117,12 @@ QTreeWidgetItem* TEventsPage::folderItem(const QString& path) {
 
 void TEventsPage::showProject(const TStudioProject* project,
                               std::optional<TStudioSoundKey> bankFsb) {
+  if (project != nullptr && project == Project && bankFsb && Shown &&
+      bankFsb->Bank == Shown->Bank) {
+    Shown = bankFsb;
+    return;
+  }
+  MoveTimer->stop();
   Tree->clear();
   Project = project;
   Shown = bankFsb;
@@ -107,25 +139,76 @@ void TEventsPage::showProject(const TStudioProject* project,
     item->setToolTip(0, path);
     item->setData(0, kEventRole, object.Event);
     folder->addChild(item);
-    const size_t count = samplesOf(item).size();
-    if (object.Event >= 0) item->setText(2, count == 0 ? QString() : QString::number(count));
+    const size_t count = bankSampleCount(object.Event);
+    if (count != 0) {
+      item->setText(2, QString::number(count));
+      // Selecting shows the samples of one FSB at a time; the tip says when there are more.
+      std::set<uint32_t> fsbs;
+      for (const TStudioSoundKey& key : project->Events[static_cast<size_t>(object.Event)].Sounds)
+        if (key.Bank == Shown->Bank) fsbs.insert(key.Fsb);
+      if (fsbs.size() > 1)
+        item->setToolTip(
+            2, QString("%1 samples in %2 FSBs of this bank").arg(count).arg(fsbs.size()));
+    }
   }
   Tree->expandToDepth(0);
   Tree->setUpdatesEnabled(true);
 }
 
+int32_t TEventsPage::eventOf(const QTreeWidgetItem* item) const {
+  if (item == nullptr || Project == nullptr || !Shown) return -1;
+  const int event = item->data(0, kEventRole).toInt();
+  return event < 0 || static_cast<size_t>(event) >= Project->Events.size() ? -1 : event;
+}
+
 std::vector<int32_t> TEventsPage::samplesOf(const QTreeWidgetItem* item) const {
   std::vector<int32_t> samples;
-  if (item == nullptr || Project == nullptr || !Shown) return samples;
-  const int event = item->data(0, kEventRole).toInt();
-  if (event < 0 || static_cast<size_t>(event) >= Project->Events.size()) return samples;
+  const int32_t event = eventOf(item);
+  if (event < 0) return samples;
   for (const TStudioSoundKey& key : Project->Events[static_cast<size_t>(event)].Sounds)
     if (key.Bank == Shown->Bank && key.Fsb == Shown->Fsb)
       samples.push_back(static_cast<int32_t>(key.Subsound));
   return samples;
 }
 
+size_t TEventsPage::bankSampleCount(int32_t event) const {
+  if (Project == nullptr || !Shown || event < 0 ||
+      static_cast<size_t>(event) >= Project->Events.size())
+    return 0;
+  size_t count = 0;
+  for (const TStudioSoundKey& key : Project->Events[static_cast<size_t>(event)].Sounds)
+    if (key.Bank == Shown->Bank) ++count;
+  return count;
+}
+
+std::optional<uint32_t> TEventsPage::otherFsbOf(int32_t event) const {
+  if (Project == nullptr || !Shown || event < 0 ||
+      static_cast<size_t>(event) >= Project->Events.size())
+    return std::nullopt;
+  for (const TStudioSoundKey& key : Project->Events[static_cast<size_t>(event)].Sounds)
+    if (key.Bank == Shown->Bank && key.Fsb != Shown->Fsb) return key.Fsb;
+  return std::nullopt;
+}
+
 std::vector<int32_t> TEventsPage::selectedSamples() const {
   const QList<QTreeWidgetItem*> items = Tree->selectedItems();
   return items.isEmpty() ? std::vector<int32_t>() : samplesOf(items.front());
+}
+
+int32_t TEventsPage::selectedEvent() const {
+  const QList<QTreeWidgetItem*> items = Tree->selectedItems();
+  return items.isEmpty() ? -1 : eventOf(items.front());
+}
+
+void TEventsPage::selectEvent(int32_t event) {
+  if (event < 0) return;
+  for (QTreeWidgetItemIterator it(Tree); *it != nullptr; ++it) {
+    if (eventOf(*it) != event) continue;
+    const QSignalBlocker quiet(Tree);
+    Tree->setCurrentItem(*it);
+    Tree->scrollToItem(*it);
+    MoveTimer->stop();
+    ExtractButton->setEnabled(bankSampleCount(event) > 0);
+    return;
+  }
 }

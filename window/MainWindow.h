@@ -191,6 +191,11 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // The Studio project of the open bank: the "Events" page, the "Event" column, and the file
   // that holds the sound of a metadata bank (path itself for any other, logged when it differs).
   void createEventsPage();
+  // Shows FSB fsb of the open bank file (loaded on the worker, after the question about unsaved
+  // replacements), then the event's samples in it selected, the first played when play.
+  void showEventFsb(int32_t event, uint32_t fsb, bool play);
+  // "Extract Event": the event's samples from every FSB of the open bank file.
+  void extractEvent(int32_t event);
   void showBankEvents();
   void clearBankEvents();
   std::string soundFileOf(const std::string& path);

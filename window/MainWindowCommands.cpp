@@ -15,6 +15,7 @@
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/CommandLine.h"
+#include "shell/EventExtraction.h"
 #include "shell/IniFile.h"
 #include "shell/Support.h"
 #include "window/AboutBox.h"
@@ -253,6 +254,29 @@ void TMainWindow::extractSelected(bool chooseFolder) {
     }
   };
   runJob(work, count, [this](bool) {
+    setPanel(0, QString::fromStdString(App.Reader.FileName()));
+    showWaitingBoxes();
+  });
+}
+
+void TMainWindow::extractEvent(int32_t event) {
+  if (working()) return;
+  const size_t count = EventSamplesInOpenFile(App, event);
+  if (count == 0) return;
+  auto work = [&app = App, event, count,
+               folder = bankExtractionFolder()](TReaderWorker& worker) {
+    TExtractionRun run;
+    uint64_t nextReport = 0;
+    ExtractEventSamples(app, event, folder, run, worker.CancelFlag(),
+                        [&worker, &nextReport, count](size_t done, const std::string& name) {
+                          const uint64_t now = TickCount();
+                          if (now < nextReport && done != count) return;
+                          nextReport = now + kScanRefreshMs;
+                          worker.Report(static_cast<qint64>(done),
+                                        "Extracting: " + QString::fromStdString(name));
+                        });
+  };
+  runJob(work, static_cast<int>(count), [this](bool) {
     setPanel(0, QString::fromStdString(App.Reader.FileName()));
     showWaitingBoxes();
   });

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "shell/BankListing.h"
+#include "shell/BankOpen.h"
 #include "shell/CommandLine.h"
+#include "shell/EventExtraction.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/StudioProjectWriter.h"
@@ -58,6 +60,34 @@ TEST_F(StudioConsole, NamesFilesByEvent) {
   const std::string flat = Dir.File("flat");
   ASSERT_EQ(Run({"/C", "/S", "/N0", "/O:" + flat, Project() + "/Cars.bank"}), 0);
   EXPECT_EQ(FilesBelow(flat), (std::set<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+}
+
+// An event's samples come from every FSB of the open file, named by event with /N, while the
+// reader keeps the FSB it holds; a cancelled run and an unknown event write nothing.
+TEST_F(StudioConsole, EventSamplesFromEveryFsb) {
+  WriteTwoFsbProject(Project());
+  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
+  const int64_t first = App.Reader.Offset();
+  App.Settings.NameByEvent = true;
+  const std::string out = Dir.File("out");
+  const int32_t engine = 0;  // events go by path: "event:/Cars/Engine", "event:/Cars/Radio"
+  EXPECT_EQ(EventSamplesInOpenFile(App, engine), 2u);
+  std::atomic<bool> cancel{true};
+  TExtractionRun run;
+  EXPECT_EQ(ExtractEventSamples(App, engine, out, run, cancel, {}), 0u);
+  cancel = false;
+  EXPECT_EQ(ExtractEventSamples(App, 2, out, run, cancel, {}), 0u);
+  std::vector<std::string> names;
+  EXPECT_EQ(ExtractEventSamples(App, engine, out, run, cancel,
+                                [&names](size_t, const std::string& name) {
+                                  names.push_back(name);
+                                }),
+            2u);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "e"}));
+  EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/e.wav"}));
+  EXPECT_EQ(App.Reader.Offset(), first);
+  EXPECT_EQ(App.Reader.Samples().size(), 2u);
+  EXPECT_EQ(App.Reader.Samples()[0].NameText(), "a");
 }
 
 // /V: after each sample's lines, one line with its events; nested uses are marked.

@@ -454,3 +454,22 @@ void WriteCarsProject(const std::string& folder, bool secondFsb, bool split) {
   }
   WriteBytes(folder + "/Cars.bank", BuildStudioBankFile(cars));
 }
+
+void WriteTwoFsbProject(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  StudioBankFileSpec strings;
+  strings.Strings = {{TestGuid(1), "event:/Cars/Engine"}, {TestGuid(2), "event:/Cars/Radio"}};
+  WriteBytes(folder + "/Master.strings.bank", BuildStudioBankFile(strings));
+  WriteBytes(folder + "/Master.bank", BuildStudioBankFile(StudioBankFileSpec{}));
+  using T = StudioInstrumentType;
+  StudioBankFileSpec cars;
+  cars.Events = {{TestGuid(1), TestGuid(11), {}, false}, {TestGuid(2), TestGuid(12), {}, false}};
+  cars.Timelines = {{TestGuid(11), {TestGuid(20)}, {}}, {TestGuid(12), {TestGuid(23)}, {}}};
+  cars.Instruments = {{T::Multi, TestGuid(20), {}, {TestGuid(21), TestGuid(22)}},
+                      {T::Waveform, TestGuid(21), TestGuid(31), {}},
+                      {T::Waveform, TestGuid(22), TestGuid(32), {}},
+                      {T::Waveform, TestGuid(23), TestGuid(33), {}}};
+  cars.Waves = {{TestGuid(31), 0, 0}, {TestGuid(32), 1, 1}, {TestGuid(33), 1, 0}};
+  cars.Fsbs = {NamedFsb({"a", "b"}), NamedFsb({"d", "e"})};
+  WriteBytes(folder + "/Cars.bank", BuildStudioBankFile(cars));
+}

@@ -69,3 +69,7 @@ Bytes BuildStudioStringTable(std::vector<std::pair<StudioGuid, std::string>> str
 // which plays c; all PCM, 16 frames. With secondFsb a second FSB holds d, which no event plays.
 // split builds Cars.bank without sound and "Cars.assets.bank" with it.
 void WriteCarsProject(const std::string& folder, bool secondFsb, bool split = false);
+
+// A project whose "Cars.bank" holds two FSBs, a and b, then d and e: "event:/Cars/Engine" plays
+// a and e, "event:/Cars/Radio" plays d alone; all PCM, 16 frames.
+void WriteTwoFsbProject(const std::string& folder);

@@ -6,8 +6,11 @@
 #include <filesystem>
 
 #include "tests/support/StudioProjectWriter.h"
+#include "tests/support/WaveFile.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/EventsPage.h"
+#include "window/SoundPanel.h"
+#include "window/audio/AudioOutput.h"
 
 namespace {
 
@@ -45,6 +48,33 @@ std::vector<int32_t> SelectedSamples(const TWindowRun& run) {
   std::sort(samples.begin(), samples.end());
   return samples;
 }
+
+// A window over the project of two FSBs in one bank, with Cars.bank open at its first FSB.
+struct TTwoFsbRun : TWindowRun {
+  void StartWithProject() {
+    Desk.Output = [] { return std::make_unique<TCaptureAudioOutput>(); };
+    Start();
+    WriteTwoFsbProject(Game());
+    QVERIFY(Open(Game() + "/Cars.bank"));
+    App->Settings.ExtractionPath = Out();
+    Page = Part<TEventsPage>("EventsPage");
+    FirstFsb = App->Reader.Offset();
+  }
+  std::string Game() const { return Dir.File("game"); }
+  std::string Out() const { return Dir.File("out") + "/"; }
+  QTreeWidgetItem* Event(const QString& name) const {
+    return Find(Page->tree(), {"event:/", "Cars", name});
+  }
+  // Selects an event's item as a click does; a move to another FSB starts after the
+  // double-click interval, and is waited for.
+  void Choose(const QString& name) const {
+    Page->tree()->setCurrentItem(Event(name));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QVERIFY(Idle());
+  }
+  TEventsPage* Page = nullptr;
+  int64_t FirstFsb = 0;
+};
 
 }  // namespace
 
@@ -111,6 +141,113 @@ class TestMainWindowEvents : public QObject {
     QVERIFY(beep != nullptr);
     emit tree->itemDoubleClicked(beep, 0);
     QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{2}));
+  }
+
+  // An event whose samples all lie in the other FSB moves the window there, its samples
+  // selected and the Event column of the FSB now shown; an event with samples in the FSB shown
+  // stays. The tree keeps its selection and counts every FSB of the bank.
+  void EventInAnotherFsbMovesThere() {
+    TTwoFsbRun run;
+    run.StartWithProject();
+    QCOMPARE(RowNames(run), (QStringList{"a", "b"}));
+    QCOMPARE(run.Event("Engine")->text(2), QString("2"));
+    QCOMPARE(run.Event("Radio")->text(2), QString("1"));
+    QCOMPARE(run.Event("Engine")->toolTip(2), QString("2 samples in 2 FSBs of this bank"));
+    QCOMPARE(run.Event("Radio")->toolTip(2), QString());
+
+    run.Choose("Radio");
+    QVERIFY(run.App->Reader.Offset() > run.FirstFsb);
+    SortUp(run, 1);
+    QCOMPARE(RowNames(run), (QStringList{"d", "e"}));
+    QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{0}));
+    QCOMPARE(run.Cell(0, 15), QString("event:/Cars/Radio"));
+    QCOMPARE(run.Cell(1, 15), QString("event:/Cars/Engine"));
+    QCOMPARE(run.Page->selectedEvent(), run.Page->tree()->currentItem()->data(0, Qt::UserRole));
+    QCOMPARE(run.Page->tree()->currentItem()->text(0), QString("Radio"));
+    QCOMPARE(run.Event("Radio")->text(2), QString("1"));
+
+    // Engine plays e here: no move.
+    const int64_t second = run.App->Reader.Offset();
+    run.Choose("Engine");
+    QCOMPARE(run.App->Reader.Offset(), second);
+    QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{1}));
+  }
+
+  // A double click on an event of the other FSB moves and plays its first sample.
+  void DoubleClickInAnotherFsbPlays() {
+    TTwoFsbRun run;
+    run.StartWithProject();
+    QTreeWidgetItem* radio = run.Event("Radio");
+    run.Page->tree()->setCurrentItem(radio);
+    emit run.Page->tree()->itemDoubleClicked(radio, 0);
+    QVERIFY(run.Idle());
+    QVERIFY(run.App->Reader.Offset() > run.FirstFsb);
+    QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{0}));
+    QVERIFY(run.Sound()->playing());
+    // The timer of the click was stopped by the double click: nothing moves again.
+    const int64_t second = run.App->Reader.Offset();
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QVERIFY(run.Idle());
+    QCOMPARE(run.App->Reader.Offset(), second);
+  }
+
+  // Unsaved replacements are asked about before the FSB shown goes; Cancel stays.
+  void MoveAsksAboutUnsavedReplacements() {
+    TTwoFsbRun run;
+    run.StartWithProject();
+    const std::string wave = run.Dir.File("voice.wav");
+    WriteBytes(wave, Pcm16Wave(RampPcm(40, 1), 1, 44100));
+    run.Desk.OpenFileAsked = [&wave](QString& fileName) {
+      fileName = QString::fromStdString(wave);
+      return true;
+    };
+    run.Bank()->selectSamples({0});
+    QVERIFY(run.Action("ReplaceSample1")->isEnabled());
+    run.Action("ReplaceSample1")->trigger();
+    QVERIFY(run.Idle());
+    QVERIFY(run.Cell(0, 0).startsWith("*"));
+    int asked = 0;
+    TUnsavedAnswer answer = TUnsavedAnswer::Cancel;
+    run.Desk.UnsavedAsked = [&](const QString&) {
+      ++asked;
+      return answer;
+    };
+    run.Choose("Radio");
+    QCOMPARE(asked, 1);
+    QCOMPARE(run.App->Reader.Offset(), run.FirstFsb);
+    QVERIFY(run.Cell(0, 0).startsWith("*"));
+
+    answer = TUnsavedAnswer::Discard;
+    emit run.Page->tree()->itemDoubleClicked(run.Event("Radio"), 0);
+    QVERIFY(run.Idle());
+    QCOMPARE(asked, 2);
+    QVERIFY(run.App->Reader.Offset() > run.FirstFsb);
+  }
+
+  // "Extract Event" writes the event's samples of every FSB of the bank, each logged, and the
+  // bank shown stays.
+  void ExtractEventWritesEveryFsb() {
+    TTwoFsbRun run;
+    run.StartWithProject();
+    run.Choose("Engine");
+    QCOMPARE(SelectedSamples(run), (std::vector<int32_t>{0}));
+    const size_t bankLines = run.Log(logSoundBank).size();
+    run.Page->findChild<QPushButton*>("ExtractEventButton")->click();
+    QVERIFY(run.Idle());
+    QCOMPARE(run.App->Reader.Offset(), run.FirstFsb);
+    QCOMPARE(RowNames(run).size(), 2);
+    for (const char* name : {"a.wav", "e.wav"})
+      QVERIFY2(std::filesystem::exists(run.Out() + name), name);
+    for (const char* name : {"b.wav", "d.wav"})
+      QVERIFY2(!std::filesystem::exists(run.Out() + name), name);
+    int written = 0;
+    for (const std::string& line : run.Log(logExtraction))
+      if (line.find(run.Out() + "a.wav") != std::string::npos ||
+          line.find(run.Out() + "e.wav") != std::string::npos)
+        ++written;
+    QCOMPARE(written, 2);
+    // The other FSB's loading says nothing in the "Sound Bank" log.
+    QCOMPARE(run.Log(logSoundBank).size(), bankLines);
   }
 
   // The real project: each vehicle sample with its event, the dialogue of the audio table said
