@@ -5,6 +5,7 @@
 #include "format/BankModel.h"
 #include "format/ByteLoad.h"
 #include "format/Fsb5Names.h"
+#include "format/HeaderScan.h"
 #include "format/FsbLayout.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace {
-
-// Where MPEG frames of an FSB3/FSB4 bank end: the padding flags give 2 or 4 bytes, and banks
-// of more than 2 channels pad to 16; without a flag the frames follow each other.
-uint32_t Fsb4MpegAlignment(uint32_t globalFlags, uint32_t channels) {
-  const bool padded = (globalFlags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
-  if (!padded) return 1;
-  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
-  return (globalFlags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
-}
 
 // The strict rules: a bank whose header is cut off by the end of the file is no bank, and one
 // with any damage in its tables is refused.
@@ -45,6 +37,7 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   // missing rest.
   const uint64_t inFile = s.DataOffset < model.FileSize ? model.FileSize - s.DataOffset : 0;
   sound.DataSize = std::min(s.DataSize, inFile);
+  sound.MpegAlignment = MpegAlignment(model, sound.Channels);
   sound.HasLoop = s.HasLoop;
   if (s.HasLoop) {
     sound.LoopStart = s.LoopStart;
@@ -53,8 +46,6 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   if (model.Kind == TBankKind::Fsb5) {
     sound.BigEndianPcm = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
     sound.ChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
-    sound.MpegAlignment =
-        sound.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
     for (const TBankChunk& chunk : s.Chunks) {
       const std::span<const uint8_t> body = chunk.Body;
       if (chunk.Type == fsb5::kChunkDspCoefficients) {
@@ -71,7 +62,6 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   } else {
     sound.BigEndianPcm = (model.Flags & fsb4::kGlobalBigEndianPcm) != 0;
     sound.Pcm8Signed = !(s.Mode & fsb4::kModeUnsigned);
-    sound.MpegAlignment = Fsb4MpegAlignment(model.Flags, sound.Channels);
     if (s.Codec == fsbcodec::Vag)
       sound.ChannelsSequential = (model.Flags & fsb4::kGlobalNotInterleaved) != 0;
     if (s.Mode & fsb4::kModeGcAdpcm) {
@@ -91,21 +81,22 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
 
 std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {
   constexpr size_t kBlock = 65536;
-  std::vector<uint8_t> block(kBlock + 3);
-  size_t carried = 0;  // bytes kept from the end of the previous block
+  std::vector<uint8_t> block(kBlock);
+  int state = 0;
   for (uint64_t position = 0; position < fileSize;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, fileSize - position));
-    const size_t got = source.ReadAt(position, block.data() + carried, want);
+    const size_t got = source.ReadAt(position, block.data(), want);
     if (got == 0) break;
-    const size_t length = carried + got;
-    for (size_t i = 0; i + 4 <= length; ++i) {
-      if (block[i] == 'F' && block[i + 1] == 'S' && block[i + 2] == 'B' && block[i + 3] >= '3' &&
-          block[i + 3] <= '5') {
-        return position - carried + i;
-      }
+    // Headers of other versions are passed over: their last byte is in this block, and the next
+    // candidate starts after it ("FSB" and a digit hold no "F").
+    for (size_t from = 0; from < got;) {
+      int64_t found = 0;
+      if (!ScanBlockForHeader(block.data() + from, got - from, state, found)) break;
+      const int64_t at = static_cast<int64_t>(from) + found;
+      const uint8_t version = block[static_cast<size_t>(at + 3)];
+      if (version >= '3' && version <= '5') return position + at;
+      from = static_cast<size_t>(at + 4);
     }
-    carried = std::min<size_t>(3, length);
-    std::memmove(block.data(), block.data() + length - carried, carried);
     position += got;
   }
   return std::nullopt;
@@ -115,6 +106,10 @@ TBankStatus ParseBank(TByteSource& source, uint64_t fileSize, uint64_t offset,
                       std::vector<TSubSound>& sounds) {
   TBankModel model;
   if (!WalkBank(source, fileSize, offset, model)) return TBankStatus::NotABank;
+  return SubSoundsOf(model, sounds);
+}
+
+TBankStatus SubSoundsOf(const TBankModel& model, std::vector<TSubSound>& sounds) {
   const TBankStatus status = StrictStatus(model);
   if (status != TBankStatus::Ok) return status;
   sounds.clear();

@@ -19,6 +19,10 @@ enum class TBankStatus {
   Damaged,   // the tables reach outside the file or contradict themselves
 };
 
-// Reads the bank at offset: one entry per sample.
+struct TBankModel;
+
+// The sub-sounds of a walked bank, held strictly: one entry per sample.
+TBankStatus SubSoundsOf(const TBankModel& model, std::vector<TSubSound>& sounds);
+// Walks the bank at offset: one entry per sample.
 TBankStatus ParseBank(TByteSource& source, uint64_t fileSize, uint64_t offset,
                       std::vector<TSubSound>& sounds);

@@ -6,6 +6,7 @@
 #include "decode/Codecs.h"
 #include "decode/VorbisSetups.h"
 #include "decode/internal/EncryptedBank.h"
+#include "format/BankModel.h"
 #include "format/CodecTable.h"
 #include "format/FsbLayout.h"
 
@@ -151,12 +152,12 @@ std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source
                                              const std::vector<std::vector<uint8_t>>& keys) {
   error = TDecodeError::InvalidArgument;
   if (source == nullptr) return nullptr;
-  auto data = std::make_shared<TData>();
+  bool decrypted = false;
   const TEncryptedBank encrypted = FindEncryptedBank(source, size, offset, keys);
   if (encrypted.Source != nullptr) {
     source = encrypted.Source;
     offset = encrypted.Offset;
-    data->Encrypted = true;
+    decrypted = true;
   } else if (offset == kFirstBankInFile) {
     std::optional<uint64_t> found = StudioBankSoundOffset(*source, size);
     if (!found) found = FindBank(*source, size);
@@ -164,13 +165,34 @@ std::unique_ptr<TSoundBank> TSoundBank::Open(std::shared_ptr<IByteSource> source
     if (!found) return nullptr;
     offset = *found;
   }
-  switch (ParseBank(*source, size, offset, data->Sounds)) {
+  TBankModel model;
+  if (!WalkBank(*source, size, offset, model)) {
+    error = TDecodeError::NotABank;
+    return nullptr;
+  }
+  return Held(std::move(source), model, decrypted, error);
+}
+
+std::unique_ptr<TSoundBank> TSoundBank::FromModel(std::shared_ptr<IByteSource> source,
+                                                  const TBankModel& model, bool encrypted,
+                                                  TDecodeError& error) {
+  error = TDecodeError::InvalidArgument;
+  if (source == nullptr) return nullptr;
+  return Held(std::move(source), model, encrypted, error);
+}
+
+std::unique_ptr<TSoundBank> TSoundBank::Held(std::shared_ptr<IByteSource> source,
+                                             const TBankModel& model, bool encrypted,
+                                             TDecodeError& error) {
+  auto data = std::make_shared<TData>();
+  switch (SubSoundsOf(model, data->Sounds)) {
     case TBankStatus::Ok: break;
     case TBankStatus::NotABank: error = TDecodeError::NotABank; return nullptr;
     case TBankStatus::Damaged: error = TDecodeError::BankDamaged; return nullptr;
   }
   data->Source = std::move(source);
-  data->Offset = offset;
+  data->Offset = model.Offset;
+  data->Encrypted = encrypted;
   data->Infos.reserve(data->Sounds.size());
   for (size_t i = 0; i < data->Sounds.size(); ++i) {
     data->Infos.push_back(InfoOf(data->Sounds[i], static_cast<uint32_t>(i)));

@@ -15,6 +15,8 @@
 
 #include "format/ByteSource.h"
 
+struct TBankModel;
+
 enum class TDecodeError {
   None,
   FileNotFound,     // the path names no readable regular file
@@ -122,6 +124,12 @@ class TSoundBank {
   static std::unique_ptr<TSoundBank> Open(std::shared_ptr<IByteSource> source, uint64_t size,
                                           uint64_t offset, TDecodeError& error,
                                           const std::vector<std::vector<uint8_t>>& keys = {});
+  // The bank a walk of source found (format/BankModel.h), held as strictly as Open holds the
+  // banks it walks itself. source gives the bytes as the bank reads them (decrypted when it is
+  // encrypted); the streams read it, and keep it alive.
+  static std::unique_ptr<TSoundBank> FromModel(std::shared_ptr<IByteSource> source,
+                                               const TBankModel& model, bool encrypted,
+                                               TDecodeError& error);
   // Whether the bank is read decrypted.
   bool Encrypted() const;
   ~TSoundBank();
@@ -142,6 +150,9 @@ class TSoundBank {
   friend class TPcmStream;
   struct TData;
   explicit TSoundBank(std::shared_ptr<const TData> data);
+  static std::unique_ptr<TSoundBank> Held(std::shared_ptr<IByteSource> source,
+                                          const TBankModel& model, bool encrypted,
+                                          TDecodeError& error);
   std::shared_ptr<const TData> data_;
 };
 

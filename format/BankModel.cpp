@@ -648,7 +648,41 @@ bool TBankModel::HasAtLeast(TDiagnosticSeverity severity) const {
                      [&](const TBankDiagnostic& d) { return d.Severity >= severity; });
 }
 
+TBankModel TBankModel::SharingStorage() const {
+  TBankModel copy;
+  copy.Kind = Kind;
+  copy.Offset = Offset;
+  copy.FileSize = FileSize;
+  copy.Header = Header;
+  copy.HeaderSize = HeaderSize;
+  copy.Version = Version;
+  copy.SampleCount = SampleCount;
+  copy.SampleHeaderSize = SampleHeaderSize;
+  copy.NameTableSize = NameTableSize;
+  copy.DataSize = DataSize;
+  copy.Codec = Codec;
+  copy.Flags = Flags;
+  copy.SampleHeaderStart = SampleHeaderStart;
+  copy.NameTableStart = NameTableStart;
+  copy.DataStart = DataStart;
+  copy.NameTable = NameTable;
+  copy.SampleHeaderTail = SampleHeaderTail;
+  copy.Samples = Samples;
+  copy.Diagnostics = Diagnostics;
+  return copy;
+}
+
 uint32_t Fsb4CodecOfMode(uint32_t mode) { return CodecOfMode(mode); }
+
+uint32_t MpegAlignment(const TBankModel& model, uint32_t channels) {
+  if (model.Kind == TBankKind::Fsb5)
+    return channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment;
+  const uint32_t flags = model.Flags;
+  const bool padded = (flags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
+  if (!padded) return 1;
+  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
+  return (flags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
+}
 
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
               const TDiagnosticSink& sink) {

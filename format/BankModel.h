@@ -165,6 +165,9 @@ struct TBankModel {
   std::string_view NameTableText(uint64_t start, uint64_t length) const;
   bool Has(TDiagnosticKind kind) const;
   bool HasAtLeast(TDiagnosticSeverity severity) const;
+  // A copy of everything but the storage: its samples' views still point into this model's,
+  // so this model must outlive it. For edits that change some samples of a walked bank.
+  TBankModel SharingStorage() const;
 };
 
 // Walks the bank at offset of a source of fileSize bytes. False when there is no bank to read:
@@ -195,3 +198,8 @@ bool VisitBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankMod
 
 // Codec of an FSB3/FSB4 sample from its mode flags, first match wins.
 uint32_t Fsb4CodecOfMode(uint32_t mode);
+
+// Where the MPEG frames of a sample of channels channels in this bank end: FSB5 pads them to
+// 16 bytes (32 past 2 channels); FSB3/FSB4 to what the padding flags give (2 or 4 bytes, 16
+// past 2 channels), and without a flag the frames follow each other.
+uint32_t MpegAlignment(const TBankModel& model, uint32_t channels);

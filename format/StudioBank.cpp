@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "format/ByteLoad.h"
 
@@ -13,67 +14,45 @@ using namespace studiobank;
 
 bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
-// Walks the chunks in [begin, end) of the file. Every step moves past at least one chunk
-// header, so the walk ends after at most fileSize / 8 steps.
-TStudioBankSound WalkChunks(std::span<const uint8_t> head, uint64_t begin, uint64_t end,
-                            uint64_t fileEnd, int depth) {
-  TStudioBankSound result;
-  if (depth > kMaxListDepth) {
-    result.Status = TStudioBankStatus::Damaged;
-    return result;
-  }
+TChunkWalkEnd WalkLevel(IByteSource& source, uint64_t begin, uint64_t end, int depth,
+                        std::vector<uint64_t>& lists, const TChunkVisitor& visit) {
+  if (depth > kMaxListDepth) return TChunkWalkEnd::TooDeep;
   uint64_t at = begin;
   while (end - at >= kChunkHeaderSize) {
-    if (at + kChunkHeaderSize > head.size()) {
-      result.Status = TStudioBankStatus::Truncated;
-      return result;
+    uint8_t header[kChunkHeaderSize];
+    if (source.ReadAt(at, header, sizeof header) != sizeof header) return TChunkWalkEnd::Cut;
+    TStudioChunk chunk;
+    std::memcpy(chunk.Id, header, 4);
+    chunk.Position = at;
+    chunk.Size = LoadLE32(header + 4);
+    const uint64_t body = chunk.Body();
+    if (chunk.Size > end - body) return TChunkWalkEnd::PastEnd;
+    if (chunk.Is("LIST") && chunk.Size >= kListTypeSize) {
+      lists.push_back(at);
+      const TChunkWalkEnd inner =
+          WalkLevel(source, body + kListTypeSize, body + chunk.Size, depth + 1, lists, visit);
+      lists.pop_back();
+      if (inner != TChunkWalkEnd::Done) return inner;
+    } else if (visit(chunk, lists) == TChunkStep::Stop) {
+      return TChunkWalkEnd::Stopped;
     }
-    const uint8_t* chunk = head.data() + at;
-    const uint64_t size = LoadLE32(chunk + 4);
-    const uint64_t body = at + kChunkHeaderSize;
-    if (size > end - body) {
-      result.Status = TStudioBankStatus::Damaged;
-      return result;
-    }
-    if (IdIs(chunk, "SNDH")) {
-      if (size == 0) {
-        result.Status = TStudioBankStatus::NoSoundData;
-        return result;
-      }
-      if (size < kSoundHeaderSize) {
-        result.Status = TStudioBankStatus::Damaged;
-        return result;
-      }
-      if (body + kSoundHeaderSize > head.size()) {
-        result.Status = TStudioBankStatus::Truncated;
-        return result;
-      }
-      result.Offset = LoadLE32(head.data() + body + kSoundHeaderOffset);
-      result.Size = LoadLE32(head.data() + body + kSoundHeaderBankSize);
-      // The sound data lies in the file and after the header that names it.
-      const bool fits = result.Offset >= body + kSoundHeaderSize && result.Offset <= fileEnd &&
-                        result.Size <= fileEnd - result.Offset;
-      if (result.Size == 0) {
-        result.Status = TStudioBankStatus::NoSoundData;
-      } else {
-        result.Status = fits ? TStudioBankStatus::SoundData : TStudioBankStatus::Damaged;
-      }
-      return result;
-    }
-    if (IdIs(chunk, "LIST") && size >= kListTypeSize) {
-      const TStudioBankSound inner = WalkChunks(head, body + kListTypeSize, body + size, fileEnd,
-                                                 depth + 1);
-      if (inner.Status != TStudioBankStatus::NoSndh) return inner;
-    }
-    // The body, then a pad byte after an odd size (a last chunk may lack it).
-    at = body + size;
-    if ((size & 1) != 0 && at < end) ++at;
+    at = body + chunk.Size;
+    if ((chunk.Size & 1) != 0 && at < end) ++at;
   }
-  result.Status = TStudioBankStatus::NoSndh;
-  return result;
+  return TChunkWalkEnd::Done;
 }
 
 }  // namespace
+
+bool TStudioChunk::Is(const char* id) const {
+  return IdIs(reinterpret_cast<const uint8_t*>(Id), id);
+}
+
+TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
+                               const TChunkVisitor& visit) {
+  std::vector<uint64_t> lists;
+  return WalkLevel(source, begin, end, 0, lists, visit);
+}
 
 bool IsStudioBank(std::span<const uint8_t> head) {
   return head.size() >= kRiffHeaderSize && IdIs(head.data(), "RIFF") &&
@@ -89,5 +68,54 @@ TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fil
     result.Status = TStudioBankStatus::Damaged;
     return result;
   }
-  return WalkChunks(head, kRiffHeaderSize, riffEnd, riffEnd, 0);
+  // The first "SNDH" names the sound data.
+  const auto sound = [&](const TStudioChunk& chunk, std::span<const uint64_t>) {
+    if (!chunk.Is("SNDH")) return TChunkStep::Next;
+    const uint64_t body = chunk.Body();
+    if (chunk.Size == 0) {
+      result.Status = TStudioBankStatus::NoSoundData;
+    } else if (chunk.Size < kSoundHeaderSize) {
+      result.Status = TStudioBankStatus::Damaged;
+    } else if (body + kSoundHeaderSize > head.size()) {
+      result.Status = TStudioBankStatus::Truncated;
+    } else {
+      result.Offset = LoadLE32(head.data() + body + kSoundHeaderOffset);
+      result.Size = LoadLE32(head.data() + body + kSoundHeaderBankSize);
+      // The sound data lies in the file and after the header that names it.
+      const bool fits = result.Offset >= body + kSoundHeaderSize && result.Offset <= riffEnd &&
+                        result.Size <= riffEnd - result.Offset;
+      if (result.Size == 0) {
+        result.Status = TStudioBankStatus::NoSoundData;
+      } else {
+        result.Status = fits ? TStudioBankStatus::SoundData : TStudioBankStatus::Damaged;
+      }
+    }
+    return TChunkStep::Stop;
+  };
+  TSpanByteSource source(head);
+  switch (WalkStudioChunks(source, kRiffHeaderSize, riffEnd, sound)) {
+    case TChunkWalkEnd::Stopped: break;
+    case TChunkWalkEnd::Done: result.Status = TStudioBankStatus::NoSndh; break;
+    case TChunkWalkEnd::Cut: result.Status = TStudioBankStatus::Truncated; break;
+    case TChunkWalkEnd::PastEnd:
+    case TChunkWalkEnd::TooDeep: result.Status = TStudioBankStatus::Damaged; break;
+  }
+  return result;
+}
+
+TStudioBankSound FindStudioBankSound(IByteSource& source, uint64_t fileSize) {
+  constexpr uint64_t kStudioHead = 64 * 1024;
+  constexpr uint64_t kLargestStudioHead = 16 * 1024 * 1024;
+  std::vector<uint8_t> head;
+  const auto read = [&](uint64_t count) {
+    head.resize(static_cast<size_t>(std::min(count, fileSize)));
+    head.resize(source.ReadAt(0, head.data(), head.size()));
+  };
+  read(kStudioHead);
+  TStudioBankSound sound = FindStudioBankSound(head, fileSize);
+  if (sound.Status == TStudioBankStatus::Truncated && fileSize > head.size()) {
+    read(kLargestStudioHead);
+    sound = FindStudioBankSound(head, fileSize);
+  }
+  return sound;
 }

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+
+#include "format/ByteSource.h"
 
 namespace studiobank {
 inline constexpr size_t kChunkHeaderSize = 8;   // 4-byte id, u32 LE body size
@@ -32,6 +35,34 @@ struct TStudioBankSound {
   uint64_t Size = 0;
 };
 
+// One chunk met by the walk below.
+struct TStudioChunk {
+  char Id[4] = {};
+  uint64_t Position = 0;  // of the chunk header
+  uint64_t Size = 0;      // of the body
+  uint64_t Body() const { return Position + studiobank::kChunkHeaderSize; }
+  bool Is(const char* id) const;
+};
+
+enum class TChunkStep { Next, Stop };
+enum class TChunkWalkEnd {
+  Done,     // every chunk was walked
+  Stopped,  // the visitor stopped the walk
+  Cut,      // a chunk header could not be read
+  PastEnd,  // a chunk reaches past the list or file that holds it
+  TooDeep,  // lists nest deeper than kMaxListDepth
+};
+// Called for every chunk but the lists it enters; lists holds the positions of the "LIST"
+// chunks around it, outermost first.
+using TChunkVisitor =
+    std::function<TChunkStep(const TStudioChunk& chunk, std::span<const uint64_t> lists)>;
+
+// The RIFF walk of a Studio bank over the chunks in [begin, end) of source: chunks in file
+// order, a "LIST" entered after its list type, and after a body of odd size a pad byte (which a
+// last chunk may lack). Every step moves past at least one chunk header.
+TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
+                               const TChunkVisitor& visit);
+
 // True when head starts with a RIFF header of form "FEV ".
 bool IsStudioBank(std::span<const uint8_t> head);
 
@@ -39,3 +70,6 @@ bool IsStudioBank(std::span<const uint8_t> head);
 // fileSize (head may be all of it or only its start). Chunk bodies that reach past head are
 // skipped by their size; a chunk header past head gives Truncated.
 TStudioBankSound FindStudioBankSound(std::span<const uint8_t> head, uint64_t fileSize);
+// The same for a whole file of fileSize bytes read through source: its first 64 KiB, or up to
+// 16 MiB of it when the chunks before "SNDH" need more.
+TStudioBankSound FindStudioBankSound(IByteSource& source, uint64_t fileSize);

@@ -228,13 +228,13 @@ void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) cons
 void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
                                      bool& reportedShort) {
   const uint64_t total = sample.DataSize;
-  BankFile_.Seek(sample.DataOffset);
+  File().Seek(sample.DataOffset);
   uint64_t delivered = 0;
   bool readFailed = false;
   TPieceSource source = [&](uint8_t* buffer, size_t count) {
     size_t got = 0;
     if (!readFailed) {
-      const int64_t n = BankFile_.Read(buffer, count);
+      const int64_t n = File().Read(buffer, count);
       got = n > 0 ? static_cast<size_t>(n) : 0;
       if (got < count) readFailed = true;
     }
@@ -264,9 +264,9 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
   }
   // Data wholly inside the bank file goes through the kernel's file-to-file copy where it can.
   if (sample.DataOffset <= FileSize_ && total <= FileSize_ - sample.DataOffset) {
-    delivered = outFile.CopyFrom(BankFile_, sample.DataOffset, total);
+    delivered = outFile.CopyFrom(File(), sample.DataOffset, total);
     if (outFile.IoError() != 0) return;
-    BankFile_.Seek(sample.DataOffset + delivered);
+    File().Seek(sample.DataOffset + delivered);
   }
   if (delivered == total) return;
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, kCopyPieceSize)));
@@ -301,11 +301,11 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
     return false;
   }
 
-  BankFile_.DiscardReadAhead();
+  File().DiscardReadAhead();
   // The output is made new and renamed into place; a name that leads to the bank file itself
   // is refused, so the bank is never replaced by one of its own samples.
   TBinaryFile outFile;
-  if (!OpenWriteFile(fileName, outFile, true, 1, BankFile_.Identity())) {
+  if (!OpenWriteFile(fileName, outFile, true, 1, File().Identity())) {
     ExtractLog(Format("Failed to create the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
                0, kProblem, TLogSeverity::Error);
@@ -334,7 +334,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   // A full disk or a failing device must not pass for a written sample: the file is then
   // removed, never left half-written under the sample's name.
   const bool committed = outFile.Commit();
-  BankFile_.Seek(static_cast<uint64_t>(Offset_));
+  File().Seek(static_cast<uint64_t>(Offset_));
   if (!committed) {
     ExtractLog(Format("Failed to write the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),

@@ -16,6 +16,7 @@
 #include "format/StudioBank.h"
 #include "reader/BinaryFile.h"
 #include "reader/LogStyle.h"
+#include "reader/OpenedBank.h"
 
 // Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
 using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,
@@ -120,15 +121,18 @@ class TBankReader {
   bool ExtractSample(int32_t index, const std::string& fileName, bool addWaveHeader,
                      bool verifyMp3);
   // True when path names the open bank file, by any name: writing there would destroy the bank.
-  bool IsBankFile(const std::string& path) const { return BankFile_.IsSameFile(path); }
+  bool IsBankFile(const std::string& path) const { return File().IsSameFile(path); }
   // The open bank file, for output files that must never replace it.
-  std::optional<TFileIdentity> BankIdentity() const { return BankFile_.Identity(); }
+  std::optional<TFileIdentity> BankIdentity() const { return File().Identity(); }
+  // What opening the file found, shared with everything else that reads the bank (null when no
+  // file is open).
+  const std::shared_ptr<TOpenedBank>& OpenedBank() const { return Opened_; }
 
   // Encryption: whether reads are decrypted, with which key (standard form) from which file
   // position on (the start of the file, or of a Studio bank's FSB5).
-  bool Encrypted() const { return BankFile_.Decrypting(); }
-  const TBankKey& Key() const { return BankFile_.DecryptionKey(); }
-  uint64_t EncryptionStart() const { return BankFile_.DecryptionStart(); }
+  bool Encrypted() const { return File().Decrypting(); }
+  const TBankKey& Key() const { return File().DecryptionKey(); }
+  uint64_t EncryptionStart() const { return File().DecryptionStart(); }
   // True after Load found neither a bank nor a key for one at the start of the file (or of a
   // Studio bank's sound data): no known key fits, none could be recovered, and no plain bank
   // header lies in its first bytes. It may be a bank encrypted with a key only the user knows,
@@ -187,9 +191,14 @@ class TBankReader {
                       bool& reportedShort);
   void ReportShortData(const TFsbSample& sample, bool& reported) const;
 
+  // The open file's handle (a handle that is never open when no file is).
+  TBinaryFile& File() { return Opened_ != nullptr ? Opened_->File() : NoFile_; }
+  const TBinaryFile& File() const { return Opened_ != nullptr ? Opened_->File() : NoFile_; }
+
   std::string FileName_;
   uint64_t FileSize_ = 0;
-  TBinaryFile BankFile_;
+  std::shared_ptr<TOpenedBank> Opened_;
+  TBinaryFile NoFile_;
   int64_t Offset_ = 0;
   TFsbBankHeader Header_;
   TFsbSampleList Samples_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -110,7 +111,16 @@ bool TBinaryFile::OpenWith(const std::string& path, int flags) {
   return true;
 }
 
-bool TBinaryFile::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
+namespace {
+std::atomic<uint64_t> filesOpenedForReading{0};
+}  // namespace
+
+uint64_t FilesOpenedForReading() { return filesOpenedForReading.load(); }
+
+bool TBinaryFile::OpenRead(const std::string& path) {
+  filesOpenedForReading.fetch_add(1);
+  return OpenWith(path, O_RDONLY);
+}
 
 namespace {
 
@@ -321,6 +331,24 @@ int64_t TBinaryFile::ReadAt(uint64_t position, void* buffer, uint64_t count) {
   Decrypt(out, position, got);
   Position_ = position + static_cast<uint64_t>(std::max<int64_t>(got, 0));
   return got;
+}
+
+int64_t TBinaryFile::ReadShared(uint64_t position, void* buffer, uint64_t count,
+                                bool decrypted) const {
+  if (!IsOpen() || position >= kMaxPosition) return -1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  count = std::min(count, kMaxPosition - position);
+  uint64_t done = 0;
+  while (done < count) {
+    const uint64_t room = std::min<uint64_t>(count - done, 1u << 30);
+    const ssize_t got = ::pread(Fd_, out + done, room, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && done == 0) return -1;
+    if (got <= 0) break;
+    done += static_cast<uint64_t>(got);
+  }
+  if (decrypted) Decrypt(out, position, static_cast<int64_t>(done));
+  return static_cast<int64_t>(done);
 }
 
 int64_t TBinaryFile::ReadRaw(uint8_t* out, uint64_t count) {

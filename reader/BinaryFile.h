@@ -19,6 +19,10 @@ struct TFileIdentity {
 // The file path leads to (links followed), if any.
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path);
 
+// How many files TBinaryFile::OpenRead has opened in this process (for tests that check a bank
+// is opened once).
+uint64_t FilesOpenedForReading();
+
 // count characters of A-Z, a-z and 0-9 from the system's randomness, for names others cannot
 // guess (files and folders are still made with O_EXCL, so a guess only costs a retry).
 std::string RandomNameCharacters(size_t count);
@@ -58,6 +62,9 @@ class TBinaryFile {
   // Reads count bytes at position straight into buffer, leaving the read-ahead buffer alone (for
   // a look at a few bytes that the next reads will not follow); decrypted as Read decrypts.
   int64_t ReadAt(uint64_t position, void* buffer, uint64_t count);
+  // Reads count bytes at position, decrypted as Read decrypts when decrypted is set, changing
+  // nothing of the handle's state: safe beside this thread's reads and other threads' calls.
+  int64_t ReadShared(uint64_t position, void* buffer, uint64_t count, bool decrypted) const;
   int64_t Write(const void* buffer, uint64_t count);
   // Starts a new output file for path: opens its folder as OpenOutputFolder does (no link
   // followed below the output root that holds it, no folder of another user), then creates

@@ -78,12 +78,6 @@ bool CopyBytes(IByteSource& source, uint64_t position, uint64_t count, IByteSink
   return true;
 }
 
-bool IsStudioFile(IByteSource& source) {
-  uint8_t riff[12] = {};
-  return source.ReadAt(0, riff, sizeof riff) == sizeof riff && std::memcmp(riff, "RIFF", 4) == 0 &&
-         std::memcmp(riff + 8, "FEV ", 4) == 0;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -99,36 +93,34 @@ std::unique_ptr<TSoundBank> TReplacedAudio::Open(TDecodeError& error) const {
   return TSoundBank::Open(std::move(source), size, 0, error);
 }
 
-std::string TBankEdits::Open(const std::string& path, uint64_t offset, const TBankKey& key,
-                             uint64_t keyStart) {
+std::string TBankEdits::Open(const std::shared_ptr<TOpenedBank>& opened, uint64_t offset) {
   Close();
-  std::shared_ptr<TFileByteSource> file = TFileByteSource::Open(path);
-  if (file == nullptr) return "the file cannot be opened";
-  std::shared_ptr<IByteSource> source = file;
-  if (!key.empty()) source = std::make_shared<TDecryptingByteSource>(file, key, keyStart);
-  TBankModel model;
-  if (!WalkBank(*source, file->Size(), offset, model)) {
+  if (opened == nullptr) return "the file cannot be opened";
+  std::shared_ptr<const TBankModel> walked = opened->Model(offset);
+  if (walked == nullptr) {
     char text[80];
     std::snprintf(text, sizeof text, "there is no bank at offset %llu",
                   static_cast<unsigned long long>(offset));
     return text;
   }
-  Path_ = path;
-  File_ = file;
-  Identity_ = IdentityOfPath(path);
-  FileSize_ = file->Size();
-  Key_ = key;
-  KeyStart_ = key.empty() ? 0 : keyStart;
-  Studio_ = IsStudioFile(*source);
-  Source_ = std::move(source);
-  Original_ = model.Samples;  // views into the model's storage, which moves along
-  Model_ = std::move(model);
+  Path_ = opened->Path();
+  Opened_ = opened;
+  File_ = opened->StoredSource();
+  Source_ = opened->Source();
+  Identity_ = opened->Identity();
+  FileSize_ = opened->Size();
+  Key_ = opened->Key();
+  KeyStart_ = opened->Encrypted() ? opened->KeyStart() : 0;
+  Studio_ = opened->IsStudioFile();
+  Model_ = walked->SharingStorage();
+  Walked_ = std::move(walked);
   ++Session_;
   return std::string();
 }
 
 void TBankEdits::Close() {
   Path_.clear();
+  Opened_.reset();
   File_.reset();
   Source_.reset();
   Identity_.reset();
@@ -137,8 +129,8 @@ void TBankEdits::Close() {
   KeyStart_ = 0;
   Studio_ = false;
   Replaced_.clear();
-  Original_.clear();
   Model_ = TBankModel();
+  Walked_.reset();
   ++Session_;
   Changes_ = SavedChanges_ = 0;
 }
@@ -208,7 +200,7 @@ TSampleReplaceResult TBankEdits::Replace(size_t index, const std::string& audioF
 
 bool TBankEdits::Revert(size_t index) {
   if (!Replaced_.contains(index)) return false;
-  Model_.Samples[index] = Original_[index];
+  Model_.Samples[index] = Walked_->Samples[index];
   Replaced_.erase(index);
   ++Changes_;
   return true;

@@ -18,6 +18,7 @@
 #include "format/BankCipher.h"
 #include "format/BankModel.h"
 #include "reader/BinaryFile.h"
+#include "reader/OpenedBank.h"
 #include "shell/Logs.h"
 #include "writer/BankWrite.h"
 #include "writer/SampleReplace.h"
@@ -52,12 +53,11 @@ class TBankEdits {
   TBankEdits(const TBankEdits&) = delete;
   TBankEdits& operator=(const TBankEdits&) = delete;
 
-  // Opens the bank at offset of the file at path. An encrypted file is read with key (standard
-  // form) from keyStart on, and written encrypted again the same way. Empty when the bank was
-  // read, else why not; a bank that was read but cannot be written back opens too (WhyNotWritable
-  // says why).
-  std::string Open(const std::string& path, uint64_t offset, const TBankKey& key = {},
-                   uint64_t keyStart = 0);
+  // Opens the bank at offset of an opened file: the model the opened bank walked, read through
+  // its handle. An encrypted file is read with the opened bank's key and written encrypted
+  // again the same way. Empty when the bank was read, else why not; a bank that was read but
+  // cannot be written back opens too (WhyNotWritable says why).
+  std::string Open(const std::shared_ptr<TOpenedBank>& opened, uint64_t offset);
   void Close();
   bool IsOpen() const { return Source_ != nullptr; }
   const std::string& Path() const { return Path_; }
@@ -128,15 +128,16 @@ class TBankEdits {
                              const std::atomic<bool>* stop) const;
 
   std::string Path_;
-  std::shared_ptr<TFileByteSource> File_;
+  std::shared_ptr<TOpenedBank> Opened_;
+  std::shared_ptr<IByteSource> File_;    // the file as it is stored
+  std::shared_ptr<IByteSource> Source_;  // the file as the bank reads it (decrypted)
   std::optional<TFileIdentity> Identity_;
-  std::shared_ptr<IByteSource> Source_;  // File_, decrypting for an encrypted file
   uint64_t FileSize_ = 0;
   TBankKey Key_;
   uint64_t KeyStart_ = 0;
   bool Studio_ = false;
-  TBankModel Model_;
-  std::vector<TBankSample> Original_;  // every sample as walked
+  std::shared_ptr<const TBankModel> Walked_;  // every sample as walked
+  TBankModel Model_;                          // the bank as it will be written
   struct TReplaced {
     std::string AudioFile;
     TReplacedAudio Audio;

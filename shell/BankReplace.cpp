@@ -289,14 +289,12 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
          0, TLogTone::Problem, logBold | logErrorBox);
     return exitSampleNotWritten;
   }
-  // The bank is walked and written through the reader's key when the file is encrypted, and the
-  // new file is encrypted again with it.
+  // The bank is edited through the file the reader opened: read with its key when the file is
+  // encrypted, and the new file is encrypted again with it.
   const int64_t offset = replacements.empty() ? firstBank.value_or(reader.Offset())
                                               : replacements.begin()->first;
   TBankEdits edits;
-  const TBankKey key = reader.Encrypted() ? reader.Key() : TBankKey();
-  const std::string unread =
-      edits.Open(file, static_cast<uint64_t>(offset), key, reader.EncryptionStart());
+  const std::string unread = edits.Open(reader.OpenedBank(), static_cast<uint64_t>(offset));
   if (!unread.empty()) {
     Line(app, "The bank at offset " + OffsetText(offset) + " cannot be read for writing  (" +
                   unread + ")",

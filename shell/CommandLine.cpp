@@ -988,8 +988,8 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
 
 // The decoding library's view of the loaded bank, else null with the reason.
 const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
-  return app.DecodedBanks.Bank(app.Reader.FileName(), static_cast<uint64_t>(app.Reader.Offset()),
-                               why, app.Reader.Key());
+  return app.DecodedBanks.Bank(app.Reader.OpenedBank(),
+                               static_cast<uint64_t>(app.Reader.Offset()), why);
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds

@@ -1,8 +1,6 @@
 // Playable forms of a sample: decoded PCM behind a WAVE header, and rebuilt Ogg Vorbis streams.
 #include "shell/SampleExport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -94,12 +92,20 @@ class TFileSink final : public TOggPageSink {
 
 }  // namespace
 
-std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            std::string& why, const std::vector<uint8_t>& key) {
-  TDecodeError error = TDecodeError::None;
-  std::vector<std::vector<uint8_t>> keys;
-  if (!key.empty()) keys.push_back(key);
-  std::unique_ptr<TSoundBank> bank = TSoundBank::OpenFile(file, offset, error, keys);
+std::unique_ptr<TSoundBank> OpenDecodedBank(const std::shared_ptr<TOpenedBank>& opened,
+                                            uint64_t offset, std::string& why) {
+  TDecodeError error = TDecodeError::FileNotFound;
+  std::unique_ptr<TSoundBank> bank;
+  if (opened != nullptr) {
+    error = TDecodeError::NotABank;
+    if (const std::shared_ptr<const TBankModel> model = opened->Model(offset)) {
+      bank = TSoundBank::FromModel(opened->Source(), *model, opened->Encrypted(), error);
+    }
+    // A bank that does not hold under the key is taken as it is stored, if it holds so.
+    if (!bank && opened->Encrypted()) {
+      bank = TSoundBank::Open(opened->StoredSource(), opened->Size(), offset, error);
+    }
+  }
   if (!bank) {
     why = DecodeErrorText(error);
     return nullptr;
@@ -108,21 +114,14 @@ std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t of
   return bank;
 }
 
-const TSoundBank* TDecodedBankCache::Bank(const std::string& file, uint64_t offset,
-                                          std::string& why, const std::vector<uint8_t>& key) {
-  struct stat status {};
-  const bool known = ::stat(file.c_str(), &status) == 0;
-  const int64_t modified =
-      known ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : 0;
-  const uint64_t size = known ? static_cast<uint64_t>(status.st_size) : 0;
-  if (!Valid_ || File_ != file || Offset_ != offset || Key_ != key || ModifiedNs_ != modified ||
-      Size_ != size) {
-    Bank_ = OpenDecodedBank(file, offset, Failure_, key);
-    File_ = file;
+const TSoundBank* TDecodedBankCache::Bank(const std::shared_ptr<TOpenedBank>& opened,
+                                          uint64_t offset, std::string& why) {
+  const TBankKey key = opened != nullptr ? opened->Key() : TBankKey();
+  if (!Valid_ || Opened_.lock() != opened || Offset_ != offset || Key_ != key) {
+    Bank_ = OpenDecodedBank(opened, offset, Failure_);
+    Opened_ = opened;
     Offset_ = offset;
     Key_ = key;
-    ModifiedNs_ = modified;
-    Size_ = size;
     Valid_ = true;
   }
   why = Failure_;

@@ -10,30 +10,27 @@
 
 #include "decode/Decode.h"
 #include "reader/BinaryFile.h"
+#include "reader/OpenedBank.h"
 
-// The decoding library's view of the bank at offset of file, or null with the reason. Both the
-// reader and the decoding library read banks through the one walker, so a bank they both accept
-// has the same samples in the same order for both. key: the reader's key of an encrypted bank
-// (standard form), else empty.
-std::unique_ptr<TSoundBank> OpenDecodedBank(const std::string& file, uint64_t offset,
-                                            std::string& why,
-                                            const std::vector<uint8_t>& key = {});
+// The decoding library's view of the bank at offset of an opened file, or null with the reason:
+// the model the opened bank walked, read through its handle (decrypted with its key). Both the
+// reader and the decoding library hold that one model, so they number the samples alike.
+std::unique_ptr<TSoundBank> OpenDecodedBank(const std::shared_ptr<TOpenedBank>& opened,
+                                            uint64_t offset, std::string& why);
 
-// OpenDecodedBank for the bank the reader has loaded, opened once per bank and kept while the
-// same bank (same file, same offset, unchanged) is asked for again.
+// OpenDecodedBank for the bank the reader has loaded, made once per bank and kept while the
+// same bank (same opened file, same offset and key) is asked for again.
 class TDecodedBankCache {
  public:
-  const TSoundBank* Bank(const std::string& file, uint64_t offset, std::string& why,
-                         const std::vector<uint8_t>& key = {});
+  const TSoundBank* Bank(const std::shared_ptr<TOpenedBank>& opened, uint64_t offset,
+                         std::string& why);
   void Clear();
 
  private:
   std::unique_ptr<TSoundBank> Bank_;
-  std::string File_;
+  std::weak_ptr<TOpenedBank> Opened_;
   uint64_t Offset_ = 0;
   std::vector<uint8_t> Key_;
-  int64_t ModifiedNs_ = 0;
-  uint64_t Size_ = 0;
   std::string Failure_;
   bool Valid_ = false;
 };

@@ -63,13 +63,10 @@ TBankEditing::~TBankEditing() {
   if (Worker.joinable()) Worker.join();
 }
 
-void TBankEditing::setBank(const std::string& path, uint64_t offset, const TBankKey& key,
-                           uint64_t keyStart) {
+void TBankEditing::setBank(std::shared_ptr<TOpenedBank> opened, uint64_t offset) {
   clearBank();
-  Path = path;
+  Opened = std::move(opened);
   Offset = offset;
-  Key = key;
-  KeyStart = keyStart;
 }
 
 void TBankEditing::clearBank() {
@@ -80,10 +77,8 @@ void TBankEditing::clearBank() {
     emit busyChanged(false);
   }
   Edits.Close();
-  Path.clear();
+  Opened.reset();
   Offset = 0;
-  Key.clear();
-  KeyStart = 0;
   AfterSave = nullptr;
   Done = nullptr;
   LastSavePath.clear();
@@ -91,8 +86,8 @@ void TBankEditing::clearBank() {
 
 bool TBankEditing::openSession() {
   if (Edits.IsOpen()) return true;
-  if (Path.empty()) return false;
-  const std::string why = Edits.Open(Path, Offset, Key, KeyStart);
+  if (Opened == nullptr) return false;
+  const std::string why = Edits.Open(Opened, Offset);
   if (why.empty()) return true;
   App.Logs.AddLogLine(logExtraction,
                       Format("The bank at offset %llu cannot be read for writing  (%s)",
@@ -203,7 +198,7 @@ bool TBankEditing::readyToReplace() {
 void TBankEditing::replaceSample(int32_t index) {
   if (index < 0 || !readyToReplace()) return;
   // The dialog starts where the last replacement came from, else in the bank's folder.
-  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(Path)).absolutePath()
+  QString fileName = LastAudioFile.isEmpty() ? QFileInfo(FromPath(bankPath())).absolutePath()
                                              : LastAudioFile;
   if (!Desk.OpenFile(Owner, QString("Replace Sample %1").arg(index), kAudioFilter, fileName))
     return;
@@ -410,7 +405,7 @@ void TBankEditing::saveBank() {
     AfterSave = nullptr;
     return;
   }
-  startSave(Path, true);
+  startSave(bankPath(), true);
 }
 
 void TBankEditing::saveBankAs() {
@@ -418,7 +413,8 @@ void TBankEditing::saveBankAs() {
     AfterSave = nullptr;
     return;
   }
-  QString fileName = LastSavePath.isEmpty() ? suggestedSaveName(FromPath(Path)) : LastSavePath;
+  QString fileName =
+      LastSavePath.isEmpty() ? suggestedSaveName(FromPath(bankPath())) : LastSavePath;
   if (!Desk.SaveFile(Owner, "Save Bank As",
                      "FMOD Sample Banks (*.fsb;*.bank)|*.fsb;*.bank|All files (*.*)|*.*|",
                      fileName)) {
@@ -428,8 +424,8 @@ void TBankEditing::saveBankAs() {
   const std::string path = ToPath(fileName);
   // The open bank chosen by any name: saved over it, as "Save Bank" does.
   const std::optional<TFileIdentity> chosen = IdentityOfPath(path);
-  startSave(chosen && chosen == IdentityOfPath(Path) ? Path : path,
-            chosen && chosen == IdentityOfPath(Path));
+  const bool openBank = chosen && chosen == IdentityOfPath(bankPath());
+  startSave(openBank ? bankPath() : path, openBank);
 }
 
 void TBankEditing::startSave(const std::string& path, bool inPlace) {

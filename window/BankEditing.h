@@ -36,9 +36,9 @@ class TBankEditing : public QObject {
 
   // The bank the window now shows (any replacements of the one before are gone: the caller has
   // asked with confirmDiscard). The session itself is opened with the first replacement.
-  void setBank(const std::string& path, uint64_t offset, const TBankKey& key, uint64_t keyStart);
+  void setBank(std::shared_ptr<TOpenedBank> opened, uint64_t offset);
   void clearBank();
-  bool hasBank() const { return !Path.empty(); }
+  bool hasBank() const { return Opened != nullptr; }
   // While a replacement is encoded or the bank is written on the worker.
   bool busy() const { return Worker.joinable(); }
 
@@ -113,10 +113,9 @@ class TBankEditing : public QObject {
   THarvaneApp& App;
   IWindowDesk& Desk;
   QWidget* Owner;
-  std::string Path;
+  std::shared_ptr<TOpenedBank> Opened;
+  std::string bankPath() const { return Opened != nullptr ? Opened->Path() : std::string(); }
   uint64_t Offset = 0;
-  TBankKey Key;
-  uint64_t KeyStart = 0;
   TBankEdits Edits;
   std::thread Worker;
   std::function<void()> Done;

@@ -99,7 +99,7 @@ std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std:
     if (!bank) error = DecodeErrorText(opened);
     index = 0;
   } else {
-    bank = OpenDecodedBank(where.Path, where.Offset, error, where.Key);
+    bank = OpenDecodedBank(where.Bank, where.Offset, error);
   }
   if (!bank) return nullptr;
   const auto& subSounds = bank->SubSounds();

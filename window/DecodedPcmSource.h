@@ -47,16 +47,15 @@ void ConvertToPcm16(const uint8_t* in, uint32_t bits, size_t values, int16_t* ou
 // The bank a sample lies in, taken by value so that a source can be made on any thread without
 // the window's reader.
 struct TSampleLocation {
-  std::string Path;
+  std::shared_ptr<TOpenedBank> Bank;  // the file as the reader opened it (with its key)
   uint64_t Offset = 0;
   int32_t Index = -1;
-  std::vector<uint8_t> Key;  // the reader's key of an encrypted bank, else empty
   // The new audio of a replaced sample, which is played instead of the stored one.
   TReplacedAudio Replaced;
 };
 
-// Opens the bank anew and a stream of the sample; null with the reason when that fails or the
-// sample cannot be decoded.
+// Takes the bank from the opened file and opens a stream of the sample; null with the reason
+// when that fails or the sample cannot be decoded.
 std::unique_ptr<IPcmSource> OpenDecodedSample(const TSampleLocation& where, std::string& error);
 
 // OpenDecodedSample, then reads up to `frame` and drops what it read: the decoders can only seek

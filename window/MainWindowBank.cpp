@@ -207,8 +207,8 @@ void TMainWindow::showBank() {
   Bank->setGeneratedNames(std::move(generated));
   // Replacements belong to the bank shown: a bank shown anew starts without any.
   const TBankReader& reader = App.Reader;
-  Editing->setBank(reader.FileName(), static_cast<uint64_t>(std::max<int64_t>(reader.Offset(), 0)),
-                   reader.Encrypted() ? reader.Key() : TBankKey(), reader.EncryptionStart());
+  Editing->setBank(reader.OpenedBank(),
+                   static_cast<uint64_t>(std::max<int64_t>(reader.Offset(), 0)));
   const TFsbBankHeader& header = App.Reader.Header();
   setPanel(1, QString::fromStdString(Format("%s, v%d.%d", header.IdText().c_str(),
                                             static_cast<int>(header.FormatVersion >> 16),

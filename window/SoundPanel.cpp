@@ -72,10 +72,9 @@ bool TSoundPanel::playing() const { return Player->Playing(); }
 
 TSampleLocation TSoundPanel::sampleLocation(int32_t index) const {
   TSampleLocation where;
-  where.Path = Reader.FileName();
+  where.Bank = Reader.OpenedBank();
   where.Offset = static_cast<uint64_t>(std::max<int64_t>(Reader.Offset(), 0));
   where.Index = index;
-  where.Key = Reader.Key();
   if (ReplacedAudio) where.Replaced = ReplacedAudio(index);
   return where;
 }

@@ -8,6 +8,7 @@
 
 #include "format/ByteLoad.h"
 #include "format/FsbLayout.h"
+#include "format/StudioBank.h"
 
 namespace {
 
@@ -451,53 +452,42 @@ struct TStudioLayout {
   int SoundHeaders = 0;                 // "SNDH" chunks seen
 };
 
-// Walks the chunks in [begin, end) for "SNDH" and the "SND " chunk that holds position bank;
-// sizes holds the size fields of the chunks around this level.
-bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, int depth,
-                      std::vector<uint64_t> sizes, TStudioLayout& layout, bool& foundSound,
-                      std::string& why) {
-  constexpr int kMaxDepth = 16;
-  if (depth > kMaxDepth) {
-    why = "the Studio bank's chunk lists nest too deep";
-    return false;
-  }
-  for (uint64_t at = begin; at + 8 <= end;) {
-    uint8_t head[12] = {};
-    if (source.ReadAt(at, head, 8) != 8) break;
-    const uint64_t size = LoadLE32(head + 4);
-    const uint64_t body = at + 8;
-    if (size > end - body) {
-      why = "a chunk of the Studio bank reaches past the file";
-      return false;
-    }
-    if (std::memcmp(head, "SNDH", 4) == 0) {
+// Walks the chunks in [begin, end) for "SNDH" and the "SND " chunk that holds the bank it names,
+// with the size fields of "RIFF" and of the lists around that chunk.
+bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, TStudioLayout& layout,
+                      bool& foundSound, std::string& why) {
+  const auto visit = [&](const TStudioChunk& chunk, std::span<const uint64_t> lists) {
+    const uint64_t body = chunk.Body();
+    const uint64_t size = chunk.Size;
+    if (chunk.Is("SNDH")) {
       ++layout.SoundHeaders;
       if (size >= 12 && layout.SoundHeaders == 1) {
         uint8_t fields[12];
-        if (source.ReadAt(body, fields, 12) != 12) break;
+        // What cannot be read ends the walk, as the end of the file does.
+        if (source.ReadAt(body, fields, 12) != 12) return TChunkStep::Stop;
         layout.SoundHeaderOffset = body + 4;
         layout.SoundHeaderSize = body + 8;
         layout.BankOffset = LoadLE32(fields + 4);
         layout.BankSize = LoadLE32(fields + 8);
       }
-    } else if (std::memcmp(head, "LIST", 4) == 0 && size >= 4) {
-      std::vector<uint64_t> inner = sizes;
-      inner.push_back(at + 4);
-      if (!FindStudioChunks(source, body + 4, body + size, depth + 1, inner, layout, foundSound,
-                            why)) {
-        return false;
-      }
-    } else if (std::memcmp(head, "SND ", 4) == 0 && layout.SoundHeaders > 0 && !foundSound &&
+    } else if (chunk.Is("SND ") && layout.SoundHeaders > 0 && !foundSound &&
                layout.BankOffset >= body && layout.BankOffset - body <= size &&
                layout.BankSize <= size - (layout.BankOffset - body)) {
-      layout.HoldingSizes = sizes;
-      layout.SoundSizeField = at + 4;
+      layout.HoldingSizes = {4};  // the size of "RIFF"
+      for (const uint64_t list : lists) layout.HoldingSizes.push_back(list + 4);
+      layout.SoundSizeField = chunk.Position + 4;
       layout.SoundEnd = body + size;
       foundSound = true;
     }
-    at = body + size + (size & 1);
+    return TChunkStep::Next;
+  };
+  switch (WalkStudioChunks(source, begin, end, visit)) {
+    case TChunkWalkEnd::TooDeep: why = "the Studio bank's chunk lists nest too deep"; return false;
+    case TChunkWalkEnd::PastEnd:
+      why = "a chunk of the Studio bank reaches past the file";
+      return false;
+    default: return true;
   }
-  return true;
 }
 
 }  // namespace
@@ -505,16 +495,15 @@ bool FindStudioChunks(IByteSource& source, uint64_t begin, uint64_t end, int dep
 TBankWriteResult WriteStudioBank(const TBankModel& model, IByteSource& source, uint64_t fileSize,
                                  IByteSink& sink) {
   TBankWriteResult result;
-  uint8_t riff[12] = {};
-  if (source.ReadAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "FEV ", 4) != 0) {
+  uint8_t riff[studiobank::kRiffHeaderSize] = {};
+  if (source.ReadAt(0, riff, sizeof riff) != sizeof riff || !IsStudioBank(riff)) {
     result.Reason = "the file is no FMOD Studio bank";
     return result;
   }
   const uint64_t riffEnd = std::min<uint64_t>(fileSize, 8 + uint64_t{LoadLE32(riff + 4)});
   TStudioLayout layout;
   bool foundSound = false;
-  if (!FindStudioChunks(source, 12, riffEnd, 0, {4}, layout, foundSound, result.Reason)) {
+  if (!FindStudioChunks(source, 12, riffEnd, layout, foundSound, result.Reason)) {
     return result;
   }
   // Readers take the first; a writer that changed one of several would leave them disagreeing.

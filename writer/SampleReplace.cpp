@@ -95,13 +95,6 @@ bool ReadMpegSettings(IByteSource& source, const TBankSample& s, uint32_t alignm
   return true;
 }
 
-uint32_t Fsb4Alignment(uint32_t flags, uint32_t channels) {
-  const bool padded = (flags & (fsb4::kGlobalMpegPadded | fsb4::kGlobalMpegPadded4)) != 0;
-  if (!padded) return 1;
-  if (channels > 2) return fsb5::kMpegMultichannelAlignment;
-  return (flags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
-}
-
 // The rate index of rate, or 0 (a rate chunk) when the table has none.
 uint32_t RateIndexOf(uint32_t rate) {
   for (uint32_t i = 1; i < std::size(fsb5::kRates); ++i)
@@ -172,9 +165,7 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
   if (codec == fsbcodec::Opus) target.OpusBitrate = OpusBitrateOf(s);
   if (s.HasLoop) target.Loop = TAudioLoop{s.LoopStart, s.LoopEnd};
   if (codec == fsbcodec::Mpeg) {
-    const uint32_t alignment =
-        fsb5 ? (s.Channels > 2 ? fsb5::kMpegMultichannelAlignment : fsb5::kMpegAlignment)
-             : Fsb4Alignment(model.Flags, s.Channels);
+    const uint32_t alignment = MpegAlignment(model, s.Channels);
     if (!ReadMpegSettings(source, s, alignment, target.Mpeg)) {
       reason = "the sample's first MPEG frame cannot be read";
       return false;

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TSampleLocation where;
-  where.Path = path;
+  where.Bank = TOpenedBank::Open(path);
   where.Index = 0;
 
   // Baseline: the sample decoded alone, in the same pieces, on this thread.

@@ -103,7 +103,7 @@ void Report(benchmark::State& state, const std::function<bool()>& work) {
 void BM_ReplaceWithLargeFlac(benchmark::State& state) {
   Report(state, [] {
     TBankEdits edits;
-    if (!edits.Open(SmallBank(), 0).empty()) return false;
+    if (!edits.Open(TOpenedBank::Open(SmallBank()), 0).empty()) return false;
     TReplaceOptions force;
     force.Force = true;
     if (!edits.Replace(0, SilenceFlac(), force).Ok) return false;

@@ -334,3 +334,32 @@ TEST(HostileBanks, RandomlyDamagedBanksNeverBreakTheLibrary) {
   EXPECT_GT(decoded, 0);
 }
 
+
+// The first "FSB3", "FSB4" or "FSB5" of a file: headers of other versions and near misses are
+// passed over, in one block and across the 64 KiB blocks the file is read in.
+TEST(FindBank, FirstHeaderOfAKnownVersion) {
+  constexpr size_t kBlock = 65536;
+  struct Case {
+    const char* What;
+    std::vector<std::pair<size_t, std::string>> Put;  // text at position
+    size_t Size;
+    std::optional<uint64_t> Expected;
+  };
+  const Case cases[] = {
+      {"none", {{10, "FSB1"}, {20, "FSB9"}, {30, "FSBX"}, {40, "FS4"}}, 100, std::nullopt},
+      {"after other versions", {{10, "FSB1FSB2"}, {30, "FSB6"}, {50, "FSB4"}}, 100, 50},
+      {"first of two", {{7, "FSB5"}, {11, "FSB3"}}, 100, 7},
+      {"split by a block", {{kBlock - 2, "FSB5"}}, kBlock + 10, kBlock - 2},
+      {"other version split, known one after",
+       {{kBlock - 1, "FSB2"}, {kBlock + 3, "FSB4"}}, kBlock + 20, kBlock + 3},
+      {"at the very end", {{96, "FSB3"}}, 100, 96},
+      {"cut by the end", {{97, "FSB"}}, 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes file(c.Size, 'x');
+    for (const auto& [at, text] : c.Put) std::copy(text.begin(), text.end(), file.begin() + at);
+    TMemoryByteSource source(file);
+    EXPECT_EQ(FindBank(source, file.size()), c.Expected);
+  }
+}

@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file at path opened as the reader opens it, read with key from keyStart on when given.
+std::shared_ptr<TOpenedBank> Opened(const std::string& path, const TBankKey& key = {},
+                                    uint64_t keyStart = 0) {
+  std::shared_ptr<TOpenedBank> opened = TOpenedBank::Open(path);
+  if (opened != nullptr && !key.empty()) opened->SetKey(key, keyStart);
+  return opened;
+}
+
 // Every byte the decoder gives for sub-sound index of bank.
 Bytes DecodedBytes(const TSoundBank& bank, size_t index) {
   TDecodeError error = TDecodeError::None;
@@ -56,7 +64,7 @@ TEST(BankEdits, ReplacedSampleIsHeardRevertedAndSavedAsANewFile) {
   WriteBytes(dir.File("new.wav"), Pcm16Wave(ramp, 1, 44100));
 
   TBankEdits edits;
-  ASSERT_EQ(edits.Open(bank, 0), "");
+  ASSERT_EQ(edits.Open(Opened(bank), 0), "");
   EXPECT_FALSE(edits.Unsaved());
   const TSampleReplaceResult result = edits.Replace(0, dir.File("new.wav"));
   ASSERT_TRUE(result.Ok) << result.Reason;
@@ -116,10 +124,10 @@ TEST(BankEdits, RefusesWhatItCannotDo) {
   WriteBytes(dir.File("noise.wav"), PatternBytes(100, 3));
 
   TBankEdits edits;
-  EXPECT_NE(edits.Open(dir.File("missing.fsb"), 0), "");
-  EXPECT_NE(edits.Open(bank, 7), "") << "no bank at that offset";
+  EXPECT_NE(edits.Open(Opened(dir.File("missing.fsb")), 0), "");
+  EXPECT_NE(edits.Open(Opened(bank), 7), "") << "no bank at that offset";
   EXPECT_FALSE(edits.IsOpen());
-  ASSERT_EQ(edits.Open(bank, 0), "");
+  ASSERT_EQ(edits.Open(Opened(bank), 0), "");
   for (const auto& [index, file] : {std::pair<size_t, std::string>{0, dir.File("noise.wav")},
                                     {0, dir.File("missing.wav")},
                                     {2, dir.File("noise.wav")}}) {
@@ -134,7 +142,7 @@ TEST(BankEdits, RefusesWhatItCannotDo) {
   WriteBytes(dir.File("new.wav"), Pcm16Wave(RampPcm(50, 1), 1, 44100));
   TPreparedReplacement prepared = edits.Prepare(1, dir.File("new.wav"));
   ASSERT_TRUE(prepared.Result.Ok) << prepared.Result.Reason;
-  ASSERT_EQ(edits.Open(bank, 0), "");
+  ASSERT_EQ(edits.Open(Opened(bank), 0), "");
   EXPECT_FALSE(edits.Apply(std::move(prepared)));
   EXPECT_FALSE(edits.IsReplaced(1));
 
@@ -180,8 +188,8 @@ TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
 
       TBankEdits plain;
       TBankEdits encrypted;
-      ASSERT_EQ(plain.Open(plainFile, c.Offset), "");
-      ASSERT_EQ(encrypted.Open(secretFile, c.Offset, standard, c.Offset), "");
+      ASSERT_EQ(plain.Open(Opened(plainFile), c.Offset), "");
+      ASSERT_EQ(encrypted.Open(Opened(secretFile, standard, c.Offset), c.Offset), "");
       EXPECT_TRUE(encrypted.Encrypted());
       // Nothing replaced: the very file.
       ASSERT_TRUE(encrypted.SaveAs(dir.File("copy")).Written);
@@ -225,7 +233,7 @@ TEST(BankEdits, AStopWritesNothing) {
   const std::atomic<bool> stop{true};
 
   TBankEdits edits;
-  ASSERT_EQ(edits.Open(bank, 0), "");
+  ASSERT_EQ(edits.Open(Opened(bank), 0), "");
   ASSERT_TRUE(edits.Replace(0, dir.File("new.wav")).Ok);
   const TBankWriteResult saved = edits.SaveAs(dir.File("saved.fsb"), &stop);
   EXPECT_FALSE(saved.Written);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "reader/BankReader.h"
 #include "shell/SampleExport.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/FileSizeLimit.h"
@@ -28,7 +29,10 @@ TEST(SampleExport, RebuiltOggWrittenWholeOrNotAtAll) {
     const std::string bank = kCorpus + "/fmod5sharp/" + c.Bank;
     if (!std::filesystem::exists(bank)) GTEST_SKIP() << "no corpus at " << kCorpus;
     std::string why;
-    const std::unique_ptr<TSoundBank> sounds = OpenDecodedBank(bank, kFirstBankInFile, why);
+    TBankReader reader;
+    ASSERT_TRUE(reader.OpenFile(bank));
+    const std::unique_ptr<TSoundBank> sounds =
+        OpenDecodedBank(reader.OpenedBank(), static_cast<uint64_t>(reader.Offset()), why);
     ASSERT_TRUE(sounds) << why;
     ScratchDir dir;
     const std::string path = dir.File("out.ogg");

@@ -675,7 +675,7 @@ class TestMainWindowSound : public QObject {
       for (const QJsonValue value : bank.value().toObject()["sub_sounds"].toArray()) {
         const QJsonObject sub = value.toObject();
         if (!sub.contains("pcm16_md5")) continue;
-        TSampleLocation where{path, opened->Offset(), sub["index"].toInt(), {}, {}};
+        TSampleLocation where{TOpenedBank::Open(path), opened->Offset(), sub["index"].toInt(), {}};
         std::string error;
         std::unique_ptr<IPcmSource> source = OpenDecodedSample(where, error);
         QVERIFY2(source != nullptr, error.c_str());
