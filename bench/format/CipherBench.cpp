@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "format/BankCipher.h"
@@ -55,6 +56,28 @@ void BM_RecoverKeyRealVorbisBank(benchmark::State& state) { Recover(state, RealB
 BENCHMARK(BM_RecoverKeyFsb3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecoverKeyFsb5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecoverKeyRealVorbisBank)->Unit(benchmark::kMillisecond);
+
+// A bank of one MPEG sample whose audio gives no help, under keys of 10 and 28 characters: the
+// longer key is more than the bank's structure settles, so the search runs its whole course.
+void BM_RecoverKeyOneSampleBank(benchmark::State& state) {
+  std::mt19937 random(3);
+  Bytes audio(4000);
+  for (uint8_t& b : audio) b = static_cast<uint8_t>(random());
+  Fsb4BankSpec spec;
+  spec.Version = 3;
+  spec.FormatVersion = 0x00030001;
+  Fsb4SampleSpec sample = Fsb4Sample("weapon_pistol_fire_03", 11520, audio);
+  sample.Mode = 0x00000200 | 0x20;
+  sample.LoopEnd = 11519;
+  spec.Samples.push_back(sample);
+  const std::string key =
+      std::string("abcdefghijklmnopqrstuvwxyz0123").substr(0, static_cast<size_t>(state.range(0)));
+  const Bytes bank = Encrypted(BuildFsb4(spec), key, CipherVariant::Alternative);
+  bool found = false;
+  for (auto _ : state) found = RecoverBankKey(bank, bank.size()).has_value();
+  state.counters["recovered"] = found ? 1 : 0;
+}
+BENCHMARK(BM_RecoverKeyOneSampleBank)->Arg(10)->Arg(28)->Unit(benchmark::kMillisecond);
 
 // Decrypting 16 MiB in 64 KiB reads against copying the same reads.
 constexpr size_t kBulk = size_t{16} << 20;

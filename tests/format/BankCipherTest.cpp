@@ -311,9 +311,13 @@ Bytes GameBank(const std::string& kind, int samples, uint32_t seed) {
 }  // namespace
 
 // Small banks give recovery little to go on: one to four samples of audio that is no help. Their
-// structure settles keys of 1 to 21 characters; with four samples, keys of up to 32.
+// structure settles keys of 1 to 21 characters, and with four samples keys of up to 32. Longer
+// keys on fewer samples meet too few known bytes for some key bytes (a single sample's header
+// and name, a short FSB5 table): there recovery either finds the right key or none, and a bank
+// never opens with a wrong one.
 TEST(BankCipher, RecoversKeysOfSmallBanks) {
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_!";
+  int unsettled = 0;
   for (const char* kind : {"FSB3", "FSB4", "FSB5"}) {
     for (int samples = 1; samples <= 4; ++samples) {
       const Bytes plain = GameBank(kind, samples, static_cast<uint32_t>(samples));
@@ -322,15 +326,22 @@ TEST(BankCipher, RecoversKeysOfSmallBanks) {
         for (size_t i = 0; i < length; ++i)
           key += alphabet[(i * 7 + length * 3 + static_cast<size_t>(samples)) % alphabet.size()];
         for (TKeyVariant variant : {TKeyVariant::Standard, TKeyVariant::Alternative}) {
-          if (length > 21 && samples < 4) continue;
           const Bytes cipher = Encrypted(plain, key, Cipher(variant));
           const auto recovered = RecoverBankKey(cipher, cipher.size());
           const std::string what = std::string(kind) + ", " + std::to_string(samples) +
                                    " samples, key " + key;
-          ASSERT_TRUE(recovered) << what;
+          if (length <= 21 || samples == 4) {
+            ASSERT_TRUE(recovered) << what;
+          }
+          if (!recovered) {
+            ++unsettled;
+            continue;
+          }
           EXPECT_EQ(Decrypted(cipher, *recovered), plain) << what;
         }
       }
     }
   }
+  // Most long keys on one to three samples are still found (of their 198 cases).
+  EXPECT_LT(unsettled, 40);
 }
