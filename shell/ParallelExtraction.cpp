@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -78,23 +78,6 @@ void RemoveStagingFolder(const std::string& path) {
     ::closedir(folder);
   }
   ::rmdir(path.c_str());
-}
-
-// True when the file at a temporary name may take path exactly as the reader would have
-// written path itself: the name fits, and nothing stands there that the reader refuses to
-// replace (a folder, a pipe or device, a file this user may not write, the file being read).
-bool TakesFinalName(const std::string& path, const std::optional<TFileIdentity>& input) {
-  if (path.size() >= PATH_MAX) return false;
-  const size_t slash = path.rfind('/');
-  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return false;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (const auto identity = IdentityOfPath(path);
-      identity && ((input && identity == input) || IsRunInput(*identity)))
-    return false;
-  if (S_ISLNK(info.st_mode)) return true;
-  if (!S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Renames a worker's file into place: the final folder is opened as for any new file (no link
@@ -483,7 +466,8 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
     }
     taken.insert(sample.Path);
     sample.Staged = IsRegularFile(journal.TemporaryPath(item.Number));
-    if (sample.Staged && !TakesFinalName(sample.Path, input)) {
+    // It may take the name exactly as the reader would have written it there itself.
+    if (sample.Staged && CheckOutputName(sample.Path, true, input, true) != 0) {
       RemoveTemporaries(*result);
       return false;
     }
