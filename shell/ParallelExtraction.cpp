@@ -1,5 +1,4 @@
 // Files of a console pass extracted ahead on worker threads and put in place in input order.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
+#include "reader/FolderListing.h"
 #include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/Support.h"
@@ -69,14 +69,13 @@ std::string StagingHost(const std::string& outputFolder) {
 // Empties and removes a staging folder: only ever one of this pass's private folders.
 void RemoveStagingFolder(const std::string& path) {
   if (!IsPrivateFolder(path)) return;
-  if (DIR* folder = ::opendir(path.c_str())) {
-    const int fd = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlinkat(fd, name.c_str(), 0);
-    }
-    ::closedir(folder);
-  }
+  TFolderListing listing;
+  listing.Kinds = TFolderEntryKind::File | TFolderEntryKind::Folder |
+                  TFolderEntryKind::FolderLink | TFolderEntryKind::Other |
+                  TFolderEntryKind::Unreached;
+  listing.SortByName = false;
+  for (const std::string& name : FolderEntryNames(path, listing))
+    ::unlink((path + name).c_str());
   ::rmdir(path.c_str());
 }
 
