@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -34,10 +35,17 @@ constexpr int kTemporaryAttempts = 100;
 // 0 when a new file may be put at name in the folder open at dir (AT_FDCWD: path names it):
 // nothing stands there, or a regular file this user may write (not the file keep nor another
 // file the run reads, and only when overwriting is allowed), or a link, which is replaced and
-// never followed. Otherwise the reason.
+// never followed. Otherwise the reason. With nameMustFit, a name longer than the system takes
+// is refused before anything is asked of the folder, which need not exist yet.
 int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
-                      const std::optional<TFileIdentity>& keep) {
+                      const std::optional<TFileIdentity>& keep, bool nameMustFit = false) {
   struct stat info {};
+  if (nameMustFit) {
+    const size_t slash = name.rfind('/');
+    if (name.size() >= PATH_MAX ||
+        name.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX)
+      return ENAMETOOLONG;
+  }
   if (name.empty()) return ENOENT;
   if (name.back() == '/') return EISDIR;
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -62,12 +70,12 @@ int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
   return allowOverwrite ? 0 : EEXIST;
 }
 
-int CheckOutputName(const std::string& path, bool allowOverwrite,
-                    const std::optional<TFileIdentity>& keep) {
-  return CheckOutputNameAt(AT_FDCWD, path, allowOverwrite, keep);
-}
-
 }  // namespace
+
+int CheckOutputName(const std::string& path, bool allowOverwrite,
+                    const std::optional<TFileIdentity>& keep, bool nameMustFit) {
+  return CheckOutputNameAt(AT_FDCWD, path, allowOverwrite, keep, nameMustFit);
+}
 
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path) {
   struct stat info {};

@@ -140,6 +140,13 @@ class TBinaryFile {
 // file.Commit() puts in place. Mode 1 is write access.
 bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwrite, int mode,
                    const std::optional<TFileIdentity>& keep = std::nullopt);
+// 0 when a new file may be put at path, otherwise the reason (an error number, or a failure
+// IoErrorText names): nothing stands there, or a link (replaced, never followed), or a regular
+// file this user may write that is neither keep nor another file the run reads, and then only
+// when overwriting is allowed. Never a folder, pipe, device or read-only file. With nameMustFit
+// a name longer than the system takes is refused even while its folder does not exist yet.
+int CheckOutputName(const std::string& path, bool allowOverwrite,
+                    const std::optional<TFileIdentity>& keep, bool nameMustFit = false);
 // The text of an error number, or of a failure that left none.
 std::string IoErrorText(int error);
 int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer);

@@ -1,13 +1,13 @@
 // Reading the banks of a Studio project from their folder.
 #include "reader/StudioProjectFiles.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "reader/BinaryFile.h"
+#include "reader/FolderListing.h"
 
 using namespace studiofiles;
 
@@ -52,20 +52,13 @@ std::optional<std::vector<uint8_t>> ReadStudioMetadata(const std::string& path) 
 
 std::vector<std::string> StudioProjectFiles(const std::string& bankPath) {
   const std::string folder = FolderOf(bankPath);
-  std::vector<std::string> files;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return files;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (!IsStudioBankName(name) || name.front() == '.') continue;
-    struct stat info {};
-    const std::string path = folder + name;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    files.push_back(path);
-    if (files.size() >= kMaxBanks) break;
-  }
-  ::closedir(dir);
-  std::sort(files.begin(), files.end());
+  TFolderListing listing;
+  listing.TakeName = [](const std::string& name) {
+    return IsStudioBankName(name) && name.front() != '.';
+  };
+  listing.Limit = kMaxBanks;
+  std::vector<std::string> files = FolderEntryNames(folder, listing);
+  for (std::string& file : files) file = folder + file;
   return files;
 }
 

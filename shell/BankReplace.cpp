@@ -1,7 +1,6 @@
 // The console replacement run.
 #include "shell/BankReplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "reader/FolderListing.h"
 #include "reader/TextFormat.h"
 #include "shell/BankEdits.h"
 #include "shell/BankOpen.h"
@@ -36,46 +36,29 @@ bool SameContents(const std::string& a, const std::string& b) {
   return true;
 }
 
-enum class TEntryKind {
-  File,    // regular files, links followed
-  Folder,  // folders, links to folders not followed
-  Other,   // neither regular files nor missing (links followed): folders, pipes, devices
-};
+// Links to files count as files; links to folders are never descended into.
+constexpr uint8_t kFiles = static_cast<uint8_t>(TFolderEntryKind::File);
+constexpr uint8_t kFolders = static_cast<uint8_t>(TFolderEntryKind::Folder);
+// Neither regular files nor missing (links looked through): folders, pipes, devices.
+constexpr uint8_t kOthers =
+    TFolderEntryKind::Folder | TFolderEntryKind::FolderLink | TFolderEntryKind::Other;
+// How deep the event-named tree of /N is searched for files.
+constexpr int kEventTreeDepth = 32;
 
-// The entries of folder by name of the given kind.
-std::set<std::string> EntriesOf(const std::string& folder, TEntryKind kind) {
-  std::set<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + name;
-    struct stat st {};
-    const bool take =
-        kind == TEntryKind::Folder ? lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-        : kind == TEntryKind::File ? stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                                   : stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (take) names.insert(name);
-  }
-  closedir(dir);
-  return names;
+// The entries of folder of the given kinds by their paths relative to it, down to depth
+// levels of folders below it.
+std::set<std::string> EntriesOf(const std::string& folder, uint8_t kinds, int depth = 0) {
+  TFolderListing listing;
+  listing.Kinds = kinds;
+  listing.Depth = depth;
+  listing.SortByName = false;
+  const std::vector<std::string> names = FolderEntryNames(folder, listing);
+  return {names.begin(), names.end()};
 }
 
-// The regular files of folder by name.
-std::set<std::string> FilesOf(const std::string& folder) {
-  return EntriesOf(folder, TEntryKind::File);
-}
-
-// The regular files below folder by their paths relative to it (links to folders not followed):
-// the event-named tree of /N.
-std::set<std::string> FilesBelow(const std::string& folder, int depth = 0) {
-  std::set<std::string> files = FilesOf(folder);
-  if (depth >= 32) return files;
-  for (const std::string& sub : EntriesOf(folder, TEntryKind::Folder))
-    for (const std::string& file : FilesBelow(folder + sub + "/", depth + 1))
-      files.insert(sub + "/" + file);
-  return files;
+// The replacement files offered in source: those directly in it, or the event-named tree of /N.
+std::set<std::string> OfferedFiles(const THarvaneApp& app, const std::string& source) {
+  return EntriesOf(source, kFiles, app.Settings.NameByEvent ? kEventTreeDepth : 0);
 }
 
 // A private scratch folder, removed with what is in it.
@@ -246,9 +229,8 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   // run would extract it; a file of that name in the folder that differs from it replaces the
   // sample. The other samples are only named, as the run names them, so that the names the
   // later ones get (" (k)" tags) are the ones extraction gives.
-  const std::set<std::string> offered =
-      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
-  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
+  const std::set<std::string> offered = OfferedFiles(app, source);
+  const std::set<std::string> others = EntriesOf(source, kOthers);
   TMatchState state;
   const std::set<std::string>& matched = state.Matched;
   const std::set<std::string>& unusable = state.Unusable;
@@ -347,11 +329,6 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
 
 namespace {
 
-// The folders directly in folder by name; links to folders are not followed.
-std::set<std::string> FoldersOf(const std::string& folder) {
-  return EntriesOf(folder, TEntryKind::Folder);
-}
-
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
@@ -372,9 +349,8 @@ TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string&
     result.Error = "no scratch folder could be made for comparing the files";
     return result;
   }
-  const std::set<std::string> offered =
-      app.Settings.NameByEvent ? FilesBelow(source) : FilesOf(source);
-  const std::set<std::string> others = EntriesOf(source, TEntryKind::Other);
+  const std::set<std::string> offered = OfferedFiles(app, source);
+  const std::set<std::string> others = EntriesOf(source, kOthers);
   TMatchState state;
   std::vector<TReplacement> edits;
   MatchLoadedSamples(app, scratch.Path, source, offered, others, state, edits);
@@ -405,13 +381,13 @@ void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& clai
       continue;
     }
     const auto found = claimed.find(folder);
-    for (const std::string& name : FilesOf(folder))
+    for (const std::string& name : EntriesOf(folder, kFiles))
       if (found == claimed.end() || !found->second.contains(name))
         Line(app,
              "Ignored  ->  " + folder + name +
                  "  (no sample of the banks of its folder has this name)",
              0, TLogTone::Notice, logPlain);
-    const std::set<std::string> sub = FoldersOf(folder);
+    const std::set<std::string> sub = EntriesOf(folder, kFolders);
     for (auto it = sub.rbegin(); it != sub.rend(); ++it) pending.push_back(below + *it + "/");
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/FileNames.h"
+#include "reader/FolderListing.h"
 #include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
@@ -180,33 +181,19 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
 std::vector<std::string> FilesBelow(const std::string& folder,
                                     std::vector<TFileIdentity>* identities = nullptr,
                                     std::vector<uint64_t>* sizes = nullptr) {
-  namespace fs = std::filesystem;
-  struct TFound {
-    std::string Path;
-    TFileIdentity Identity;
-    uint64_t Size = 0;
-  };
-  std::vector<TFound> found;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                        error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    struct stat info {};
-    if (::stat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    found.push_back({walk->path().lexically_relative(folder).string(),
-                     {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
-                     static_cast<uint64_t>(info.st_size)});
-  }
-  // Name order decides which name of a file reached by several is used.
-  std::sort(found.begin(), found.end(),
-            [](const TFound& a, const TFound& b) { return a.Path < b.Path; });
   std::vector<std::string> files;
+  if (folder.empty()) return files;
+  TFolderListing listing;
+  listing.Depth = TFolderListing::kUnbounded;
+  // Name order decides which name of a file reached by several is used.
   std::unordered_set<TFileIdentity, TOutputScope::THash> seen;
-  for (TFound& file : found) {
-    if (!seen.insert(file.Identity).second) continue;
-    files.push_back(std::move(file.Path));
-    if (identities != nullptr) identities->push_back(file.Identity);
-    if (sizes != nullptr) sizes->push_back(file.Size);
+  for (TFolderEntry& file : ListFolder(folder, listing)) {
+    const TFileIdentity identity{static_cast<uint64_t>(file.Info.st_dev),
+                                 static_cast<uint64_t>(file.Info.st_ino)};
+    if (!seen.insert(identity).second) continue;
+    files.push_back(std::move(file.Name));
+    if (identities != nullptr) identities->push_back(identity);
+    if (sizes != nullptr) sizes->push_back(static_cast<uint64_t>(file.Info.st_size));
   }
   return files;
 }

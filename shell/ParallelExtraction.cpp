@@ -1,11 +1,10 @@
 // Files of a console pass extracted ahead on worker threads and put in place in input order.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
+#include "reader/FolderListing.h"
 #include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/Support.h"
@@ -69,32 +69,14 @@ std::string StagingHost(const std::string& outputFolder) {
 // Empties and removes a staging folder: only ever one of this pass's private folders.
 void RemoveStagingFolder(const std::string& path) {
   if (!IsPrivateFolder(path)) return;
-  if (DIR* folder = ::opendir(path.c_str())) {
-    const int fd = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlinkat(fd, name.c_str(), 0);
-    }
-    ::closedir(folder);
-  }
+  TFolderListing listing;
+  listing.Kinds = TFolderEntryKind::File | TFolderEntryKind::Folder |
+                  TFolderEntryKind::FolderLink | TFolderEntryKind::Other |
+                  TFolderEntryKind::Unreached;
+  listing.SortByName = false;
+  for (const std::string& name : FolderEntryNames(path, listing))
+    ::unlink((path + name).c_str());
   ::rmdir(path.c_str());
-}
-
-// True when the file at a temporary name may take path exactly as the reader would have
-// written path itself: the name fits, and nothing stands there that the reader refuses to
-// replace (a folder, a pipe or device, a file this user may not write, the file being read).
-bool TakesFinalName(const std::string& path, const std::optional<TFileIdentity>& input) {
-  if (path.size() >= PATH_MAX) return false;
-  const size_t slash = path.rfind('/');
-  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return false;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (const auto identity = IdentityOfPath(path);
-      identity && ((input && identity == input) || IsRunInput(*identity)))
-    return false;
-  if (S_ISLNK(info.st_mode)) return true;
-  if (!S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Renames a worker's file into place: the final folder is opened as for any new file (no link
@@ -483,7 +465,8 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
     }
     taken.insert(sample.Path);
     sample.Staged = IsRegularFile(journal.TemporaryPath(item.Number));
-    if (sample.Staged && !TakesFinalName(sample.Path, input)) {
+    // It may take the name exactly as the reader would have written it there itself.
+    if (sample.Staged && CheckOutputName(sample.Path, true, input, true) != 0) {
       RemoveTemporaries(*result);
       return false;
     }

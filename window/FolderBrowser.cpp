@@ -1,8 +1,6 @@
 // The "Directory Listing" page: folders and bank files of one folder, probed and sorted.
 #include "window/FolderBrowser.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QAbstractTableModel>
@@ -33,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader/FolderListing.h"
 #include "window/DesktopServices.h"
 
 namespace {
@@ -402,24 +401,25 @@ void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool l
 
 std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& folder) const {
   std::vector<TDirRow> rows;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return rows;
-  const int dirFd = dirfd(dir);
   const QLocale locale;
   // The root has no ".." entry, like a drive root.
   const bool isRoot = folder == "/";
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == ".") continue;
+  TFolderListing listing;
+  listing.Kinds = TFolderEntryKind::File | TFolderEntryKind::Folder |
+                  TFolderEntryKind::FolderLink | TFolderEntryKind::Other |
+                  TFolderEntryKind::Unreached;
+  listing.SortByName = false;  // the model sorts
+  listing.WithParent = !isRoot;
+  for (const TFolderEntry& entry : ::ListFolder(folder, listing)) {
+    const std::string& name = entry.Name;
     TDirRow row;
     row.Name = name;
-    struct stat st {};
-    bool haveStat = fstatat(dirFd, entry->d_name, &st, 0) == 0;
-    if (!haveStat) haveStat = fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const struct stat& st = entry.Info;
+    const bool haveStat = entry.HasInfo;
     if (name == "..") {
-      if (isRoot) continue;
       row.Kind = TDirEntryKind::Parent;
-    } else if (haveStat && S_ISDIR(st.st_mode)) {
+    } else if (entry.Kind == TFolderEntryKind::Folder ||
+               entry.Kind == TFolderEntryKind::FolderLink) {
       row.Kind = TDirEntryKind::Folder;
     } else if (!HasBankExtension(name)) {
       continue;
@@ -433,11 +433,10 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
       row.SizeValue = haveStat ? int64_t(uint64_t(st.st_size) & 0xFFFFFFFFu) : 0;
       if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
       // Only regular files are probed: a pipe or device named like a bank could block the read.
-      row.Probe = haveStat && S_ISREG(st.st_mode);
+      row.Probe = entry.Kind == TFolderEntryKind::File;
     }
     rows.push_back(std::move(row));
   }
-  closedir(dir);
   return rows;
 }
 
