@@ -16,6 +16,7 @@
 #include "decode/VorbisSetups.h"
 #include "decode/internal/PacketDelivery.h"
 #include "format/FsbLayout.h"
+#include "format/VorbisHeader.h"
 
 #include <vorbis/codec.h>
 
@@ -24,38 +25,10 @@
 
 namespace {
 
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t Log2(uint32_t v) {
-  uint32_t n = 0;
-  while (v > 1) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
-std::vector<uint8_t> IdentificationHeader(uint32_t channels, uint32_t rate,
-                                          const uint32_t blockSizes[2]) {
-  std::vector<uint8_t> h = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-  PutU32(h, 0);  // version
-  h.push_back(static_cast<uint8_t>(channels));
-  PutU32(h, rate);
-  PutU32(h, 0);  // maximum, nominal and minimum bitrate: unknown
-  PutU32(h, 0);
-  PutU32(h, 0);
-  h.push_back(static_cast<uint8_t>(Log2(blockSizes[0]) | (Log2(blockSizes[1]) << 4)));
-  h.push_back(1);  // framing
-  return h;
-}
-
 std::vector<uint8_t> EmptyCommentHeader() {
   std::vector<uint8_t> h = {3, 'v', 'o', 'r', 'b', 'i', 's'};
-  PutU32(h, 0);  // vendor string length
-  PutU32(h, 0);  // comment count
+  PutVorbisU32(h, 0);  // vendor string length
+  PutVorbisU32(h, 0);  // comment count
   h.push_back(1);
   return h;
 }
@@ -89,7 +62,7 @@ class TVorbisDecoder final : public IDecoder {
   }
 
   TDecodeStatus Open(const TVorbisSetup& setup, uint32_t rate) {
-    auto id = IdentificationHeader(channels_, rate, setup.BlockSizes);
+    auto id = VorbisIdentificationHeader(channels_, rate, setup.BlockSizes);
     auto comments = EmptyCommentHeader();
     auto code = setup.Packet;
     if (!HeaderIn(id, 0) || !HeaderIn(comments, 1) || !HeaderIn(code, 2))

@@ -18,6 +18,7 @@
 #include "decode/ogg/OggVorbisRebuild.h"
 
 #include "decode/ogg/OggPageWriter.h"
+#include "format/VorbisHeader.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -65,15 +66,6 @@ bool IsBlockSize(uint32_t v) {
   return v >= kMinBlockSize && v <= kMaxBlockSize && (v & (v - 1)) == 0;
 }
 
-uint32_t Log2(uint32_t v) {
-  uint32_t n = 0;
-  while (v > 1) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 void PutU32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -81,19 +73,6 @@ void PutU32(Bytes& out, uint32_t v) {
 void PutText(Bytes& out, const std::string& text) {
   PutU32(out, static_cast<uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
-}
-
-Bytes IdentificationHeader(const TOggVorbisInput& input, uint32_t nominalBitrate) {
-  Bytes h = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-  PutU32(h, 0);  // Vorbis version
-  h.push_back(static_cast<uint8_t>(input.Channels));
-  PutU32(h, input.Rate);
-  PutU32(h, 0);  // maximum bitrate: unknown
-  PutU32(h, nominalBitrate);
-  PutU32(h, 0);  // minimum bitrate: unknown
-  h.push_back(static_cast<uint8_t>(Log2(input.BlockSizes[0]) | (Log2(input.BlockSizes[1]) << 4)));
-  h.push_back(1);  // framing bit
-  return h;
 }
 
 bool IsUtf8(const std::string& text) {
@@ -444,7 +423,8 @@ TOggRebuildResult TRebuilder::Run(TOggPacketSource& source) {
   if (!r.Reason.empty()) return r;
 
   const Bytes identification =
-      IdentificationHeader(input_, NominalBitrate(source.Size(), input_));
+      VorbisIdentificationHeader(input_.Channels, input_.Rate, input_.BlockSizes,
+                                 NominalBitrate(source.Size(), input_));
   const Bytes comments = CommentHeader(input_.Title);
   setup_ = checkedSetups.Find(input_);
   if (!setup_) {
