@@ -1,6 +1,8 @@
 // Replacing samples in the window offscreen, the dialogs answered by the test: the replaced row's
 // mark, its new audio in the sample sources and the player, reverting, Save Bank As and the saved
 // bank reopened, a replacement that fails, and the question before unsaved replacements go.
+#include <sys/stat.h>
+
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -461,6 +463,30 @@ class TestBankEditing : public QObject {
     QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
     QVERIFY(run.Marked(0));
     QVERIFY(run.Form->isWindowModified());
+  }
+
+  // A link, folder or pipe at "<name>.bak" is no backup: the bank is not saved over, and stays
+  // as it was with its replacements pending; what stands at the backup name is left alone.
+  void SaveBank_BackupNameThatIsNoFileKeepsTheBank() {
+    for (const char* kind : {"link", "folder", "pipe"}) {
+      TEditRun run;
+      run.StartWithBank();
+      const std::string backup = run.BankPath() + ".bak";
+      const std::string target = run.Dir.File("target");
+      WriteBytes(target, Bytes{1, 2, 3});
+      if (std::string(kind) == "link") std::filesystem::create_symlink(target, backup);
+      if (std::string(kind) == "folder") std::filesystem::create_directory(backup);
+      if (std::string(kind) == "pipe") QCOMPARE(::mkfifo(backup.c_str(), 0600), 0);
+      run.Replace(0);
+      run.Boxes.clear();
+      run.Action("SaveBank1")->trigger();
+      QVERIFY(run.Idle());
+      QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+      QCOMPARE(ReadBytes(target), (Bytes{1, 2, 3}));
+      QCOMPARE(run.Boxes.size(), 1);
+      QVERIFY2(run.Boxes.front().contains(QString::fromStdString(backup)), kind);
+      QVERIFY(run.Marked(0));
+    }
   }
 
   void SaveBankAs_OntoTheOpenFileSavesInPlace() {
