@@ -1079,9 +1079,11 @@ bool PlanWorkerFolder(const THarvaneApp& app, TExtractionJournal& journal,
 }  // namespace
 
 std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
-  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
-    if (MakePrivateFolder(target)) return std::string();
-    return kNotPrivate;
+  const std::string& own = app.PrivateExtractionFolder;
+  if (!own.empty() && target.compare(0, own.size(), own) == 0) {
+    // A folder below it (a bank's, an event's) is made once the private folder itself is.
+    if (!MakePrivateFolder(own)) return kNotPrivate;
+    if (target == own) return std::string();
   }
   // Every missing level is made, none reached through a link below the output root; a folder
   // that cannot be made leaves the reader to fail on the file and report it.
