@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "format/FileNames.h"
 #include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
@@ -309,7 +310,8 @@ std::string TMainWindow::bankExtractionFolder() const {
   const size_t dot = name.find('.', 1);
   if (dot != std::string::npos) name.resize(dot);
   if (folder.back() != '/') folder += '/';
-  return folder + name + "/";
+  // "..fsb" leaves ".": a folder of its own all the same.
+  return folder + SafeFileName(name) + "/";
 }
 
 void TMainWindow::chooseExtractionFolder() {

@@ -764,6 +764,14 @@ class TestMainWindow : public QObject {
     run.Run("ExtractSelected1");
     QVERIFY(std::filesystem::exists(out + "/fastgh3/a.wav"));
     QVERIFY(std::filesystem::exists(out + "/fastgh3/b.wav"));
+    // A name of dots before its extension still has a folder of its own.
+    WriteBytes(run.Dir.File("..fsb"), SmallFsb4({"c"}));
+    QVERIFY(run.Open(run.Dir.File("..fsb")));
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/_/c.wav"));
+    QVERIFY(!std::filesystem::exists(out + "/c.wav"));
+    QVERIFY(run.Open(run.Dir.File("fastgh3.fsb.xen")));
     // F12 shows the bank's own folder.
     QStringList opened;
     run.Desk.ShellOpened = [&opened](const QString& target) {
