@@ -489,6 +489,34 @@ class TestBankEditing : public QObject {
     }
   }
 
+  // A bank opened by a link: the new bank takes the link's name, the file it led to stays as it
+  // was and is the backup, and a second save finds that backup in place.
+  void SaveBank_ThroughALinkKeepsTheFileItLeadsTo() {
+    TEditRun run;
+    run.Start();
+    const std::string real = run.Dir.File("real.fsb");
+    const Bytes original = BuildFsb4(run.Bank);
+    WriteBytes(real, original);
+    std::filesystem::create_symlink(real, run.BankPath());
+    WriteBytes(run.WavePath(), Pcm16Wave(run.Replacement, 1, 44100));
+    QVERIFY(run.Open(run.BankPath()));
+    run.Desk.OpenFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    for (int32_t index : {0, 1}) {
+      run.Replace(index);
+      run.Action("SaveBank1")->trigger();
+      QVERIFY(run.Idle());
+      QVERIFY(run.Boxes.isEmpty());
+      QVERIFY(!run.Marked(index));
+      QCOMPARE(ReadBytes(real), original);
+      QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+      QVERIFY(!std::filesystem::is_symlink(run.BankPath()));
+      QVERIFY(ReadBytes(run.BankPath()) != original);
+    }
+  }
+
   void SaveBankAs_OntoTheOpenFileSavesInPlace() {
     TEditRun run;
     run.StartWithBank();
