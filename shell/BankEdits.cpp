@@ -266,13 +266,16 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
   }
   // Once the new file is whole, and before it takes the bank's name, the old file gets the
   // backup name as a second name; a file that stands there already stays as it is. Only a
-  // regular file there is a backup: a link, folder or pipe at the name would leave the old bank
-  // with none.
+  // regular file of this user there is a backup: a link, folder or pipe at the name, or a file
+  // another user put there, would leave the old bank with none.
   auto earlierBackup = [&](std::string& reason) {
     struct stat info {};
     if (::lstat(backupPath.c_str(), &info) != 0) return false;
     if (!S_ISREG(info.st_mode))
       reason = "no file but a link, folder or pipe stands at " + backupPath +
+               ", where the old bank would be kept";
+    else if (info.st_uid != ::getuid())
+      reason = "a file of another user stands at " + backupPath +
                ", where the old bank would be kept";
     return true;
   };

@@ -2,6 +2,7 @@
 // mark, its new audio in the sample sources and the player, reverting, Save Bank As and the saved
 // bank reopened, a replacement that fails, and the question before unsaved replacements go.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFont>
 #include <QItemSelectionModel>
@@ -465,10 +466,11 @@ class TestBankEditing : public QObject {
     QVERIFY(run.Form->isWindowModified());
   }
 
-  // A link, folder or pipe at "<name>.bak" is no backup: the bank is not saved over, and stays
-  // as it was with its replacements pending; what stands at the backup name is left alone.
+  // A link, folder, pipe or another user's file at "<name>.bak" is no backup: the bank is not
+  // saved over, and stays as it was with its replacements pending; what stands at the backup
+  // name is left alone.
   void SaveBank_BackupNameThatIsNoFileKeepsTheBank() {
-    for (const char* kind : {"link", "folder", "pipe"}) {
+    for (const char* kind : {"link", "folder", "pipe", "foreign"}) {
       TEditRun run;
       run.StartWithBank();
       const std::string backup = run.BankPath() + ".bak";
@@ -477,12 +479,17 @@ class TestBankEditing : public QObject {
       if (std::string(kind) == "link") std::filesystem::create_symlink(target, backup);
       if (std::string(kind) == "folder") std::filesystem::create_directory(backup);
       if (std::string(kind) == "pipe") QCOMPARE(::mkfifo(backup.c_str(), 0600), 0);
+      if (std::string(kind) == "foreign") {
+        std::filesystem::copy_file(target, backup);
+        if (::chown(backup.c_str(), 65534, 65534) != 0) continue;  // not the superuser
+      }
       run.Replace(0);
       run.Boxes.clear();
       run.Action("SaveBank1")->trigger();
       QVERIFY(run.Idle());
       QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
       QCOMPARE(ReadBytes(target), (Bytes{1, 2, 3}));
+      if (std::string(kind) == "foreign") QCOMPARE(ReadBytes(backup), (Bytes{1, 2, 3}));
       QCOMPARE(run.Boxes.size(), 1);
       QVERIFY2(run.Boxes.front().contains(QString::fromStdString(backup)), kind);
       QVERIFY(run.Marked(0));
