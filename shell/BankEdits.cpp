@@ -244,10 +244,18 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     result.Reason = "no file name was given";
     return result;
   }
-  if (Identity_ && IdentityOfPath(path) == Identity_) {
+  const std::optional<TFileIdentity> target = IdentityOfPath(path);
+  if (Identity_ && target == Identity_) {
     result.Reason = "the new bank would replace the bank being read";
     return result;
   }
+  // Nor an audio file a sample was replaced with: the user's edit would be lost.
+  for (const auto& [index, replaced] : Replaced_)
+    if (target && IdentityOfPath(replaced.AudioFile) == target) {
+      result.Reason = "the new bank would replace " + replaced.AudioFile +
+                      ", the audio sample " + std::to_string(index) + " was replaced with";
+      return result;
+    }
   return WriteFile(path, Identity_, {}, stop);
 }
 

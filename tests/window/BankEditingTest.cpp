@@ -524,6 +524,24 @@ class TestBankEditing : public QObject {
     }
   }
 
+  // Save As onto the audio file a sample was replaced with is refused: the edit stays.
+  void SaveBankAs_OntoAnEditIsRefused() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    const Bytes wave = ReadBytes(run.WavePath());
+    run.Desk.SaveFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    run.Boxes.clear();
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(ReadBytes(run.WavePath()), wave);
+    QVERIFY(Contains(run.Log(logExtraction), "the audio sample 0 was replaced with"));
+    QVERIFY(run.Marked(0));
+  }
+
   void SaveBankAs_OntoTheOpenFileSavesInPlace() {
     TEditRun run;
     run.StartWithBank();
