@@ -644,6 +644,11 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
       why = "a symbolic link stands at that name";
     else if (exists && !S_ISREG(info.st_mode))
       why = "it is not a regular file";
+    else if (exists && info.st_uid != ::getuid() && info.st_uid != 0)
+      why = "it belongs to another user";
+    else if (const std::string folder = FolderRefusal(ParentPath(AbsoluteCleanPath(log)));
+             !folder.empty())
+      why = folder;
     else if (read(log))
       why = "it is a file this run reads";
     else if (newPaths.contains(AbsoluteCleanPath(log)) ||
