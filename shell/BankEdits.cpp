@@ -3,6 +3,7 @@
 #include "shell/BankEdits.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,10 +244,18 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     result.Reason = "no file name was given";
     return result;
   }
-  if (Identity_ && IdentityOfPath(path) == Identity_) {
+  const std::optional<TFileIdentity> target = IdentityOfPath(path);
+  if (Identity_ && target == Identity_) {
     result.Reason = "the new bank would replace the bank being read";
     return result;
   }
+  // Nor an audio file a sample was replaced with: the user's edit would be lost.
+  for (const auto& [index, replaced] : Replaced_)
+    if (target && IdentityOfPath(replaced.AudioFile) == target) {
+      result.Reason = "the new bank would replace " + replaced.AudioFile +
+                      ", the audio sample " + std::to_string(index) + " was replaced with";
+      return result;
+    }
   return WriteFile(path, Identity_, {}, stop);
 }
 
@@ -264,16 +273,29 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
     return result;
   }
   // Once the new file is whole, and before it takes the bank's name, the old file gets the
-  // backup name as a second name; a file that stands there already stays as it is.
+  // backup name as a second name; a file that stands there already stays as it is. Only a
+  // regular file of this user there is a backup: a link, folder or pipe at the name, or a file
+  // another user put there, would leave the old bank with none.
+  auto earlierBackup = [&](std::string& reason) {
+    struct stat info {};
+    if (::lstat(backupPath.c_str(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode))
+      reason = "no file but a link, folder or pipe stands at " + backupPath +
+               ", where the old bank would be kept";
+    else if (info.st_uid != ::getuid())
+      reason = "a file of another user stands at " + backupPath +
+               ", where the old bank would be kept";
+    return true;
+  };
   auto keepOld = [&](std::string& reason) {
     if (backupPath.empty()) return true;
-    if (::linkat(AT_FDCWD, Path_.c_str(), AT_FDCWD, backupPath.c_str(), 0) == 0) {
+    // The file read, also when its name is a link to it.
+    if (::linkat(AT_FDCWD, Path_.c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       backupMade = true;
       return true;
     }
-    if (errno == EEXIST) return true;
     // A file system without a second name for a file: the old bytes are copied.
-    if (IdentityOfPath(backupPath)) return true;
+    if (earlierBackup(reason)) return reason.empty();
     TBinaryFile copy;
     TFileSink sink(copy, nullptr);
     if (!copy.CreateOutput(backupPath, Identity_) || !CopyBytes(*File_, 0, FileSize_, sink) ||

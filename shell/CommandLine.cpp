@@ -644,6 +644,11 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
       why = "a symbolic link stands at that name";
     else if (exists && !S_ISREG(info.st_mode))
       why = "it is not a regular file";
+    else if (exists && info.st_uid != ::getuid() && info.st_uid != 0)
+      why = "it belongs to another user";
+    else if (const std::string folder = FolderRefusal(ParentPath(AbsoluteCleanPath(log)));
+             !folder.empty())
+      why = folder;
     else if (read(log))
       why = "it is a file this run reads";
     else if (newPaths.contains(AbsoluteCleanPath(log)) ||
@@ -1079,9 +1084,11 @@ bool PlanWorkerFolder(const THarvaneApp& app, TExtractionJournal& journal,
 }  // namespace
 
 std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
-  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
-    if (MakePrivateFolder(target)) return std::string();
-    return kNotPrivate;
+  const std::string& own = app.PrivateExtractionFolder;
+  if (!own.empty() && target.compare(0, own.size(), own) == 0) {
+    // A folder below it (a bank's, an event's) is made once the private folder itself is.
+    if (!MakePrivateFolder(own)) return kNotPrivate;
+    if (target == own) return std::string();
   }
   // Every missing level is made, none reached through a link below the output root; a folder
   // that cannot be made leaves the reader to fail on the file and report it.

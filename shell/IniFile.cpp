@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "reader/OutputTree.h"
+#include "shell/Support.h"
+
 namespace {
 
 constexpr size_t kMaxTextLength = 511;
@@ -322,6 +325,13 @@ bool TIniFile::Flush() {
     target = resolved;
     std::free(resolved);
   }
+  // Never in a folder another user controls, at the name or where a link leads, nor through a
+  // link another user made (in a shared folder with the sticky bit): such a link would take the
+  // write to any file.
+  struct stat link {};
+  if (!FolderRefusal(ParentPath(FileName)).empty() || !FolderRefusal(ParentPath(target)).empty() ||
+      (lstat(FileName.c_str(), &link) == 0 && link.st_uid != getuid() && link.st_uid != 0))
+    return false;
   std::string pattern = target + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return false;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "format/FileNames.h"
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/BankOpen.h"
 #include "shell/CommandLine.h"
@@ -181,7 +183,11 @@ void TMainWindow::extractAndRun() {
   const int32_t sample = Bank->firstSelectedSample();
   if (sample < 0) return;
   auto path = std::make_shared<std::string>();
-  auto work = [&app = App, sample, path, folder = bankExtractionFolder()](TReaderWorker&) {
+  auto work = [&app = App, sample, path, folder = bankExtractionFolder(),
+               root = App.Settings.ExtractionPath](TReaderWorker&) {
+    // Below the folder the user named, no level is reached through a link.
+    TOutputScope scope;
+    scope.AddRoot(root);
     *path = ExtractSampleToFolder(app, sample, folder);
   };
   runJob(work, 0, [this, path](bool) {
@@ -219,10 +225,12 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   const std::vector<int> selected = Bank->selectedRows();
   if (selected.empty()) return;
   std::string folder = bankExtractionFolder();
+  std::string root = App.Settings.ExtractionPath;
   if (chooseFolder) {
     QString chosen;
     if (!Desk.BrowseFolder(this, "Select Output Directory...", chosen)) return;
     folder = QFile::encodeName(chosen).toStdString();
+    root = folder;
     App.Logs.AddLogLine(logExtraction,
                         Format("Extracting %d selected files to folder  ->  %s",
                                static_cast<int>(selected.size()), folder.c_str()),
@@ -236,7 +244,9 @@ void TMainWindow::extractSelected(bool chooseFolder) {
     rows.emplace_back(model->SampleIndex(row),
                       model->data(model->index(row, 0), Qt::DisplayRole).toString());
   const int count = static_cast<int>(rows.size());
-  auto work = [&app = App, rows = std::move(rows), folder](TReaderWorker& worker) {
+  auto work = [&app = App, rows = std::move(rows), folder, root](TReaderWorker& worker) {
+    TOutputScope scope;
+    scope.AddRoot(root);
     TExtractionRun run;
     qint64 done = 0;
     uint64_t nextReport = 0;
@@ -263,8 +273,10 @@ void TMainWindow::extractEvent(int32_t event) {
   if (working()) return;
   const size_t count = EventSamplesInOpenFile(App, event);
   if (count == 0) return;
-  auto work = [&app = App, event, count,
-               folder = bankExtractionFolder()](TReaderWorker& worker) {
+  auto work = [&app = App, event, count, folder = bankExtractionFolder(),
+               root = App.Settings.ExtractionPath](TReaderWorker& worker) {
+    TOutputScope scope;
+    scope.AddRoot(root);
     TExtractionRun run;
     uint64_t nextReport = 0;
     ExtractEventSamples(app, event, folder, run, worker.CancelFlag(),
@@ -298,7 +310,8 @@ std::string TMainWindow::bankExtractionFolder() const {
   const size_t dot = name.find('.', 1);
   if (dot != std::string::npos) name.resize(dot);
   if (folder.back() != '/') folder += '/';
-  return folder + name + "/";
+  // "..fsb" leaves ".": a folder of its own all the same.
+  return folder + SafeFileName(name) + "/";
 }
 
 void TMainWindow::chooseExtractionFolder() {

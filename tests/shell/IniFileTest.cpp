@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shell/IniFile.h"
 #include "tests/support/BankWriter.h"
@@ -243,6 +245,55 @@ TEST(IniFile, LinkedFileStaysALink) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
   EXPECT_EQ(ReadText(dir.File("real/t.ini")), "[S]\nA=2\n");
+}
+
+// In a folder another user controls (theirs, or open to others' writing), or through a link
+// another user made, the settings file is not written: a link planted there would take the
+// write to any file. The file a link leads to is also left alone when its own folder is such a
+// folder.
+TEST(IniFile, NotWrittenInAFolderAnotherUserControls) {
+  ScratchDir dir;
+  const std::string victim = dir.File("victim");
+  WriteText(victim, "keep\n");
+  struct TCase {
+    const char* Name;
+    std::string Folder;
+    bool Link;
+  };
+  const std::vector<TCase> cases = {{"foreign", dir.File("foreign"), false},
+                                    {"open", dir.File("open"), true},
+                                    {"foreign link", dir.File("theirs"), true},
+                                    {"shared", dir.File("shared"), true}};
+  for (const TCase& c : cases) {
+    std::filesystem::create_directory(c.Folder);
+    const std::string path = c.Folder + "/t.ini";
+    if (c.Link) std::filesystem::create_symlink(victim, path);
+    else WriteText(path, "[S]\nA=1\n");
+    const std::string name = c.Name;
+    if (name == "open" || name == "shared") chmod(c.Folder.c_str(), name == "open" ? 0777 : 01777);
+    if (name == "shared" && lchown(path.c_str(), 65534, 65534) != 0) continue;  // not the superuser
+    if ((name == "foreign" || name == "foreign link") &&
+        chown(c.Folder.c_str(), 65534, 65534) != 0)
+      continue;
+    TIniFile ini(path);
+    ini.WriteInt("S", "A", 2);
+    EXPECT_FALSE(ini.Flush()) << c.Name;
+    EXPECT_EQ(ReadText(victim), "keep\n") << c.Name;
+    if (!c.Link) {
+      EXPECT_EQ(ReadText(path), "[S]\nA=1\n");
+    }
+  }
+  // A link of this user's own to a file in a folder of another user: that file stays too.
+  const std::string elsewhere = dir.File("elsewhere");
+  std::filesystem::create_directory(elsewhere);
+  WriteText(elsewhere + "/t.ini", "keep\n");
+  std::filesystem::create_symlink(elsewhere + "/t.ini", dir.File("mine.ini"));
+  if (chown(elsewhere.c_str(), 65534, 65534) == 0) {
+    TIniFile ini(dir.File("mine.ini"));
+    ini.WriteInt("S", "A", 2);
+    EXPECT_FALSE(ini.Flush());
+    EXPECT_EQ(ReadText(elsewhere + "/t.ini"), "keep\n");
+  }
 }
 
 // Lines added to a section move the ones after it: later writes and reads still find each key

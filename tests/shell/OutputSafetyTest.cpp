@@ -156,6 +156,16 @@ TEST_F(OutputSafety, RunsThatWouldWriteWhatTheyReadAreRefused) {
   WriteBytes(File("target.txt"), PatternBytes(10, 5));
   fs::create_symlink(File("target.txt"), File("link.log"));
   ASSERT_EQ(::mkfifo(File("fifo.log").c_str(), 0600), 0);
+  // A shared folder open to all, a folder of another user, and another user's file in a shared
+  // folder with the sticky bit (the superuser alone can make the last two).
+  fs::create_directories(File("open"));
+  ::chmod(File("open").c_str(), 0777);
+  fs::create_directories(File("theirs"));
+  fs::create_directories(File("sticky"));
+  ::chmod(File("sticky").c_str(), 01777);
+  WriteBytes(File("sticky/their.log"), PatternBytes(10, 6));
+  const bool superuser = ::chown(File("theirs").c_str(), 65534, 65534) == 0 &&
+                         ::chown(File("sticky/their.log").c_str(), 65534, 65534) == 0;
   const std::map<std::string, Bytes> before = FilesBelow(Dir.Path());
 
   const std::string edits = "/I:" + File("e");
@@ -180,11 +190,17 @@ TEST_F(OutputSafety, RunsThatWouldWriteWhatTheyReadAreRefused) {
       {"log is the new bank", {"/L:" + File("new.fsb"), edits, "/W:" + File("new.fsb"), File("a.fsb")}, ""},
       {"log through a link", {"/L:" + File("link.log"), File("a.fsb")}, ""},
       {"log is a pipe", {"/L:" + File("fifo.log"), File("a.fsb")}, ""},
+      {"log in a folder open to all", {"/L:" + File("open/run.log"), File("a.fsb")}, ""},
       {"output inside the tree", {log, "/R", "/O:" + File("tree/out"), File("tree")},
        "Refused to extract into the folder  ->  " + File("tree/out") +
            "  (it lies inside a folder this run reads: name another with /O)"},
   };
-  for (const TCase& c : cases) {
+  std::vector<TCase> all = cases;
+  if (superuser) {
+    all.push_back({"log in a folder of another user", {"/L:" + File("theirs/run.log"), File("a.fsb")}, ""});
+    all.push_back({"log of another user", {"/L:" + File("sticky/their.log"), File("a.fsb")}, ""});
+  }
+  for (const TCase& c : all) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> arguments = c.Arguments;
     arguments.insert(arguments.begin(), "/O:" + File("out"));

@@ -62,6 +62,19 @@ TEST_F(StudioConsole, NamesFilesByEvent) {
   EXPECT_EQ(FilesBelow(flat), (std::set<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
 }
 
+// Event folders below the private default folder: the default folder is made private first,
+// as when files go into it directly, and stays usable for files put there later.
+TEST_F(StudioConsole, EventFoldersKeepTheDefaultFolderPrivate) {
+  WriteCarsProject(Project(), false);
+  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
+  App.PrivateExtractionFolder = App.Settings.ExtractionPath;
+  App.Settings.NameByEvent = true;
+  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), Dir.File("default/Cars/Engine/a.wav"));
+  EXPECT_EQ(fs::status(Dir.File("default")).permissions() & fs::perms::all, fs::perms::owner_all);
+  App.Settings.NameByEvent = false;
+  EXPECT_EQ(ExtractSampleToFolder(App, 1, ""), Dir.File("default/b.wav"));
+}
+
 // An event's samples come from every FSB of the open file, named by event with /N, while the
 // reader keeps the FSB it holds; a cancelled run and an unknown event write nothing.
 TEST_F(StudioConsole, EventSamplesFromEveryFsb) {

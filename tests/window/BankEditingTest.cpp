@@ -1,6 +1,9 @@
 // Replacing samples in the window offscreen, the dialogs answered by the test: the replaced row's
 // mark, its new audio in the sample sources and the player, reverting, Save Bank As and the saved
 // bank reopened, a replacement that fails, and the question before unsaved replacements go.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -461,6 +464,82 @@ class TestBankEditing : public QObject {
     QVERIFY(!std::filesystem::exists(run.BankPath() + ".bak"));
     QVERIFY(run.Marked(0));
     QVERIFY(run.Form->isWindowModified());
+  }
+
+  // A link, folder, pipe or another user's file at "<name>.bak" is no backup: the bank is not
+  // saved over, and stays as it was with its replacements pending; what stands at the backup
+  // name is left alone.
+  void SaveBank_BackupNameThatIsNoFileKeepsTheBank() {
+    for (const char* kind : {"link", "folder", "pipe", "foreign"}) {
+      TEditRun run;
+      run.StartWithBank();
+      const std::string backup = run.BankPath() + ".bak";
+      const std::string target = run.Dir.File("target");
+      WriteBytes(target, Bytes{1, 2, 3});
+      if (std::string(kind) == "link") std::filesystem::create_symlink(target, backup);
+      if (std::string(kind) == "folder") std::filesystem::create_directory(backup);
+      if (std::string(kind) == "pipe") QCOMPARE(::mkfifo(backup.c_str(), 0600), 0);
+      if (std::string(kind) == "foreign") {
+        std::filesystem::copy_file(target, backup);
+        if (::chown(backup.c_str(), 65534, 65534) != 0) continue;  // not the superuser
+      }
+      run.Replace(0);
+      run.Boxes.clear();
+      run.Action("SaveBank1")->trigger();
+      QVERIFY(run.Idle());
+      QCOMPARE(ReadBytes(run.BankPath()), BuildFsb4(run.Bank));
+      QCOMPARE(ReadBytes(target), (Bytes{1, 2, 3}));
+      if (std::string(kind) == "foreign") QCOMPARE(ReadBytes(backup), (Bytes{1, 2, 3}));
+      QCOMPARE(run.Boxes.size(), 1);
+      QVERIFY2(run.Boxes.front().contains(QString::fromStdString(backup)), kind);
+      QVERIFY(run.Marked(0));
+    }
+  }
+
+  // A bank opened by a link: the new bank takes the link's name, the file it led to stays as it
+  // was and is the backup, and a second save finds that backup in place.
+  void SaveBank_ThroughALinkKeepsTheFileItLeadsTo() {
+    TEditRun run;
+    run.Start();
+    const std::string real = run.Dir.File("real.fsb");
+    const Bytes original = BuildFsb4(run.Bank);
+    WriteBytes(real, original);
+    std::filesystem::create_symlink(real, run.BankPath());
+    WriteBytes(run.WavePath(), Pcm16Wave(run.Replacement, 1, 44100));
+    QVERIFY(run.Open(run.BankPath()));
+    run.Desk.OpenFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    for (int32_t index : {0, 1}) {
+      run.Replace(index);
+      run.Action("SaveBank1")->trigger();
+      QVERIFY(run.Idle());
+      QVERIFY(run.Boxes.isEmpty());
+      QVERIFY(!run.Marked(index));
+      QCOMPARE(ReadBytes(real), original);
+      QCOMPARE(ReadBytes(run.BankPath() + ".bak"), original);
+      QVERIFY(!std::filesystem::is_symlink(run.BankPath()));
+      QVERIFY(ReadBytes(run.BankPath()) != original);
+    }
+  }
+
+  // Save As onto the audio file a sample was replaced with is refused: the edit stays.
+  void SaveBankAs_OntoAnEditIsRefused() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    const Bytes wave = ReadBytes(run.WavePath());
+    run.Desk.SaveFileAsked = [&run](QString& fileName) {
+      fileName = QString::fromStdString(run.WavePath());
+      return true;
+    };
+    run.Boxes.clear();
+    run.Action("SaveBankAs1")->trigger();
+    QVERIFY(run.Idle());
+    QCOMPARE(ReadBytes(run.WavePath()), wave);
+    QVERIFY(Contains(run.Log(logExtraction), "the audio sample 0 was replaced with"));
+    QVERIFY(run.Marked(0));
   }
 
   void SaveBankAs_OntoTheOpenFileSavesInPlace() {

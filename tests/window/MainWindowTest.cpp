@@ -764,6 +764,14 @@ class TestMainWindow : public QObject {
     run.Run("ExtractSelected1");
     QVERIFY(std::filesystem::exists(out + "/fastgh3/a.wav"));
     QVERIFY(std::filesystem::exists(out + "/fastgh3/b.wav"));
+    // A name of dots before its extension still has a folder of its own.
+    WriteBytes(run.Dir.File("..fsb"), SmallFsb4({"c"}));
+    QVERIFY(run.Open(run.Dir.File("..fsb")));
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::exists(out + "/_/c.wav"));
+    QVERIFY(!std::filesystem::exists(out + "/c.wav"));
+    QVERIFY(run.Open(run.Dir.File("fastgh3.fsb.xen")));
     // F12 shows the bank's own folder.
     QStringList opened;
     run.Desk.ShellOpened = [&opened](const QString& target) {
@@ -776,6 +784,28 @@ class TestMainWindow : public QObject {
     const std::string ini = ReadTextFile(run.Ini());
     QVERIFY(ini.find("FolderPerBank=1") != std::string::npos);
     QVERIFY(ini.find("ExtractionPath=" + out + "/") != std::string::npos);
+  }
+
+  // A link planted below the extraction folder at the bank's own folder is not followed:
+  // nothing lands where it leads, and the refusal is logged.
+  void Extraction_LinkBelowTheFolderIsNotFollowed() {
+    TWindowRun run;
+    const std::string out = run.Dir.File("out");
+    const std::string elsewhere = run.Dir.File("elsewhere");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, out + "/game");
+    WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "/\nFolderPerBank=1\n");
+    run.Start();
+    WriteBytes(run.Dir.File("game.fsb"), SmallFsb4({"a"}));
+    QVERIFY(run.Open(run.Dir.File("game.fsb")));
+    run.List()->selectAll();
+    run.Run("ExtractSelected1");
+    QVERIFY(std::filesystem::is_empty(elsewhere));
+    const std::vector<std::string> lines = run.Log(logExtraction);
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("symbolic link") != std::string::npos;
+    }));
   }
 
   void Extraction_ErrorBoxHoldsTheRun() {
