@@ -124,6 +124,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void findBankOffset(bool askForOffset);
   void extractAndRun();
   void extractSelected(bool chooseFolder);
+  // The sample index and caption of each row to extract, taken when the run starts.
+  using TExtractionRows = std::vector<std::pair<int32_t, QString>>;
+  // Extracts rows from first on, on a worker; a sample that asks for a box ends the job there,
+  // and the run goes on in a new job once the box is closed.
+  void extractRows(std::shared_ptr<const TExtractionRows> rows, size_t first,
+                   const std::string& folder, std::shared_ptr<TExtractionRun> run);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
   // Shows the folder the last "Extract Folder..." wrote into (or the next one would).

@@ -235,28 +235,43 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   for (const int row : selected)
     rows.emplace_back(model->SampleIndex(row),
                       model->data(model->index(row, 0), Qt::DisplayRole).toString());
-  const int count = static_cast<int>(rows.size());
-  auto work = [&app = App, rows = std::move(rows), folder](TReaderWorker& worker) {
-    TExtractionRun run;
-    qint64 done = 0;
+  extractRows(std::make_shared<const TExtractionRows>(std::move(rows)), 0, folder,
+              std::make_shared<TExtractionRun>());
+}
+
+void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_t first,
+                              const std::string& folder, std::shared_ptr<TExtractionRun> run) {
+  auto next = std::make_shared<size_t>(first);
+  auto work = [&app = App, rows, folder, run, next](TReaderWorker& worker) {
     uint64_t nextReport = 0;
-    for (const auto& [index, caption] : rows) {
+    for (size_t& at = *next; at < rows->size();) {
       if (worker.Cancelled()) break;
-      ExtractSampleToFolder(app, index, folder, &run);
-      ++done;
+      const auto& [index, caption] = (*rows)[at];
+      ExtractSampleToFolder(app, index, folder, run.get());
+      ++at;
       // Small samples go by the thousand a second: the status text and the bar follow at most
       // every refresh interval (and at the last sample), not one queued report per sample.
       const uint64_t now = TickCount();
-      if (now >= nextReport || done == static_cast<qint64>(rows.size())) {
+      if (now >= nextReport || at == rows->size()) {
         nextReport = now + kScanRefreshMs;
-        worker.Report(done, "Extracting: " + caption);
+        worker.Report(static_cast<qint64>(at), "Extracting: " + caption);
       }
+      // A sample that asked for a box ends this part of the run: the window shows the box and
+      // goes on with the next sample once it is closed.
+      if (worker.BoxRaised()) break;
     }
   };
-  runJob(work, count, [this](bool) {
-    setPanel(0, QString::fromStdString(App.Reader.FileName()));
-    showWaitingBoxes();
-  });
+  runJob(work, static_cast<int>(rows->size()),
+         [this, rows, folder, run, next](bool cancelled) {
+           if (!cancelled && *next < rows->size()) {
+             showWaitingBoxes();
+             extractRows(rows, *next, folder, run);
+             return;
+           }
+           setPanel(0, QString::fromStdString(App.Reader.FileName()));
+           showWaitingBoxes();
+         });
+  Progress->setValue(static_cast<int>(first));
 }
 
 void TMainWindow::extractEvent(int32_t event) {

@@ -1,5 +1,6 @@
-// The window's worker: what the work posts and hands back reaches the window thread in order, a
-// stopped job delivers nothing, and Finish delivers at once.
+// The window's workers: what the work posts and hands back reaches the window thread in order, a
+// stopped job delivers nothing, Finish delivers at once; a reader job's worker never waits for a
+// message box, while the lines after the box line wait for the box.
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/Logs.h"
+#include "window/ReaderJob.h"
 #include "window/WindowJob.h"
 
 class TestWindowJob : public QObject {
@@ -76,6 +79,38 @@ class TestWindowJob : public QObject {
     QCOMPARE(results, 1);
     job.Finish();  // no work: nothing
     QCOMPARE(results, 1);
+  }
+
+  void ReaderJob_BoxLine_TheWorkerGoesOnAndLaterLinesWaitForTheBox() {
+    THarvaneLogs logs;
+    std::atomic<bool> wentOn{false};
+    bool raisedSeen = false;
+    TReaderJob job(logs, [&](TReaderWorker& worker) {
+      logs.AddLogLine(logExtraction, "one", 0, 0, logErrorBox);
+      raisedSeen = worker.BoxRaised();
+      logs.AddLogLine(logExtraction, "two", 0, 0, 0);
+      wentOn = true;
+    });
+    bool goneOnDuringBox = false;
+    size_t linesDuringBox = 0;
+    job.OnBoxLine = [&] {
+      // The box is up: the worker is not held, yet its next line is not added before the box
+      // goes, even when the box's own event loop turns.
+      for (int i = 0; i < 500 && !wentOn; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      goneOnDuringBox = wentOn;
+      QTest::qWait(20);
+      linesDuringBox = logs.Lines(logExtraction).size();
+    };
+    QSignalSpy finished(&job, &TReaderJob::Finished);
+    job.Start();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(goneOnDuringBox);
+    QVERIFY(raisedSeen);
+    QCOMPARE(linesDuringBox, size_t(1));
+    QCOMPARE(logs.Lines(logExtraction).size(), size_t(2));
+    QCOMPARE(logs.Lines(logExtraction)[1].Text, std::string("two"));
+    QCOMPARE(finished.count(), 1);
   }
 };
 
