@@ -5,28 +5,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-bool TReaderWorker::Cancelled() const { return Job.Cancelled(); }
-const std::atomic<bool>& TReaderWorker::CancelFlag() const { return Job.CancelState(); }
-bool TReaderWorker::BoxRaised() const { return Job.BoxRaised(); }
-
-void TReaderWorker::Run() {
-  Work(*this);
-  emit Done();
-}
-
 TReaderJob::TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* parent)
-    : QObject(parent), Logs(logs), Worker(new TReaderWorker(*this, std::move(work))) {
-  Thread.setObjectName("ReaderJob");
-  Worker->moveToThread(&Thread);
-  connect(&Thread, &QThread::started, Worker, &TReaderWorker::Run);
-  // Both queued to this object on the window thread, after the log lines posted before them.
-  connect(Worker, &TReaderWorker::Progressed, this, &TReaderJob::Progressed);
-  connect(Worker, &TReaderWorker::Done, this, [this] {
-    Thread.quit();
-    Thread.wait();
-    WorkDone = true;
-    FinishAfterLines();
-  });
+    : QObject(parent), Logs(logs), Work(std::move(work)) {
+  // Queued to the window thread like the lines, so after the lines posted before it.
+  connect(&Job, &TWindowJob::Progressed, this, &TReaderJob::Progressed);
 }
 
 TReaderJob::~TReaderJob() { Stop(); }
@@ -36,23 +18,24 @@ void TReaderJob::Start() {
     LineFromWorker(logIndex, line);
   };
   Forwarding = true;
-  Thread.start();
+  Job.Start([this](TWindowJob&) -> TWindowJob::TResult {
+    Work(Worker);
+    return [this] {
+      WorkDone = true;
+      FinishAfterLines();
+    };
+  });
 }
 
-void TReaderJob::Cancel() { CancelFlag = true; }
+void TReaderJob::Cancel() { Job.Cancel(); }
 
 void TReaderJob::Stop() {
   if (Stopped) return;
   Stopped = true;
-  Cancel();
-  Thread.quit();
-  Thread.wait();
+  Job.Stop();
   EndForwarding();
-  // Queued signals and lines of the worker are dropped from here on.
-  disconnect(Worker, nullptr, this, nullptr);
+  // Queued lines of the worker are dropped from here on.
   QCoreApplication::removePostedEvents(this);
-  delete Worker;  // its thread has ended
-  Worker = nullptr;
 }
 
 void TReaderJob::FinishAfterLines() {
@@ -88,7 +71,7 @@ void TReaderJob::EndForwarding() {
 
 void TReaderJob::LineFromWorker(uint8_t logIndex, const TLogEntry& line) {
   const bool box = (line.Flags & (logInfoBox | logWarningBox | logErrorBox)) != 0;
-  if (box) BoxLineWritten = true;
+  if (box) Worker.BoxLineWritten = true;
   bool post = false;
   {
     std::lock_guard lock(LinesMutex);

@@ -1,4 +1,5 @@
-// Long work with the bank reader on a worker thread: the header scan and the extraction runs.
+// Long work with the bank reader on the window's worker (a TWindowJob): the header scan and the
+// extraction runs.
 // While the work runs it owns the reader; the window touches the reader again only after
 // Finished. The worker reports by queued signals, and the log lines it writes are added on the
 // window thread in the order written, before the progress that follows them. Cancel() stops the
@@ -10,7 +11,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,37 +18,30 @@
 #include <vector>
 
 #include "shell/Logs.h"
+#include "window/WindowJob.h"
 
 class TReaderJob;
 
-// The object that runs on the worker thread.
-class TReaderWorker : public QObject {
-  Q_OBJECT
-
+// The work's view of its job, on the worker thread.
+class TReaderWorker {
  public:
   using TWork = std::function<void(TReaderWorker& worker)>;
-  TReaderWorker(TReaderJob& job, TWork work) : Job(job), Work(std::move(work)) {}
+  explicit TReaderWorker(TWindowJob& job) : Job(job) {}
 
   // For the work: true once the job was cancelled.
-  bool Cancelled() const;
+  bool Cancelled() const { return Job.Cancelled(); }
   // For work that watches a flag itself: set once the job is cancelled.
-  const std::atomic<bool>& CancelFlag() const;
+  const std::atomic<bool>& CancelFlag() const { return Job.CancelFlag(); }
   // For work made of steps: true once a line asked for a message box. Such work ends after the
   // step, handing back where it stopped, so that the box comes before the next step.
-  bool BoxRaised() const;
+  bool BoxRaised() const { return BoxLineWritten.load(); }
   // For the work: a progress value and status text for the window.
-  void Report(qint64 value, const QString& text) { emit Progressed(value, text); }
-
- public slots:
-  void Run();
-
- signals:
-  void Progressed(qint64 value, const QString& text);
-  void Done();
+  void Report(qint64 value, const QString& text) { Job.Report(value, text); }
 
  private:
-  TReaderJob& Job;
-  TWork Work;
+  friend class TReaderJob;
+  TWindowJob& Job;
+  std::atomic<bool> BoxLineWritten{false};
 };
 
 class TReaderJob : public QObject {
@@ -64,12 +57,10 @@ class TReaderJob : public QObject {
 
   void Start();
   void Cancel();
-  bool Cancelled() const { return CancelFlag.load(); }
-  const std::atomic<bool>& CancelState() const { return CancelFlag; }
-  bool BoxRaised() const { return BoxLineWritten.load(); }
+  bool Cancelled() const { return Job.Cancelled(); }
   // Cancels and waits for the thread to end; afterwards no signal of the job arrives any more.
   void Stop();
-  bool Running() const { return Thread.isRunning(); }
+  bool Running() const { return Job.Running(); }
 
   // Called on the window thread after a line that asks for a message box was added: shows the
   // box (the worker goes on meanwhile; the lines after it wait until the box is closed).
@@ -93,10 +84,9 @@ class TReaderJob : public QObject {
   void AddWaitingLines(bool timeLimit);
 
   THarvaneLogs& Logs;
-  QThread Thread;
-  TReaderWorker* Worker;
-  std::atomic<bool> CancelFlag{false};
-  std::atomic<bool> BoxLineWritten{false};
+  TReaderWorker::TWork Work;
+  TWindowJob Job;
+  TReaderWorker Worker{Job};
   bool Stopped = false;
   bool Forwarding = false;  // the logs' lines of other threads come to this job
   // Lines written by the worker and not yet added.
