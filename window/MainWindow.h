@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/CommandLine.h"
+#include "shell/EventExtraction.h"
 #include "shell/HarvaneApp.h"
 #include "shell/Logs.h"
 #include "window/ReaderJob.h"
@@ -130,6 +131,10 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // and the run goes on in a new job once the box is closed.
   void extractRows(std::shared_ptr<const TExtractionRows> rows, size_t first,
                    const std::string& folder, std::shared_ptr<TExtractionRun> run);
+  // An event's samples, in parts in the same way.
+  void extractEventPart(int32_t event, size_t count, const std::string& folder,
+                        std::shared_ptr<TEventExtractionState> state,
+                        std::shared_ptr<TExtractionRun> run);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
   // Shows the folder the last "Extract Folder..." wrote into (or the next one would).

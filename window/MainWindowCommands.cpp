@@ -278,23 +278,39 @@ void TMainWindow::extractEvent(int32_t event) {
   if (working()) return;
   const size_t count = EventSamplesInOpenFile(App, event);
   if (count == 0) return;
-  auto work = [&app = App, event, count,
-               folder = bankExtractionFolder()](TReaderWorker& worker) {
-    TExtractionRun run;
+  extractEventPart(event, count, bankExtractionFolder(), std::make_shared<TEventExtractionState>(),
+                   std::make_shared<TExtractionRun>());
+}
+
+void TMainWindow::extractEventPart(int32_t event, size_t count, const std::string& folder,
+                                   std::shared_ptr<TEventExtractionState> state,
+                                   std::shared_ptr<TExtractionRun> run) {
+  auto over = std::make_shared<bool>(false);
+  auto work = [&app = App, event, count, folder, state, run, over](TReaderWorker& worker) {
     uint64_t nextReport = 0;
-    ExtractEventSamples(app, event, folder, run, worker.CancelFlag(),
-                        [&worker, &nextReport, count](size_t done, const std::string& name) {
-                          const uint64_t now = TickCount();
-                          if (now < nextReport && done != count) return;
-                          nextReport = now + kScanRefreshMs;
-                          worker.Report(static_cast<qint64>(done),
-                                        "Extracting: " + QString::fromStdString(name));
-                        });
+    // A sample that asked for a box ends this part: the window shows the box and goes on with
+    // the next sample once it is closed.
+    *over = ContinueEventExtraction(
+        app, event, folder, *run, worker.CancelFlag(),
+        [&worker, &nextReport, count](size_t done, const std::string& name) {
+          const uint64_t now = TickCount();
+          if (now < nextReport && done != count) return;
+          nextReport = now + kScanRefreshMs;
+          worker.Report(static_cast<qint64>(done), "Extracting: " + QString::fromStdString(name));
+        },
+        *state, [&worker] { return worker.BoxRaised(); });
   };
-  runJob(work, static_cast<int>(count), [this](bool) {
-    setPanel(0, QString::fromStdString(App.Reader.FileName()));
-    showWaitingBoxes();
-  });
+  runJob(work, static_cast<int>(count),
+         [this, event, count, folder, state, run, over](bool cancelled) {
+           if (!cancelled && !*over) {
+             showWaitingBoxes();
+             extractEventPart(event, count, folder, state, run);
+             return;
+           }
+           setPanel(0, QString::fromStdString(App.Reader.FileName()));
+           showWaitingBoxes();
+         });
+  Progress->setValue(static_cast<int>(state->Done));
 }
 
 void TMainWindow::choosePlayerProgram() {
