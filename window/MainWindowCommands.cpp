@@ -91,7 +91,7 @@ void TMainWindow::setBusyLook(bool busy) {
 void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
                          std::function<void(bool cancelled)> finished) {
   Job = new TReaderJob(App.Logs, std::move(work), this);
-  // A log line that raises a box shows it at once, the worker waiting for its end.
+  // A log line that raises a box shows it at its turn; the worker does not wait for it.
   Job->OnBoxLine = [this] { showWaitingBoxes(); };
   connect(Job, &TReaderJob::Progressed, this, [this](qint64 value, const QString& text) {
     if (!text.isEmpty()) setPanel(0, text);
