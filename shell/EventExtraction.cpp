@@ -56,56 +56,66 @@ size_t EventSamplesInOpenFile(THarvaneApp& app, int32_t event) {
 size_t ExtractEventSamples(THarvaneApp& app, int32_t event, const std::string& folder,
                            TExtractionRun& run, const std::atomic<bool>& cancel,
                            const TEventProgress& progress) {
-  const TStudioProject* project = nullptr;
-  const std::vector<TStudioSoundKey> keys = EventSounds(app, event, project);
-  if (keys.empty()) return 0;
-  const std::string file = app.Reader.FileName();
-  const int64_t loadedOffset = app.Reader.Offset();
-  std::unique_ptr<THarvaneApp> side;
-  bool sideFailed = false;
-  int64_t sideOffset = -1;
-  bool sideLoaded = false;
-  size_t done = 0;
-  size_t written = 0;
-  for (const TStudioSoundKey& key : keys) {
+  TEventExtractionState state;
+  ContinueEventExtraction(app, event, folder, run, cancel, progress, state, {});
+  return state.Written;
+}
+
+bool ContinueEventExtraction(THarvaneApp& app, int32_t event, const std::string& folder,
+                             TExtractionRun& run, const std::atomic<bool>& cancel,
+                             const TEventProgress& progress, TEventExtractionState& state,
+                             const std::function<bool()>& stopAfter) {
+  TEventExtractionState& s = state;
+  if (!s.Started) {
+    s.Started = true;
+    const TStudioProject* project = nullptr;
+    s.Keys = EventSounds(app, event, project);
+    s.File = app.Reader.FileName();
+    s.LoadedOffset = app.Reader.Offset();
+  }
+  if (s.Keys.empty()) return true;
+  const std::string& file = s.File;
+  while (s.Next < s.Keys.size()) {
     if (cancel.load()) break;
+    const TStudioSoundKey& key = s.Keys[s.Next++];
     const int64_t offset = app.StudioNames.FsbOffset(file, key.Fsb);
     THarvaneApp* from = &app;
-    if (offset != loadedOffset) {
+    if (offset != s.LoadedOffset) {
       // Another FSB of the file: loaded once by the side reader for all its samples.
-      if (side == nullptr && !sideFailed) {
-        side = SideApp(app);
-        sideFailed = side == nullptr;
+      if (s.Side == nullptr && !s.SideFailed) {
+        s.Side = SideApp(app);
+        s.SideFailed = s.Side == nullptr;
       }
-      if (side != nullptr && offset != sideOffset) {
-        sideOffset = offset;
-        sideLoaded = offset >= 0 && LoadBankAt(*side, offset);
-        if (!sideLoaded)
+      if (s.Side != nullptr && offset != s.SideOffset) {
+        s.SideOffset = offset;
+        s.SideLoaded = offset >= 0 && LoadBankAt(*s.Side, offset);
+        if (!s.SideLoaded)
           app.Logs.AddLogLine(logExtraction,
                               "The FSB at offset " + OffsetText(offset) + " of  " + file +
                                   "  could not be loaded: its samples of the event are not "
                                   "extracted",
                               0, ToneColor(TLogTone::Problem), logBold);
       }
-      if (side == nullptr || !sideLoaded) {
-        ++done;
+      if (s.Side == nullptr || !s.SideLoaded) {
+        ++s.Done;
         continue;
       }
-      from = side.get();
+      from = s.Side.get();
     }
     const auto index = static_cast<int32_t>(key.Subsound);
     std::string name;
     if (key.Subsound < from->Reader.Samples().size()) {
       name = from->Reader.Samples()[key.Subsound].NameText();
-      if (!ExtractSampleToFolder(*from, index, folder, &run).empty()) ++written;
+      if (!ExtractSampleToFolder(*from, index, folder, &run).empty()) ++s.Written;
     }
-    ++done;
-    if (progress) progress(done, name);
+    ++s.Done;
+    if (progress) progress(s.Done, name);
+    if (stopAfter && stopAfter() && s.Next < s.Keys.size()) return false;
   }
-  if (sideFailed)
+  if (s.SideFailed)
     app.Logs.AddLogLine(logExtraction,
                         "The file  " + file + "  could not be opened a second time: the event's "
                         "samples in its other FSBs are not extracted",
                         0, ToneColor(TLogTone::Problem), logBold);
-  return written;
+  return true;
 }

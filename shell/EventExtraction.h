@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "format/StudioProject.h"
 #include "shell/HarvaneApp.h"
 
 class TExtractionRun;
@@ -25,3 +28,27 @@ using TEventProgress = std::function<void(size_t done, const std::string& name)>
 size_t ExtractEventSamples(THarvaneApp& app, int32_t event, const std::string& folder,
                            TExtractionRun& run, const std::atomic<bool>& cancel,
                            const TEventProgress& progress);
+
+// How far an event's extraction in parts has come (see ContinueEventExtraction).
+struct TEventExtractionState {
+  bool Started = false;
+  std::vector<TStudioSoundKey> Keys;
+  std::string File;
+  int64_t LoadedOffset = 0;
+  size_t Next = 0;  // the next of Keys to extract
+  size_t Done = 0;
+  size_t Written = 0;
+  std::unique_ptr<THarvaneApp> Side;  // the reader of the file's other FSBs
+  bool SideFailed = false;
+  int64_t SideOffset = -1;
+  bool SideLoaded = false;
+};
+
+// ExtractEventSamples in parts, for a window that shows a message box between two samples: goes
+// on from state, and stops after a sample when stopAfter (if given) says so, returning false;
+// true once the extraction is over (every sample done, or cancelled), its last lines written.
+// The log lines and files are those of one ExtractEventSamples.
+bool ContinueEventExtraction(THarvaneApp& app, int32_t event, const std::string& folder,
+                             TExtractionRun& run, const std::atomic<bool>& cancel,
+                             const TEventProgress& progress, TEventExtractionState& state,
+                             const std::function<bool()>& stopAfter);

@@ -60,7 +60,7 @@ TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
 
 TBankEditing::~TBankEditing() {
   // The encode or write in progress ends before the session goes.
-  if (Worker.joinable()) Worker.join();
+  Job.Stop();
 }
 
 void TBankEditing::setBank(std::shared_ptr<TOpenedBank> opened, uint64_t offset) {
@@ -70,17 +70,15 @@ void TBankEditing::setBank(std::shared_ptr<TOpenedBank> opened, uint64_t offset)
 }
 
 void TBankEditing::clearBank() {
-  if (Worker.joinable()) {
+  if (Job.Running()) {
     // Its result belongs to the bank that goes.
-    Worker.join();
-    Done = nullptr;
+    Job.Stop();
     emit busyChanged(false);
   }
   Edits.Close();
   Opened.reset();
   Offset = 0;
   AfterSave = nullptr;
-  Done = nullptr;
   LastSavePath.clear();
 }
 
@@ -163,24 +161,14 @@ void TBankEditing::updateActions(int32_t selected, bool windowBusy) {
 }
 
 void TBankEditing::startWork(std::function<void()> work, std::function<void()> done) {
-  Done = std::move(done);
-  Worker = std::thread([this, work = std::move(work)] {
+  Job.Start([this, work = std::move(work), done = std::move(done)](TWindowJob&) {
     work();
-    // The owner joins this thread before it goes, so the queued call finds it alive (or is
-    // dropped with it).
-    QMetaObject::invokeMethod(this, [this] { workDone(); }, Qt::QueuedConnection);
+    return [this, done] {
+      emit busyChanged(false);
+      if (done) done();
+    };
   });
   emit busyChanged(true);
-}
-
-void TBankEditing::workDone() {
-  // Called twice when confirmDiscard waited for the work: the second call finds it done.
-  if (!Worker.joinable()) return;
-  Worker.join();
-  std::function<void()> done = std::move(Done);
-  Done = nullptr;
-  emit busyChanged(false);
-  if (done) done();
 }
 
 bool TBankEditing::readyToReplace() {
@@ -480,7 +468,7 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
 bool TBankEditing::confirmDiscard(std::function<void()> then) {
   // An encode or a write in progress is waited for (seconds at most): its result may be a
   // replacement to ask about. A replacement read for its dialog goes on to its encoding.
-  while (busy()) workDone();
+  while (busy()) Job.Finish();
   if (!unsaved()) return true;
   switch (Desk.AskUnsaved(Owner, "The bank has replaced samples that have not been saved.\n"
                                  "Save them in a new bank first?")) {

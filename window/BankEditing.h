@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "format/BankCipher.h"
 #include "shell/BankEdits.h"
 #include "shell/BankReplace.h"
 #include "shell/HarvaneApp.h"
 #include "window/WindowDesk.h"
+#include "window/WindowJob.h"
 
 class QAction;
 class QWidget;
@@ -40,7 +40,7 @@ class TBankEditing : public QObject {
   void clearBank();
   bool hasBank() const { return Opened != nullptr; }
   // While a replacement is encoded or the bank is written on the worker.
-  bool busy() const { return Worker.joinable(); }
+  bool busy() const { return Job.Running(); }
 
   bool isReplaced(int32_t index) const;
   // What the list's tooltip says of a replaced row; empty for the others.
@@ -96,7 +96,6 @@ class TBankEditing : public QObject {
   bool openSession();
   // Runs work on the worker, then done on this thread.
   void startWork(std::function<void()> work, std::function<void()> done);
-  void workDone();
   void replaced(TPreparedReplacement prepared);
   // Encodes file for sample index on the worker, then takes it into the bank.
   // force takes a sample of any size (the user was told its size).
@@ -117,8 +116,7 @@ class TBankEditing : public QObject {
   std::string bankPath() const { return Opened != nullptr ? Opened->Path() : std::string(); }
   uint64_t Offset = 0;
   TBankEdits Edits;
-  std::thread Worker;
-  std::function<void()> Done;
+  TWindowJob Job;
   std::function<void()> AfterSave;
   QString LastSavePath;
   // "Don't ask again" was ticked in the replacement dialog: it stays away until the window closes.

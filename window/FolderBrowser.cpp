@@ -26,13 +26,13 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "reader/FolderListing.h"
 #include "window/DesktopServices.h"
+#include "window/WindowJob.h"
 
 namespace {
 
@@ -299,58 +299,40 @@ struct TFolderBrowser::Private {
 
   // Reading the header of every bank file of a listing, on a worker thread: a slow disk or a
   // folder of thousands of banks never holds the window up. A new listing or the browser's end
-  // cancels it and joins the thread; the facts come to the window thread in batches.
+  // stops the job; the facts come to the window thread in batches.
   struct TFacts {
     std::string Name;
     QString Type, Version, Format;
     int64_t Samples = 0;
   };
-  std::thread Prober;
-  std::shared_ptr<std::atomic<bool>> ProbeCancel;
-  uint64_t ProbeGeneration = 0;
+  TWindowJob Prober;
   bool Probing = false;
 
   void StopProbing() {
-    if (ProbeCancel) *ProbeCancel = true;
-    if (Prober.joinable()) Prober.join();
-    ProbeCancel.reset();
-    ++ProbeGeneration;
+    Prober.Stop();
     Probing = false;
   }
-  void StartProbing(QObject* owner, const std::string& folder);
+  void StartProbing(const std::string& folder);
   void TakeFacts(const std::vector<TFacts>& facts, bool last);
 };
 
-void TFolderBrowser::Private::StartProbing(QObject* owner, const std::string& folder) {
+void TFolderBrowser::Private::StartProbing(const std::string& folder) {
   StopProbing();
   std::vector<std::string> names;
   for (const TDirRow& row : Model->Rows)
     if (row.Probe) names.push_back(row.Name);
   if (names.empty()) return;
   Probing = true;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  ProbeCancel = cancel;
-  const uint64_t generation = ProbeGeneration;
   // Encrypted banks are read with the keys the window knows, as it would open them.
   std::vector<TBankKey> keys = App.Reader.Keys;
-  Prober = std::thread([this, owner, folder, names = std::move(names), cancel, generation,
-                        keys = std::move(keys)] {
+  Prober.Start([this, folder, names = std::move(names),
+                keys = std::move(keys)](TWindowJob& job) -> TWindowJob::TResult {
     constexpr size_t kBatch = 64;
     TBankReader probe;  // no callbacks: probes write no log lines
     probe.Keys = keys;
     std::vector<TFacts> batch;
-    auto send = [&](bool last) {
-      // The browser joins this thread before it goes, so the call finds it (or is dropped).
-      QMetaObject::invokeMethod(
-          owner,
-          [this, facts = std::move(batch), last, generation] {
-            if (generation == ProbeGeneration) TakeFacts(facts, last);
-          },
-          Qt::QueuedConnection);
-      batch.clear();
-    };
     for (const std::string& name : names) {
-      if (cancel->load()) return;
+      if (job.Cancelled()) return nullptr;
       if (probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
         const TFsbBankHeader& header = probe.Header();
         const std::string id = header.IdText();
@@ -367,9 +349,12 @@ void TFolderBrowser::Private::StartProbing(QObject* owner, const std::string& fo
         batch.push_back(std::move(facts));
       }
       probe.CloseFile();
-      if (batch.size() >= kBatch) send(false);
+      if (batch.size() >= kBatch) {
+        job.Post([this, facts = std::move(batch)] { TakeFacts(facts, false); });
+        batch.clear();
+      }
     }
-    send(true);
+    return [this, facts = std::move(batch)] { TakeFacts(facts, true); };
   });
 }
 
@@ -390,8 +375,6 @@ void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool l
     }
   }
   if (!last) return;
-  if (Prober.joinable()) Prober.join();
-  ProbeCancel.reset();
   Probing = false;
   // A listing sorted by a column of header facts takes its order now that they are all known.
   const int32_t sortMethod = App.Settings.SortMethodBrowse;
@@ -610,7 +593,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   d->Model->Reset(d->ListFolder(d->Path()));
   d->List->setUpdatesEnabled(true);
   d->Model->Sort(d->App.Settings.SortMethodBrowse);
-  d->StartProbing(this, d->Path());
+  d->StartProbing(d->Path());
   const QString watched = QFile::decodeName(QByteArray::fromStdString(d->Path()));
   if (watched != d->Watched) {
     if (!d->Watched.isEmpty()) d->Watcher->removePath(d->Watched);

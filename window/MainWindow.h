@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/CommandLine.h"
+#include "shell/EventExtraction.h"
 #include "shell/HarvaneApp.h"
 #include "shell/Logs.h"
 #include "window/ReaderJob.h"
@@ -124,6 +125,18 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void findBankOffset(bool askForOffset);
   void extractAndRun();
   void extractSelected(bool chooseFolder);
+  // The sample index and caption of each row to extract, taken when the run starts.
+  using TExtractionRows = std::vector<std::pair<int32_t, QString>>;
+  // Extracts rows from first on, on a worker; a sample that asks for a box ends the job there,
+  // and the run goes on in a new job once the box is closed.
+  // root is the folder below which every level is opened without following links.
+  void extractRows(std::shared_ptr<const TExtractionRows> rows, size_t first,
+                   const std::string& folder, const std::string& root,
+                   std::shared_ptr<TExtractionRun> run);
+  // An event's samples, in parts in the same way.
+  void extractEventPart(int32_t event, size_t count, const std::string& folder,
+                        const std::string& root, std::shared_ptr<TEventExtractionState> state,
+                        std::shared_ptr<TExtractionRun> run);
   // "Extract Folder...": every file below a chosen folder, as the console's /R run.
   void extractFolder();
   // Shows the folder the last "Extract Folder..." wrote into (or the next one would).

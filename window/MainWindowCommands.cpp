@@ -93,7 +93,7 @@ void TMainWindow::setBusyLook(bool busy) {
 void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
                          std::function<void(bool cancelled)> finished) {
   Job = new TReaderJob(App.Logs, std::move(work), this);
-  // A log line that raises a box shows it at once, the worker waiting for its end.
+  // A log line that raises a box shows it at its turn; the worker does not wait for it.
   Job->OnBoxLine = [this] { showWaitingBoxes(); };
   connect(Job, &TReaderJob::Progressed, this, [this](qint64 value, const QString& text) {
     if (!text.isEmpty()) setPanel(0, text);
@@ -243,55 +243,89 @@ void TMainWindow::extractSelected(bool chooseFolder) {
   for (const int row : selected)
     rows.emplace_back(model->SampleIndex(row),
                       model->data(model->index(row, 0), Qt::DisplayRole).toString());
-  const int count = static_cast<int>(rows.size());
-  auto work = [&app = App, rows = std::move(rows), folder, root](TReaderWorker& worker) {
+  extractRows(std::make_shared<const TExtractionRows>(std::move(rows)), 0, folder, root,
+              std::make_shared<TExtractionRun>());
+}
+
+void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_t first,
+                              const std::string& folder, const std::string& root,
+                              std::shared_ptr<TExtractionRun> run) {
+  auto next = std::make_shared<size_t>(first);
+  auto work = [&app = App, rows, folder, root, run, next](TReaderWorker& worker) {
+    // Every level below the extraction folder (or the one chosen) is opened without links.
     TOutputScope scope;
     scope.AddRoot(root);
-    TExtractionRun run;
-    qint64 done = 0;
     uint64_t nextReport = 0;
-    for (const auto& [index, caption] : rows) {
+    for (size_t& at = *next; at < rows->size();) {
       if (worker.Cancelled()) break;
-      ExtractSampleToFolder(app, index, folder, &run);
-      ++done;
+      const auto& [index, caption] = (*rows)[at];
+      ExtractSampleToFolder(app, index, folder, run.get());
+      ++at;
       // Small samples go by the thousand a second: the status text and the bar follow at most
       // every refresh interval (and at the last sample), not one queued report per sample.
       const uint64_t now = TickCount();
-      if (now >= nextReport || done == static_cast<qint64>(rows.size())) {
+      if (now >= nextReport || at == rows->size()) {
         nextReport = now + kScanRefreshMs;
-        worker.Report(done, "Extracting: " + caption);
+        worker.Report(static_cast<qint64>(at), "Extracting: " + caption);
       }
+      // A sample that asked for a box ends this part of the run: the window shows the box and
+      // goes on with the next sample once it is closed.
+      if (worker.BoxRaised()) break;
     }
   };
-  runJob(work, count, [this](bool) {
-    setPanel(0, QString::fromStdString(App.Reader.FileName()));
-    showWaitingBoxes();
-  });
+  runJob(work, static_cast<int>(rows->size()),
+         [this, rows, folder, root, run, next](bool cancelled) {
+           if (!cancelled && *next < rows->size()) {
+             showWaitingBoxes();
+             extractRows(rows, *next, folder, root, run);
+             return;
+           }
+           setPanel(0, QString::fromStdString(App.Reader.FileName()));
+           showWaitingBoxes();
+         });
+  Progress->setValue(static_cast<int>(first));
 }
 
 void TMainWindow::extractEvent(int32_t event) {
   if (working()) return;
   const size_t count = EventSamplesInOpenFile(App, event);
   if (count == 0) return;
-  auto work = [&app = App, event, count, folder = bankExtractionFolder(),
-               root = App.Settings.ExtractionPath](TReaderWorker& worker) {
+  extractEventPart(event, count, bankExtractionFolder(), App.Settings.ExtractionPath,
+                   std::make_shared<TEventExtractionState>(), std::make_shared<TExtractionRun>());
+}
+
+void TMainWindow::extractEventPart(int32_t event, size_t count, const std::string& folder,
+                                   const std::string& root,
+                                   std::shared_ptr<TEventExtractionState> state,
+                                   std::shared_ptr<TExtractionRun> run) {
+  auto over = std::make_shared<bool>(false);
+  auto work = [&app = App, event, count, folder, root, state, run, over](TReaderWorker& worker) {
     TOutputScope scope;
     scope.AddRoot(root);
-    TExtractionRun run;
     uint64_t nextReport = 0;
-    ExtractEventSamples(app, event, folder, run, worker.CancelFlag(),
-                        [&worker, &nextReport, count](size_t done, const std::string& name) {
-                          const uint64_t now = TickCount();
-                          if (now < nextReport && done != count) return;
-                          nextReport = now + kScanRefreshMs;
-                          worker.Report(static_cast<qint64>(done),
-                                        "Extracting: " + QString::fromStdString(name));
-                        });
+    // A sample that asked for a box ends this part: the window shows the box and goes on with
+    // the next sample once it is closed.
+    *over = ContinueEventExtraction(
+        app, event, folder, *run, worker.CancelFlag(),
+        [&worker, &nextReport, count](size_t done, const std::string& name) {
+          const uint64_t now = TickCount();
+          if (now < nextReport && done != count) return;
+          nextReport = now + kScanRefreshMs;
+          worker.Report(static_cast<qint64>(done), "Extracting: " + QString::fromStdString(name));
+        },
+        *state, [&worker] { return worker.BoxRaised(); });
   };
-  runJob(work, static_cast<int>(count), [this](bool) {
-    setPanel(0, QString::fromStdString(App.Reader.FileName()));
-    showWaitingBoxes();
-  });
+  runJob(work, static_cast<int>(count),
+         [this, event, count, folder, root, state, run, over](bool cancelled) {
+           if (!cancelled && !*over) {
+             showWaitingBoxes();
+             extractEventPart(event, count, folder, root, state, run);
+             return;
+           }
+           setPanel(0, QString::fromStdString(App.Reader.FileName()));
+           showWaitingBoxes();
+         });
+  Progress->setValue(static_cast<int>(state->Done));
 }
 
 void TMainWindow::choosePlayerProgram() {

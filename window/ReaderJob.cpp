@@ -5,26 +5,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-bool TReaderWorker::Cancelled() const { return Job.Cancelled(); }
-const std::atomic<bool>& TReaderWorker::CancelFlag() const { return Job.CancelState(); }
-
-void TReaderWorker::Run() {
-  Work(*this);
-  emit Done();
-}
-
 TReaderJob::TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* parent)
-    : QObject(parent), Logs(logs), Worker(new TReaderWorker(*this, std::move(work))) {
-  Thread.setObjectName("ReaderJob");
-  Worker->moveToThread(&Thread);
-  connect(&Thread, &QThread::started, Worker, &TReaderWorker::Run);
-  // Both queued to this object on the window thread, after the log lines posted before them.
-  connect(Worker, &TReaderWorker::Progressed, this, &TReaderJob::Progressed);
-  connect(Worker, &TReaderWorker::Done, this, [this] {
-    Thread.quit();
-    Thread.wait();
-    FinishAfterLines();
-  });
+    : QObject(parent), Logs(logs), Work(std::move(work)) {
+  // Queued to the window thread like the lines, so after the lines posted before it.
+  connect(&Job, &TWindowJob::Progressed, this, &TReaderJob::Progressed);
 }
 
 TReaderJob::~TReaderJob() { Stop(); }
@@ -34,44 +18,45 @@ void TReaderJob::Start() {
     LineFromWorker(logIndex, line);
   };
   Forwarding = true;
-  Thread.start();
+  Job.Start([this](TWindowJob&) -> TWindowJob::TResult {
+    Work(Worker);
+    return [this] {
+      WorkDone = true;
+      FinishAfterLines();
+    };
+  });
 }
 
-void TReaderJob::Cancel() {
-  {
-    std::lock_guard lock(BoxMutex);
-    CancelFlag = true;
-  }
-  BoxShown.notify_all();
-}
+void TReaderJob::Cancel() { Job.Cancel(); }
 
 void TReaderJob::Stop() {
   if (Stopped) return;
   Stopped = true;
-  Cancel();
-  Thread.quit();
-  Thread.wait();
+  Job.Stop();
   EndForwarding();
-  // Queued signals and lines of the worker are dropped from here on.
-  disconnect(Worker, nullptr, this, nullptr);
+  // Queued lines of the worker are dropped from here on.
   QCoreApplication::removePostedEvents(this);
-  delete Worker;  // its thread has ended
-  Worker = nullptr;
 }
 
 void TReaderJob::FinishAfterLines() {
+  if (Ended) return;
+  if (ShowingBox) {
+    DeferredByBox = true;
+    return;
+  }
   // Every line is in its log before the end is told; a long backlog takes several turns of the
   // event loop, as during the work.
   AddWaitingLines(true);
   bool more = false;
   {
-    std::lock_guard lock(BoxMutex);
+    std::lock_guard lock(LinesMutex);
     more = !WaitingLines.empty();
   }
   if (more) {
     QMetaObject::invokeMethod(this, [this] { FinishAfterLines(); }, Qt::QueuedConnection);
     return;
   }
+  Ended = true;
   EndForwarding();
   emit Finished();
 }
@@ -86,30 +71,30 @@ void TReaderJob::EndForwarding() {
 
 void TReaderJob::LineFromWorker(uint8_t logIndex, const TLogEntry& line) {
   const bool box = (line.Flags & (logInfoBox | logWarningBox | logErrorBox)) != 0;
-  uint64_t ticket = 0;
+  if (box) Worker.BoxLineWritten = true;
   bool post = false;
   {
-    std::lock_guard lock(BoxMutex);
-    if (box) ticket = ++BoxesPosted;
-    WaitingLines.push_back(TWaitingLine{logIndex, line, ticket});
+    std::lock_guard lock(LinesMutex);
+    WaitingLines.push_back(TWaitingLine{logIndex, line, box});
     post = !LinesPosted;
     LinesPosted = true;
   }
   // One queued call carries every line written until the window thread takes them.
   if (post)
     QMetaObject::invokeMethod(this, [this] { AddWaitingLines(true); }, Qt::QueuedConnection);
-  if (!box) return;
-  std::unique_lock lock(BoxMutex);
-  BoxShown.wait(lock, [this, ticket] { return BoxesDone >= ticket || CancelFlag.load(); });
 }
 
 void TReaderJob::AddWaitingLines(bool timeLimit) {
+  if (ShowingBox) {
+    DeferredByBox = true;
+    return;
+  }
   constexpr qint64 kTurnLimitMs = 10;
   QElapsedTimer clock;
   clock.start();
   std::vector<TWaitingLine> lines;
   {
-    std::lock_guard lock(BoxMutex);
+    std::lock_guard lock(LinesMutex);
     lines.swap(WaitingLines);
     LinesPosted = false;
   }
@@ -118,7 +103,7 @@ void TReaderJob::AddWaitingLines(bool timeLimit) {
       // The rest goes first at the next turn, before lines written meanwhile.
       bool post = false;
       {
-        std::lock_guard lock(BoxMutex);
+        std::lock_guard lock(LinesMutex);
         WaitingLines.insert(WaitingLines.begin(), std::make_move_iterator(lines.begin() + i),
                             std::make_move_iterator(lines.end()));
         post = !LinesPosted;
@@ -129,13 +114,13 @@ void TReaderJob::AddWaitingLines(bool timeLimit) {
       return;
     }
     TWaitingLine& waiting = lines[i];
-    if (waiting.BoxTicket == 0) {
+    if (!waiting.Box) {
       // The run of lines for the same log up to the next box line goes in one batch (within
       // the turn's share: the batch is at most a few thousand lines).
       constexpr size_t kBatch = 4096;
       std::vector<TLogEntry> batch;
       size_t j = i;
-      for (; j < lines.size() && j - i < kBatch && lines[j].BoxTicket == 0 &&
+      for (; j < lines.size() && j - i < kBatch && !lines[j].Box &&
              lines[j].LogIndex == waiting.LogIndex;
            ++j)
         batch.push_back(std::move(lines[j].Line));
@@ -145,11 +130,16 @@ void TReaderJob::AddWaitingLines(bool timeLimit) {
     }
     const TLogEntry& line = waiting.Line;
     Logs.AddLogLine(waiting.LogIndex, line.Text, line.Indent, line.Color, line.Flags);
-    if (OnBoxLine) OnBoxLine();
-    {
-      std::lock_guard lock(BoxMutex);
-      BoxesDone = std::max(BoxesDone, waiting.BoxTicket);
+    if (!OnBoxLine) continue;
+    ShowingBox = true;
+    OnBoxLine();
+    ShowingBox = false;
+    if (DeferredByBox) {
+      // What came while the box was up goes on at the next turn, after the rest of these lines.
+      DeferredByBox = false;
+      QMetaObject::invokeMethod(
+          this, [this] { WorkDone ? FinishAfterLines() : AddWaitingLines(true); },
+          Qt::QueuedConnection);
     }
-    BoxShown.notify_all();
   }
 }

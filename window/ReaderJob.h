@@ -1,49 +1,47 @@
-// Long work with the bank reader on a worker thread: the header scan and the extraction runs.
+// Long work with the bank reader on the window's worker (a TWindowJob): the header scan and the
+// extraction runs.
 // While the work runs it owns the reader; the window touches the reader again only after
 // Finished. The worker reports by queued signals, and the log lines it writes are added on the
 // window thread in the order written, before the progress that follows them. Cancel() stops the
-// work at its next step; destroying the job cancels it and waits for the thread.
+// work at its next step; destroying the job cancels it and waits for the thread. The worker
+// never waits for a message box: a line that asks for one is shown by the window at its turn,
+// and work made of steps ends after the step that wrote it (see BoxRaised), for the window to
+// start the rest once the box is closed.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "shell/Logs.h"
+#include "window/WindowJob.h"
 
 class TReaderJob;
 
-// The object that runs on the worker thread.
-class TReaderWorker : public QObject {
-  Q_OBJECT
-
+// The work's view of its job, on the worker thread.
+class TReaderWorker {
  public:
   using TWork = std::function<void(TReaderWorker& worker)>;
-  TReaderWorker(TReaderJob& job, TWork work) : Job(job), Work(std::move(work)) {}
+  explicit TReaderWorker(TWindowJob& job) : Job(job) {}
 
   // For the work: true once the job was cancelled.
-  bool Cancelled() const;
+  bool Cancelled() const { return Job.Cancelled(); }
   // For work that watches a flag itself: set once the job is cancelled.
-  const std::atomic<bool>& CancelFlag() const;
+  const std::atomic<bool>& CancelFlag() const { return Job.CancelFlag(); }
+  // For work made of steps: true once a line asked for a message box. Such work ends after the
+  // step, handing back where it stopped, so that the box comes before the next step.
+  bool BoxRaised() const { return BoxLineWritten.load(); }
   // For the work: a progress value and status text for the window.
-  void Report(qint64 value, const QString& text) { emit Progressed(value, text); }
-
- public slots:
-  void Run();
-
- signals:
-  void Progressed(qint64 value, const QString& text);
-  void Done();
+  void Report(qint64 value, const QString& text) { Job.Report(value, text); }
 
  private:
-  TReaderJob& Job;
-  TWork Work;
+  friend class TReaderJob;
+  TWindowJob& Job;
+  std::atomic<bool> BoxLineWritten{false};
 };
 
 class TReaderJob : public QObject {
@@ -51,7 +49,7 @@ class TReaderJob : public QObject {
 
  public:
   // While the job runs, lines written to logs on another thread come to the window thread
-  // through it; a line that raises a message box holds the work until the box is closed.
+  // through it; the lines after one that raises a message box are added once the box is closed.
   TReaderJob(THarvaneLogs& logs, TReaderWorker::TWork work, QObject* parent = nullptr);
   ~TReaderJob() override;
   TReaderJob(const TReaderJob&) = delete;
@@ -59,14 +57,13 @@ class TReaderJob : public QObject {
 
   void Start();
   void Cancel();
-  bool Cancelled() const { return CancelFlag.load(); }
-  const std::atomic<bool>& CancelState() const { return CancelFlag; }
+  bool Cancelled() const { return Job.Cancelled(); }
   // Cancels and waits for the thread to end; afterwards no signal of the job arrives any more.
   void Stop();
-  bool Running() const { return Thread.isRunning(); }
+  bool Running() const { return Job.Running(); }
 
   // Called on the window thread after a line that asks for a message box was added: shows the
-  // box, while the worker waits.
+  // box (the worker goes on meanwhile; the lines after it wait until the box is closed).
   std::function<void()> OnBoxLine;
 
  signals:
@@ -77,7 +74,7 @@ class TReaderJob : public QObject {
   struct TWaitingLine {
     uint8_t LogIndex;
     TLogEntry Line;
-    uint64_t BoxTicket;  // 0 for a line without a message box
+    bool Box;  // the line asks for a message box
   };
   void LineFromWorker(uint8_t logIndex, const TLogEntry& line);
   void EndForwarding();
@@ -87,17 +84,18 @@ class TReaderJob : public QObject {
   void AddWaitingLines(bool timeLimit);
 
   THarvaneLogs& Logs;
-  QThread Thread;
-  TReaderWorker* Worker;
-  std::atomic<bool> CancelFlag{false};
+  TReaderWorker::TWork Work;
+  TWindowJob Job;
+  TReaderWorker Worker{Job};
   bool Stopped = false;
   bool Forwarding = false;  // the logs' lines of other threads come to this job
-  // Lines written by the worker and not yet added; a box line holds the worker until the window
-  // thread has shown the box.
+  // Lines written by the worker and not yet added.
   std::vector<TWaitingLine> WaitingLines;
   bool LinesPosted = false;
-  std::mutex BoxMutex;
-  std::condition_variable BoxShown;
-  uint64_t BoxesPosted = 0;
-  uint64_t BoxesDone = 0;
+  std::mutex LinesMutex;
+  // While a box is up (its own event loop runs), lines and the end wait for it to close.
+  bool ShowingBox = false;
+  bool DeferredByBox = false;
+  bool WorkDone = false;
+  bool Ended = false;
 };

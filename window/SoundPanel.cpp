@@ -96,37 +96,29 @@ bool TSoundPanel::play(int32_t index, uint64_t startFrame) {
   // a start inside the loop also keeps the loop's frames before it, read on the way there, so
   // that going back to the loop's start does not decode again on the window thread (where the
   // audio output reads). A loop too long to keep has no head, and its first wrap still does.
-  const uint64_t generation = ++StartGeneration;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  StartCancel = cancel;
   StartPending = true;
   PendingSample = index;
-  StartWorker = std::thread([this, open = OpenSample, where = sampleLocation(index), startFrame,
-                             looping = Player->Looping(), generation, cancel] {
+  StartJob.Start([open = OpenSample, where = sampleLocation(index), startFrame,
+                  looping = Player->Looping(), this](TWindowJob& job) -> TWindowJob::TResult {
     std::string error;
     std::unique_ptr<IPcmSource> opened = open(where, error);
     auto head = std::make_shared<std::vector<int16_t>>();
-    if (opened && !SkipToStart(*opened, startFrame, looping, *cancel, *head, error)) opened.reset();
-    if (cancel->load()) return;
-    // The panel joins this thread before it goes, so the queued call finds it alive (or is
-    // dropped with it).
+    if (opened && !SkipToStart(*opened, startFrame, looping, job.CancelFlag(), *head, error))
+      opened.reset();
+    if (job.Cancelled()) return nullptr;
     auto source = std::make_shared<std::unique_ptr<IPcmSource>>(std::move(opened));
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, index = where.Index, startFrame, source, head, error] {
-          startPrepared(generation, index, startFrame, std::move(*source), std::move(*head),
-                        error);
-        },
-        Qt::QueuedConnection);
+    return [this, index = where.Index, startFrame, source, head, error] {
+      startPrepared(index, startFrame, std::move(*source), std::move(*head), error);
+    };
   });
   return true;
 }
 
-void TSoundPanel::startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
+void TSoundPanel::startPrepared(int32_t index, uint64_t startFrame,
                                 std::unique_ptr<IPcmSource> source, std::vector<int16_t> loopHead,
                                 const std::string& error) {
-  if (generation != StartGeneration || !StartPending) return;  // stopped or replaced meanwhile
-  cancelPreparedStart();
+  StartPending = false;
+  PendingSample = -1;
   if (!source) {
     setReason("Cannot play: " + QString::fromStdString(error));
     return;
@@ -149,13 +141,10 @@ bool TSoundPanel::startPlayback(int32_t index, std::unique_ptr<IPcmSource> sourc
 }
 
 void TSoundPanel::cancelPreparedStart() {
-  if (StartCancel) StartCancel->store(true);
-  StartCancel.reset();
   StartPending = false;
   PendingSample = -1;
-  ++StartGeneration;
   // The worker stops after the piece it is decoding.
-  if (StartWorker.joinable()) StartWorker.join();
+  StartJob.Stop();
 }
 
 void TSoundPanel::stop() {

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "window/DecodedPcmSource.h"
+#include "window/WindowJob.h"
 
 class QAction;
 class IAudioOutput;
@@ -79,9 +79,8 @@ class TSoundPanel : public QSplitter {
  private:
   bool startPlayback(int32_t index, std::unique_ptr<IPcmSource> source, uint64_t startFrame,
                      std::vector<int16_t> loopHead = {});
-  void startPrepared(uint64_t generation, int32_t index, uint64_t startFrame,
-                     std::unique_ptr<IPcmSource> source, std::vector<int16_t> loopHead,
-                     const std::string& error);
+  void startPrepared(int32_t index, uint64_t startFrame, std::unique_ptr<IPcmSource> source,
+                     std::vector<int16_t> loopHead, const std::string& error);
   void cancelPreparedStart();
   void playingStopped();
   void setReason(const QString& text, const QString& tip = QString());
@@ -96,11 +95,9 @@ class TSoundPanel : public QSplitter {
   QPointer<QLabel> Reason;
   int WaveHeight = 120;
   int32_t PlayingSample = -1;  // the sample index being played, -1 when none
-  // A start from a later frame being prepared on StartWorker; a newer request, a stop or the
-  // panel's end sets StartCancel and joins it.
-  std::thread StartWorker;
-  std::shared_ptr<std::atomic<bool>> StartCancel;
-  uint64_t StartGeneration = 0;
+  // A start from a later frame being prepared on StartJob; a newer request, a stop or the
+  // panel's end stops it.
+  TWindowJob StartJob;
   bool StartPending = false;
   int32_t PendingSample = -1;
 };

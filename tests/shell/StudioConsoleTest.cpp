@@ -103,6 +103,45 @@ TEST_F(StudioConsole, EventSamplesFromEveryFsb) {
   EXPECT_EQ(App.Reader.Samples()[0].NameText(), "a");
 }
 
+// In parts, stopped after every sample (a window shows a box between two), the extraction
+// writes the lines and files of one run, the other FSB loaded once.
+TEST_F(StudioConsole, EventSamplesInPartsAsInOneRun) {
+  WriteTwoFsbProject(Project());
+  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
+  App.Settings.NameByEvent = true;
+  std::atomic<bool> cancel{false};
+  auto texts = [this] {
+    std::vector<std::string> lines;
+    for (const TLogEntry& line : App.Logs.Lines(logExtraction)) lines.push_back(line.Text);
+    App.Logs.ClearLog(logExtraction);
+    return lines;
+  };
+  const std::string whole = Dir.File("whole");
+  TExtractionRun wholeRun;
+  texts();
+  ASSERT_EQ(ExtractEventSamples(App, 0, whole, wholeRun, cancel, {}), 2u);
+  const std::vector<std::string> wholeLines = texts();
+  ASSERT_FALSE(wholeLines.empty());
+
+  const std::string parts = Dir.File("parts");
+  TExtractionRun partsRun;
+  TEventExtractionState state;
+  int calls = 0;
+  while (!ContinueEventExtraction(App, 0, parts, partsRun, cancel, {}, state, [] { return true; }))
+    ++calls;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(state.Written, 2u);
+  std::vector<std::string> partsLines = texts();
+  ASSERT_EQ(partsLines.size(), wholeLines.size());
+  for (size_t i = 0; i < partsLines.size(); ++i) {
+    std::string expected = wholeLines[i];
+    for (size_t at; (at = expected.find(whole)) != std::string::npos;)
+      expected.replace(at, whole.size(), parts);
+    EXPECT_EQ(partsLines[i], expected);
+  }
+  EXPECT_EQ(FilesBelow(parts), FilesBelow(whole));
+}
+
 // /V: after each sample's lines, one line with its events; nested uses are marked.
 TEST_F(StudioConsole, VerboseLogListsEachSamplesEvents) {
   WriteCarsProject(Project(), false);

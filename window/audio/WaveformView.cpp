@@ -72,15 +72,12 @@ void TWaveformView::SetChannelLabels(bool on) {
 }
 
 void TWaveformView::StopJob() {
-  if (Cancel) Cancel->store(true);
-  if (Worker.joinable()) Worker.join();
-  Cancel.reset();
+  Job.Stop();
   Busy = false;
 }
 
 void TWaveformView::StartJob(bool keepShown) {
   StopJob();
-  ++Generation;
   if (keepShown) {
     if (!CurrentPeaks.Empty()) PreviousPeaks = std::move(CurrentPeaks);
   } else {
@@ -95,47 +92,40 @@ void TWaveformView::StartJob(bool keepShown) {
   }
   RequestedColumns = static_cast<uint32_t>(std::max(1, width()));
   Busy = true;
-  Cancel = std::make_shared<std::atomic<bool>>(false);
-  Worker =
-      std::thread(&TWaveformView::Work, this, Factory, RequestedColumns, Generation, Cancel);
+  Job.Start([this, factory = Factory, columns = RequestedColumns](TWindowJob& job) {
+    return Work(job, factory, columns);
+  });
 }
 
-// Runs on the worker thread. It touches no member: results travel to the window thread as
-// queued calls tagged with the generation, and the destructor joins before the object goes.
-void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t generation,
-                         std::shared_ptr<std::atomic<bool>> cancel) {
+// Runs on the job's thread. It touches no member: results travel to the window thread through
+// the job, which drops them once it was stopped, and the destructor stops it before the object
+// goes.
+TWindowJob::TResult TWaveformView::Work(TWindowJob& job, const TPcmSourceFactory& factory,
+                                        uint32_t columns) {
   // Below the window thread, so that painting and input win on a busy machine.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 
-  auto fail = [&](const std::string& reason) {
-    QMetaObject::invokeMethod(
-        this, [this, generation, text = QString::fromStdString(reason)] { Fail(generation, text); },
-        Qt::QueuedConnection);
+  auto fail = [this](const std::string& reason) -> TWindowJob::TResult {
+    return [this, text = QString::fromStdString(reason)] { Fail(text); };
   };
   std::string error;
   std::unique_ptr<IPcmSource> source = factory(error);
-  if (cancel->load()) return;
+  if (job.Cancelled()) return nullptr;
   if (!source) return fail(error.empty() ? "The sample cannot be decoded" : error);
   if (const std::string bad = CheckPcmLayout(*source); !bad.empty()) return fail(bad);
   if (source->Frames() == 0) return fail("The sample holds no audio");
   if (std::optional<TPcmLoop> loop = LoopWithin(source->Loop(), source->Frames())) {
-    QMetaObject::invokeMethod(
-        this, [this, generation, loop] { ShowLoop(generation, loop); }, Qt::QueuedConnection);
+    job.Post([this, loop] {
+      ShownLoop = loop;
+      update();
+    });
   }
 
   TPeakAccumulator peaks(source->Channels(), source->Rate(), source->Frames(), columns);
   std::vector<int16_t> piece(kPieceFrames * source->Channels());
-  auto deliver = [&](bool done) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, copy = peaks.Peaks(), done]() mutable {
-          Deliver(generation, std::move(copy), done);
-        },
-        Qt::QueuedConnection);
-  };
   bool delivered = false;
   auto lastDelivery = std::chrono::steady_clock::now();
-  while (!cancel->load()) {
+  while (!job.Cancelled()) {
     const size_t got = std::min(source->Read(piece.data(), kPieceFrames), kPieceFrames);
     if (got == 0) {
       if (!source->Error().empty()) return fail(source->Error());
@@ -144,46 +134,36 @@ void TWaveformView::Work(TPcmSourceFactory factory, uint32_t columns, uint64_t g
     peaks.Add(piece.data(), got);
     const auto now = std::chrono::steady_clock::now();
     if ((!delivered && peaks.Peaks().Complete > 0) || now - lastDelivery >= kDeliveryInterval) {
-      deliver(false);
+      job.Post([this, copy = peaks.Peaks()]() mutable { Deliver(std::move(copy), false); });
       delivered = true;
       lastDelivery = now;
     }
   }
-  if (cancel->load()) return;
+  if (job.Cancelled()) return nullptr;
   peaks.Finish();
-  deliver(true);
+  return [this, copy = peaks.Peaks()]() mutable { Deliver(std::move(copy), true); };
 }
 
-void TWaveformView::Deliver(uint64_t generation, TWaveformPeaks peaks, bool done) {
-  if (generation != Generation) return;
+void TWaveformView::Deliver(TWaveformPeaks peaks, bool done) {
   CurrentPeaks = std::move(peaks);
   MessageText.clear();
   if (done) {
     PreviousPeaks = TWaveformPeaks();
     Busy = false;
-    if (Worker.joinable()) Worker.join();  // it has nothing left to do
   }
   update();
   emit columnsArrived();
   if (done) emit computed();
 }
 
-void TWaveformView::Fail(uint64_t generation, const QString& reason) {
-  if (generation != Generation) return;
+void TWaveformView::Fail(const QString& reason) {
   CurrentPeaks = TWaveformPeaks();
   PreviousPeaks = TWaveformPeaks();
   ShownLoop.reset();
   MessageText = reason;
   Busy = false;
-  if (Worker.joinable()) Worker.join();
   update();
   emit computed();
-}
-
-void TWaveformView::ShowLoop(uint64_t generation, std::optional<TPcmLoop> loop) {
-  if (generation != Generation) return;
-  ShownLoop = loop;
-  update();
 }
 
 QImage TWaveformView::RenderImage() {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "window/WindowJob.h"
 #include "window/audio/PcmSource.h"
 #include "window/audio/WaveformPeaks.h"
 
@@ -75,11 +75,9 @@ class TWaveformView : public QWidget {
  private:
   void StartJob(bool keepShown);
   void StopJob();
-  void Work(TPcmSourceFactory factory, uint32_t columns, uint64_t generation,
-            std::shared_ptr<std::atomic<bool>> cancel);
-  void Deliver(uint64_t generation, TWaveformPeaks peaks, bool done);
-  void Fail(uint64_t generation, const QString& reason);
-  void ShowLoop(uint64_t generation, std::optional<TPcmLoop> loop);
+  TWindowJob::TResult Work(TWindowJob& job, const TPcmSourceFactory& factory, uint32_t columns);
+  void Deliver(TWaveformPeaks peaks, bool done);
+  void Fail(const QString& reason);
 
   TPcmSourceFactory Factory;
   TWaveformPeaks CurrentPeaks;
@@ -90,8 +88,6 @@ class TWaveformView : public QWidget {
   bool ChannelLabels = true;
   int64_t PlayHeadFrame = -1;
   uint32_t RequestedColumns = 0;
-  uint64_t Generation = 0;
-  std::shared_ptr<std::atomic<bool>> Cancel;
-  std::thread Worker;
+  TWindowJob Job;
   QTimer ResizeTimer;
 };
