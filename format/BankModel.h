@@ -203,3 +203,21 @@ uint32_t Fsb4CodecOfMode(uint32_t mode);
 // 16 bytes (32 past 2 channels); FSB3/FSB4 to what the padding flags give (2 or 4 bytes, 16
 // past 2 channels), and without a flag the frames follow each other.
 uint32_t MpegAlignment(const TBankModel& model, uint32_t channels);
+
+// The stored bits one frame of one channel takes: data size over channels and frames, 0 for a
+// sample without either.
+float StoredBitsPerSample(uint64_t dataSize, uint32_t channels, uint32_t frames);
+
+// A sample's loop points as the browser and the listing show them. An FSB3/FSB4 header always
+// holds loop points (a sample without a loop spans the whole sample as FMOD writes it): they are
+// shown as stored, whatever the mode says. An FSB5 sample without a loop chunk has none (-1).
+struct TShownLoop {
+  int32_t Start = -1;
+  int32_t End = -1;  // inclusive
+};
+TShownLoop ShownLoop(TBankKind kind, const TBankSample& sample);
+
+// The codec number the browser shows for an FSB3/FSB4 sample: the two ADPCM kinds are ADPCM and
+// every PCM kind 16-bit PCM, as extraction names and heads them; VAG, which the browser's mode
+// table does not know, is shown as the PCM that table falls back to.
+uint32_t Fsb4ShownCodec(uint32_t codec);
