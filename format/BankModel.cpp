@@ -684,32 +684,6 @@ uint32_t MpegAlignment(const TBankModel& model, uint32_t channels) {
   return (flags & fsb4::kGlobalMpegPadded4) != 0 ? 4 : 2;
 }
 
-float StoredBitsPerSample(uint64_t dataSize, uint32_t channels, uint32_t frames) {
-  if (channels == 0 || frames == 0) return 0;
-  const long double bits = static_cast<long double>(dataSize) / channels / frames * 8;
-  return static_cast<float>(bits);
-}
-
-TShownLoop ShownLoop(TBankKind kind, const TBankSample& sample) {
-  if (kind == TBankKind::Fsb5 && !sample.HasLoop) return {};
-  return {static_cast<int32_t>(sample.LoopStart), static_cast<int32_t>(sample.LoopEnd)};
-}
-
-uint32_t Fsb4ShownCodec(uint32_t codec) {
-  switch (codec) {
-    case fsbcodec::ImaAdpcm:
-    case fsbcodec::GcAdpcm:
-      return fsbcodec::ImaAdpcm;
-    case fsbcodec::Pcm8:
-    case fsbcodec::Pcm16:
-    case fsbcodec::PcmFloat:
-    case fsbcodec::Vag:
-      return fsbcodec::Pcm16;
-    default:
-      return codec;
-  }
-}
-
 bool WalkBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
               const TDiagnosticSink& sink) {
   return TWalker(source, fileSize, offset, model, sink, nullptr).Walk();
