@@ -24,25 +24,15 @@ TBankStatus StrictStatus(const TBankModel& model) {
 
 TSubSound SubSoundOf(const TBankModel& model, size_t index) {
   const TBankSample& s = model.Samples[index];
-  TSubSound sound;
+  TSubSound sound(s);
   // Names by the one rule of the reader too, cut to its capacity: a hostile table may point every
   // sample into one run of megabytes.
   sound.Name = std::string(model.SampleName(index).substr(0, fsb5::kNameCapacity));
-  sound.Codec = s.Codec;
-  sound.Frequency = s.Frequency;
-  sound.Channels = s.Channels;
-  sound.SampleCount = s.FrameCount;
-  sound.DataOffset = s.DataOffset;
   // What lies past the end of the file is not offered to the decoders, which report the
   // missing rest.
   const uint64_t inFile = s.DataOffset < model.FileSize ? model.FileSize - s.DataOffset : 0;
   sound.DataSize = std::min(s.DataSize, inFile);
   sound.MpegAlignment = MpegAlignment(model, sound.Channels);
-  sound.HasLoop = s.HasLoop;
-  if (s.HasLoop) {
-    sound.LoopStart = s.LoopStart;
-    sound.LoopEnd = s.LoopEnd;
-  }
   if (model.Kind == TBankKind::Fsb5) {
     sound.BigEndianPcm = (model.Flags & fsb5::kFlagBigEndianPcm) != 0;
     sound.ChannelsSequential = (model.Flags & fsb5::kFlagChannelsSequential) != 0;
@@ -78,6 +68,17 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
 }
 
 }  // namespace
+
+TSubSound::TSubSound(const TBankSample& sample) : TBankSample(sample) {
+  // The views and the header bytes belong to the model, which may go before the sub-sound; what
+  // decoding needs of them is taken apart by the bank's parser.
+  FixedHeader = {};
+  Chunks = {};
+  HeaderExtra.clear();
+  ShortName.clear();
+  NewData.reset();
+  OwnStorage.reset();
+}
 
 std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {
   constexpr size_t kBlock = 65536;

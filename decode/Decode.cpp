@@ -61,7 +61,7 @@ TSubSoundInfo InfoOf(const TSubSound& sound, uint32_t index) {
   info.CodecName = CodecLibraryName(sound.Codec);
   info.Rate = sound.Frequency;
   info.Channels = sound.Channels;
-  info.FrameCount = sound.SampleCount;
+  info.FrameCount = sound.FrameCount;
   info.BitsPerSample = OutputBits(sound.Codec);
   if (sound.HasLoop) info.Loop = TLoopPoints{sound.LoopStart, sound.LoopEnd};
   info.NotDecodableReason = WhyNotDecodable(sound);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decode/Decode.h"
+#include "format/BankModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +13,16 @@
 #include <utility>
 #include <vector>
 
-// What the bank says about one sub-sound, as the container parser found it.
-struct TSubSound {
+// One sample as the decoders take it: the model's sample (codec, rate, channels, frames, where
+// its data lies and its loop, as the walk found them) with what decoding it needs from the rest
+// of the bank. It keeps none of the sample's views into the model's storage.
+struct TSubSound : TBankSample {
+  TSubSound() = default;
+  explicit TSubSound(const TBankSample& sample);
+
   std::string Name;
-  uint32_t Codec = 0;        // FSB5 codec numbering; FSB3/FSB4 mode flags are mapped onto it
-  uint32_t Frequency = 0;
-  uint32_t Channels = 0;
-  uint64_t SampleCount = 0;  // frames the bank declares: a decoder delivers exactly this many
-  uint64_t DataOffset = 0;   // absolute position of the stored bytes in the bank file
-  uint64_t DataSize = 0;
+  // DataSize here is the part of the stored bytes that lies inside the file; FrameCount is
+  // exactly what a decoder delivers.
   bool BigEndianPcm = false;
   bool Pcm8Signed = false;                 // 8-bit PCM stored signed (FSB3/FSB4 without UNSIGNED)
   bool ChannelsSequential = false;         // GC DSP / VAG data stored one channel after the other
@@ -29,9 +31,6 @@ struct TSubSound {
   uint32_t VorbisCrc = 0;                  // CRC32 of the Vorbis setup header packet
   std::vector<std::pair<uint32_t, uint32_t>> VorbisSeekTable;  // (sample, byte offset)
   uint32_t MpegAlignment = 1;              // MPEG frames end on a multiple of this many bytes
-  bool HasLoop = false;
-  uint32_t LoopStart = 0;                  // frames; the end is inclusive
-  uint32_t LoopEnd = 0;
 };
 
 // The decoders read the bank through the library's byte source interface (the older name stays

@@ -24,9 +24,9 @@ struct TChannelState {
 class TDspAdpcmDecoder : public TBlockDecoder {
  public:
   TDspAdpcmDecoder(const TSubSound& sound, TByteSource& source)
-      : TBlockDecoder(sound.Channels, sound.SampleCount, kFramesPerBlock),
+      : TBlockDecoder(sound.Channels, sound.FrameCount, kFramesPerBlock),
         sequential_(sound.ChannelsSequential && sound.Channels > 1),
-        channelBytes_((sound.SampleCount + kFramesPerBlock - 1) / kFramesPerBlock * kFrameBytes),
+        channelBytes_((uint64_t{sound.FrameCount} + kFramesPerBlock - 1) / kFramesPerBlock * kFrameBytes),
         states_(sound.Channels),
         group_(size_t{kFrameBytes} * sound.Channels),
         inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {

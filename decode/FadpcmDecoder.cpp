@@ -16,7 +16,7 @@ constexpr std::array<std::array<int32_t, 2>, 7> kCoefficients = {
 class TFadpcmDecoder : public TBlockDecoder {
  public:
   TFadpcmDecoder(const TSubSound& sound, TByteSource& source)
-      : TBlockDecoder(sound.Channels, sound.SampleCount, kFramesPerBlock),
+      : TBlockDecoder(sound.Channels, sound.FrameCount, kFramesPerBlock),
         input_(source, sound.DataOffset, sound.DataSize) {}
 
  protected:

@@ -17,7 +17,7 @@ constexpr uint32_t kFramesPerBlock = 64;
 class TImaAdpcmDecoder : public TBlockDecoder {
  public:
   TImaAdpcmDecoder(const TSubSound& sound, TByteSource& source)
-      : TBlockDecoder(sound.Channels, sound.SampleCount, kFramesPerBlock),
+      : TBlockDecoder(sound.Channels, sound.FrameCount, kFramesPerBlock),
         input_(source, sound.DataOffset, sound.DataSize) {}
 
  protected:

@@ -119,7 +119,7 @@ class TMpegDecoder final : public IDecoder {
  public:
   TMpegDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
-        sampleCount_(sound.SampleCount),
+        sampleCount_(sound.FrameCount),
         channels_(sound.Channels),
         alignment_(sound.MpegAlignment) {}
 

@@ -28,7 +28,7 @@ class TOpusDecoder final : public IDecoder {
   TOpusDecoder(const TSubSound& sound, TByteSource& source, OpusDecoder* decoder)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
         decoder_(decoder),
-        delivery_{sound.SampleCount, sound.Channels},
+        delivery_{sound.FrameCount, sound.Channels},
         channels_(sound.Channels),
         preSkip_(fsb5::OpusPreSkip(sound.Frequency)),
         maxPacketFrames_(sound.Frequency / 1000 * kMaxPacketMs),

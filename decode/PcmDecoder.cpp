@@ -27,13 +27,13 @@ class TPcmDecoder : public IDecoder {
 
   TDecodeStatus Read(uint8_t* out, size_t capacity, size_t& produced) override {
     produced = 0;
-    while (position_ < sound_.SampleCount && capacity - produced >= outFrame_) {
+    while (position_ < sound_.FrameCount && capacity - produced >= outFrame_) {
       // Frames still stored: a bank that stores fewer than it declares delivers those first.
       const uint64_t at = position_ * inFrame_;
       const uint64_t stored = at < sound_.DataSize ? (sound_.DataSize - at) / inFrame_ : 0;
       if (stored == 0) return TDecodeStatus::Damaged;
       const uint64_t frames = std::min<uint64_t>(
-          {sound_.SampleCount - position_, (capacity - produced) / outFrame_,
+          {sound_.FrameCount - position_, (capacity - produced) / outFrame_,
            buffer_.size() / inFrame_, stored});
       const size_t bytes = static_cast<size_t>(frames) * inFrame_;
       if (source_.ReadAt(sound_.DataOffset + at, buffer_.data(), bytes) != bytes) {

@@ -18,9 +18,9 @@ struct TVagHistory {
 class TVagDecoder : public TBlockDecoder {
  public:
   TVagDecoder(const TSubSound& sound, TByteSource& source)
-      : TBlockDecoder(sound.Channels, sound.SampleCount, kSamplesPerFrame),
+      : TBlockDecoder(sound.Channels, sound.FrameCount, kSamplesPerFrame),
         sequential_(sound.ChannelsSequential && sound.Channels > 1),
-        channelBytes_((sound.SampleCount + kSamplesPerFrame - 1) / kSamplesPerFrame * kFrameBytes),
+        channelBytes_((uint64_t{sound.FrameCount} + kSamplesPerFrame - 1) / kSamplesPerFrame * kFrameBytes),
         history_(sound.Channels),
         group_(size_t{kFrameBytes} * sound.Channels),
         inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {}

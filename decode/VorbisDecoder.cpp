@@ -46,7 +46,7 @@ class TVorbisDecoder final : public IDecoder {
  public:
   TVorbisDecoder(const TSubSound& sound, TByteSource& source)
       : window_(source, sound.DataOffset, sound.DataOffset + sound.DataSize),
-        delivery_{sound.SampleCount, sound.Channels},
+        delivery_{sound.FrameCount, sound.Channels},
         channels_(sound.Channels) {
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);

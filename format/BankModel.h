@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "format/ByteSource.h"
+#include "format/FsbLayout.h"
 
 enum class TBankKind : uint8_t { Fsb3, Fsb4, Fsb5 };
 
@@ -203,3 +204,41 @@ uint32_t Fsb4CodecOfMode(uint32_t mode);
 // 16 bytes (32 past 2 channels); FSB3/FSB4 to what the padding flags give (2 or 4 bytes, 16
 // past 2 channels), and without a flag the frames follow each other.
 uint32_t MpegAlignment(const TBankModel& model, uint32_t channels);
+
+// The stored bits one frame of one channel takes: data size over channels and frames, 0 for a
+// sample without either.
+inline float StoredBitsPerSample(uint64_t dataSize, uint32_t channels, uint32_t frames) {
+  if (channels == 0 || frames == 0) return 0;
+  const long double bits = static_cast<long double>(dataSize) / channels / frames * 8;
+  return static_cast<float>(bits);
+}
+
+// A sample's loop points as the browser and the listing show them. An FSB3/FSB4 header always
+// holds loop points (a sample without a loop spans the whole sample as FMOD writes it): they are
+// shown as stored, whatever the mode says. An FSB5 sample without a loop chunk has none (-1).
+struct TShownLoop {
+  int32_t Start = -1;
+  int32_t End = -1;  // inclusive
+};
+inline TShownLoop ShownLoop(TBankKind kind, const TBankSample& sample) {
+  if (kind == TBankKind::Fsb5 && !sample.HasLoop) return {};
+  return {static_cast<int32_t>(sample.LoopStart), static_cast<int32_t>(sample.LoopEnd)};
+}
+
+// The codec number the browser shows for an FSB3/FSB4 sample: the two ADPCM kinds are ADPCM and
+// every PCM kind 16-bit PCM, as extraction names and heads them; VAG, which the browser's mode
+// table does not know, is shown as the PCM that table falls back to.
+inline uint32_t Fsb4ShownCodec(uint32_t codec) {
+  switch (codec) {
+    case fsbcodec::ImaAdpcm:
+    case fsbcodec::GcAdpcm:
+      return fsbcodec::ImaAdpcm;
+    case fsbcodec::Pcm8:
+    case fsbcodec::Pcm16:
+    case fsbcodec::PcmFloat:
+    case fsbcodec::Vag:
+      return fsbcodec::Pcm16;
+    default:
+      return codec;
+  }
+}

@@ -156,6 +156,10 @@ class TBankReader {
   // those of an encrypted bank is worked on (MayBeEncryptedBank); a file that is not named like
   // a bank and fails that test costs one read of its first bytes and gets no line about keys.
   bool RecoverKeys = true;
+  // Load walks the whole bank and hands its model on to the opened bank, for a run that decodes
+  // what it lists: the bank is then walked once. Otherwise the walk keeps no samples but the
+  // list's own, so a large bank is not held twice.
+  bool KeepModel = false;
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
@@ -175,7 +179,7 @@ class TBankReader {
   bool ParseFsb4Header();
   bool ParseFsb5Header();
   // Walks the bank at Offset, handing its header and samples to visitor; false when there is no
-  // bank to read.
+  // bank to read. With KeepModel, a bank it finds goes on to the opened bank with model.
   bool WalkAtOffset(TBankModel& model, IBankVisitor& visitor);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;

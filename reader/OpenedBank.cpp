@@ -79,3 +79,8 @@ std::shared_ptr<const TBankModel> TOpenedBank::Model(uint64_t offset) {
   Models_[offset] = walked;
   return walked;
 }
+
+void TOpenedBank::KeepModel(uint64_t offset, std::shared_ptr<const TBankModel> model) {
+  std::lock_guard lock(ModelsMutex_);
+  Models_.try_emplace(offset, std::move(model));
+}

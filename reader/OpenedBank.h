@@ -54,6 +54,9 @@ class TOpenedBank : public std::enable_shared_from_this<TOpenedBank> {
   // The model of the bank at offset, walked on first use and then kept; null when there is no
   // bank to read there. Thread-safe.
   std::shared_ptr<const TBankModel> Model(uint64_t offset);
+  // Keeps model, walked from these bytes by someone else (the reader's listing), as the one of
+  // the bank at offset, unless one is known already.
+  void KeepModel(uint64_t offset, std::shared_ptr<const TBankModel> model);
 
  private:
   TOpenedBank() = default;

@@ -389,6 +389,8 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
   // A scan through a large file stops as soon as the run is cancelled.
   reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
+  // Decoding reads the model the listing walks.
+  reader.KeepModel = app.Settings.DecodeToWav || run.Extraction.DecodeToWav;
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();

@@ -113,21 +113,14 @@ bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
   shown.SampleCount = sample->FrameCount;
   shown.Frequency = sample->Frequency;
   shown.Channels = static_cast<uint16_t>(std::min<uint32_t>(sample->Channels, UINT16_MAX));
-  if (Edits.Kind() == TBankKind::Fsb5) {
-    shown.LoopStart = sample->HasLoop ? static_cast<int32_t>(sample->LoopStart) : -1;
-    shown.LoopEnd = sample->HasLoop ? static_cast<int32_t>(sample->LoopEnd) : -1;
-  } else if (!sample->BasicHeader) {
-    // Without a loop the header spans the whole sample, as FMOD writes it.
-    shown.LoopStart = sample->HasLoop ? static_cast<int32_t>(sample->LoopStart) : 0;
-    shown.LoopEnd = static_cast<int32_t>(sample->HasLoop ? sample->LoopEnd
-                                                         : sample->FrameCount - 1);
-    shown.Flags = sample->Mode;
+  // A basic header's loop is the first sample's, which a replacement leaves as it was.
+  if (Edits.Kind() == TBankKind::Fsb5 || !sample->BasicHeader) {
+    const TShownLoop loop = ShownLoop(Edits.Kind(), *sample);
+    shown.LoopStart = loop.Start;
+    shown.LoopEnd = loop.End;
   }
-  shown.BitsPerSample =
-      shown.Channels == 0 || shown.SampleCount == 0
-          ? 0.0f
-          : static_cast<float>(static_cast<long double>(shown.DataSize) / shown.Channels /
-                               shown.SampleCount * 8);
+  if (Edits.Kind() != TBankKind::Fsb5 && !sample->BasicHeader) shown.Flags = sample->Mode;
+  shown.BitsPerSample = StoredBitsPerSample(shown.DataSize, shown.Channels, shown.SampleCount);
   return true;
 }
 

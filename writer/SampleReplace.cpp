@@ -449,8 +449,11 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
         s.Mode = (s.Mode & ~(fsb4::kModeLoopNormal | fsb4::kModeLoopBidi)) | fsb4::kModeLoopOff;
         StoreLE32(&h[fsb4::kSampleMode], s.Mode);
       }
-      StoreLE32(&h[fsb4::kSampleLoopStart], 0);
-      StoreLE32(&h[fsb4::kSampleLoopEnd], frames - 1);
+      // The header's loop points span the whole sample, and the model says so too.
+      loopStart = 0;
+      loopEnd = frames - 1;
+      StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
+      StoreLE32(&h[fsb4::kSampleLoopEnd], loopEnd);
     }
     s.FixedHeader = std::span<const uint8_t>(storage->FixedHeader.data(),
                                              storage->FixedHeader.size());

@@ -53,7 +53,7 @@ TSubSound Sound(uint32_t codec, size_t dataSize) {
   s.Codec = codec;
   s.Channels = 2;
   s.Frequency = kRate;
-  s.SampleCount = kFrames;
+  s.FrameCount = kFrames;
   s.DataSize = dataSize;
   return s;
 }

@@ -98,13 +98,13 @@ std::vector<int16_t> ReferenceDecode(const Bytes& stream, uint32_t channels, uin
 using decodetest::DecodeAll;
 using decodetest::Decoded;
 
-TSubSound MpegSound(uint32_t channels, uint32_t rate, uint64_t samples, size_t dataSize,
+TSubSound MpegSound(uint32_t channels, uint32_t rate, uint32_t samples, size_t dataSize,
                     uint64_t offset = 0) {
   TSubSound s;
   s.Codec = 11;
   s.Channels = channels;
   s.Frequency = rate;
-  s.SampleCount = samples;
+  s.FrameCount = samples;
   s.DataOffset = offset;
   s.DataSize = dataSize;
   return s;

@@ -27,13 +27,13 @@ using decodetest::Tones;
 using Encoded = testencoders::VorbisEncoded;
 using testencoders::PackVorbisPackets;
 
-TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint64_t samples, uint32_t crc,
+TSubSound VorbisSound(uint32_t channels, uint32_t rate, uint32_t samples, uint32_t crc,
                       size_t dataSize) {
   TSubSound s;
   s.Codec = 15;
   s.Channels = channels;
   s.Frequency = rate;
-  s.SampleCount = samples;
+  s.FrameCount = samples;
   s.DataSize = dataSize;
   s.HasVorbisCrc = true;
   s.VorbisCrc = crc;

@@ -49,7 +49,7 @@ inline std::vector<int16_t> Decode(TSubSound sound, const TBytes& data) {
   EXPECT_EQ(status, TDecodeStatus::Ok);
   if (!decoder) return {};
   EXPECT_EQ(decoder->Bits(), 16u);
-  std::vector<int16_t> pcm(sound.SampleCount * sound.Channels);
+  std::vector<int16_t> pcm(size_t{sound.FrameCount} * sound.Channels);
   std::vector<uint8_t> bytes(pcm.size() * 2 + 8);
   size_t total = 0;
   for (;;) {
@@ -65,12 +65,12 @@ inline std::vector<int16_t> Decode(TSubSound sound, const TBytes& data) {
   return pcm;
 }
 
-inline TSubSound Sound(uint32_t codec, uint32_t channels, uint32_t rate, uint64_t frames) {
+inline TSubSound Sound(uint32_t codec, uint32_t channels, uint32_t rate, uint32_t frames) {
   TSubSound s;
   s.Codec = codec;
   s.Channels = channels;
   s.Frequency = rate;
-  s.SampleCount = frames;
+  s.FrameCount = frames;
   return s;
 }
 

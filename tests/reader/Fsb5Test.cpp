@@ -307,3 +307,44 @@ TEST_F(ReaderTest, Fsb5SizesNearTheTopOfThe32BitRange) {
   LoadBank(BuildFsb5(spec));
   EXPECT_EQ(Reader.Samples()[0].DataSize, 0u);
 }
+
+// A run that decodes what it lists keeps the listing's walk as the opened bank's model: the
+// lines and rows are those of the lean walk, and the model is there for decoding.
+TEST_F(ReaderTest, KeptModelListsAsTheLeanWalk) {
+  Fsb5BankSpec fsb5;
+  Fsb5SampleSpec looped = Fsb5Sample(std::string(300, 'n'), 40, Bytes(80, 1));
+  looped.Chunks.push_back(LoopChunk(5, 30));
+  fsb5.Samples = {looped, Fsb5Sample("b", 20, Bytes(40, 2)), Fsb5Sample("c", 10, Bytes(20, 3))};
+  Fsb4BankSpec fsb4;
+  Fsb4SampleSpec loop4 = Fsb4Sample("loop", 100, Bytes(200, 4));
+  loop4.Mode |= fsb4::kModeLoopNormal;
+  loop4.LoopStart = 10;
+  loop4.LoopEnd = 90;
+  fsb4.Samples = {loop4, Fsb4Sample("plain", 50, Bytes(100, 5))};
+  Bytes cut = BuildFsb5(fsb5);
+  cut.resize(cut.size() - 30);  // the last sample's data reaches past the file
+  for (const Bytes& bank : {BuildFsb5(fsb5), BuildFsb4(fsb4), cut}) {
+    std::vector<std::string> lines[2];
+    std::vector<std::string> rows[2];
+    for (int keep = 0; keep < 2; ++keep) {
+      BankLines.clear();
+      Reader.Verbose = true;
+      Reader.KeepModel = keep == 1;
+      OpenBank(bank);
+      ASSERT_TRUE(Reader.Load());
+      lines[keep] = BankTexts();
+      for (const TFsbSample& s : Reader.Samples()) {
+        rows[keep].push_back(Format("%s %llu %u %u %d %d %u %u %g", s.NameText().c_str(),
+                                    static_cast<unsigned long long>(s.DataOffset), s.DataSize,
+                                    s.SampleCount, s.LoopStart, s.LoopEnd, s.Flags, s.Format,
+                                    static_cast<double>(s.BitsPerSample)));
+      }
+      const std::shared_ptr<const TBankModel> model = Reader.OpenedBank()->Model(0);
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(model->Samples.size(), Reader.Samples().size());
+      Reader.CloseFile();
+    }
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(rows[1], rows[0]);
+  }
+}

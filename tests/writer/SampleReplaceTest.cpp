@@ -278,6 +278,10 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   ExpectOthersUnchanged(bank, p.NewBank, p, 0);
   EXPECT_EQ(p.After.Samples[0].DataSize, 666u);
   EXPECT_FALSE(p.After.Samples[0].HasLoop);
+  // The header's loop points now span the new length, and the model holds what the header does.
+  EXPECT_EQ(LoadLE32(&p.After.Samples[0].FixedHeader[fsb4::kSampleLoopEnd]), 332u);
+  EXPECT_EQ(p.After.Samples[0].LoopStart, 0u);
+  EXPECT_EQ(p.After.Samples[0].LoopEnd, 332u);
   EXPECT_EQ((p.After.Samples[1].DataOffset - p.After.Offset) % 32, 0u);
   TSubSoundInfo info;
   EXPECT_EQ(DecodeSample(p.NewBank, 0, 0, info), shortPcm);
