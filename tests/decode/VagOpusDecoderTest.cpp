@@ -1,4 +1,4 @@
-// VAG against samples computed by hand and against the format notes' formula in every bank kind
+// VAG against samples computed by hand and against the PS-ADPCM formula in every bank kind
 // and channel layout; Opus against libopus used directly, after the pre-skip.
 #include "tests/decode/DecodeTestSupport.h"
 #include "tests/support/CodecReferences.h"
@@ -23,7 +23,7 @@ Bytes VagFrame(uint8_t head, uint8_t flags, std::vector<int> nibbles) {
   return f;
 }
 
-// Decoded frames by the notes, worked out on paper:
+// Decoded frames by the PS-ADPCM formula, worked out on paper:
 //   A: filter 0, shift 0: each sample is nibble × 4096.
 //   B: filter 1 (60/64), shift 4, from hist1 = 12288 (A's last):
 //      (2 × 65536 + 4 × 60 × 12288) >> 8 = 12032; (240 × 12032) >> 8 = 11280;

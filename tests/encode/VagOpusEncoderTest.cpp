@@ -1,4 +1,4 @@
-// The VAG encoder checked by the format notes' formula (not by the library's decoder) and the
+// The VAG encoder checked by the PS-ADPCM formula (not by the library's decoder) and the
 // Opus encoder checked by libopus used directly: the audio comes back after the pre-skip, in
 // time, in each channel layout; the frame flags and the packet layout are as banks hold them.
 #include "tests/encode/EncodeTestSupport.h"

@@ -110,7 +110,7 @@ StudioBankFileSpec MasterBank() {
 }  // namespace
 
 // A hand-made table of two paths sharing their first letter ("ab", "ac"): root, "a", then "b"
-// and "c" as leaves holding GUID indexes 0 and 1. And the GUID text of the notes' example.
+// and "c" as leaves holding GUID indexes 0 and 1. And the GUID text of a known GUID.
 TEST(StudioNames, StringTableAndGuidText) {
   const Bytes guids = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                        2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -1,5 +1,5 @@
-// Outside references for the tests of the VAG and Opus code: VAG decoded by the formula of the
-// format notes, written out plainly here (floating-point filters, as the notes state them), and
+// Outside references for the tests of the VAG and Opus code: VAG decoded by the PS-ADPCM formula,
+// written out plainly here (floating-point filters, as the formula states them), and
 // Opus packets made and decoded with libopus directly, in the bank's layout (each packet behind
 // its size as u16 LE, a size of 0 ending them).
 #pragma once

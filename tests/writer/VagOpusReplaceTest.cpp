@@ -1,5 +1,5 @@
 // Replacing VAG and Opus samples: what the writer puts in the bank is checked from the bank's own
-// bytes by outside references (VAG by the notes' formula, Opus by libopus), not by the decoding
+// bytes by outside references (VAG by the PS-ADPCM formula, Opus by libopus), not by the decoding
 // library; the chunks, flags and the other samples' bytes are as the bank needs them.
 #include <gtest/gtest.h>
 
