@@ -21,8 +21,12 @@ void ListLevel(const std::string& folder, const std::string& prefix, int depth,
     if (prefix.empty() && listing.TakeName && !listing.TakeName(name)) continue;
     TFolderEntry found;
     found.Name = prefix + name;
+    // The entry's own details matter only for a link; where the folder says what the entry is
+    // and it is no link, the one look through links tells everything.
     struct stat own {};
-    const bool haveOwn = ::fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool maybeLink = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+    const bool haveOwn =
+        maybeLink && ::fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
     if (::fstatat(fd, name.c_str(), &found.Info, 0) == 0) {
       found.HasInfo = true;
       const bool link = haveOwn && S_ISLNK(own.st_mode);
