@@ -305,7 +305,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   // The output is made new and renamed into place; a name that leads to the bank file itself
   // is refused, so the bank is never replaced by one of its own samples.
   TBinaryFile outFile;
-  if (!OpenWriteFile(fileName, outFile, true, 1, File().Identity())) {
+  if (!OpenWriteFile(fileName, outFile, true, 1, BankIdentity())) {
     ExtractLog(Format("Failed to create the extracted file  ->  %s  (%s)", fileName.c_str(),
                       IoErrorText(outFile.IoError()).c_str()),
                0, kProblem, TLogSeverity::Error);

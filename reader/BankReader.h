@@ -123,7 +123,10 @@ class TBankReader {
   // True when path names the open bank file, by any name: writing there would destroy the bank.
   bool IsBankFile(const std::string& path) const { return File().IsSameFile(path); }
   // The open bank file, for output files that must never replace it.
-  std::optional<TFileIdentity> BankIdentity() const { return File().Identity(); }
+  // The identity the file had when it was opened, taken once.
+  std::optional<TFileIdentity> BankIdentity() const {
+    return Opened_ != nullptr ? Opened_->Identity() : std::nullopt;
+  }
   // What opening the file found, shared with everything else that reads the bank (null when no
   // file is open).
   const std::shared_ptr<TOpenedBank>& OpenedBank() const { return Opened_; }
