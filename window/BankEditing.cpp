@@ -345,13 +345,7 @@ bool TBankEditing::confirmLargeSample(const TPreparedReplacement& prepared) {
 
 void TBankEditing::replaced(TPreparedReplacement prepared) {
   if (prepared.Result.TooLarge && confirmLargeSample(prepared)) {
-    auto again = std::make_shared<TPreparedReplacement>();
-    const std::string file = prepared.AudioFile;
-    const size_t sample = prepared.Index;
-    TReplaceOptions force;
-    force.Force = true;
-    startWork([this, again, file, sample, force] { *again = Edits.Prepare(sample, file, force); },
-              [this, again] { replaced(std::move(*again)); });
+    startReplacement(prepared.Index, prepared.AudioFile, true);
     return;
   }
   const size_t index = prepared.Index;

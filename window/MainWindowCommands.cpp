@@ -2,7 +2,6 @@
 // the player program and the extraction folder.
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -367,7 +366,7 @@ void TMainWindow::showExtractionFolder() {
     if (!Desk.ShellOpen(path) &&
         Desk.Question(this, "No file manager could be started to show the extraction folder. "
                             "It is:\n\n" + path + "\n\nCopy its path to the clipboard?"))
-      QGuiApplication::clipboard()->setText(path);
+      CopyTextToClipboard(path);
     return;
   }
   messageBox(BankText(
