@@ -127,20 +127,20 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
     // sample unedited.
     std::string edited;
     bool named = false;
+    const std::string folder =
+        app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
     for (TExtractionRun* form : {&state.Stored, &state.Decoded}) {
       // The lines of naming and of the comparison copy are not this run's business.
       const size_t lines = logs.Logs[logExtraction].size();
       // The names this form may give the sample: the codec's extension, or ".wav" decoded.
       std::vector<std::string> names;
-      const std::string folder =
-          app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
       for (const std::string& extension :
            form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
         const std::string name =
             reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
         if (name.empty()) continue;
         names.push_back(
-            form->PlannedPath(scratch + folder + name, {}).substr(scratch.size()));
+            form->PlannedPath(scratch + folder + name).substr(scratch.size()));
       }
       logs.Logs[logExtraction].resize(lines);
       bool wanted = false;

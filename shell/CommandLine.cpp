@@ -924,14 +924,10 @@ std::string TExtractionRun::UnwrittenPath(const TSampleFacts& facts, THarvaneLog
   return path;
 }
 
-std::string TExtractionRun::PlannedPath(const std::string& path,
-                                        const std::unordered_set<std::string>& also) const {
+std::string TExtractionRun::PlannedPath(const std::string& path) const {
   int tag = 0;
   return FinalName({std::string(), path},
-                   [&](const std::string& candidate) {
-                     return Paths_.contains(candidate) || also.contains(candidate);
-                   },
-                   tag);
+                   [&](const std::string& candidate) { return Paths_.contains(candidate); }, tag);
 }
 
 void TExtractionRun::Written(const std::string& path) {

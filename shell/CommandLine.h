@@ -100,9 +100,8 @@ class TExtractionRun {
   bool FirstRefusal(const std::string& folder) { return Refused_.insert(folder).second; }
   // The "Refused to extract into the folder" line, the first time the folder is refused.
   void ReportRefusal(THarvaneLogs& logs, const std::string& folder, const std::string& reason);
-  // The path UnwrittenPath would give when the paths in also were written too; logs nothing.
-  std::string PlannedPath(const std::string& path,
-                          const std::unordered_set<std::string>& also) const;
+  // The path UnwrittenPath would give; logs nothing.
+  std::string PlannedPath(const std::string& path) const;
 
   // /D of a console run: decode every sample that can be decoded, whatever the settings say.
   bool DecodeToWav = false;
