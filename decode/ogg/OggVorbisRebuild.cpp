@@ -66,12 +66,8 @@ bool IsBlockSize(uint32_t v) {
   return v >= kMinBlockSize && v <= kMaxBlockSize && (v & (v - 1)) == 0;
 }
 
-void PutU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void PutText(Bytes& out, const std::string& text) {
-  PutU32(out, static_cast<uint32_t>(text.size()));
+  PutVorbisU32(out, static_cast<uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -132,7 +128,7 @@ Bytes CommentHeader(const std::string& name) {
   const std::string title = CommentTitle(name);
   Bytes h = {3, 'v', 'o', 'r', 'b', 'i', 's'};
   PutText(h, kOggRebuildVendor);
-  PutU32(h, title.empty() ? 0 : 1);
+  PutVorbisU32(h, title.empty() ? 0 : 1);
   if (!title.empty()) PutText(h, "TITLE=" + title);
   h.push_back(1);  // framing bit
   return h;
