@@ -44,8 +44,9 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
                                        const std::string& path, TBankSample& sample,
                                        const TReplaceOptions& options = {});
 
-// What replacing sample index with the audio file at path will do, found without encoding: the
-// file's format, the sample it becomes, and every change made to fit, in words.
+// What replacing sample index with the audio file at path will do, found without encoding and
+// by the same rules (size, loop, channels and rate): the file's format as its header says it,
+// the sample it becomes, and every change made to fit, in words. The audio is not decoded.
 struct TReplacementPlan {
   bool Ok = false;
   std::string Reason;  // why the replacement cannot be made, when not Ok
