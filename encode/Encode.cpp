@@ -191,7 +191,13 @@ TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarge
   plan.Frames = size.Frames;
   plan.Samples = size.Samples;
   plan.TooLarge = size.TooLarge;
+  if (target.Codec == fsbcodec::Mpeg)
+    plan.LeadingFrames = MpegLeadingFrames(target.Mpeg, target.Rate, target.Channels).value_or(0);
   plan.Loop = ConvertLoop(audio.Loop, audio.Rate, target.Rate, plan.Frames);
+  if (plan.Loop) {
+    plan.Loop->Start += plan.LeadingFrames;
+    plan.Loop->End += plan.LeadingFrames;
+  }
   if (plan.Frames == 0) plan.Refusal = ShorterThanOneFrame(target.Rate);
   return plan;
 }

@@ -321,6 +321,7 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
   plan.Channels = target.Channels;
   plan.Rate = target.Rate;
   plan.Frames = conversion.Frames;
+  plan.LeadingFrames = conversion.LeadingFrames;
   if (!conversion.Refusal.empty()) {
     plan.Reason = conversion.Refusal;
     return plan;
@@ -345,7 +346,7 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
   // The loop, as the encoding will settle it.
   const std::string stored =
       std::to_string(s.LoopStart) + " - " + std::to_string(s.LoopEnd);
-  const TSettledLoop loop = SettleLoop(s, conversion.Loop, plan.Frames);
+  const TSettledLoop loop = SettleLoop(s, conversion.Loop, plan.LeadingFrames + plan.Frames);
   plan.HasLoop = loop.Fate == TLoopFate::FromFile || loop.Fate == TLoopFate::Kept;
   if (plan.HasLoop) {
     plan.LoopStart = loop.Start;

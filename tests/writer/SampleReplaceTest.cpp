@@ -268,8 +268,17 @@ TEST(SampleReplace, ThePlanSaysWhatTheEncodeDoes) {
   pcm4.LoopStart = 10;
   pcm4.LoopEnd = 499;
   spec4.Samples = {pcm4};
+  // MPEG puts its lead in front of the audio: the new length and a file's loop count it, and a
+  // stored loop that ends inside it stays.
+  Fsb5BankSpec specMpeg;
+  specMpeg.Codec = fsbcodec::Mpeg;
+  const TEncodedSample mp3 = Stored(fsbcodec::Mpeg, 1, 44100, 4000, 6);
+  Fsb5SampleSpec mpeg = Fsb5Sample("mpeg", static_cast<uint32_t>(mp3.FrameCount), mp3.Data);
+  mpeg.Chunks.push_back(LoopChunk(100, 4500));
+  specMpeg.Samples = {mpeg};
   const Bytes fsb5Bank = BuildFsb5(spec);
   const Bytes fsb4Bank = BuildFsb4(spec4);
+  const Bytes mpegBank = BuildFsb5(specMpeg);
   ScratchDir dir;
   using TLoop = std::optional<std::pair<uint32_t, uint32_t>>;
   struct TCase {
@@ -300,6 +309,10 @@ TEST(SampleReplace, ThePlanSaysWhatTheEncodeDoes) {
       {"a rate no encoder writes", &fsb5Bank, 3, 1, 44100, 100, {}, false, false, false},
       {"FSB4 loop kept", &fsb4Bank, 0, 1, 44100, 600, {}, true, false, true},
       {"FSB4 loop dropped", &fsb4Bank, 0, 1, 44100, 333, {}, true, false, false},
+      {"MPEG stored loop kept inside the lead", &mpegBank, 0, 1, 44100, 4000, {}, true, false,
+       true},
+      {"MPEG loop from the file", &mpegBank, 0, 1, 44100, 4000, TLoop{{10, 3000}}, true, false,
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -332,7 +345,7 @@ TEST(SampleReplace, ThePlanSaysWhatTheEncodeDoes) {
       })) << larger;
     }
     if (!r.Ok) continue;
-    EXPECT_EQ(sample.FrameCount, plan.Frames);
+    EXPECT_EQ(sample.FrameCount, plan.LeadingFrames + plan.Frames);
     EXPECT_EQ(sample.Channels, plan.Channels);
     EXPECT_EQ(sample.Frequency, plan.Rate);
     EXPECT_EQ(sample.HasLoop, plan.HasLoop);
