@@ -22,12 +22,13 @@ struct TCloseSndFile {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
-std::string FormatNameOf(int format) {
+// libsndfile's name of the part of format that mask picks (its container, or its sample format).
+std::string FormatNameOf(int format, int mask, const char* unknown) {
   SF_FORMAT_INFO info{};
-  info.format = format & SF_FORMAT_TYPEMASK;
+  info.format = format & mask;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
     return info.name;
-  return "unknown format";
+  return unknown;
 }
 
 uint32_t Load32(const uint8_t* p, bool bigEndian) {
@@ -129,14 +130,6 @@ TAudioReadResult Failed(std::string error) {
   return result;
 }
 
-std::string SampleFormatNameOf(int format) {
-  SF_FORMAT_INFO info{};
-  info.format = format & SF_FORMAT_SUBMASK;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-    return info.name;
-  return "unknown sample format";
-}
-
 std::string TooLongWhileRead(const std::string& quoted, uint64_t maxFrames, uint32_t channels) {
   return quoted + " is too long: more than " + std::to_string(maxFrames) + " frames of " +
          std::to_string(channels) + " channels";
@@ -197,8 +190,8 @@ std::string OpenAudio(const std::string& path, TOpenedAudio& audio) {
   TAudioFileFormat& format = audio.Format;
   format.Channels = static_cast<uint32_t>(info.channels);
   format.Rate = static_cast<uint32_t>(info.samplerate);
-  format.FormatName = FormatNameOf(info.format);
-  format.SampleFormat = SampleFormatNameOf(info.format);
+  format.FormatName = FormatNameOf(info.format, SF_FORMAT_TYPEMASK, "unknown format");
+  format.SampleFormat = FormatNameOf(info.format, SF_FORMAT_SUBMASK, "unknown sample format");
   // The file's own length is bounded as ever. A file that does not state its length (libsndfile
   // says SF_COUNT_MAX) is bounded as it is read.
   audio.MaxFrames = kMaxPcmSamples / format.Channels;
