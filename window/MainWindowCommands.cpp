@@ -251,9 +251,11 @@ void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_
                               std::shared_ptr<TExtractionRun> run) {
   auto next = std::make_shared<size_t>(first);
   auto work = [&app = App, rows, folder, root, run, next](TReaderWorker& worker) {
-    // Every level below the extraction folder (or the one chosen) is opened without links.
+    // Every level below the extraction folder (or the one chosen) is opened without links,
+    // each folder once for the job.
     TOutputScope scope;
     scope.AddRoot(root);
+    TOutputFolderCache folders;
     uint64_t nextReport = 0;
     for (size_t& at = *next; at < rows->size();) {
       if (worker.Cancelled()) break;
@@ -301,6 +303,7 @@ void TMainWindow::extractEventPart(int32_t event, size_t count, const std::strin
   auto work = [&app = App, event, count, folder, root, state, run, over](TReaderWorker& worker) {
     TOutputScope scope;
     scope.AddRoot(root);
+    TOutputFolderCache folders;
     uint64_t nextReport = 0;
     // A sample that asked for a box ends this part: the window shows the box and goes on with
     // the next sample once it is closed.
