@@ -56,10 +56,19 @@ enum class TChunkWalkEnd {
 // chunks around it, outermost first.
 using TChunkVisitor =
     std::function<TChunkStep(const TStudioChunk& chunk, std::span<const uint64_t> lists)>;
+using TChunkLevelVisitor = std::function<TChunkStep(const TStudioChunk& chunk)>;
 
-// The RIFF walk of a Studio bank over the chunks in [begin, end) of source: chunks in file
-// order, a "LIST" entered after its list type, and after a body of odd size a pad byte (which a
-// last chunk may lack). Every step moves past at least one chunk header.
+// The chunks directly in [begin, end) of source, lists among them and none entered: in file
+// order, and after a body of odd size a pad byte (which a last chunk may lack). A range that
+// begins past its end holds none. When the walk ends early, last (when given) is the chunk it
+// ended at: the one the visitor stopped at or that reaches past end, or (Cut) only the Position
+// of the header that could not be read.
+TChunkWalkEnd WalkStudioChunkLevel(IByteSource& source, uint64_t begin, uint64_t end,
+                                   const TChunkLevelVisitor& visit,
+                                   TStudioChunk* last = nullptr);
+
+// The RIFF walk of a Studio bank over the chunks in [begin, end) of source: each level as
+// above, a "LIST" entered after its list type. Every step moves past at least one chunk header.
 TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
                                const TChunkVisitor& visit);
 
