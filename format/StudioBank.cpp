@@ -35,34 +35,6 @@ TChunkWalkEnd WalkLevel(IByteSource& source, uint64_t begin, uint64_t end, int d
 
 }  // namespace
 
-bool TStudioChunk::Is(const char* id) const {
-  return IdIs(reinterpret_cast<const uint8_t*>(Id), id);
-}
-
-TChunkWalkEnd WalkStudioChunkLevel(IByteSource& source, uint64_t begin, uint64_t end,
-                                   const TChunkLevelVisitor& visit, TStudioChunk* last) {
-  TStudioChunk chunk;
-  const auto ended = [&](TChunkWalkEnd how) {
-    if (last != nullptr) *last = chunk;
-    return how;
-  };
-  uint64_t at = begin;
-  while (at <= end && end - at >= kChunkHeaderSize) {
-    uint8_t header[kChunkHeaderSize];
-    chunk = TStudioChunk{};
-    chunk.Position = at;
-    if (source.ReadAt(at, header, sizeof header) != sizeof header) return ended(TChunkWalkEnd::Cut);
-    std::memcpy(chunk.Id, header, 4);
-    chunk.Size = LoadLE32(header + 4);
-    const uint64_t body = chunk.Body();
-    if (chunk.Size > end - body) return ended(TChunkWalkEnd::PastEnd);
-    if (visit(chunk) == TChunkStep::Stop) return ended(TChunkWalkEnd::Stopped);
-    at = body + chunk.Size;
-    if ((chunk.Size & 1) != 0 && at < end) ++at;
-  }
-  return TChunkWalkEnd::Done;
-}
-
 TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
                                const TChunkVisitor& visit) {
   std::vector<uint64_t> lists;
