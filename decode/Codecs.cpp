@@ -60,11 +60,12 @@ bool TChannelFrames::Read(uint64_t block) {
   if (stored_.empty())
     return inputs_[0].Get(block * frames_.size(), frames_.data(), frames_.size());
   if (!inputs_[0].Get(block * stored_.size(), stored_.data(), stored_.size())) return false;
-  // Unit u of channel c sits at (u * channels + c) * unitBytes.
-  for (uint32_t c = 0; c < channels_; ++c) {
-    for (uint32_t u = 0; u < frameBytes_ / unitBytes_; ++u) {
-      std::memcpy(frames_.data() + size_t{c} * frameBytes_ + size_t{u} * unitBytes_,
-                  stored_.data() + (size_t{u} * channels_ + c) * unitBytes_, unitBytes_);
+  // Unit u of channel c is stored at (u * channels + c) * unitBytes.
+  const uint8_t* from = stored_.data();
+  for (uint32_t u = 0; u < frameBytes_ / unitBytes_; ++u) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+      uint8_t* to = frames_.data() + size_t{c} * frameBytes_ + size_t{u} * unitBytes_;
+      for (uint32_t b = 0; b < unitBytes_; ++b) *to++ = *from++;
     }
   }
   return true;
