@@ -33,6 +33,7 @@
 
 #include "reader/FolderListing.h"
 #include "window/DesktopServices.h"
+#include "window/FileNameParts.h"
 #include "window/WindowJob.h"
 
 namespace {
@@ -155,12 +156,13 @@ std::string NamePart(const std::string& path) {
 bool HasBankExtension(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t first = lower.find('.', 1);
-  if (first == std::string::npos) return false;
+  const std::string extensions = SplitExtensions(lower).Extensions;
+  if (extensions.empty()) return false;
   if (NamedLikeBank(lower)) return true;
-  for (size_t dot = first; dot != std::string::npos; dot = lower.find('.', dot + 1)) {
-    const size_t end = lower.find('.', dot + 1);
-    const std::string part = lower.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
+  for (size_t dot = 0; dot != std::string::npos; dot = extensions.find('.', dot + 1)) {
+    const size_t end = extensions.find('.', dot + 1);
+    const std::string part =
+        extensions.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
     if (part == "fsb" || part == "bank") return true;
   }
   return false;

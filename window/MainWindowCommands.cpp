@@ -23,6 +23,7 @@
 #include "window/BankView.h"
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
+#include "window/FileNameParts.h"
 #include "window/LogPages.h"
 #include "window/BankEditing.h"
 #include "window/MainWindow.h"
@@ -342,9 +343,7 @@ std::string TMainWindow::bankExtractionFolder() const {
   const std::string& bank = App.Reader.FileName();
   if (!App.Settings.FolderPerBank || bank.empty() || folder.empty()) return folder;
   // The bank's name without its extensions: "fastgh3.fsb.xen" extracts into "fastgh3/".
-  std::string name = bank.substr(bank.rfind('/') + 1);
-  const size_t dot = name.find('.', 1);
-  if (dot != std::string::npos) name.resize(dot);
+  const std::string name = SplitExtensions(bank.substr(bank.rfind('/') + 1)).Stem;
   if (folder.back() != '/') folder += '/';
   // "..fsb" leaves ".": a folder of its own all the same.
   return folder + SafeFileName(name) + "/";

@@ -176,12 +176,10 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
     // the bank uses (re-encoded at that sample's rate). Past those the sample is refused.
     const TBankChunk* chunk = FindChunk(s, fsb5::kChunkVorbis);
     std::string why = "the sample names no Vorbis setup header";
-    const std::optional<uint32_t> own =
-        chunk != nullptr && chunk->Body.size() >= 4
-            ? std::optional<uint32_t>(LoadLE32(chunk->Body.data()))
-            : std::nullopt;
-    if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
-      target.VorbisSetupCrc = *own;
+    const bool hasOwn = chunk != nullptr && chunk->Body.size() >= 4;
+    const uint32_t own = hasOwn ? LoadLE32(chunk->Body.data()) : 0;
+    if (hasOwn && CanEncodeVorbisSetup(own, s.Channels, why)) {
+      target.VorbisSetupCrc = own;
       setup = "the sample's own";
     } else {
       // The sample's own rate first, then higher rates (which keep all of its audio), then
@@ -199,7 +197,7 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
         if (chosen && rank(other.Frequency) >= rank(model.Samples[*chosen].Frequency)) continue;
         const uint32_t crc = LoadLE32(c->Body.data());
         std::string ignored;
-        if ((own && crc == *own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
+        if ((hasOwn && crc == own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
         chosen = i;
       }
       const bool found = chosen.has_value();
