@@ -372,9 +372,19 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
     setPanel(0, "Ready");
     browser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
   } else {
+    // The pass changes the reader's options and keys, which the worker of an open reads: the
+    // bank it names opens once the pass is over, with the options in force at its end.
+    RunningCommandLine = true;
     ProcessCommandLine(App, arguments, *this);
+    RunningCommandLine = false;
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
     optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
+    if (CommandLineOpen) {
+      const std::string path = *CommandLineOpen;
+      CommandLineOpen.reset();
+      FromCommandLine = true;
+      OpenBank(path);
+    }
   }
 }
 
@@ -403,6 +413,8 @@ void TMainWindow::showEvent(QShowEvent* event) {
 }
 
 void TMainWindow::ShowIdleWindow() {
+  // A bank the command line named is about to open, and shows the window itself.
+  if (CommandLineOpen) return;
   showFromSettings();
   if (TFolderBrowser* browser = Pages->folderBrowser())
     browser->BrowseFolder(TBrowseMode::Refresh);
@@ -523,6 +535,7 @@ void TMainWindow::requestOpenBank(const std::string& path) {
   if (Closed) return;
   if (working()) {
     PendingOpen = path;
+    supersedeOpen();
     return;
   }
   if (!Editing->confirmDiscard([this, path] { requestOpenBank(path); })) return;

@@ -503,9 +503,9 @@ class TestMainWindow : public QObject {
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     run.Run("ScanForOffset1");
-    QTRY_COMPARE(QString::fromStdString(run.App->Reader.FileName()),
-                 QString::fromStdString(run.Dir.File("next.fsb")));
-    QCOMPARE(run.Cell(0, 0), QString("later"));
+    QTRY_COMPARE(run.Cell(0, 0), QString("later"));
+    QCOMPARE(QString::fromStdString(run.App->Reader.FileName()),
+             QString::fromStdString(run.Dir.File("next.fsb")));
 
     // Closing during a scan stops it and waits for the worker: the reader is closed after it.
     QVERIFY(run.Open(run.Dir.File("big.dat")));
@@ -533,6 +533,7 @@ class TestMainWindow : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(run.Form.get(), &drop);
+    QVERIFY(run.Idle());
     QCOMPARE(QString::fromStdString(run.App->Reader.FileName()), QString::fromStdString(run.Dir.File("one.fsb")));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("one.fsb"));
   }
@@ -614,10 +615,10 @@ class TestMainWindow : public QObject {
     run.Action("Open1")->trigger();  // cancelled: nothing changes, the log stays
     QCOMPARE(run.Log(logSoundBank), std::vector<std::string>{"kept"});
     confirm = true;
-    run.Action("Open1")->trigger();
+    run.Run("Open1");
     QCOMPARE(run.Cell(0, 0), QString("opened"));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("o.fsb"));
-    run.Action("Open1")->trigger();
+    run.Run("Open1");
     QCOMPARE(presets, (QStringList{"", "", QString::fromStdString(run.Dir.File("o.fsb"))}));
 
     answer = "/opt/player/play";
@@ -705,7 +706,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Bank()->rememberedWidth(3), 99);
 
     WriteBytes(run.Dir.File("r.fsb"), SmallFsb4({"b", "a"}));
-    QVERIFY(form.OpenBank(run.Dir.File("r.fsb")));
+    QVERIFY(run.Open(run.Dir.File("r.fsb")));
     run.List()->header()->resizeSection(1, 61);
     run.Bank()->sortBy(0);
     run.Action("AddWaveHeader1")->trigger();
@@ -889,6 +890,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Pages()->tabText(3), QString("Directory Listing (2)"));
     run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
     emit run.Browser()->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
+    QVERIFY(run.Idle());
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("browsed"));
 
@@ -900,6 +902,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
     QVERIFY(run.Boxes.isEmpty());
     run.Form->handOver(run.Dir.File("f.fsb"));
+    QVERIFY(run.Idle());
     QCOMPARE(run.App->Logs.Lines(logSoundBank).front().Text,
              "Opening file  @  " + run.Dir.File("f.fsb"));
   }
@@ -916,6 +919,8 @@ class TestMainWindow : public QObject {
       boxDuringOpen = run.Form->working();
       // A second instance hands a bank over while the warning of the first open is up.
       run.Form->handOver(run.Dir.File("good.fsb"));
+      // The box's own event loop runs meanwhile, and with it the open on the worker.
+      if (!QTest::qWaitFor([&run] { return !run.Form->working(); }, 20000)) return;
       readerFileDuringBox = run.App->Reader.FileName();
     };
     QVERIFY(!run.Open(run.Dir.File("bad.fsb")));
