@@ -517,6 +517,112 @@ class TestMainWindow : public QObject {
     QVERIFY(run.Boxes.isEmpty());
   }
 
+  // A bank asked for while another opens on the worker gives that one up: nothing of it shows,
+  // neither its rows nor its end, whichever step it had reached.
+  void SecondOpen_GivesUpTheFirst_data() {
+    QTest::addColumn<bool>("firstIsBank");
+    QTest::newRow("the first loads") << true;
+    QTest::newRow("the first is searched") << false;
+  }
+  void SecondOpen_GivesUpTheFirst() {
+    QFETCH(bool, firstIsBank);
+    TWindowRun run;
+    run.Start();
+    const std::string first = run.Dir.File("first.dat");
+    if (firstIsBank) {
+      WriteBytes(first, SmallFsb4({"stale"}));
+    } else {
+      // No bank at its start: the open goes on to search 256 MiB of zeros.
+      WriteBytes(first, Bytes(16, 0x20));
+      std::filesystem::resize_file(first, 256 << 20);
+    }
+    const std::string second = run.Dir.File("second.fsb");
+    WriteBytes(second, SmallFsb4({"fresh", "new"}));
+    QSignalSpy opened(run.Form.get(), &TMainWindow::bankOpened);
+    run.Form->requestOpenBank(first);
+    QVERIFY(run.Form->working());
+    run.Form->requestOpenBank(second);
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(run.Idle());
+    QTest::qWait(20);  // nothing of the first arrives late
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(opened.at(0).at(0).toBool());
+    QCOMPARE(run.Model()->rowCount(), 2);
+    QCOMPARE(run.Cell(0, 0), QString("fresh"));
+    QCOMPARE(run.Cell(1, 0), QString("new"));
+    QCOMPARE(run.App->Reader.FileName(), second);
+    QCOMPARE(run.Form->panelText(0), QString::fromStdString(second));
+    const std::vector<std::string> log = run.Log(logSoundBank);
+    QCOMPARE(log.front(), "Opening file  @  " + second);
+    for (const std::string& line : log) {
+      QVERIFY2(line.find("first.dat") == std::string::npos, line.c_str());
+      QVERIFY2(line.find("cancelled") == std::string::npos, line.c_str());
+    }
+    QVERIFY(run.Boxes.isEmpty());
+    QVERIFY(run.List()->isEnabled());
+    QVERIFY(run.Action("Open1")->isEnabled());
+  }
+
+  // A large bank loads on the worker: the window's event loop turns meanwhile, with the list and
+  // the commands disabled, a busy cursor and the status saying so. Closing the window during an
+  // open stops it and waits for the worker before the reader closes.
+  void LargeOpen_WindowStaysFreeAndLooksBusy() {
+    TWindowRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    constexpr int kSamples = 65535;
+    bank.Samples.resize(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+      bank.Samples[static_cast<size_t>(i)].Name = "s" + std::to_string(i);
+      bank.Samples[static_cast<size_t>(i)].SampleCount = 16;
+      bank.Samples[static_cast<size_t>(i)].Data.assign(32, 0);
+    }
+    const std::string path = run.Dir.File("large.fsb");
+    WriteBytes(path, BuildFsb4(bank));
+    struct {
+      bool Ran = false;
+      bool Working = false;
+      bool ListEnabled = true;
+      bool OpenEnabled = true;
+      bool BusyCursor = false;
+      int Rows = -1;
+      QString Status;
+    } seen;
+    QTimer::singleShot(0, [&run, &seen] {
+      seen.Ran = true;
+      seen.Working = run.Form->working();
+      seen.ListEnabled = run.List()->isEnabled();
+      seen.OpenEnabled = run.Action("Open1")->isEnabled();
+      seen.BusyCursor = QApplication::overrideCursor() != nullptr &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      seen.Rows = run.Model()->rowCount();
+      seen.Status = run.Form->panelText(0);
+    });
+    QSignalSpy opened(run.Form.get(), &TMainWindow::bankOpened);
+    run.Form->OpenBank(path);
+    QVERIFY(run.Idle());
+    QVERIFY(seen.Ran);
+    QVERIFY(seen.Working);
+    QVERIFY(!seen.ListEnabled);
+    QVERIFY(!seen.OpenEnabled);
+    QVERIFY(seen.BusyCursor);
+    QCOMPARE(seen.Rows, 0);
+    QCOMPARE(seen.Status, QString("Opening file..."));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(run.Model()->rowCount(), kSamples);
+    QVERIFY(run.List()->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    run.Form->OpenBank(path);
+    QTRY_VERIFY(!run.Form->isVisible());
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(!run.App->Logs.SuspendLogRefresh);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
   void Drop_OpensFirstLocalFileOnly() {
     TWindowRun run;
     run.Start();
