@@ -19,8 +19,10 @@
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "window/BankView.h"
+#include "window/FolderBrowser.h"
 #include "window/MainWindow.h"
 #include "window/SampleModel.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 
@@ -66,6 +68,15 @@ struct TWindow {
     List = Form->findChild<QTreeView*>("Entry_ListView");
   }
   void Paint() { List->viewport()->repaint(); }
+  // Runs the event loop until the folder listing and the waveform are done.
+  void Settle() {
+    auto* browser = Form->findChild<TFolderBrowser*>();
+    auto* waveform = Form->findChild<TWaveformView*>();
+    do QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while ((browser != nullptr && browser->Probing()) ||
+           (waveform != nullptr && waveform->Computing()));
+    QApplication::processEvents();
+  }
   // Runs the event loop until the work on the worker thread has ended; returns the longest
   // gap between two turns of a 1 ms timer meanwhile, in milliseconds. start (when given) runs
   // first, and the time it takes counts as a gap.
@@ -97,7 +108,9 @@ void BM_OpenBankToFirstPaint(benchmark::State& state) {
     window.Paint();
     state.PauseTiming();
     window.App.Logs.ClearLog(logSoundBank);
-    QApplication::processEvents();
+    // What the open started besides (the folder's listing, the first sample's waveform) ends
+    // here, not in the next round's time.
+    window.Settle();
     state.ResumeTiming();
   }
   state.counters["rows"] = window.Bank->model()->rowCount();
