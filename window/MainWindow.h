@@ -119,8 +119,6 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void gatherSettings();
   // Starts opening a bank on the worker; the rest follows when its result arrives.
   bool openBankNow(const std::string& path);
-  // Painting held back at the start of an open goes on (at its end, or once it takes long).
-  void paintAgain();
   // The end of the worker's open and load: shows the bank, or looks for one inside the file.
   void bankFileOpened(bool loaded, bool cancelled);
   // An open running on the worker is given up for the one that waits in PendingOpen: its

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QLabel>
-#include <QTimer>
 #include <algorithm>
 
 #include "format/FlagTables.h"
@@ -26,9 +25,6 @@
 #include "window/SoundPanel.h"
 
 namespace {
-
-// How long an open may run before the window paints its busy state.
-constexpr int kBusyPaintDelayMs = 100;
 
 // The folder of a bank path as a full path ending in "/". A name given relative to the working
 // folder (a command-line argument) lies in that folder, not in the root.
@@ -98,19 +94,10 @@ bool TMainWindow::openBankNow(const std::string& requested) {
     if (*loaded) readStudioProject();
   };
   runJob(work, 0, [this, loaded](bool cancelled) { bankFileOpened(*loaded, cancelled); });
-  // Most banks open in a few milliseconds: their rows come in the next paint, without one of
-  // the busy window before them. An open that takes longer shows that it is busy.
-  setUpdatesEnabled(false);
-  QTimer::singleShot(kBusyPaintDelayMs, this, [this] { paintAgain(); });
   return true;
 }
 
-void TMainWindow::paintAgain() {
-  if (!updatesEnabled()) setUpdatesEnabled(true);
-}
-
 void TMainWindow::bankFileOpened(bool loaded, bool cancelled) {
-  paintAgain();
   if (dropSupersededOpen()) return;
   if (loaded) {
     // A bank that loaded is shown, even when Escape came too late to stop it.
@@ -191,7 +178,6 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
 }
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
-  paintAgain();
   Opening = false;
   FromCommandLine = false;
   THarvaneLogs& logs = App.Logs;
