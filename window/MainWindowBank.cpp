@@ -88,6 +88,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   Bank->clearRows();
   clearBankEvents();
   Editing->clearBank();
+  updateTitle();
   auto loaded = std::make_shared<bool>(false);
   auto work = [this, requested, loaded](TReaderWorker&) {
     *loaded = OpenBankFile(App, soundFileOf(requested));

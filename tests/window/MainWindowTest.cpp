@@ -1057,6 +1057,18 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Cell(0, 0), QString("cmd"));
   }
 
+  // A named file that holds no bytes: the box says why, and the log ends with the command
+  // line's own line about it.
+  void CommandLine_EmptyFileSaysItFailed() {
+    TWindowRun run;
+    WriteTextFile(run.Dir.File("empty.fsb"), "");
+    run.Start({run.Dir.File("empty.fsb")});
+    QCOMPARE(run.Model()->rowCount(), 0);
+    QCOMPARE(run.Boxes.size(), 1);
+    QVERIFY(run.Boxes.front().contains("empty.fsb is empty"));
+    QCOMPARE(run.Log(logSoundBank).back(), "Failed to open file  @  " + run.Dir.File("empty.fsb"));
+  }
+
   void CommandLine_VerboseOptionReachesTheMenu() {
     TWindowRun run;
     WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
