@@ -207,8 +207,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void replaceFromFolder();
   // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
   void updateTitle();
-  // After a save: shows the bank at offset of the file written, sample selected, what saying
-  // in the status bar what was done.
+  // After a save: shows the bank at offset of the file written (loaded on the worker), sample
+  // selected, what saying in the status bar what was done; then what waited for the save.
   void reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
                        const QString& what);
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
