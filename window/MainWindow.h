@@ -126,6 +126,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void supersedeOpen();
   // True (and the open given up ended) when the result that arrived is one of a given-up open.
   bool dropSupersededOpen();
+  // The bank asked for while work ran, once nothing runs any more: opened at the next turn of
+  // the event loop.
+  void openPendingBank();
   void showBank();
   void clearLog(uint8_t logIndex);
   void showLogTabs(bool show);

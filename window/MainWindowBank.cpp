@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QStatusBar>
 #include <QLabel>
 #include <algorithm>
 
@@ -157,12 +156,7 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   if (!keyFits) {
     // A cancelled key dialog ends the open: the log says what was found, no box follows.
     finishOpen(false, fileId, false, true);
-    if (PendingOpen && !working()) {
-      const std::string path = *PendingOpen;
-      PendingOpen.reset();
-      QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); },
-                                Qt::QueuedConnection);
-    }
+    openPendingBank();
     return;
   }
   // The key decrypts the file: the bank loads on the worker (the next open waits for it).
@@ -176,6 +170,13 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
     if (*loaded) showBank();
     finishOpen(*loaded, fileId, false);
   });
+}
+
+void TMainWindow::openPendingBank() {
+  if (!PendingOpen || working()) return;
+  const std::string path = *PendingOpen;
+  PendingOpen.reset();
+  QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
 }
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {

@@ -44,12 +44,7 @@ void TMainWindow::createEditing() {
     }
     setBusyLook(busy);
     updateEditActions();
-    if (!busy && PendingOpen && !working()) {
-      const std::string path = *PendingOpen;
-      PendingOpen.reset();
-      QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); },
-                                Qt::QueuedConnection);
-    }
+    if (!busy) openPendingBank();
   });
   connect(Editing, &TBankEditing::sampleChanged, this, [this](int32_t index) {
     Bank->model()->SampleChanged(index);
