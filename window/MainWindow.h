@@ -126,8 +126,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void supersedeOpen();
   // True (and the open given up ended) when the result that arrived is one of a given-up open.
   bool dropSupersededOpen();
-  // The bank asked for while work ran, once nothing runs any more: opened at the next turn of
-  // the event loop.
+  // Once nothing runs any more: the bank asked for while work ran (at the next turn of the
+  // event loop), else the next bank the command line named.
   void openPendingBank();
   void showBank();
   void clearLog(uint8_t logIndex);
@@ -298,9 +298,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool Opening = false;
   bool OpenSuperseded = false;  // the running open was given up for PendingOpen
   bool FromCommandLine = false;  // the running open is the command line's
-  // While the command line's pass runs, the bank it names waits here for its end.
+  // The banks the command line named, opened one after the other once its pass is over.
   bool RunningCommandLine = false;
-  std::optional<std::string> CommandLineOpen;
+  std::vector<std::string> CommandLineOpens;
   bool AskingKey = false;  // the key dialog of an open is up
   std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;

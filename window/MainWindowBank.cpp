@@ -43,9 +43,8 @@ std::string FolderOf(const std::string& path) {
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
   if (RunningCommandLine) {
-    // The command line's pass still puts its options in force: the bank opens once it is over
-    // (the last one named, as each open replaces the bank before it).
-    CommandLineOpen = path;
+    // The command line's pass still puts its options in force: the bank opens once it is over.
+    CommandLineOpens.push_back(path);
     return true;
   }
   if (working()) {
@@ -173,10 +172,22 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
 }
 
 void TMainWindow::openPendingBank() {
-  if (!PendingOpen || working()) return;
-  const std::string path = *PendingOpen;
-  PendingOpen.reset();
-  QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
+  if (working() || Closed) return;
+  if (PendingOpen) {
+    // A bank asked for from outside comes before the rest of the command line's.
+    CommandLineOpens.clear();
+    const std::string path = *PendingOpen;
+    PendingOpen.reset();
+    QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
+    return;
+  }
+  if (CommandLineOpens.empty()) return;
+  // The command line's banks open as they did in its pass: into the same log, each replacing
+  // the one before.
+  const std::string path = CommandLineOpens.front();
+  CommandLineOpens.erase(CommandLineOpens.begin());
+  FromCommandLine = true;
+  openBankNow(path);
 }
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {

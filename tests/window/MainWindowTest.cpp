@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/window/WindowTestSupport.h"
@@ -1067,6 +1068,21 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Boxes.size(), 1);
     QVERIFY(run.Boxes.front().contains("empty.fsb is empty"));
     QCOMPARE(run.Log(logSoundBank).back(), "Failed to open file  @  " + run.Dir.File("empty.fsb"));
+  }
+
+  // Several banks named: each opens in turn into the same log, and the last one stays shown.
+  void CommandLine_OpensEachBankInTurn() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"first"}));
+    WriteBytes(run.Dir.File("two.fsb"), SmallFsb4({"second"}));
+    run.Start({run.Dir.File("one.fsb"), run.Dir.File("two.fsb")});
+    QCOMPARE(run.Cell(0, 0), QString("second"));
+    const std::vector<std::string> log = run.Log(logSoundBank);
+    const auto one = std::find(log.begin(), log.end(), "Opening file  @  " + run.Dir.File("one.fsb"));
+    const auto two = std::find(log.begin(), log.end(), "Opening file  @  " + run.Dir.File("two.fsb"));
+    QVERIFY(one != log.end());
+    QVERIFY(two > one && two != log.end());
+    QVERIFY(run.Boxes.isEmpty());
   }
 
   void CommandLine_VerboseOptionReachesTheMenu() {
