@@ -445,8 +445,15 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
   if (inPlace)
     what += backupMade ? QString("; the old bank is kept as %1.bak").arg(QFileInfo(LastSavePath).fileName())
                        : QString("; the backup made before stays as it was");
+  // What waited for the save goes on once the window shows the bank saved.
+  AfterSave = std::move(then);
   emit bankSaved(LastSavePath, inPlace, what);
-  if (then) then();
+}
+
+std::function<void()> TBankEditing::takeAfterSave() {
+  std::function<void()> then = std::move(AfterSave);
+  AfterSave = nullptr;
+  return then;
 }
 
 bool TBankEditing::confirmDiscard(std::function<void()> then) {

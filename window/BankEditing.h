@@ -74,6 +74,9 @@ class TBankEditing : public QObject {
   // caller may go on now; false when it must not (cancelled, or a save started: then, when the
   // save succeeds, then runs).
   bool confirmDiscard(std::function<void()> then);
+  // After bankSaved: what waited for the save (empty when nothing did), for the window to run
+  // once it shows the bank saved.
+  std::function<void()> takeAfterSave();
 
   // Enables the actions for the sample selected (-1 for none) and whether the window is busy.
   void updateActions(int32_t selected, bool windowBusy);
@@ -89,7 +92,7 @@ class TBankEditing : public QObject {
   // Sample index was replaced or reverted.
   void sampleChanged(int32_t index);
   // The bank was written to path (over the open bank when inPlace); what says so in words. The
-  // window shows the bank from path next.
+  // window shows the bank from path next, then runs what takeAfterSave hands it.
   void bankSaved(const QString& path, bool inPlace, const QString& what);
 
  private:

@@ -77,24 +77,29 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void SetPageCaption(int page, const std::string& caption) override;
   void ShowMessageBox(const std::string& text, TMessageBoxKind kind) override;
 
-  // ICommandLineHost
+  // ICommandLineHost. Starts opening path on the worker (true; bankOpened tells the end), or
+  // keeps it for the end of the work running (false). During the command line's pass the bank
+  // opens once the pass is over.
   bool OpenBank(const std::string& path) override;
   void ShowIdleWindow() override;
 
   // Opens a bank from outside (drop, hand-off, folder browser): clears the "Sound Bank" log
-  // first. While work runs on the reader, the last such request waits for its end.
+  // first. While work runs on the reader, the last such request waits for its end; an open
+  // running is given up for it (nothing of it is shown).
   void requestOpenBank(const std::string& path);
   // A file name from a second instance.
   void handOver(const std::string& fileName);
 
-  // True while a scan or an extraction runs on a worker thread, a replacement is busy, or an
-  // open waits for the key of an encrypted bank. Banks that arrive meanwhile (hand-off, drop,
-  // folder browser) wait for its end; Escape or a close stops a scan or an extraction.
+  // True while an open, a scan or an extraction runs on a worker thread, a replacement is busy,
+  // or an open waits for the key of an encrypted bank. Banks that arrive meanwhile (hand-off,
+  // drop, folder browser) wait for its end; Escape or a close stops an open, a scan or an
+  // extraction.
   bool working() const;
   QString panelText(int panel) const;
 
  signals:
-  // The end of opening a bank (at once, or after the search for a bank inside the file).
+  // The end of opening a bank (after its load, or after the search for a bank inside the file);
+  // an open given up for another has none.
   void bankOpened(bool loaded);
 
  protected:
@@ -112,7 +117,18 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void createPages();
   void applySettings();
   void gatherSettings();
+  // Starts opening a bank on the worker; the rest follows when its result arrives.
   bool openBankNow(const std::string& path);
+  // The end of the worker's open and load: shows the bank, or looks for one inside the file.
+  void bankFileOpened(bool loaded, bool cancelled);
+  // An open running on the worker is given up for the one that waits in PendingOpen: its
+  // result is dropped when it arrives, and the waiting one starts.
+  void supersedeOpen();
+  // True (and the open given up ended) when the result that arrived is one of a given-up open.
+  bool dropSupersededOpen();
+  // Once nothing runs any more: the bank asked for while work ran (at the next turn of the
+  // event loop), else the next bank the command line named.
+  void openPendingBank();
   void showBank();
   void clearLog(uint8_t logIndex);
   void showLogTabs(bool show);
@@ -194,8 +210,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void replaceFromFolder();
   // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
   void updateTitle();
-  // After a save: shows the bank at offset of the file written, sample selected, what saying
-  // in the status bar what was done.
+  // After a save: shows the bank at offset of the file written (loaded on the worker), sample
+  // selected, what saying in the status bar what was done; then what waited for the save.
   void reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
                        const QString& what);
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
@@ -211,7 +227,12 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void extractEvent(int32_t event);
   void showBankEvents();
   void clearBankEvents();
+  // The file that holds the sound of path (path itself, or the assets bank of a metadata
+  // bank, logged). On the worker of an open.
   std::string soundFileOf(const std::string& path);
+  // Reads the Studio project of the bank the reader loaded into the cache of project names, on
+  // the worker of an open, so that showing the bank's events does not read it.
+  void readStudioProject();
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -273,6 +294,13 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // The running work, owned through the window's children; null when none runs.
   TReaderJob* Job = nullptr;
   std::optional<std::string> PendingOpen;
+  // From the start of an open until its end is shown (or it was given up).
+  bool Opening = false;
+  bool OpenSuperseded = false;  // the running open was given up for PendingOpen
+  bool FromCommandLine = false;  // the running open is the command line's
+  // The banks the command line named, opened one after the other once its pass is over.
+  bool RunningCommandLine = false;
+  std::vector<std::string> CommandLineOpens;
   bool AskingKey = false;  // the key dialog of an open is up
   std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QStatusBar>
 #include <QLabel>
 #include <algorithm>
 
@@ -43,41 +42,88 @@ std::string FolderOf(const std::string& path) {
 
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
+  if (RunningCommandLine) {
+    // The command line's pass still puts its options in force: the bank opens once it is over.
+    CommandLineOpens.push_back(path);
+    return true;
+  }
   if (working()) {
     // The reader is busy with a scan or an extraction, or an open waits for a key: this bank
-    // waits for its end.
+    // waits for its end. An open on the worker is given up for it.
     PendingOpen = path;
+    supersedeOpen();
     return false;
   }
   return openBankNow(path);
 }
 
+void TMainWindow::supersedeOpen() {
+  if (!Opening || Job == nullptr) return;
+  OpenSuperseded = true;
+  Job->Cancel();
+}
+
+bool TMainWindow::dropSupersededOpen() {
+  if (!OpenSuperseded) return false;
+  // Nothing of the open given up is shown: the one asked for next starts at once.
+  OpenSuperseded = false;
+  Opening = false;
+  FromCommandLine = false;
+  App.Logs.SuspendLogRefresh = false;
+  return true;
+}
+
 bool TMainWindow::openBankNow(const std::string& requested) {
   OpeningPath = requested;
+  Opening = true;
   App.Logs.SuspendLogRefresh = true;
-  const std::string path = soundFileOf(requested);
-  TWaitCursor wait;
   setPanel(0, "Opening file...");
   setSummaryNotAvailable();
   if (!isVisible()) showFromSettings();
-  statusBar()->repaint();
   Sound->stop();
-  // The rows show the reader's samples, which opening another file empties.
+  // The rows, the project's events and the replacements belong to the bank shown, which goes:
+  // the worker replaces the reader's file and may read another project.
   Bank->clearRows();
-  if (OpenBankFile(App, path)) {
+  clearBankEvents();
+  Editing->clearBank();
+  updateTitle();
+  auto loaded = std::make_shared<bool>(false);
+  auto work = [this, requested, loaded](TReaderWorker&) {
+    *loaded = OpenBankFile(App, soundFileOf(requested));
+    if (*loaded) readStudioProject();
+  };
+  runJob(work, 0, [this, loaded](bool cancelled) { bankFileOpened(*loaded, cancelled); });
+  return true;
+}
+
+void TMainWindow::bankFileOpened(bool loaded, bool cancelled) {
+  if (dropSupersededOpen()) return;
+  if (loaded) {
+    // A bank that loaded is shown, even when Escape came too late to stop it.
     showBank();
     finishOpen(true, 0, false);
-    return true;
+    return;
   }
   const uint32_t fileId = App.Reader.FileId();
-  TBankReader& reader = App.Reader;
+  const TBankReader& reader = App.Reader;
   if (reader.FileName().empty() || reader.FileSize() == 0) {
+    const bool fromCommandLine = FromCommandLine;
     finishOpen(false, fileId, false);
-    return false;
+    if (fromCommandLine)
+      App.Logs.AddLogLine(logSoundBank, "Failed to open file  @  " + OpeningPath, 0,
+                          ToneColor(TLogTone::Problem), logBold);
+    return;
+  }
+  // Escape before the search for a bank inside the file began: it is not started.
+  if (cancelled) {
+    setPanel(0, "Scan Aborted");
+    finishOpen(false, fileId, true);
+    return;
   }
   // Containers such as FMOD Studio's .bank files: a bank inside is looked for as Scan for Offset
   // does, on a worker; the open ends when the scan does.
   scanForHeader(reader.Offset() + 1, -1, [this, fileId](int64_t found, bool cancelled) {
+    if (dropSupersededOpen()) return;
     if (found >= 0) {
       // The start of the file was no bank: said without a box, since one was found.
       LogNotABank(App, fileId, logBold);
@@ -91,7 +137,6 @@ bool TMainWindow::openBankNow(const std::string& requested) {
     }
     finishOpen(found >= 0, fileId, cancelled);
   });
-  return true;
 }
 
 void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
@@ -107,18 +152,47 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   AskingKey = false;
   if (Closed) return;
   App.Logs.SuspendLogRefresh = true;
-  const bool loaded = keyFits && App.Reader.Load();
-  if (loaded) showBank();
-  // A cancelled key dialog ends the open: the log says what was found, no box follows.
-  finishOpen(loaded, fileId, false, !keyFits);
-  if (PendingOpen && !working()) {
+  if (!keyFits) {
+    // A cancelled key dialog ends the open: the log says what was found, no box follows.
+    finishOpen(false, fileId, false, true);
+    openPendingBank();
+    return;
+  }
+  // The key decrypts the file: the bank loads on the worker (the next open waits for it).
+  auto loaded = std::make_shared<bool>(false);
+  auto work = [this, loaded](TReaderWorker&) {
+    *loaded = App.Reader.Load();
+    if (*loaded) readStudioProject();
+  };
+  runJob(work, 0, [this, loaded, fileId](bool) {
+    if (dropSupersededOpen()) return;
+    if (*loaded) showBank();
+    finishOpen(*loaded, fileId, false);
+  });
+}
+
+void TMainWindow::openPendingBank() {
+  if (working() || Closed) return;
+  if (PendingOpen) {
+    // A bank asked for from outside comes before the rest of the command line's.
+    CommandLineOpens.clear();
     const std::string path = *PendingOpen;
     PendingOpen.reset();
     QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
+    return;
   }
+  if (CommandLineOpens.empty()) return;
+  // The command line's banks open as they did in its pass: into the same log, each replacing
+  // the one before.
+  const std::string path = CommandLineOpens.front();
+  CommandLineOpens.erase(CommandLineOpens.begin());
+  FromCommandLine = true;
+  openBankNow(path);
 }
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
+  Opening = false;
+  FromCommandLine = false;
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
     const bool newKey = KeepKeyForSession(App.Reader);

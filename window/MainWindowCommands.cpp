@@ -106,12 +106,7 @@ void TMainWindow::runJob(TReaderWorker::TWork work, int steps,
     Pages->showWaitingCaptions();
     setBusyLook(false);
     finished(cancelled);
-    if (PendingOpen && !working()) {
-      const std::string path = *PendingOpen;
-      PendingOpen.reset();
-      QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); },
-                                Qt::QueuedConnection);
-    }
+    openPendingBank();
   });
   Progress->setRange(0, steps);
   Progress->setValue(0);

@@ -44,12 +44,7 @@ void TMainWindow::createEditing() {
     }
     setBusyLook(busy);
     updateEditActions();
-    if (!busy && PendingOpen && !working()) {
-      const std::string path = *PendingOpen;
-      PendingOpen.reset();
-      QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); },
-                                Qt::QueuedConnection);
-    }
+    if (!busy) openPendingBank();
   });
   connect(Editing, &TBankEditing::sampleChanged, this, [this](int32_t index) {
     Bank->model()->SampleChanged(index);
@@ -91,20 +86,32 @@ void TMainWindow::updateTitle() {
 void TMainWindow::reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
                                   const QString& what) {
   if (Closed) return;
+  std::function<void()> then = Editing->takeAfterSave();
   clearLog(logSoundBank);
   App.Logs.SuspendLogRefresh = true;
+  Opening = true;
   Sound->stop();
   Bank->clearRows();
+  clearBankEvents();
   // The bank where it was: at the start of the file, at a Studio bank's sound data, or inside a
   // larger file at the same place (the bytes before it are kept as they were).
-  bool loaded = OpenBankFile(App, path) && App.Reader.Offset() == offset;
-  if (!loaded && !App.Reader.FileName().empty() && offset >= 0 &&
-      static_cast<uint64_t>(offset) < App.Reader.FileSize())
-    loaded = LoadBankAt(App, offset);
-  if (loaded) showBank();
-  finishOpen(loaded, App.Reader.FileId(), false);
-  if (loaded && sample >= 0) Bank->selectSamples({sample});
-  if (loaded) setPanel(0, what);
+  auto loaded = std::make_shared<bool>(false);
+  auto work = [this, path, offset, loaded](TReaderWorker&) {
+    TBankReader& reader = App.Reader;
+    *loaded = OpenBankFile(App, path) && reader.Offset() == offset;
+    if (!*loaded && !reader.FileName().empty() && offset >= 0 &&
+        static_cast<uint64_t>(offset) < reader.FileSize())
+      *loaded = LoadBankAt(App, offset);
+    if (*loaded) readStudioProject();
+  };
+  runJob(work, 0, [this, loaded, sample, what, then = std::move(then)](bool) {
+    if (dropSupersededOpen()) return;
+    if (*loaded) showBank();
+    finishOpen(*loaded, App.Reader.FileId(), false);
+    if (*loaded && sample >= 0) Bank->selectSamples({sample});
+    if (*loaded) setPanel(0, what);
+    if (then) then();
+  });
 }
 
 void TMainWindow::replaceFromFolder() {

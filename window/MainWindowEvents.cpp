@@ -78,6 +78,14 @@ std::string TMainWindow::soundFileOf(const std::string& path) {
   return assets;
 }
 
+void TMainWindow::readStudioProject() {
+  // Reading a project's banks takes a while: done here on the worker, it is kept for the window.
+  const TBankReader& reader = App.Reader;
+  if (reader.StudioSound().Status == TStudioBankStatus::SoundData &&
+      HasStudioStringsBeside(reader.FileName()))
+    App.StudioNames.ProjectFor(reader.FileName());
+}
+
 void TMainWindow::showBankEvents() {
   const TBankReader& reader = App.Reader;
   const std::string& file = reader.FileName();

@@ -1,5 +1,5 @@
-// Long work with the bank reader on the window's worker (a TWindowJob): the header scan and the
-// extraction runs.
+// Long work with the bank reader on the window's worker (a TWindowJob): opening and loading a
+// bank, the header scan and the extraction runs.
 // While the work runs it owns the reader; the window touches the reader again only after
 // Finished. The worker reports by queued signals, and the log lines it writes are added on the
 // window thread in the order written, before the progress that follows them. Cancel() stops the

@@ -1,6 +1,8 @@
 // A worker thread for the window that hands its result to the window thread.
 #include "window/WindowJob.h"
 
+#include <QPointer>
+
 TWindowJob::TWindowJob(QObject* parent) : QObject(parent) {}
 
 TWindowJob::~TWindowJob() { Stop(); }
@@ -55,8 +57,11 @@ void TWindowJob::Deliver(uint64_t id) {
     result = std::move(Run->Result);
   }
   Active = false;
+  // The result may end with the job itself being destroyed (the window drops a finished job,
+  // and an event loop inside the result may carry that out at once).
+  const QPointer<TWindowJob> alive(this);
   if (result) result();
-  emit Finished();
+  if (alive) emit Finished();
 }
 
 void TWindowJob::Report(qint64 value, const QString& text) {

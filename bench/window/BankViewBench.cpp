@@ -1,6 +1,6 @@
-// Speed of the bank view: OpenBank until the first rows are painted, and a re-sort by name; the
-// scan for an offset and an extraction run, each with the longest time the window's event loop
-// went without a turn while the worker ran.
+// Speed of the bank view: OpenBank until the first rows are painted, a re-sort by name, the scan
+// for an offset and an extraction run; the open, the scan and the extraction each with the
+// longest time the window's event loop went without a turn meanwhile.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "reader/TextFormat.h"
@@ -18,8 +19,10 @@
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "window/BankView.h"
+#include "window/FolderBrowser.h"
 #include "window/MainWindow.h"
 #include "window/SampleModel.h"
+#include "window/audio/WaveformView.h"
 
 namespace {
 
@@ -65,9 +68,19 @@ struct TWindow {
     List = Form->findChild<QTreeView*>("Entry_ListView");
   }
   void Paint() { List->viewport()->repaint(); }
+  // Runs the event loop until the folder listing and the waveform are done.
+  void Settle() {
+    auto* browser = Form->findChild<TFolderBrowser*>();
+    auto* waveform = Form->findChild<TWaveformView*>();
+    do QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while ((browser != nullptr && browser->Probing()) ||
+           (waveform != nullptr && waveform->Computing()));
+    QApplication::processEvents();
+  }
   // Runs the event loop until the work on the worker thread has ended; returns the longest
-  // gap between two turns of a 1 ms timer meanwhile, in milliseconds.
-  double WaitIdle() {
+  // gap between two turns of a 1 ms timer meanwhile, in milliseconds. start (when given) runs
+  // first, and the time it takes counts as a gap.
+  double WaitIdle(const std::function<void()>& start = {}) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
@@ -80,6 +93,7 @@ struct TWindow {
       last = now;
     });
     tick.start(1);
+    if (start) start();
     while (Form->working()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
   }
@@ -88,21 +102,26 @@ struct TWindow {
 void BM_OpenBankToFirstPaint(benchmark::State& state) {
   TWindow window;
   const std::string path = WriteBank(window.Dir, static_cast<int>(state.range(0)));
+  double longestGap = 0;
   for (auto _ : state) {
-    window.Form->OpenBank(path);
+    longestGap = std::max(longestGap, window.WaitIdle([&] { window.Form->OpenBank(path); }));
     window.Paint();
     state.PauseTiming();
     window.App.Logs.ClearLog(logSoundBank);
-    QApplication::processEvents();
+    // What the open started besides (the folder's listing, the first sample's waveform) ends
+    // here, not in the next round's time.
+    window.Settle();
     state.ResumeTiming();
   }
   state.counters["rows"] = window.Bank->model()->rowCount();
+  state.counters["longest_gap_ms"] = longestGap;
 }
 BENCHMARK(BM_OpenBankToFirstPaint)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 void BM_SortByName(benchmark::State& state) {
   TWindow window;
   window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
+  window.WaitIdle();
   window.Paint();
   for (auto _ : state) {
     // Each click reverses the order of the last one, so every round sorts for real.
@@ -117,6 +136,7 @@ BENCHMARK(BM_SortByName)->Arg(65535)->Unit(benchmark::kMillisecond);
 void BM_FilterKeystroke(benchmark::State& state) {
   TWindow window;
   window.Form->OpenBank(WriteBank(window.Dir, static_cast<int>(state.range(0))));
+  window.WaitIdle();
   window.Paint();
   auto* box = window.Form->findChild<QLineEdit*>("SampleFilter");
   const QStringList steps = {"s", "sn", "snd", "snd_", "snd_1", "snd_12", "snd_1", "snd_",

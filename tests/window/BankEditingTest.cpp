@@ -588,6 +588,25 @@ class TestBankEditing : public QObject {
     QCOMPARE(run.Form->panelText(0), QString("Saved new.fsb (1 sample(s) replaced)"));
   }
 
+  // Save before Close File: the bank written is shown first, then closed.
+  void SaveBeforeCloseFile_ClosesTheBankWritten() {
+    TEditRun run;
+    run.StartWithBank();
+    run.Replace(0);
+    const std::string saved = run.Dir.File("kept.fsb");
+    run.Desk.SaveFileAsked = [&saved](QString& fileName) {
+      fileName = QString::fromStdString(saved);
+      return true;
+    };
+    run.Desk.UnsavedAsked = [](const QString&) { return TUnsavedAnswer::Save; };
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(run.Idle());
+    QVERIFY(std::filesystem::exists(saved));
+    QCOMPARE(run.Model()->rowCount(), 0);
+    QVERIFY(run.App->Reader.FileName().empty());
+    QCOMPARE(run.Form->panelText(0), QString("File Closed"));
+  }
+
   void Unsaved_AskedBeforeTheBankGoes() {
     TEditRun run;
     run.StartWithBank();

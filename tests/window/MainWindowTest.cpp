@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/window/WindowTestSupport.h"
@@ -503,9 +504,9 @@ class TestMainWindow : public QObject {
       QTest::keyClick(run.Form.get(), Qt::Key_Escape);
     });
     run.Run("ScanForOffset1");
-    QTRY_COMPARE(QString::fromStdString(run.App->Reader.FileName()),
-                 QString::fromStdString(run.Dir.File("next.fsb")));
-    QCOMPARE(run.Cell(0, 0), QString("later"));
+    QTRY_COMPARE(run.Cell(0, 0), QString("later"));
+    QCOMPARE(QString::fromStdString(run.App->Reader.FileName()),
+             QString::fromStdString(run.Dir.File("next.fsb")));
 
     // Closing during a scan stops it and waits for the worker: the reader is closed after it.
     QVERIFY(run.Open(run.Dir.File("big.dat")));
@@ -514,6 +515,112 @@ class TestMainWindow : public QObject {
     run.Run("ScanForOffset1");
     QTRY_VERIFY(!run.Form->isVisible());
     QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(run.Boxes.isEmpty());
+  }
+
+  // A bank asked for while another opens on the worker gives that one up: nothing of it shows,
+  // neither its rows nor its end, whichever step it had reached.
+  void SecondOpen_GivesUpTheFirst_data() {
+    QTest::addColumn<bool>("firstIsBank");
+    QTest::newRow("the first loads") << true;
+    QTest::newRow("the first is searched") << false;
+  }
+  void SecondOpen_GivesUpTheFirst() {
+    QFETCH(bool, firstIsBank);
+    TWindowRun run;
+    run.Start();
+    const std::string first = run.Dir.File("first.dat");
+    if (firstIsBank) {
+      WriteBytes(first, SmallFsb4({"stale"}));
+    } else {
+      // No bank at its start: the open goes on to search 256 MiB of zeros.
+      WriteBytes(first, Bytes(16, 0x20));
+      std::filesystem::resize_file(first, 256 << 20);
+    }
+    const std::string second = run.Dir.File("second.fsb");
+    WriteBytes(second, SmallFsb4({"fresh", "new"}));
+    QSignalSpy opened(run.Form.get(), &TMainWindow::bankOpened);
+    run.Form->requestOpenBank(first);
+    QVERIFY(run.Form->working());
+    run.Form->requestOpenBank(second);
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(run.Idle());
+    QTest::qWait(20);  // nothing of the first arrives late
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(opened.at(0).at(0).toBool());
+    QCOMPARE(run.Model()->rowCount(), 2);
+    QCOMPARE(run.Cell(0, 0), QString("fresh"));
+    QCOMPARE(run.Cell(1, 0), QString("new"));
+    QCOMPARE(run.App->Reader.FileName(), second);
+    QCOMPARE(run.Form->panelText(0), QString::fromStdString(second));
+    const std::vector<std::string> log = run.Log(logSoundBank);
+    QCOMPARE(log.front(), "Opening file  @  " + second);
+    for (const std::string& line : log) {
+      QVERIFY2(line.find("first.dat") == std::string::npos, line.c_str());
+      QVERIFY2(line.find("cancelled") == std::string::npos, line.c_str());
+    }
+    QVERIFY(run.Boxes.isEmpty());
+    QVERIFY(run.List()->isEnabled());
+    QVERIFY(run.Action("Open1")->isEnabled());
+  }
+
+  // A large bank loads on the worker: the window's event loop turns meanwhile, with the list and
+  // the commands disabled, a busy cursor and the status saying so. Closing the window during an
+  // open stops it and waits for the worker before the reader closes.
+  void LargeOpen_WindowStaysFreeAndLooksBusy() {
+    TWindowRun run;
+    run.Start();
+    Fsb4BankSpec bank;
+    constexpr int kSamples = 65535;
+    bank.Samples.resize(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+      bank.Samples[static_cast<size_t>(i)].Name = "s" + std::to_string(i);
+      bank.Samples[static_cast<size_t>(i)].SampleCount = 16;
+      bank.Samples[static_cast<size_t>(i)].Data.assign(32, 0);
+    }
+    const std::string path = run.Dir.File("large.fsb");
+    WriteBytes(path, BuildFsb4(bank));
+    struct {
+      bool Ran = false;
+      bool Working = false;
+      bool ListEnabled = true;
+      bool OpenEnabled = true;
+      bool BusyCursor = false;
+      int Rows = -1;
+      QString Status;
+    } seen;
+    QTimer::singleShot(0, [&run, &seen] {
+      seen.Ran = true;
+      seen.Working = run.Form->working();
+      seen.ListEnabled = run.List()->isEnabled();
+      seen.OpenEnabled = run.Action("Open1")->isEnabled();
+      seen.BusyCursor = QApplication::overrideCursor() != nullptr &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      seen.Rows = run.Model()->rowCount();
+      seen.Status = run.Form->panelText(0);
+    });
+    QSignalSpy opened(run.Form.get(), &TMainWindow::bankOpened);
+    run.Form->OpenBank(path);
+    QVERIFY(run.Idle());
+    QVERIFY(seen.Ran);
+    QVERIFY(seen.Working);
+    QVERIFY(!seen.ListEnabled);
+    QVERIFY(!seen.OpenEnabled);
+    QVERIFY(seen.BusyCursor);
+    QCOMPARE(seen.Rows, 0);
+    QCOMPARE(seen.Status, QString("Opening file..."));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(run.Model()->rowCount(), kSamples);
+    QVERIFY(run.List()->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    QTimer::singleShot(0, [&run] { run.Form->close(); });
+    run.Form->OpenBank(path);
+    QTRY_VERIFY(!run.Form->isVisible());
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(run.App->Reader.FileName().empty());
+    QVERIFY(!run.App->Logs.SuspendLogRefresh);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(run.Boxes.isEmpty());
   }
 
@@ -533,6 +640,7 @@ class TestMainWindow : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(run.Form.get(), &drop);
+    QVERIFY(run.Idle());
     QCOMPARE(QString::fromStdString(run.App->Reader.FileName()), QString::fromStdString(run.Dir.File("one.fsb")));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("one.fsb"));
   }
@@ -614,10 +722,10 @@ class TestMainWindow : public QObject {
     run.Action("Open1")->trigger();  // cancelled: nothing changes, the log stays
     QCOMPARE(run.Log(logSoundBank), std::vector<std::string>{"kept"});
     confirm = true;
-    run.Action("Open1")->trigger();
+    run.Run("Open1");
     QCOMPARE(run.Cell(0, 0), QString("opened"));
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("o.fsb"));
-    run.Action("Open1")->trigger();
+    run.Run("Open1");
     QCOMPARE(presets, (QStringList{"", "", QString::fromStdString(run.Dir.File("o.fsb"))}));
 
     answer = "/opt/player/play";
@@ -705,7 +813,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Bank()->rememberedWidth(3), 99);
 
     WriteBytes(run.Dir.File("r.fsb"), SmallFsb4({"b", "a"}));
-    QVERIFY(form.OpenBank(run.Dir.File("r.fsb")));
+    QVERIFY(run.Open(run.Dir.File("r.fsb")));
     run.List()->header()->resizeSection(1, 61);
     run.Bank()->sortBy(0);
     run.Action("AddWaveHeader1")->trigger();
@@ -889,6 +997,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Pages()->tabText(3), QString("Directory Listing (2)"));
     run.App->Logs.AddLogLine(logSoundBank, "old", 0, 0, 0);
     emit run.Browser()->OpenBankRequested(QByteArray::fromStdString(run.Dir.File("f.fsb")));
+    QVERIFY(run.Idle());
     QCOMPARE(run.Log(logSoundBank).front(), "Opening file  @  " + run.Dir.File("f.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("browsed"));
 
@@ -900,6 +1009,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.App->Logs.Lines(logSoundBank).size(), lines);
     QVERIFY(run.Boxes.isEmpty());
     run.Form->handOver(run.Dir.File("f.fsb"));
+    QVERIFY(run.Idle());
     QCOMPARE(run.App->Logs.Lines(logSoundBank).front().Text,
              "Opening file  @  " + run.Dir.File("f.fsb"));
   }
@@ -916,6 +1026,8 @@ class TestMainWindow : public QObject {
       boxDuringOpen = run.Form->working();
       // A second instance hands a bank over while the warning of the first open is up.
       run.Form->handOver(run.Dir.File("good.fsb"));
+      // The box's own event loop runs meanwhile, and with it the open on the worker.
+      if (!QTest::qWaitFor([&run] { return !run.Form->working(); }, 20000)) return;
       readerFileDuringBox = run.App->Reader.FileName();
     };
     QVERIFY(!run.Open(run.Dir.File("bad.fsb")));
@@ -944,6 +1056,33 @@ class TestMainWindow : public QObject {
     run.Start({run.Dir.File("cl.fsb")});
     QCOMPARE(run.App->Reader.FileName(), run.Dir.File("cl.fsb"));
     QCOMPARE(run.Cell(0, 0), QString("cmd"));
+  }
+
+  // A named file that holds no bytes: the box says why, and the log ends with the command
+  // line's own line about it.
+  void CommandLine_EmptyFileSaysItFailed() {
+    TWindowRun run;
+    WriteTextFile(run.Dir.File("empty.fsb"), "");
+    run.Start({run.Dir.File("empty.fsb")});
+    QCOMPARE(run.Model()->rowCount(), 0);
+    QCOMPARE(run.Boxes.size(), 1);
+    QVERIFY(run.Boxes.front().contains("empty.fsb is empty"));
+    QCOMPARE(run.Log(logSoundBank).back(), "Failed to open file  @  " + run.Dir.File("empty.fsb"));
+  }
+
+  // Several banks named: each opens in turn into the same log, and the last one stays shown.
+  void CommandLine_OpensEachBankInTurn() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("one.fsb"), SmallFsb4({"first"}));
+    WriteBytes(run.Dir.File("two.fsb"), SmallFsb4({"second"}));
+    run.Start({run.Dir.File("one.fsb"), run.Dir.File("two.fsb")});
+    QCOMPARE(run.Cell(0, 0), QString("second"));
+    const std::vector<std::string> log = run.Log(logSoundBank);
+    const auto one = std::find(log.begin(), log.end(), "Opening file  @  " + run.Dir.File("one.fsb"));
+    const auto two = std::find(log.begin(), log.end(), "Opening file  @  " + run.Dir.File("two.fsb"));
+    QVERIFY(one != log.end());
+    QVERIFY(two > one && two != log.end());
+    QVERIFY(run.Boxes.isEmpty());
   }
 
   void CommandLine_VerboseOptionReachesTheMenu() {

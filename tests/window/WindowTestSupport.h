@@ -150,6 +150,8 @@ class TWindowRun {
     Form->createWindow(arguments);
     Form->showFromSettings();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    // A bank named on the command line opens on the worker.
+    if (!arguments.empty()) QVERIFY(Idle());
   }
   void Stop() {
     if (Form) Form->close();
@@ -157,7 +159,7 @@ class TWindowRun {
     App.reset();
   }
   QAction* Action(const char* name) const { return Form->findChild<QAction*>(name); }
-  // Waits for the end of the scan or extraction running on the worker thread, if any.
+  // Waits for the end of the open, scan or extraction running on the worker thread, if any.
   bool Idle() const {
     return QTest::qWaitFor([this] { return !Form->working(); }, 20000);
   }
