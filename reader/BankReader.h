@@ -146,7 +146,8 @@ class TBankReader {
  private:
   void ClearFileState();
   void ClearBankState();
-  void ReadFileId();
+  // afresh: from the file, not from bytes read ahead before.
+  void ReadFileId(bool afresh = true);
   void FindBankStart();
   std::vector<uint8_t> ReadRawHead(uint64_t position, uint64_t count);
   uint64_t BankSizeAtStart() const;
