@@ -275,7 +275,7 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     if (newFile.back() != '/') newFile += '/';
     folder += sub;
     // Made level by level below the /W folder, never through a link planted in that tree.
-    OpenOutputFolder(newFile + sub, true);
+    OpenOutputFolderOnce(newFile + sub, true);
     newFile += below;
   }
   const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile,
@@ -378,6 +378,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     return;
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
+  const uint64_t headersBefore = reader.HeadersRead();
 
   // The folder is made when the first sample is written there: a file without samples leaves
   // no empty folder behind.
@@ -414,6 +415,7 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
     }
   }
   reader.OnScanProgress = nullptr;
+  run.BanksFound += reader.HeadersRead() - headersBefore;
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.
   const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
@@ -785,6 +787,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
 
   std::unique_ptr<TParallelExtraction> ahead;
   TOutputScope scope;
+  // Each output folder is walked once for the run, not once for each of its files.
+  TOutputFolderCache folders;
   if (plan.Console) {
     const std::vector<std::string> refusals = SurveyRefusals(plan.Survey, scope);
     if (!refusals.empty()) return RefuseRun(app, run, hooks, plan, refusals);
@@ -1088,7 +1092,7 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
   }
   // Every missing level is made, none reached through a link below the output root; a folder
   // that cannot be made leaves the reader to fail on the file and report it.
-  return OpenOutputFolder(target, true).Refusal;
+  return OpenOutputFolderOnce(target, true)->Refusal;
 }
 
 std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
