@@ -158,8 +158,9 @@ class TBankReader {
   bool ParseFsb4Header();
   bool ParseFsb5Header();
   // The walk of the bank at Offset, made now through the file's read-ahead (or just before by
-  // LoadsAt) and kept by the opened bank for every other face.
-  TWalkedBank WalkAtOffset();
+  // LoadsAt) and kept by the opened bank for every other face; null, after the line that says
+  // why, when there is no bank of that id to read.
+  std::shared_ptr<const TBankModel> WalkAtOffset(const std::string& id);
   void SetRows(std::shared_ptr<const TBankModel> bank);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
