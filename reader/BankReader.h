@@ -1,6 +1,7 @@
 // The bank reader: opens a bank file, finds and parses FSB3/FSB4/FSB5 headers, extracts samples.
 // It reads banks through the one walker of format/BankModel.h, which reads on past damage, and
-// turns the walk's findings into the lines of the "Sound Bank" log.
+// turns the walk's findings into the lines of the "Sound Bank" log. Its rows are views over the
+// model of that walk, which the opened bank keeps for decoding, playback and the edits.
 #pragma once
 
 #include <array>
