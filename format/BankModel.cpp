@@ -188,6 +188,12 @@ class TWalker {
   bool WalkFsb5();
   std::vector<fsb5::TNameSpan> WalkFsb5Names();
   void WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position);
+  // Where the data of the FSB5 sample whose header starts at position starts.
+  uint64_t NextDataOffset(uint64_t position) {
+    const uint64_t word =
+        uint64_t{In_.Number(position, 4)} | (uint64_t{In_.Number(position + 4, 4)} << 32);
+    return Model_.DataStart + fsb5::DecodeSampleWord(word).DataOffset;
+  }
 
   TWalkInput In_;
   TBankModel& Model_;
@@ -453,7 +459,7 @@ bool TWalker::WalkFsb5() {
   }
 
   // Names are found first (their notices come before the samples'), then each sample is built
-  // once, in place; the views and data sizes are set in one more pass.
+  // once, in place; the chunk views are set when the chunk storage is whole.
   const std::vector<fsb5::TNameSpan> names = WalkFsb5Names();
   HeaderWalked();
   In_.Hold(m.SampleHeaderStart, headerSection);
@@ -475,12 +481,7 @@ bool TWalker::WalkFsb5() {
       SetChunkViews();
       sample.Chunks = m.ChunkList;
       const bool last = i + 1 == count;
-      uint64_t next = 0;
-      if (!last) {
-        const uint64_t word =
-            uint64_t{In_.Number(position, 4)} | (uint64_t{In_.Number(position + 4, 4)} << 32);
-        next = m.DataStart + fsb5::DecodeSampleWord(word).DataOffset;
-      }
+      const uint64_t next = last ? 0 : NextDataOffset(position);
       sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
       if (!Visitor_->Sample(i, sample, next)) {
         position = m.NameTableStart;  // no tail: the walk ends here
@@ -496,10 +497,16 @@ bool TWalker::WalkFsb5() {
     return true;
   }
   m.Samples.reserve(count);
-  // Chunk bodies come from the section: its bytes inside the file are a close upper bound.
-  m.ChunkBytes.reserve(static_cast<size_t>(
-      std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart))));
-  m.ChunkList.reserve(count);
+  // Chunk bodies come from the section: its bytes inside the file are a close upper bound. Each
+  // chunk takes at least its 4-byte word past the samples' 8-byte words, which bounds the list
+  // (up to 8 chunks a sample are made room for at once, so the list is not copied as it grows).
+  const uint64_t sectionInFile =
+      std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart));
+  m.ChunkBytes.reserve(static_cast<size_t>(sectionInFile));
+  const uint64_t wordsRoom = sectionInFile > uint64_t{8} * count
+                                 ? (sectionInFile - uint64_t{8} * count) / fsb5::kChunkWordSize
+                                 : 0;
+  m.ChunkList.reserve(static_cast<size_t>(std::min<uint64_t>(wordsRoom, uint64_t{8} * count)));
   uint64_t position = m.SampleHeaderStart;
   std::vector<size_t> chunksEnd(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -510,21 +517,22 @@ bool TWalker::WalkFsb5() {
     }
     WalkFsb5Sample(i, sample, position);
     chunksEnd[i] = m.ChunkList.size();
+    // The stored size follows the one rule of Fsb5DataSize, from the next sample's word read
+    // ahead; the end of the data section is summed in 64 bits, so an offset past it gives no
+    // data instead of a wrapped-around size.
+    const bool last = i + 1 == count;
+    const uint64_t next = last ? 0 : NextDataOffset(position);
+    sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
   }
   In_.Release();
   if (position < m.NameTableStart) {
     m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
+  // The chunk storage is whole now: the samples that have chunks get their views.
   SetChunkViews();
-  // The stored sizes follow the one rule of Fsb5DataSize; the end of the data section is summed
-  // in 64 bits, so an offset past it gives no data instead of a wrapped-around size.
   for (uint32_t i = 0; i < count; ++i) {
-    TBankSample& sample = m.Samples[i];
     const size_t first = i == 0 ? 0 : chunksEnd[i - 1];
-    sample.Chunks = {m.ChunkList.data() + first, chunksEnd[i] - first};
-    const bool last = i + 1 == count;
-    const uint64_t next = last ? 0 : m.Samples[i + 1].DataOffset;
-    sample.DataSize = Fsb5DataSize(sample.DataOffset, next, last, dataEnd);
+    if (chunksEnd[i] != first) m.Samples[i].Chunks = {m.ChunkList.data() + first, chunksEnd[i] - first};
   }
   return true;
 }

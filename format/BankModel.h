@@ -193,7 +193,7 @@ class IBankVisitor {
 
 // The same walk as WalkBank, with the same diagnostics in the same order, handing each sample to
 // visitor instead of keeping it: model.Samples and the storage of the samples' views stay empty.
-// For readers that turn samples into a list of their own, so a large bank is not held twice.
+// For readers that look at each sample once and keep none of them (a key's test on a bank).
 bool VisitBank(IByteSource& source, uint64_t fileSize, uint64_t offset, TBankModel& model,
                IBankVisitor& visitor, const TDiagnosticSink& sink = nullptr);
 

@@ -139,13 +139,13 @@ std::string TBankReader::OutputBaseName(size_t index) const {
 std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
                                         const std::string& extension) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return std::string();
-  const TFsbSample& sample = Samples_[static_cast<size_t>(index)];
+  const TSampleRow sample = Samples_[static_cast<size_t>(index)];
   std::string name = OutputBaseName(static_cast<size_t>(index));
   std::string ext;
   if (addExtension) {
     // A stored name that already ends in the codec's extension (or the one asked for) keeps
     // only one of it.
-    const std::string stored = FormatExtension(sample.Format);
+    const std::string stored = FormatExtension(sample.Format());
     ext = extension.empty() ? stored : extension;
     if (EndsWithIgnoringCase(name, ext))
       name.resize(name.size() - ext.size());
@@ -177,18 +177,18 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
   return name;
 }
 
-uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample) {
-  const uint16_t tag = WaveFormatTag(sample.Format, Version_, sample.Flags);
-  const uint32_t channels = sample.Channels;
-  const uint32_t rate = sample.Frequency;
-  const long double bits = sample.BitsPerSample;
+uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TSampleRow& sample) {
+  const uint16_t tag = WaveFormatTag(sample.Format(), Version_, sample.Flags());
+  const uint32_t channels = sample.Channels();
+  const uint32_t rate = sample.Frequency();
+  const long double bits = sample.BitsPerSample();
   // (channels * rate) is taken modulo 2^32 first; the rest is exact, low 32 bits kept.
   const uint32_t channelRate = channels * rate;
   const unsigned __int128 product =
       static_cast<unsigned __int128>(channelRate) * static_cast<uint64_t>(RoundHalfEven(bits));
   const uint32_t averageBytes = static_cast<uint32_t>(product / 8);
   uint16_t blockAlign = static_cast<uint16_t>(RoundHalfEven(channels * bits / 8));
-  const uint16_t bitsPerSample = static_cast<uint16_t>(static_cast<int64_t>(sample.BitsPerSample));
+  const uint16_t bitsPerSample = static_cast<uint16_t>(static_cast<int64_t>(sample.BitsPerSample()));
   if (tag == kTagImaAdpcm) blockAlign = static_cast<uint16_t>(channels * 36);
 
   TWaveFormatChunk format;
@@ -201,34 +201,34 @@ uint16_t TBankReader::WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sa
   format.HasExtraSize = true;
   if (tag == kTagImaAdpcm) {
     // Samples per block; a block align of 0 (no channels) has no divisor and gives 0.
-    const uint32_t perBlock = blockAlign != 0 ? sample.SampleCount / blockAlign : 0;
+    const uint32_t perBlock = blockAlign != 0 ? sample.SampleCount() / blockAlign : 0;
     format.Extra = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
   }
-  if (tag != kTagPcm) format.FactFrames = sample.SampleCount;
-  const std::vector<uint8_t> header = WaveHeader(format, sample.DataSize);
+  if (tag != kTagPcm) format.FactFrames = sample.SampleCount();
+  const std::vector<uint8_t> header = WaveHeader(format, sample.DataSize());
   outFile.Write(header.data(), header.size());
   return tag;
 }
 
-void TBankReader::FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample) {
-  const std::vector<uint8_t> trailer = WaveTrailer(sample.DataSize);
+void TBankReader::FinishWaveFile(TBinaryFile& outFile, const TSampleRow& sample) {
+  const std::vector<uint8_t> trailer = WaveTrailer(sample.DataSize());
   if (!trailer.empty()) outFile.Write(trailer.data(), trailer.size());
 }
 
 // Copies DataSize bytes of the sample to the output in pieces; what the bank file does not
 // hold is written as zero bytes, so the output always carries DataSize data bytes.
-void TBankReader::ReportShortData(const TFsbSample& sample, bool& reported) const {
+void TBankReader::ReportShortData(const TSampleRow& sample, bool& reported) const {
   if (reported) return;
   reported = true;
   ExtractLog(Format("Could not read all %s bytes of the sample data",
-                    FormatThousands(sample.DataSize).c_str()),
+                    FormatThousands(sample.DataSize()).c_str()),
              1, kProblem, TLogSeverity::Notable);
 }
 
-void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
+void TBankReader::CopySampleData(TBinaryFile& outFile, const TSampleRow& sample, bool verifyMp3,
                                      bool& reportedShort) {
-  const uint64_t total = sample.DataSize;
-  File().Seek(sample.DataOffset);
+  const uint64_t total = sample.DataSize();
+  File().Seek(sample.DataOffset());
   uint64_t delivered = 0;
   bool readFailed = false;
   TPieceSource source = [&](uint8_t* buffer, size_t count) {
@@ -248,7 +248,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
     return outFile.Write(buffer, count);
   };
 
-  if (sample.Format == fmtMp3 && verifyMp3) {
+  if (sample.Format() == fmtMp3 && verifyMp3) {
     const uint64_t written = CopyMpegFrames(source, total, sink, kCopyPieceSize);
     if (Verbose && written != total) {
       ExtractLog(Format("MP3 Frame Verifier: Wrote %s bytes instead of %s bytes. Difference of %s "
@@ -263,10 +263,10 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
     return;
   }
   // Data wholly inside the bank file goes through the kernel's file-to-file copy where it can.
-  if (sample.DataOffset <= FileSize_ && total <= FileSize_ - sample.DataOffset) {
-    delivered = outFile.CopyFrom(File(), sample.DataOffset, total);
+  if (sample.DataOffset() <= FileSize_ && total <= FileSize_ - sample.DataOffset()) {
+    delivered = outFile.CopyFrom(File(), sample.DataOffset(), total);
     if (outFile.IoError() != 0) return;
-    File().Seek(sample.DataOffset + delivered);
+    File().Seek(sample.DataOffset() + delivered);
   }
   if (delivered == total) return;
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, kCopyPieceSize)));
@@ -280,23 +280,23 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TFsbSample& sample,
 bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
                                     bool addWaveHeader, bool verifyMp3) {
   if (index < 0 || static_cast<size_t>(index) >= Samples_.size()) return false;
-  const TFsbSample& s = Samples_[static_cast<size_t>(index)];
+  const TSampleRow s = Samples_[static_cast<size_t>(index)];
   const std::string name = s.NameText();
-  if (s.DataSize == 0) {
+  if (s.DataSize() == 0) {
     ExtractLog(Format("Failed to extract sample, because it has no data. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
                0, kProblem, TLogSeverity::Error);
     return false;
   }
-  if (FileSize_ < s.DataOffset || FileSize_ < s.DataSize) {
+  if (FileSize_ < s.DataOffset() || FileSize_ < s.DataSize()) {
     ExtractLog(Format("Failed to extract sample, as the data offset points outside file "
                       "boundries. [%.2d]: \"%s\"",
                       static_cast<int>(index), name.c_str()),
                0, kProblem, TLogSeverity::Error);
     ExtractLog(Format("Filesize: %s  |  Offset: %s  |  Datasize: %s",
                       FormatThousands(static_cast<int64_t>(FileSize_)).c_str(),
-                      FormatThousands(static_cast<int64_t>(s.DataOffset)).c_str(),
-                      FormatThousands(s.DataSize).c_str()),
+                      FormatThousands(static_cast<int64_t>(s.DataOffset())).c_str(),
+                      FormatThousands(s.DataSize()).c_str()),
                1, kProblem, TLogSeverity::Info);
     return false;
   }
@@ -315,16 +315,16 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   // Data that runs past the end of the bank file is reported before anything is written; the
   // copy reports it too should the file turn out shorter while reading.
   bool reportedShort = false;
-  const uint64_t inFile = s.DataOffset < FileSize_ ? FileSize_ - s.DataOffset : 0;
-  if (inFile < s.DataSize) ReportShortData(s, reportedShort);
+  const uint64_t inFile = s.DataOffset() < FileSize_ ? FileSize_ - s.DataOffset() : 0;
+  if (inFile < s.DataSize()) ReportShortData(s, reportedShort);
 
-  const bool headerWanted = addWaveHeader && s.Format != fmtMp3 && s.Format != fmtVorbis;
+  const bool headerWanted = addWaveHeader && s.Format() != fmtMp3 && s.Format() != fmtVorbis;
   bool headerWritten = false;
   if (headerWanted) {
     const uint16_t tag = WriteWaveHeader(outFile, s);
     headerWritten = true;
     if (Verbose) {
-      ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format).c_str(),
+      ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format()).c_str(),
                         static_cast<int>(tag)),
                  1, kSuccess, TLogSeverity::Info);
     }
@@ -342,7 +342,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
     return false;
   }
   ExtractLog(Format("File successfully extracted  ->  %s  (%s bytes)", fileName.c_str(),
-                    FormatThousands(s.DataSize).c_str()),
+                    FormatThousands(s.DataSize()).c_str()),
              0, kHeading, TLogSeverity::Notable);
   return true;
 }

@@ -1,6 +1,7 @@
 // The bank reader: opens a bank file, finds and parses FSB3/FSB4/FSB5 headers, extracts samples.
 // It reads banks through the one walker of format/BankModel.h, which reads on past damage, and
-// turns the walk's findings into the lines of the "Sound Bank" log.
+// turns the walk's findings into the lines of the "Sound Bank" log. Its rows are views over the
+// model of that walk, which the opened bank keeps for decoding, playback and the edits.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "format/BankCipher.h"
 #include "format/BankModel.h"
 #include "format/FsbLayout.h"
+#include "format/SampleRow.h"
 #include "format/StudioBank.h"
 #include "reader/BinaryFile.h"
 #include "reader/LogStyle.h"
@@ -24,7 +26,7 @@ using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, 
 // Scan progress: (file position of the block, its bytes, byte count); false stops the scan.
 using TFsbScanProc = std::function<bool(int64_t position, const uint8_t* buffer, int32_t count)>;
 
-// Codec numbers of TFsbSample::Format (the FSB5 numbering; FSB3/FSB4 samples are given the
+// Codec numbers of TSampleRow::Format (the FSB5 numbering; FSB3/FSB4 samples are given the
 // nearest of these).
 enum : uint16_t {
   fmtPcm = fsbcodec::Pcm16,
@@ -46,38 +48,6 @@ struct TFsbBankHeader {
   std::string IdText() const { return std::string(Id.data(), Id.size()); }
 };
 
-// One sample of the bank. Positions are absolute file positions and 64-bit wide, so a bank
-// embedded past 4 GiB of a larger file is still addressed correctly; sizes are the bank's 32-bit
-// values.
-struct TFsbSample {
-  std::array<char, 64> Name{};  // zero-terminated when shorter than 64
-  uint64_t HeaderOffset = 0;
-  uint32_t HeaderSize = 0;
-  uint64_t DataOffset = 0;
-  uint32_t DataSize = 0;
-  uint32_t SampleCount = 0;
-  uint32_t Flags = 0;
-  uint16_t Channels = 0;
-  uint32_t Frequency = 0;
-  int32_t LoopStart = 0;
-  int32_t LoopEnd = 0;
-  uint16_t Volume = 0;
-  int16_t Pan = 0;
-  uint16_t DefaultPriority = 0;
-  float MinDistance = 0;
-  float MaxDistance = 0;
-  int32_t VariationFrequency = 0;
-  uint16_t VariationVolume = 0;
-  int16_t VariationPan = 0;
-  float BitsPerSample = 0;
-  uint16_t Format = 0;
-
-  // The name as bytes: at most 64, up to the first zero byte.
-  std::string NameText() const;
-};
-
-using TFsbSampleList = std::vector<TFsbSample>;
-
 // True when the file is named as games name their banks: ".fsb", ".bank", ".xen", ".fsb5",
 // ".resource" or ".bytes" after a dot (any case).
 bool NamedLikeBank(const std::string& path);
@@ -93,6 +63,9 @@ class TBankReader {
   // Offset starts there. When the bank at that start is encrypted, the known Keys are tried on
   // it and a key that fits decrypts every read from then on.
   bool OpenFile(const std::string& path);
+  // Reads the bank file another reader opened, through the same handle and its walks, decrypted
+  // as that reader found it (no key is looked for again).
+  bool OpenFile(std::shared_ptr<TOpenedBank> opened);
   bool CloseFile();
 
   const std::string& FileName() const { return FileName_; }
@@ -101,12 +74,17 @@ class TBankReader {
   // A different value clears the bank state and moves the read position; an equal one does nothing.
   void SetOffset(int64_t position);
   const TFsbBankHeader& Header() const { return Header_; }
-  const TFsbSampleList& Samples() const { return Samples_; }
+  // The rows of the bank loaded last: views over the model its walk made, which the opened bank
+  // keeps for decoding, playback and the edits.
+  const TSampleRows& Samples() const { return Samples_; }
   // Lazily read at Offset when a file is open and no id has been read yet.
   uint32_t FileId();
   uint8_t Version();
 
   bool Load();
+  // True when Load would find a bank that loads at position, without a line or a change here:
+  // the walk it makes serves the next Load when that is at position.
+  bool LoadsAt(int64_t position);
   // Banks whose header Load has read so far (each logged "FileID is <...>"), loaded or not.
   uint64_t HeadersRead() const { return HeadersRead_; }
   int64_t FindHeader(int64_t start, int64_t length);
@@ -161,10 +139,6 @@ class TBankReader {
   // those of an encrypted bank is worked on (MayBeEncryptedBank); a file that is not named like
   // a bank and fails that test costs one read of its first bytes and gets no line about keys.
   bool RecoverKeys = true;
-  // Load walks the whole bank and hands its model on to the opened bank, for a run that decodes
-  // what it lists: the bank is then walked once. Otherwise the walk keeps no samples but the
-  // list's own, so a large bank is not held twice.
-  bool KeepModel = false;
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
@@ -175,7 +149,8 @@ class TBankReader {
  private:
   void ClearFileState();
   void ClearBankState();
-  void ReadFileId();
+  // afresh: from the file, not from bytes read ahead before.
+  void ReadFileId(bool afresh = true);
   void FindBankStart();
   std::vector<uint8_t> ReadRawHead(uint64_t position, uint64_t count);
   uint64_t BankSizeAtStart() const;
@@ -183,22 +158,23 @@ class TBankReader {
   bool StudioSoundElsewhere() const;
   bool ParseFsb4Header();
   bool ParseFsb5Header();
-  // Walks the bank at Offset, handing its header and samples to visitor; false when there is no
-  // bank to read. With KeepModel, a bank it finds goes on to the opened bank with model.
-  bool WalkAtOffset(TBankModel& model, IBankVisitor& visitor);
+  // The walk of the bank at Offset, made now through the file's read-ahead (or just before by
+  // LoadsAt) and kept by the opened bank for every other face; null, after the line that says
+  // why, when there is no bank of that id to read.
+  std::shared_ptr<const TBankModel> WalkAtOffset(const std::string& id);
+  void SetRows(std::shared_ptr<const TBankModel> bank);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;
   std::optional<bool> ReportSectionsEnd(const TBankModel& model, const std::string& id) const;
-  void SetSamples(TFsbSampleList samples);
   void BankLog(const std::string& text, int32_t indent, TLogTone tone,
                TLogSeverity severity) const;
   void ExtractLog(const std::string& text, int32_t indent, TLogTone tone,
                   TLogSeverity severity) const;
-  uint16_t WriteWaveHeader(TBinaryFile& outFile, const TFsbSample& sample);
-  void FinishWaveFile(TBinaryFile& outFile, const TFsbSample& sample);
-  void CopySampleData(TBinaryFile& outFile, const TFsbSample& sample, bool verifyMp3,
+  uint16_t WriteWaveHeader(TBinaryFile& outFile, const TSampleRow& sample);
+  void FinishWaveFile(TBinaryFile& outFile, const TSampleRow& sample);
+  void CopySampleData(TBinaryFile& outFile, const TSampleRow& sample, bool verifyMp3,
                       bool& reportedShort);
-  void ReportShortData(const TFsbSample& sample, bool& reported) const;
+  void ReportShortData(const TSampleRow& sample, bool& reported) const;
 
   // The open file's handle (a handle that is never open when no file is).
   TBinaryFile& File() { return Opened_ != nullptr ? Opened_->File() : NoFile_; }
@@ -210,7 +186,10 @@ class TBankReader {
   TBinaryFile NoFile_;
   int64_t Offset_ = 0;
   TFsbBankHeader Header_;
-  TFsbSampleList Samples_;
+  TSampleRows Samples_;
+  // The last walk LoadsAt made, until the next Load.
+  TWalkedBank Tested_;
+  uint64_t TestedOffset_ = 0;
   std::array<uint8_t, 4> FileId_{};
   uint8_t Version_ = 0;
   TStudioBankSound Studio_;

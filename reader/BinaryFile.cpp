@@ -299,6 +299,16 @@ uint64_t TBinaryFile::Size() const {
   return static_cast<uint64_t>(info.st_size);
 }
 
+std::optional<TOpenFileFacts> TBinaryFile::Facts() const {
+  struct stat info {};
+  if (!IsOpen() || ::fstat(Fd_, &info) != 0) return std::nullopt;
+  TOpenFileFacts facts;
+  facts.Size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  facts.Identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  facts.Folder = S_ISDIR(info.st_mode);
+  return facts;
+}
+
 bool TBinaryFile::IsSameFile(const std::string& path) const {
   const std::optional<TFileIdentity> mine = Identity();
   return mine && IdentityOfPath(path) == mine;

@@ -36,6 +36,13 @@ std::string RandomNameCharacters(size_t count);
 void AddStagingFolder(const std::string& folder);
 void DropStagingFolder(const std::string& folder);
 
+// What one fstat of an open file tells.
+struct TOpenFileFacts {
+  uint64_t Size = 0;
+  TFileIdentity Identity;
+  bool Folder = false;
+};
+
 class TBinaryFile {
  public:
   TBinaryFile() = default;
@@ -51,6 +58,8 @@ class TBinaryFile {
   bool Seek(uint64_t position);
   uint64_t Position() const { return Position_; }
   uint64_t Size() const;
+  // Size, identity and kind of the open file at once (none when it cannot be asked).
+  std::optional<TOpenFileFacts> Facts() const;
 
   void ClearIoError() { IoError_ = 0; }
   void RecordIoError(int error) { IoError_ = error; }

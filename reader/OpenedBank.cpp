@@ -1,8 +1,6 @@
 // Opening a bank file once: the handle, its identity, its container and the walked models.
 #include "reader/OpenedBank.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -34,18 +32,20 @@ std::vector<uint8_t> StoredHead(const TBinaryFile& file, uint64_t size, uint64_t
 
 std::shared_ptr<TOpenedBank> TOpenedBank::Open(const std::string& path) {
   constexpr uint64_t kIdBytes = 16;  // a Studio bank's RIFF header, or a bank id
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+  if (path.empty()) return nullptr;
   std::shared_ptr<TOpenedBank> bank(new TOpenedBank());
   TBinaryFile& file = bank->File_;
   if (!file.OpenRead(path) || file.IoError() != 0) return nullptr;
+  // One look at the open file gives its size and identity, and refuses a folder.
+  const std::optional<TOpenFileFacts> facts = file.Facts();
+  if (!facts || facts->Folder) return nullptr;
   file.Seek(0);
   bank->Path_ = path;
-  bank->Size_ = file.Size();
-  bank->Identity_ = file.Identity();
+  bank->Size_ = facts->Size;
+  bank->Identity_ = facts->Identity;
   // Most files hold a plain bank from their first byte: then its id is all that is read here.
-  std::vector<uint8_t> head = StoredHead(file, bank->Size_, kIdBytes);
-  bank->StudioFile_ = IsStudioBank(head);
+  bank->Head_ = StoredHead(file, bank->Size_, kIdBytes);
+  bank->StudioFile_ = IsStudioBank(bank->Head_);
   if (bank->StudioFile_) {
     TOpenedSource stored(bank, false);
     bank->Studio_ = FindStudioBankSound(stored, bank->Size_);
@@ -68,19 +68,27 @@ std::shared_ptr<IByteSource> TOpenedBank::StoredSource() {
   return std::make_shared<TOpenedSource>(shared_from_this(), false);
 }
 
-std::shared_ptr<const TBankModel> TOpenedBank::Model(uint64_t offset) {
+TWalkedBank TOpenedBank::Walk(uint64_t offset) {
+  {
+    std::lock_guard lock(ModelsMutex_);
+    const auto known = Models_.find(offset);
+    if (known != Models_.end()) return known->second;
+  }
+  return WalkAnew(offset);
+}
+
+TWalkedBank TOpenedBank::WalkAnew(uint64_t offset, IByteSource* through) {
   std::lock_guard lock(ModelsMutex_);
-  const auto known = Models_.find(offset);
-  if (known != Models_.end()) return known->second;
-  TOpenedSource source(shared_from_this(), true);
+  TOpenedSource own(shared_from_this(), true);
   auto model = std::make_shared<TBankModel>();
-  std::shared_ptr<const TBankModel> walked;
-  if (WalkBank(source, Size_, offset, *model)) walked = std::move(model);
+  TWalkedBank walked;
+  walked.Found = WalkBank(through != nullptr ? *through : own, Size_, offset, *model);
+  walked.Model = std::move(model);
   Models_[offset] = walked;
   return walked;
 }
 
-void TOpenedBank::KeepModel(uint64_t offset, std::shared_ptr<const TBankModel> model) {
-  std::lock_guard lock(ModelsMutex_);
-  Models_.try_emplace(offset, std::move(model));
+std::shared_ptr<const TBankModel> TOpenedBank::Model(uint64_t offset) {
+  TWalkedBank walked = Walk(offset);
+  return walked.Found ? std::move(walked.Model) : nullptr;
 }

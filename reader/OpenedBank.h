@@ -10,12 +10,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format/BankCipher.h"
 #include "format/BankModel.h"
 #include "format/ByteSource.h"
 #include "format/StudioBank.h"
 #include "reader/BinaryFile.h"
+
+// A walk of the bank at an offset: what it found (also when there is no bank to read there: the
+// diagnostics say why), and whether it found a bank.
+struct TWalkedBank {
+  std::shared_ptr<const TBankModel> Model;
+  bool Found = false;
+};
 
 class TOpenedBank : public std::enable_shared_from_this<TOpenedBank> {
  public:
@@ -33,6 +41,8 @@ class TOpenedBank : public std::enable_shared_from_this<TOpenedBank> {
   // through Source and StoredSource, which leave its state alone.
   TBinaryFile& File() { return File_; }
   const TBinaryFile& File() const { return File_; }
+  // The file's first stored bytes (16 at most): a Studio bank's RIFF header, or a bank id.
+  const std::vector<uint8_t>& Head() const { return Head_; }
 
   // The container: whether the file is a Studio bank (RIFF "FEV "), and what its SNDH chunk
   // says (NotStudioBank for any other file).
@@ -51,12 +61,15 @@ class TOpenedBank : public std::enable_shared_from_this<TOpenedBank> {
   std::shared_ptr<IByteSource> Source();
   std::shared_ptr<IByteSource> StoredSource();
 
-  // The model of the bank at offset, walked on first use and then kept; null when there is no
-  // bank to read there. Thread-safe.
+  // The walk of the bank at offset, made on first use and then kept: decoding, playback and the
+  // edits share it. Thread-safe.
+  TWalkedBank Walk(uint64_t offset);
+  // Walks the bank at offset anew (through the given bytes, the reader's read-ahead over the same
+  // file, when given) and keeps that walk as the one Walk gives from then on: the reader's
+  // listing reads the file as it is now, and every face reads what the listing shows.
+  TWalkedBank WalkAnew(uint64_t offset, IByteSource* through = nullptr);
+  // The model of the bank at offset, as Walk has it; null when there is no bank to read there.
   std::shared_ptr<const TBankModel> Model(uint64_t offset);
-  // Keeps model, walked from these bytes by someone else (the reader's listing), as the one of
-  // the bank at offset, unless one is known already.
-  void KeepModel(uint64_t offset, std::shared_ptr<const TBankModel> model);
 
  private:
   TOpenedBank() = default;
@@ -64,8 +77,9 @@ class TOpenedBank : public std::enable_shared_from_this<TOpenedBank> {
   uint64_t Size_ = 0;
   std::optional<TFileIdentity> Identity_;
   TBinaryFile File_;
+  std::vector<uint8_t> Head_;
   bool StudioFile_ = false;
   TStudioBankSound Studio_;
   std::mutex ModelsMutex_;
-  std::map<uint64_t, std::shared_ptr<const TBankModel>> Models_;
+  std::map<uint64_t, TWalkedBank> Models_;
 };

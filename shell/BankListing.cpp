@@ -46,11 +46,11 @@ struct TListedFile {
 
 void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::string& out) {
   const TBankReader& reader = app.Reader;
-  const TFsbSampleList& samples = reader.Samples();
+  const TSampleRows& samples = reader.Samples();
   const std::string bank = first ? file : file + "@" + Format("0x%.8llX",
                                                     static_cast<unsigned long long>(reader.Offset()));
   for (uint32_t i = 0; i < samples.size(); ++i) {
-    const TFsbSample& s = samples[i];
+    const TSampleRow s = samples[i];
     std::vector<std::string> events;
     bool audioTable = false;
     TStudioSoundKey key;
@@ -61,15 +61,15 @@ void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::
         audioTable = use->AudioTable;
       }
     }
-    const bool looped = s.LoopStart >= 0 && s.LoopEnd > s.LoopStart;
-    const std::string codec = TBankReader::FormatName(s.Format);
+    const bool looped = s.LoopStart() >= 0 && s.LoopEnd() > s.LoopStart();
+    const std::string codec = TBankReader::FormatName(s.Format());
     if (json) {
       out += "{\"bank\":" + JsonString(file) +
              Format(",\"offset\":%lld,\"index\":%u,\"name\":", static_cast<long long>(reader.Offset()), i) +
              JsonString(s.NameText()) + ",\"codec\":" + JsonString(codec) +
-             Format(",\"rate\":%u,\"channels\":%u,\"frames\":%u,\"loop\":", s.Frequency,
-                    unsigned{s.Channels}, s.SampleCount);
-      out += looped ? Format("{\"start\":%d,\"end\":%d}", s.LoopStart, s.LoopEnd) : "null";
+             Format(",\"rate\":%u,\"channels\":%u,\"frames\":%u,\"loop\":", s.Frequency(),
+                    unsigned{s.Channels()}, s.SampleCount());
+      out += looped ? Format("{\"start\":%d,\"end\":%d}", s.LoopStart(), s.LoopEnd()) : "null";
       out += ",\"events\":[";
       for (size_t e = 0; e < events.size(); ++e) {
         if (e > 0) out += ',';
@@ -83,8 +83,8 @@ void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::
         joined += e;
       }
       out += Cell(bank) + Format("\t%u\t", i) + Cell(s.NameText()) + "\t" + Cell(codec) +
-             Format("\t%u\t%u\t%u\t", s.Frequency, unsigned{s.Channels}, s.SampleCount) +
-             (looped ? Format("%d-%d", s.LoopStart, s.LoopEnd) : std::string("-")) + "\t" +
+             Format("\t%u\t%u\t%u\t", s.Frequency(), unsigned{s.Channels()}, s.SampleCount()) +
+             (looped ? Format("%d-%d", s.LoopStart(), s.LoopEnd()) : std::string("-")) + "\t" +
              Cell(joined) + "\n";
     }
   }

@@ -1,8 +1,6 @@
 // Opening a bank file and loading the bank in it, shared by the console and the window.
 #include "shell/BankOpen.h"
 
-#include <memory>
-
 #include "reader/TextFormat.h"
 
 std::string OffsetText(int64_t offset) {
@@ -31,21 +29,13 @@ bool LoadBankAt(THarvaneApp& app, int64_t offset) {
 int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
   TBankReader& reader = app.Reader;
   const int64_t end = length < 0 ? -1 : start + length;
-  // Candidates are tried by a reader of their own over the same file, decrypting as this one
-  // does: the bank this reader holds (which a window may be showing) stays as it is.
-  std::unique_ptr<TBankReader> probe;
+  // Candidates are walked through the reader's opened file without loading them into it (the
+  // bank it holds, which a window may be showing, stays as it is); the Load that follows a
+  // candidate which loads takes the walk made here.
   while (end < 0 || start < end) {
     const int64_t found = reader.FindHeader(start, end < 0 ? -1 : end - start);
     if (found < 0) return -1;
-    if (probe == nullptr) {
-      probe = std::make_unique<TBankReader>();
-      probe->RecoverKeys = false;
-      if (reader.Encrypted()) probe->Keys = {reader.Key()};
-      // A file that cannot be opened a second time: the candidate is taken as found.
-      if (!probe->OpenFile(reader.FileName())) return found;
-    }
-    probe->SetOffset(found);
-    if (probe->Load()) return found;
+    if (reader.LoadsAt(found)) return found;
     app.Logs.AddLogLine(logSoundBank,
                         "Passed over a header at offset " + OffsetText(found) +
                             " that holds no bank that loads",

@@ -390,8 +390,6 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
   // A scan through a large file stops as soon as the run is cancelled.
   reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
-  // Decoding reads the model the listing walks.
-  reader.KeepModel = app.Settings.DecodeToWav || run.Extraction.DecodeToWav;
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
@@ -1026,7 +1024,7 @@ bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std
   const TSoundBank* bank = DecodedBank(app, why);
   TExportResult result;
   if (bank != nullptr) {
-    const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
+    const TSampleRow sample = app.Reader.Samples()[static_cast<size_t>(index)];
     result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path,
                             app.Reader.BankIdentity());
     why = result.Reason;
@@ -1152,8 +1150,8 @@ std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::st
 
   path = SamplePath(app, index, target, run);
   if (path.empty()) return std::string();
-  const TFsbSample& sample = app.Reader.Samples()[static_cast<size_t>(index)];
-  if (!decode && app.Settings.RebuildOgg && sample.Format == fmtVorbis &&
+  const TSampleRow sample = app.Reader.Samples()[static_cast<size_t>(index)];
+  if (!decode && app.Settings.RebuildOgg && sample.Format() == fmtVorbis &&
       ExtractRebuiltOgg(app, index, run, path))
     return path;
   if (!app.Reader.ExtractSample(index, path, app.Settings.AddWaveHeader,

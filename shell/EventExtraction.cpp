@@ -25,8 +25,8 @@ std::vector<TStudioSoundKey> EventSounds(THarvaneApp& app, int32_t event,
   return keys;
 }
 
-// A reader of its own over the app's open file, decrypting as the app's does, with the app's
-// settings; of its lines only the "Extraction" log's reach the app's logs (its loading lines
+// A reader of its own over the app's opened file (the same handle and walks), decrypting as the
+// app's does, with the app's settings; of its lines only the "Extraction" log's reach the app's logs (its loading lines
 // would list banks the user did not open).
 std::unique_ptr<THarvaneApp> SideApp(THarvaneApp& app) {
   auto side = std::make_unique<THarvaneApp>();
@@ -41,8 +41,7 @@ std::unique_ptr<THarvaneApp> SideApp(THarvaneApp& app) {
   side->BindReader();
   side->Reader.RecoverKeys = false;
   side->Reader.Keys.clear();
-  if (app.Reader.Encrypted()) side->Reader.Keys = {app.Reader.Key()};
-  if (!side->Reader.OpenFile(app.Reader.FileName())) return nullptr;
+  if (!side->Reader.OpenFile(app.Reader.OpenedBank())) return nullptr;
   return side;
 }
 

@@ -106,22 +106,10 @@ QString TBankEditing::replacedTip(int32_t index) const {
                          : QString("Replaced by %1 (saved to %2)").arg(file, LastSavePath);
 }
 
-bool TBankEditing::replacedRow(int32_t index, TFsbSample& shown) const {
+bool TBankEditing::replacedRow(int32_t index, TSampleRow& shown) const {
   const TBankSample* sample = index >= 0 ? Edits.ReplacedSample(static_cast<size_t>(index)) : nullptr;
   if (sample == nullptr) return false;
-  const uint64_t size = Edits.WrittenDataSize(static_cast<size_t>(index));
-  shown.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-  shown.SampleCount = sample->FrameCount;
-  shown.Frequency = sample->Frequency;
-  shown.Channels = static_cast<uint16_t>(std::min<uint32_t>(sample->Channels, UINT16_MAX));
-  // A basic header's loop is the first sample's, which a replacement leaves as it was.
-  if (Edits.Kind() == TBankKind::Fsb5 || !sample->BasicHeader) {
-    const TShownLoop loop = ShownLoop(Edits.Kind(), *sample);
-    shown.LoopStart = loop.Start;
-    shown.LoopEnd = loop.End;
-  }
-  if (Edits.Kind() != TBankKind::Fsb5 && !sample->BasicHeader) shown.Flags = sample->Mode;
-  shown.BitsPerSample = StoredBitsPerSample(shown.DataSize, shown.Channels, shown.SampleCount);
+  shown.ShowReplacement(*sample, Edits.WrittenDataSize(static_cast<size_t>(index)));
   return true;
 }
 
@@ -326,10 +314,8 @@ QString ReplacementPlanText(int32_t index, const QString& sampleName, const QStr
 
 bool TBankEditing::confirmReplacement(size_t index, const std::string& file,
                                       const TReplacementPlan& plan) {
-  const TFsbSample* stored = nullptr;
   const auto& samples = App.Reader.Samples();
-  if (index < samples.size()) stored = &samples[index];
-  const QString name = stored != nullptr ? BankText(stored->NameText()) : QString();
+  const QString name = index < samples.size() ? BankText(samples[index].NameText()) : QString();
   bool dontAskAgain = false;
   const bool go = Desk.ConfirmReplacement(
       Owner, ReplacementPlanText(static_cast<int32_t>(index), name, QFileInfo(FromPath(file)).fileName(), plan),

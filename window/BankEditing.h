@@ -19,7 +19,7 @@
 
 class QAction;
 class QWidget;
-struct TFsbSample;
+class TSampleRow;
 
 // The replacement dialog's text: the file's format, the sample now and as it will be, and the
 // changes made to fit.
@@ -45,10 +45,10 @@ class TBankEditing : public QObject {
   bool isReplaced(int32_t index) const;
   // What the list's tooltip says of a replaced row; empty for the others.
   QString replacedTip(int32_t index) const;
-  // A replaced sample's row: sets in shown (the stored sample) what the new audio changes, as the
-  // saved bank will be read (data size, frames, rate, channels, loop, the loop mode of FSB3/FSB4),
-  // and returns true; false for the others.
-  bool replacedRow(int32_t index, TFsbSample& shown) const;
+  // A replaced sample's row: shows in shown (the stored sample's row) what the new audio
+  // changes, as the saved bank will be read (data size, frames, rate, channels, loop, the loop
+  // mode of FSB3/FSB4), and returns true; false for the others.
+  bool replacedRow(int32_t index, TSampleRow& shown) const;
   // The new audio of a replaced sample (empty for the others).
   TReplacedAudio replacedAudio(int32_t index) const;
   // Lines for the "Sample" page after the sample's details.

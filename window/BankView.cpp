@@ -120,7 +120,7 @@ void TBankView::addMenuAction(QAction* action) { Menu->addAction(action); }
 
 void TBankView::addMenuSeparator() { Menu->addSeparator(); }
 
-void TBankView::showSamples(const TFsbSampleList* samples, uint8_t version) {
+void TBankView::showSamples(const TSampleRows* samples, uint8_t version) {
   List->setUpdatesEnabled(false);
   clearRows();
   setColumnsFor(version);

@@ -15,8 +15,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTreeView;
-struct TFsbSample;
-using TFsbSampleList = std::vector<TFsbSample>;
 
 class TBankView : public QWidget {
   Q_OBJECT
@@ -41,7 +39,7 @@ class TBankView : public QWidget {
   void addMenuSeparator();
 
   // Shows the samples of a bank of `version`, sorted by the sort state.
-  void showSamples(const TFsbSampleList* samples, uint8_t version);
+  void showSamples(const TSampleRows* samples, uint8_t version);
   // Empties the list; a selection there was goes with a selectionChanged.
   void clearRows();
   // Remembers the widths of the columns on screen and shows the columns of `version` (0: none).

@@ -273,7 +273,7 @@ void TMainWindow::showBank() {
   const auto& samples = App.Reader.Samples();
   std::vector<QString> generated;
   for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].Name[0] != 0) continue;
+    if (samples[i].Named()) continue;
     if (generated.empty()) generated.resize(samples.size());
     generated[i] = BankText(App.Reader.SampleFileName(static_cast<int32_t>(i),
                                                       App.Settings.AddFileExtension));
@@ -320,7 +320,7 @@ void TMainWindow::addSampleDetails(int32_t index) {
   const auto& samples = App.Reader.Samples();
   if (index < 0 || static_cast<size_t>(index) >= samples.size()) return;
   // A replaced sample is described as its new audio will be saved.
-  TFsbSample s = samples[static_cast<size_t>(index)];
+  TSampleRow s = samples[static_cast<size_t>(index)];
   Editing->replacedRow(index, s);
   THarvaneLogs& logs = App.Logs;
   constexpr uint32_t highlight = ToneColor(TLogTone::Highlight);
@@ -328,35 +328,35 @@ void TMainWindow::addSampleDetails(int32_t index) {
     logs.AddLogLine(logSample, text, indent, color, flags);
   };
   line(Format("Sample[%.2d]:  \"%s\"", index, s.NameText().c_str()), 0, highlight, logBold);
-  line(Format("Format: %s (%d)", TBankReader::FormatName(s.Format).c_str(),
-              static_cast<int>(s.Format)),
+  line(Format("Format: %s (%d)", TBankReader::FormatName(s.Format()).c_str(),
+              static_cast<int>(s.Format())),
        1, highlight, logPlain);
-  line(Format("Sample rate: %u Hz", s.Frequency), 1, highlight, logPlain);
-  const std::string channels = s.Channels == 1   ? std::string("Mono")
-                               : s.Channels == 2 ? std::string("Stereo")
-                                                 : Format("%u", static_cast<unsigned>(s.Channels));
+  line(Format("Sample rate: %u Hz", s.Frequency()), 1, highlight, logPlain);
+  const std::string channels = s.Channels() == 1   ? std::string("Mono")
+                               : s.Channels() == 2 ? std::string("Stereo")
+                                                 : Format("%u", static_cast<unsigned>(s.Channels()));
   line("Channels: " + channels, 1, highlight, logPlain);
   line("Duration: " + DurationText(s), 1, highlight, logPlain);
-  if (s.SampleCount != 0 && s.Frequency != 0) {
-    const double seconds = static_cast<double>(s.SampleCount) / static_cast<double>(s.Frequency);
-    const double bitrate = static_cast<double>(s.DataSize) * 8.0 / seconds / 1000.0;
+  if (s.SampleCount() != 0 && s.Frequency() != 0) {
+    const double seconds = static_cast<double>(s.SampleCount()) / static_cast<double>(s.Frequency());
+    const double bitrate = static_cast<double>(s.DataSize()) * 8.0 / seconds / 1000.0;
     line("Bitrate: " + FormatTwoDecimals(bitrate) + " kbit/s", 1, highlight, logPlain);
   }
-  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample), 1, highlight, logPlain);
+  line("Bits/Sample: " + FormatTwoDecimals(s.BitsPerSample()), 1, highlight, logPlain);
   // A Vorbis sample comes out playable when extraction rebuilds its Ogg stream or decodes it.
   const bool vorbisPlayable =
-      s.Format == fmtVorbis && (App.Settings.RebuildOgg || App.Settings.DecodeToWav);
-  if (s.Format == fmtCelt || (s.Format == fmtVorbis && !vorbisPlayable))
+      s.Format() == fmtVorbis && (App.Settings.RebuildOgg || App.Settings.DecodeToWav);
+  if (s.Format() == fmtCelt || (s.Format() == fmtVorbis && !vorbisPlayable))
     line("The extracted Celt/Ogg sample will not have a header, and cannot be played", 0,
          ToneColor(TLogTone::Problem), logBold);
-  if (s.Flags == 0) return;
+  if (s.Flags() == 0) return;
   const bool fsb5 = App.Reader.Version() == 5;
-  if (fsb5 && (s.Flags & 0x20) != 0 && s.Channels != 2)
+  if (fsb5 && (s.Flags() & 0x20) != 0 && s.Channels() != 2)
     line("Debug Warning -> flag did not match (FSB5_SAMPLE_STEREO)", 0, ToneColor(TLogTone::Debug),
          logBold);
-  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags), 0,
+  line(Format("Sample Mode Flags [%s%.8X]", HexPrefix, s.Flags()), 0,
        ToneColor(TLogTone::Heading), logBold);
-  for (const TFsbFlagInfo& flag : SampleFlagRows(fsb5, s.Flags))
+  for (const TFsbFlagInfo& flag : SampleFlagRows(fsb5, s.Flags()))
     line(Format("0x%.2X  |  %s  |  %s", flag.Value, flag.Name, flag.Description), 1,
          ToneColor(TLogTone::Fact), logPlain);
 }

@@ -63,7 +63,7 @@ void TMainWindow::createEditing() {
                             Bank->firstSelectedSample(), what);
           });
   Bank->model()->ReplacedTip = [this](int32_t index) { return Editing->replacedTip(index); };
-  Bank->model()->ReplacedRow = [this](int32_t index, TFsbSample& shown) {
+  Bank->model()->ReplacedRow = [this](int32_t index, TSampleRow& shown) {
     return Editing->replacedRow(index, shown);
   };
   Sound->ReplacedAudio = [this](int32_t index) { return Editing->replacedAudio(index); };

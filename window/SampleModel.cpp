@@ -18,11 +18,6 @@ namespace {
 
 std::string DecimalSep = ".";
 
-const TFsbSample& EmptySample() {
-  static const TFsbSample empty;
-  return empty;
-}
-
 // Letters A to Z without regard to case; every other byte compares by its code.
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -61,12 +56,12 @@ int SampleColumnCount(uint8_t version) {
   return 0;
 }
 
-std::string DurationText(const TFsbSample& sample) {
-  if (sample.DataSize == 0 || sample.Frequency == 0) return {};
+std::string DurationText(const TSampleRow& sample) {
+  if (sample.DataSize() == 0 || sample.Frequency() == 0) return {};
   // Seconds and cut milliseconds in whole numbers: in floating point 3.3 s would lose a
   // millisecond to rounding (3.2999...) and read 03.299.
-  const uint64_t count = sample.SampleCount;
-  const uint64_t rate = sample.Frequency;
+  const uint64_t count = sample.SampleCount();
+  const uint64_t rate = sample.Frequency();
   const uint64_t seconds = count / rate;
   const int ms = static_cast<int>(count % rate * 1000 / rate);
   if (seconds < 1) return Format(".%.3d", ms);
@@ -127,34 +122,34 @@ std::string FormatGeneral(double value) {
   return ReplaceDecimalPoint(text);
 }
 
-std::string SampleCellText(const TFsbSample& s, int32_t index, int column, bool fsb5) {
+std::string SampleCellText(const TSampleRow& s, int32_t index, int column, bool fsb5) {
   switch (column) {
     case 0: return EscapeControlCharacters(s.NameText());
     case 1: return Format("%d", index);
-    case 2: return FormatThousandsOrEmpty(s.HeaderOffset);
-    case 3: return Format("%u", s.HeaderSize);
-    case 4: return FormatThousandsOrEmpty(s.DataOffset);
-    case 5: return FormatThousandsOrEmpty(s.DataSize);
-    case 6: return fsb5 ? Format("%s%.2X", HexPrefix, s.Flags) : Format("%s%.8X", HexPrefix, s.Flags);
-    case 7: return Format("%u", s.Frequency);
-    case 8: return Format("%u", static_cast<unsigned>(s.Channels));
-    case 9: return FormatThousandsOrEmpty(s.SampleCount);
+    case 2: return FormatThousandsOrEmpty(s.HeaderOffset());
+    case 3: return Format("%u", s.HeaderSize());
+    case 4: return FormatThousandsOrEmpty(s.DataOffset());
+    case 5: return FormatThousandsOrEmpty(s.DataSize());
+    case 6: return fsb5 ? Format("%s%.2X", HexPrefix, s.Flags()) : Format("%s%.8X", HexPrefix, s.Flags());
+    case 7: return Format("%u", s.Frequency());
+    case 8: return Format("%u", static_cast<unsigned>(s.Channels()));
+    case 9: return FormatThousandsOrEmpty(s.SampleCount());
     case 10: return DurationText(s);
-    case 11: return TBankReader::FormatName(s.Format);
-    case 12: return FormatTwoDecimalsOrEmpty(s.BitsPerSample);
-    case 13: return fsb5 ? FormatBlankNegative(s.LoopStart) : Format("%d", s.LoopStart);
-    case 14: return fsb5 ? FormatBlankNegative(s.LoopEnd) : Format("%d", s.LoopEnd);
+    case 11: return TBankReader::FormatName(s.Format());
+    case 12: return FormatTwoDecimalsOrEmpty(s.BitsPerSample());
+    case 13: return fsb5 ? FormatBlankNegative(s.LoopStart()) : Format("%d", s.LoopStart());
+    case 14: return fsb5 ? FormatBlankNegative(s.LoopEnd()) : Format("%d", s.LoopEnd());
   }
   if (fsb5) return {};
   switch (column) {
-    case 15: return Format("%u", static_cast<unsigned>(s.Volume));
-    case 16: return Format("%d", static_cast<int>(s.Pan));
-    case 17: return Format("%s%.4X", HexPrefix, static_cast<unsigned>(s.DefaultPriority));
-    case 18: return FormatGeneral(s.MinDistance);
-    case 19: return FormatGeneral(s.MaxDistance);
-    case 20: return Format("%d", s.VariationFrequency);
-    case 21: return Format("%u", static_cast<unsigned>(s.VariationVolume));
-    case 22: return Format("%d", static_cast<int>(s.VariationPan));
+    case 15: return Format("%u", static_cast<unsigned>(s.Volume()));
+    case 16: return Format("%d", static_cast<int>(s.Pan()));
+    case 17: return Format("%s%.4X", HexPrefix, static_cast<unsigned>(s.DefaultPriority()));
+    case 18: return FormatGeneral(s.MinDistance());
+    case 19: return FormatGeneral(s.MaxDistance());
+    case 20: return Format("%d", s.VariationFrequency());
+    case 21: return Format("%u", static_cast<unsigned>(s.VariationVolume()));
+    case 22: return Format("%d", static_cast<int>(s.VariationPan()));
   }
   return {};
 }
@@ -167,23 +162,23 @@ int SortColumn(int32_t sortState, uint8_t version) {
   return static_cast<int>(c);
 }
 
-TSampleSortKey SampleSortKey(const TFsbSample& s, int32_t index, int column, bool fsb5) {
+TSampleSortKey SampleSortKey(const TSampleRow& s, int32_t index, int column, bool fsb5) {
   TSampleSortKey key;
   switch (column) {
     case 0: key.Text = UpperAscii(s.NameText()); break;
     case 1: key.Number = index; break;
-    case 2: key.Number = static_cast<int64_t>(s.HeaderOffset); break;
-    case 3: key.Number = s.HeaderSize; break;
-    case 4: key.Number = static_cast<int64_t>(s.DataOffset); break;
-    case 5: key.Number = s.DataSize; break;
-    case 7: key.Number = s.Frequency; break;
-    case 8: key.Number = s.Channels; break;
-    case 9: key.Number = s.SampleCount; break;
+    case 2: key.Number = static_cast<int64_t>(s.HeaderOffset()); break;
+    case 3: key.Number = s.HeaderSize(); break;
+    case 4: key.Number = static_cast<int64_t>(s.DataOffset()); break;
+    case 5: key.Number = s.DataSize(); break;
+    case 7: key.Number = s.Frequency(); break;
+    case 8: key.Number = s.Channels(); break;
+    case 9: key.Number = s.SampleCount(); break;
     case 10:
       // A rate of 0 would divide by zero; such samples count as 0 ms long.
-      key.Millis = s.Frequency == 0 ? 0.0
-                                    : static_cast<double>(s.SampleCount) /
-                                          static_cast<double>(s.Frequency) * 1000.0;
+      key.Millis = s.Frequency() == 0 ? 0.0
+                                    : static_cast<double>(s.SampleCount()) /
+                                          static_cast<double>(s.Frequency()) * 1000.0;
       break;
     case 6:
     case 11:
@@ -215,7 +210,7 @@ int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column
   }
 }
 
-int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TSampleRow& a, int32_t indexA, const TSampleRow& b,
                            int32_t indexB, int32_t sortState, uint8_t version) {
   const int column = SortColumn(sortState, version);
   const bool fsb5 = version == 5;
@@ -297,15 +292,15 @@ TSampleFilter ParseSampleFilter(const std::string& text) {
   return filter;
 }
 
-bool SampleMatchesFilter(const TFsbSample& sample, const std::string& name,
+bool SampleMatchesFilter(const TSampleRow& sample, const std::string& name,
                          const TSampleFilter& filter) {
   if (filter.Empty()) return true;
   const std::string lower = LowerAscii(name);
   for (const std::string& word : filter.Words) {
     if (lower.find(word) != std::string::npos) continue;
-    if (LowerFormatName(sample.Format).starts_with(word)) continue;
-    if (AllDigits(word) && word.size() <= 6 && std::stoul(word) == sample.Frequency) continue;
-    if (MatchesKiloHertz(word, sample.Frequency) || MatchesChannels(word, sample.Channels))
+    if (LowerFormatName(sample.Format()).starts_with(word)) continue;
+    if (AllDigits(word) && word.size() <= 6 && std::stoul(word) == sample.Frequency()) continue;
+    if (MatchesKiloHertz(word, sample.Frequency()) || MatchesChannels(word, sample.Channels()))
       continue;
     return false;
   }
@@ -316,7 +311,7 @@ bool SampleMatchesFilter(const TFsbSample& sample, const std::string& name,
 
 TSampleModel::TSampleModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TSampleModel::SetBank(const TFsbSampleList* samples, uint8_t version) {
+void TSampleModel::SetBank(const TSampleRows* samples, uint8_t version) {
   beginResetModel();
   Samples = samples;
   BankVersion = version;
@@ -357,7 +352,7 @@ void TSampleModel::ApplyFilter() {
 
 bool TSampleModel::Passes(int32_t sampleIndex) const {
   if (Samples == nullptr || static_cast<size_t>(sampleIndex) >= Samples->size()) return false;
-  const TFsbSample& stored = (*Samples)[static_cast<size_t>(sampleIndex)];
+  const TSampleRow stored = (*Samples)[static_cast<size_t>(sampleIndex)];
   const size_t at = static_cast<size_t>(sampleIndex);
   const bool generated = at < GeneratedNames.size() && !GeneratedNames[at].isEmpty();
   std::string name = generated ? GeneratedNames[at].toStdString() : stored.NameText();
@@ -367,7 +362,7 @@ bool TSampleModel::Passes(int32_t sampleIndex) const {
     name += EventTexts[at].toStdString();
   }
   if (ReplacedRow) {
-    TFsbSample shown = stored;
+    TSampleRow shown = stored;
     if (ReplacedRow(sampleIndex, shown)) return SampleMatchesFilter(shown, name, Filter);
   }
   return SampleMatchesFilter(stored, name, Filter);
@@ -420,12 +415,12 @@ void TSampleModel::SetColumnCaptions(const std::array<TColumnEntry, kSampleColum
   Columns = columns;
 }
 
-const TFsbSample& TSampleModel::SampleAt(int row) const {
+TSampleRow TSampleModel::SampleAt(int row) const {
   if (Samples == nullptr || row < 0 || static_cast<size_t>(row) >= Order.size())
-    return EmptySample();
+    return TSampleRow();
   const size_t index = static_cast<size_t>(Order[static_cast<size_t>(row)]);
   // The reader may have dropped its samples (a new offset) before the rows are rebuilt.
-  if (index >= Samples->size()) return EmptySample();
+  if (index >= Samples->size()) return TSampleRow();
   return (*Samples)[index];
 }
 
@@ -484,9 +479,9 @@ void TSampleModel::Sort(int32_t sortState) {
   std::vector<TSampleSortKey> keys(Samples->size());
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
-    TFsbSample shown = (*Samples)[i];
-    const bool replaced = ReplacedRow && ReplacedRow(index, shown);
-    keys[i] = SampleSortKey(replaced ? shown : (*Samples)[i], index, column, fsb5);
+    TSampleRow shown = (*Samples)[i];
+    if (ReplacedRow) ReplacedRow(index, shown);
+    keys[i] = SampleSortKey(shown, index, column, fsb5);
   }
   for (int32_t index : Sorted)
     if (static_cast<size_t>(index) >= keys.size()) return;
@@ -554,14 +549,13 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
       const QString name = RowName(index.row());
       return Replaced(index.row()) ? "*" + name : name;
     }
-    TFsbSample shown;
-    return QString::fromStdString(SampleCellText(ShownSample(index.row(), shown),
+    return QString::fromStdString(SampleCellText(ShownSample(index.row()),
                                                  SampleIndex(index.row()), column,
                                                  BankVersion == 5));
   }
   if (role == Qt::TextAlignmentRole) return ColumnAlignment(column);
   if (role == Qt::DecorationRole && column == 0 && Images != nullptr)
-    return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format))];
+    return (*Images)[static_cast<size_t>(FormatImageIndex(SampleAt(index.row()).Format()))];
   if (role == Qt::UserRole) return SampleIndex(index.row());
   if (role == Qt::ForegroundRole && column == 0) {
     // A name made up for a sample without one is greyed.
@@ -581,11 +575,10 @@ QVariant TSampleModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-const TFsbSample& TSampleModel::ShownSample(int row, TFsbSample& shown) const {
-  const TFsbSample& stored = SampleAt(row);
-  if (!ReplacedRow) return stored;
-  shown = stored;
-  return ReplacedRow(SampleIndex(row), shown) ? shown : stored;
+TSampleRow TSampleModel::ShownSample(int row) const {
+  TSampleRow shown = SampleAt(row);
+  if (ReplacedRow) ReplacedRow(SampleIndex(row), shown);
+  return shown;
 }
 
 bool TSampleModel::Replaced(int row) const {

@@ -25,7 +25,7 @@ std::array<TColumnEntry, kSampleColumnCount> DefaultSampleColumns();
 
 // 23 for version 3 or 4, 15 for version 5, else 0.
 int SampleColumnCount(uint8_t version);
-std::string DurationText(const TFsbSample& sample);
+std::string DurationText(const TSampleRow& sample);
 int FormatImageIndex(uint16_t format);
 
 // The number patterns of the list with the locale's separators.
@@ -38,7 +38,7 @@ std::string FormatTwoDecimals(double value);
 void SetDecimalSeparator(const std::string& separator);
 
 // Cell text of column 1..22 (column 0 is the caption: the raw name bytes).
-std::string SampleCellText(const TFsbSample& sample, int32_t index, int column, bool fsb5);
+std::string SampleCellText(const TSampleRow& sample, int32_t index, int column, bool fsb5);
 
 // Sort key of one row for the column the sort state names.
 struct TSampleSortKey {
@@ -49,10 +49,10 @@ struct TSampleSortKey {
 // The column the sort state sorts by: |state| - 1, or 2 when the row has fewer cells; a state
 // of 0 sorts by "Index".
 int SortColumn(int32_t sortState, uint8_t version);
-TSampleSortKey SampleSortKey(const TFsbSample& sample, int32_t index, int column, bool fsb5);
+TSampleSortKey SampleSortKey(const TSampleRow& sample, int32_t index, int column, bool fsb5);
 int CompareSortKeys(const TSampleSortKey& a, const TSampleSortKey& b, int column);
 // The order of two rows: negative, 0 or positive; a negative sort state reverses it.
-int CompareSampleRows(const TFsbSample& a, int32_t indexA, const TFsbSample& b,
+int CompareSampleRows(const TSampleRow& a, int32_t indexA, const TSampleRow& b,
                            int32_t indexB, int32_t sortState, uint8_t version);
 
 // The words typed into the list's filter box, lower-cased. A row passes when every word is part
@@ -64,7 +64,7 @@ struct TSampleFilter {
 };
 TSampleFilter ParseSampleFilter(const std::string& text);
 // name is the row's name as shown (lower-case not needed).
-bool SampleMatchesFilter(const TFsbSample& sample, const std::string& name,
+bool SampleMatchesFilter(const TSampleRow& sample, const std::string& name,
                          const TSampleFilter& filter);
 
 class TSampleModel : public QAbstractTableModel {
@@ -74,7 +74,7 @@ class TSampleModel : public QAbstractTableModel {
   explicit TSampleModel(QObject* parent = nullptr);
 
   // Rows for every sample (bank order), columns for version; nothing for other versions.
-  void SetBank(const TFsbSampleList* samples, uint8_t version);
+  void SetBank(const TSampleRows* samples, uint8_t version);
   void Clear();
   // Columns shown: 0, 15 or 23. Rows stay.
   void SetColumnCount(int count);
@@ -95,7 +95,7 @@ class TSampleModel : public QAbstractTableModel {
 
   // The sample index (its place in the reader's Samples) of a row.
   int32_t SampleIndex(int row) const { return Order[static_cast<size_t>(row)]; }
-  const TFsbSample& SampleAt(int row) const;
+  TSampleRow SampleAt(int row) const;
   uint8_t Version() const { return BankVersion; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -106,10 +106,10 @@ class TSampleModel : public QAbstractTableModel {
   // Rows of replaced samples: the tooltip for a sample index, empty for samples that are not
   // replaced. Their rows show in italics, the name after a "*".
   std::function<QString(int32_t sampleIndex)> ReplacedTip;
-  // For a replaced sample: sets the fields its new audio changes (length, size, rate, loop) in
-  // shown, a copy of the stored sample, and returns true; the row's cells and its place in a
-  // sort follow them.
-  std::function<bool(int32_t sampleIndex, TFsbSample& shown)> ReplacedRow;
+  // For a replaced sample: shows in shown, the stored sample's row, what its new audio changes
+  // (length, size, rate, loop) and returns true; the row's cells and its place in a sort follow
+  // them.
+  std::function<bool(int32_t sampleIndex, TSampleRow& shown)> ReplacedRow;
   // The rows of sample index (every row for -1) show anew.
   void SampleChanged(int32_t sampleIndex);
 
@@ -123,13 +123,13 @@ class TSampleModel : public QAbstractTableModel {
 
  private:
   QVariant ColumnAlignment(int column) const;
-  // The sample as its row shows it: the stored one, or its copy in shown when it is replaced.
-  const TFsbSample& ShownSample(int row, TFsbSample& shown) const;
+  // The sample as its row shows it: the stored one, or as it is replaced.
+  TSampleRow ShownSample(int row) const;
   bool Replaced(int row) const;
   bool IsEventColumn(int column) const;
   QString EventText(int row) const;
 
-  const TFsbSampleList* Samples = nullptr;
+  const TSampleRows* Samples = nullptr;
   bool Passes(int32_t sampleIndex) const;
   void ApplyFilter();
   // After Sorted was sorted anew: the rows shown are the same ones, in the new order.

@@ -173,10 +173,10 @@ void TSoundPanel::showSample(int32_t index) {
     Transport->SetLength(0, 0);
     return;
   }
-  const TFsbSample& sample = samples[static_cast<size_t>(index)];
+  const TSampleRow sample = samples[static_cast<size_t>(index)];
   const TSampleLocation where = sampleLocation(index);
-  uint64_t frames = sample.SampleCount;
-  uint32_t rate = sample.Frequency;
+  uint64_t frames = sample.SampleCount();
+  uint32_t rate = sample.Frequency();
   if (where.Replaced) {
     // A replaced sample has the length and rate of its new audio.
     TDecodeError error = TDecodeError::None;

@@ -443,7 +443,7 @@ TEST_F(ExtractTest, LargeSamplesAcrossCopyPieces) {
   Bytes bank = BuildFsb5(spec);
   bank.resize(bank.size() - 5 * 1024 * 1024);
   LoadBank(bank);
-  ASSERT_EQ(Reader.Samples()[1].DataSize, second.Data.size());
+  ASSERT_EQ(Reader.Samples()[1].DataSize(), second.Data.size());
   ASSERT_TRUE(Reader.ExtractSample(1, Dir.File("cut.raw"), false, false));
   Bytes expected = second.Data;
   std::fill(expected.begin() + 1024 * 1024, expected.end(), 0);

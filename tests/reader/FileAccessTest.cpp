@@ -264,7 +264,7 @@ TEST_F(ReaderTest, BankPastFourGiB) {
   Reader.SetOffset(at);
   ASSERT_TRUE(Reader.Load());
   ASSERT_EQ(Reader.Samples().size(), 1u);
-  EXPECT_EQ(Reader.Samples()[0].DataOffset + 8, Reader.FileSize());
+  EXPECT_EQ(Reader.Samples()[0].DataOffset() + 8, Reader.FileSize());
   const std::string out = Dir.File("far.raw");
   ASSERT_TRUE(Reader.ExtractSample(0, out, false, false));
   EXPECT_EQ(ReadBytes(out), s.Data);

@@ -51,15 +51,15 @@ TEST_F(ReaderTest, Fsb4ExampleOffsets) {
     spec.GlobalFlags = align ? 0x40 : 0;
     spec.Samples = {Sample("a", 1000), Sample("b", 500), Sample("c", 20)};
     LoadBank(BuildFsb4(spec));
-    const TFsbSampleList& s = Reader.Samples();
+    const TSampleRows& s = Reader.Samples();
     ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0].HeaderOffset, 48u);
-    EXPECT_EQ(s[1].HeaderOffset, 128u);
-    EXPECT_EQ(s[2].HeaderOffset, 208u);
-    EXPECT_EQ(s[0].DataOffset, 288u);
-    EXPECT_EQ(s[1].DataOffset, align ? 1312u : 1288u);
-    EXPECT_EQ(s[2].DataOffset, align ? 1824u : 1788u);
-    EXPECT_EQ(s[2].DataSize, 20u);
+    EXPECT_EQ(s[0].HeaderOffset(), 48u);
+    EXPECT_EQ(s[1].HeaderOffset(), 128u);
+    EXPECT_EQ(s[2].HeaderOffset(), 208u);
+    EXPECT_EQ(s[0].DataOffset(), 288u);
+    EXPECT_EQ(s[1].DataOffset(), align ? 1312u : 1288u);
+    EXPECT_EQ(s[2].DataOffset(), align ? 1824u : 1788u);
+    EXPECT_EQ(s[2].DataSize(), 20u);
     EXPECT_EQ(s[1].NameText(), "b");
   }
 }
@@ -69,8 +69,8 @@ TEST_F(ReaderTest, Fsb3HeaderIs24Bytes) {
   spec.Version = 3;
   spec.Samples = {Sample("a", 8)};
   LoadBank(BuildFsb4(spec));
-  EXPECT_EQ(Reader.Samples()[0].HeaderOffset, 24u);
-  EXPECT_EQ(Reader.Samples()[0].DataOffset, 104u);
+  EXPECT_EQ(Reader.Samples()[0].HeaderOffset(), 24u);
+  EXPECT_EQ(Reader.Samples()[0].DataOffset(), 104u);
   EXPECT_EQ(BankLines.size(), 1u);  // sizes agree: no mismatch lines
 }
 
@@ -168,7 +168,7 @@ TEST_F(ReaderTest, Fsb4SizeMismatchLines) {
   Reader.SetOffset(4096);
   ASSERT_TRUE(Reader.Load());
   EXPECT_EQ(BankLines.size(), 1u);
-  EXPECT_EQ(Reader.Samples()[0].DataOffset, 4096u + 48 + 80);
+  EXPECT_EQ(Reader.Samples()[0].DataOffset(), 4096u + 48 + 80);
 }
 
 TEST_F(ReaderTest, Fsb4NoSamples) {
@@ -189,21 +189,21 @@ TEST_F(ReaderTest, Fsb4BasicHeadersAreNamedByNumber) {
     s0.LoopEnd = 77;
     spec.Samples = {s0, Sample("x", 20), Sample("y", 30), Sample("z", 40)};
     LoadBank(BuildFsb4(spec));
-    const TFsbSampleList& s = Reader.Samples();
+    const TSampleRows& s = Reader.Samples();
     ASSERT_EQ(s.size(), 4u);
     const bool numeric = first == "100";
     EXPECT_EQ(s[0].NameText(), first);
     EXPECT_EQ(s[1].NameText(), numeric ? "101" : "1");
     EXPECT_EQ(s[3].NameText(), numeric ? "103" : "3");
-    EXPECT_EQ(s[2].HeaderSize, 8u);
-    EXPECT_EQ(s[2].HeaderOffset, 48u + 80 + 8);
-    EXPECT_EQ(s[2].DataSize, 30u);
-    EXPECT_EQ(s[2].SampleCount, 15u);
-    EXPECT_EQ(s[2].Frequency, 22050u);
-    EXPECT_EQ(s[2].Channels, 2);
-    EXPECT_EQ(s[2].LoopEnd, 77);
-    EXPECT_EQ(s[2].Flags, 0x00200000u);
-    EXPECT_EQ(s[3].DataOffset, 48u + 80 + 24 + 10 + 20 + 30);
+    EXPECT_EQ(s[2].HeaderSize(), 8u);
+    EXPECT_EQ(s[2].HeaderOffset(), 48u + 80 + 8);
+    EXPECT_EQ(s[2].DataSize(), 30u);
+    EXPECT_EQ(s[2].SampleCount(), 15u);
+    EXPECT_EQ(s[2].Frequency(), 22050u);
+    EXPECT_EQ(s[2].Channels(), 2);
+    EXPECT_EQ(s[2].LoopEnd(), 77);
+    EXPECT_EQ(s[2].Flags(), 0x00200000u);
+    EXPECT_EQ(s[3].DataOffset(), 48u + 80 + 24 + 10 + 20 + 30);
   }
 }
 
@@ -221,20 +221,20 @@ TEST_F(ReaderTest, Fsb4SampleFields) {
   spec.Samples = {a, b, Sample("xma", 4, 0x01000000), Sample("mp3", 4, 0x00040000),
                   Sample("ogg", 4, 0x08000000), Sample("gc", 4, 0x02000000)};
   LoadBank(BuildFsb4(spec));
-  const TFsbSampleList& s = Reader.Samples();
+  const TSampleRows& s = Reader.Samples();
   ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ(s[0].NameText(), std::string(30, 'N'));
-  EXPECT_EQ(s[0].HeaderSize, 96u);
-  EXPECT_EQ(s[1].HeaderOffset, 48u + 96);
-  EXPECT_FLOAT_EQ(s[0].BitsPerSample, 16.0f);
-  EXPECT_EQ(s[0].Pan, -3);
-  EXPECT_EQ(s[0].VariationPan, -5);
-  EXPECT_FLOAT_EQ(s[0].MinDistance, 2.5f);
-  EXPECT_EQ(s[0].Format, fmtPcm);
-  EXPECT_EQ(s[1].Format, fmtAdpcm);
-  EXPECT_EQ(s[1].BitsPerSample, 0.0f);
-  EXPECT_EQ(s[2].Format, fmtXma);
-  EXPECT_EQ(s[3].Format, fmtMp3);
-  EXPECT_EQ(s[4].Format, fmtVorbis);
-  EXPECT_EQ(s[5].Format, fmtAdpcm);
+  EXPECT_EQ(s[0].HeaderSize(), 96u);
+  EXPECT_EQ(s[1].HeaderOffset(), 48u + 96);
+  EXPECT_FLOAT_EQ(s[0].BitsPerSample(), 16.0f);
+  EXPECT_EQ(s[0].Pan(), -3);
+  EXPECT_EQ(s[0].VariationPan(), -5);
+  EXPECT_FLOAT_EQ(s[0].MinDistance(), 2.5f);
+  EXPECT_EQ(s[0].Format(), fmtPcm);
+  EXPECT_EQ(s[1].Format(), fmtAdpcm);
+  EXPECT_EQ(s[1].BitsPerSample(), 0.0f);
+  EXPECT_EQ(s[2].Format(), fmtXma);
+  EXPECT_EQ(s[3].Format(), fmtMp3);
+  EXPECT_EQ(s[4].Format(), fmtVorbis);
+  EXPECT_EQ(s[5].Format(), fmtAdpcm);
 }

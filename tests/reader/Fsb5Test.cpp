@@ -22,22 +22,22 @@ TEST_F(ReaderTest, Fsb5ExampleLayout) {
   w.U32(8).U32(11).Text("aa").U8(0).Text("bbbb").U8(0);        // names at 84
   w.Zeros(1000);                                              // data at 100
   LoadBank(w.Data);
-  const TFsbSampleList& s = Reader.Samples();
+  const TSampleRows& s = Reader.Samples();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0].HeaderOffset, 60u);
-  EXPECT_EQ(s[1].HeaderOffset, 68u);
-  EXPECT_EQ(s[0].HeaderSize, 8u);
-  EXPECT_EQ(s[0].DataOffset, 100u);
-  EXPECT_EQ(s[1].DataOffset, 900u);
-  EXPECT_EQ(s[0].DataSize, 800u);
-  EXPECT_EQ(s[1].DataSize, 200u);
+  EXPECT_EQ(s[0].HeaderOffset(), 60u);
+  EXPECT_EQ(s[1].HeaderOffset(), 68u);
+  EXPECT_EQ(s[0].HeaderSize(), 8u);
+  EXPECT_EQ(s[0].DataOffset(), 100u);
+  EXPECT_EQ(s[1].DataOffset(), 900u);
+  EXPECT_EQ(s[0].DataSize(), 800u);
+  EXPECT_EQ(s[1].DataSize(), 200u);
   EXPECT_EQ(s[0].NameText(), "aa");
   EXPECT_EQ(s[1].NameText(), "bbbb");
-  EXPECT_EQ(s[1].Format, fmtPcm);
-  EXPECT_EQ(s[1].Frequency, 44100u);
-  EXPECT_EQ(s[1].Channels, 1);
-  EXPECT_EQ(s[1].LoopStart, -1);
-  EXPECT_EQ(s[1].LoopEnd, -1);
+  EXPECT_EQ(s[1].Format(), fmtPcm);
+  EXPECT_EQ(s[1].Frequency(), 44100u);
+  EXPECT_EQ(s[1].Channels(), 1);
+  EXPECT_EQ(s[1].LoopStart(), -1);
+  EXPECT_EQ(s[1].LoopEnd(), -1);
   const std::vector<LogLine> expected = {
       {"FileID is <FSB5>  |  Version is 0.1  |  Number of Entries 2", 1, kNavy, 0},
       {"Samples are stored in PCM format (0x02)", 1, kNavy, 0}};
@@ -77,17 +77,17 @@ TEST_F(ReaderTest, Fsb5VerboseLines) {
       {"Sample[01]:  \"second\"", 2, kBlack, 1},
   };
   EXPECT_EQ(BankLines, expected);
-  const TFsbSampleList& s = Reader.Samples();
-  EXPECT_EQ(s[0].Channels, 6);
-  EXPECT_EQ(s[0].Frequency, 32000u);
-  EXPECT_EQ(s[0].LoopStart, 5);
-  EXPECT_EQ(s[0].LoopEnd, 9);
-  EXPECT_EQ(s[0].Flags, 0x11u);  // chunk bit and rate index 8
-  EXPECT_EQ(s[0].HeaderSize, 8u + 5 + 8 + 12 + 16);
-  EXPECT_EQ(s[1].HeaderOffset, 60u + s[0].HeaderSize);
-  EXPECT_EQ(s[0].DataSize, 64u);
-  EXPECT_EQ(s[1].DataSize, 32u);
-  EXPECT_EQ(s[0].Format, fmtVorbis);
+  const TSampleRows& s = Reader.Samples();
+  EXPECT_EQ(s[0].Channels(), 6);
+  EXPECT_EQ(s[0].Frequency(), 32000u);
+  EXPECT_EQ(s[0].LoopStart(), 5);
+  EXPECT_EQ(s[0].LoopEnd(), 9);
+  EXPECT_EQ(s[0].Flags(), 0x11u);  // chunk bit and rate index 8
+  EXPECT_EQ(s[0].HeaderSize(), 8u + 5 + 8 + 12 + 16);
+  EXPECT_EQ(s[1].HeaderOffset(), 60u + s[0].HeaderSize());
+  EXPECT_EQ(s[0].DataSize(), 64u);
+  EXPECT_EQ(s[1].DataSize(), 32u);
+  EXPECT_EQ(s[0].Format(), fmtVorbis);
 }
 
 // Rate and channel count come from the header word as real banks write it.
@@ -112,12 +112,12 @@ TEST_F(ReaderTest, Fsb5RateAndChannelsFromHeaderWord) {
   LoadBank(BuildFsb5(spec));
   ASSERT_EQ(Reader.Samples().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(Reader.Samples()[i].Frequency, cases[i].Frequency) << i;
-    EXPECT_EQ(Reader.Samples()[i].Channels, cases[i].Channels) << i;
-    EXPECT_EQ(Reader.Samples()[i].Flags,
+    EXPECT_EQ(Reader.Samples()[i].Frequency(), cases[i].Frequency) << i;
+    EXPECT_EQ(Reader.Samples()[i].Channels(), cases[i].Channels) << i;
+    EXPECT_EQ(Reader.Samples()[i].Flags(),
               ((cases[i].RateIndex << 1) | (cases[i].ChannelCode << 5)) & 0x3F)
         << i;
-    EXPECT_EQ(Reader.Samples()[i].DataOffset, Reader.Samples()[0].DataOffset + 32 * i) << i;
+    EXPECT_EQ(Reader.Samples()[i].DataOffset(), Reader.Samples()[0].DataOffset() + 32 * i) << i;
   }
   // Measured words: 0x13 is 48000 Hz mono with chunks, 0x30 44100 Hz stereo, 0x53 six channels.
   Fsb5BankSpec measured;
@@ -129,15 +129,15 @@ TEST_F(ReaderTest, Fsb5RateAndChannelsFromHeaderWord) {
   }
   BankLines.clear();
   LoadBank(BuildFsb5(measured));
-  const TFsbSampleList& m = Reader.Samples();
-  EXPECT_EQ(m[0].Frequency, 48000u);
-  EXPECT_EQ(m[0].Channels, 1);
-  EXPECT_EQ(m[1].Channels, 2);
-  EXPECT_EQ(m[2].Channels, 6);
-  EXPECT_EQ(m[3].Frequency, 44100u);
-  EXPECT_EQ(m[3].Channels, 2);
-  EXPECT_EQ(m[4].Frequency, 22050u);
-  EXPECT_EQ(m[4].SampleCount, 100u);
+  const TSampleRows& m = Reader.Samples();
+  EXPECT_EQ(m[0].Frequency(), 48000u);
+  EXPECT_EQ(m[0].Channels(), 1);
+  EXPECT_EQ(m[1].Channels(), 2);
+  EXPECT_EQ(m[2].Channels(), 6);
+  EXPECT_EQ(m[3].Frequency(), 44100u);
+  EXPECT_EQ(m[3].Channels(), 2);
+  EXPECT_EQ(m[4].Frequency(), 22050u);
+  EXPECT_EQ(m[4].SampleCount(), 100u);
 }
 
 TEST_F(ReaderTest, Fsb5StereoFlagWithoutChunksAndChannelChunk) {
@@ -149,10 +149,10 @@ TEST_F(ReaderTest, Fsb5StereoFlagWithoutChunksAndChannelChunk) {
   b.Chunks = {ChannelsChunk(6)};
   spec.Samples = {a, b};
   LoadBank(BuildFsb5(spec));
-  EXPECT_EQ(Reader.Samples()[0].Channels, 2);
-  EXPECT_EQ(Reader.Samples()[0].Frequency, 44100u);
-  EXPECT_EQ(Reader.Samples()[0].Flags, 0x20u);
-  EXPECT_EQ(Reader.Samples()[1].Channels, 6);
+  EXPECT_EQ(Reader.Samples()[0].Channels(), 2);
+  EXPECT_EQ(Reader.Samples()[0].Frequency(), 44100u);
+  EXPECT_EQ(Reader.Samples()[0].Flags(), 0x20u);
+  EXPECT_EQ(Reader.Samples()[1].Channels(), 6);
 }
 
 TEST_F(ReaderTest, Fsb5VersionZeroHeaderIs64Bytes) {
@@ -160,8 +160,8 @@ TEST_F(ReaderTest, Fsb5VersionZeroHeaderIs64Bytes) {
   spec.FormatVersion = 0;
   spec.Samples = {Sample("a", 32)};
   LoadBank(BuildFsb5(spec));
-  EXPECT_EQ(Reader.Samples()[0].HeaderOffset, 64u);
-  EXPECT_EQ(Reader.Samples()[0].DataOffset, 64u + 8 + 16);
+  EXPECT_EQ(Reader.Samples()[0].HeaderOffset(), 64u);
+  EXPECT_EQ(Reader.Samples()[0].DataOffset(), 64u + 8 + 16);
   EXPECT_EQ(BankLines.size(), 2u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(ReaderTest, Fsb5LowBitsOfSecondWord) {
   s.RawWord = uint64_t{0x00000A03} << 32;
   spec.Samples = {s};
   LoadBank(BuildFsb5(spec));
-  EXPECT_EQ(Reader.Samples()[0].SampleCount, 640u);
+  EXPECT_EQ(Reader.Samples()[0].SampleCount(), 640u);
   EXPECT_EQ(BankLines.back(),
             (LogLine{"The 2 least significant bits were not zero.  |  Binary bit value = 0b11  |  "
                      "Hex = 0xA03",
@@ -246,7 +246,7 @@ TEST_F(ReaderTest, Fsb5NameTableEntriesOutOfRange) {
   EXPECT_EQ(Reader.Samples()[0].NameText(), "NY");
   EXPECT_EQ(Reader.Samples()[1].NameText(), "");
   EXPECT_EQ(Reader.Samples()[2].NameText(), "");
-  EXPECT_EQ(Reader.Samples()[2].DataSize, 32u);
+  EXPECT_EQ(Reader.Samples()[2].DataSize(), 32u);
 }
 
 TEST_F(ReaderTest, Fsb5DataSizes) {
@@ -256,12 +256,12 @@ TEST_F(ReaderTest, Fsb5DataSizes) {
   Fsb5SampleSpec c = Sample("c", 40, 20);
   spec.Samples = {a, b, c};
   LoadBank(BuildFsb5(spec));
-  const TFsbSampleList& s = Reader.Samples();
-  EXPECT_EQ(s[0].DataOffset, s[1].DataOffset);
-  EXPECT_EQ(s[0].DataSize, 0u);
-  EXPECT_EQ(s[1].DataSize, 64u);
-  EXPECT_EQ(s[2].DataSize, 40u);
-  EXPECT_FLOAT_EQ(s[2].BitsPerSample, 16.0f);
+  const TSampleRows& s = Reader.Samples();
+  EXPECT_EQ(s[0].DataOffset(), s[1].DataOffset());
+  EXPECT_EQ(s[0].DataSize(), 0u);
+  EXPECT_EQ(s[1].DataSize(), 64u);
+  EXPECT_EQ(s[2].DataSize(), 40u);
+  EXPECT_FLOAT_EQ(s[2].BitsPerSample(), 16.0f);
 }
 
 // Offsets out of table order follow the one rule of Fsb5DataSize: a sample whose next offset
@@ -274,10 +274,10 @@ TEST_F(ReaderTest, Fsb5DataSizesWithOffsetsOutOfOrder) {
   b.RawWord = fsb5::EncodeSampleWord({false, 8, 0, 0, 10});
   spec.Samples = {a, b, Sample("c", 32)};
   LoadBank(BuildFsb5(spec));
-  const TFsbSampleList& s = Reader.Samples();
-  EXPECT_EQ(s[0].DataSize, 0u);
-  EXPECT_EQ(s[1].DataSize, 128u);
-  EXPECT_EQ(s[2].DataSize, 32u);
+  const TSampleRows& s = Reader.Samples();
+  EXPECT_EQ(s[0].DataSize(), 0u);
+  EXPECT_EQ(s[1].DataSize(), 128u);
+  EXPECT_EQ(s[2].DataSize(), 32u);
 }
 
 TEST_F(ReaderTest, Fsb5NoSamples) {
@@ -296,7 +296,7 @@ TEST_F(ReaderTest, Fsb5SizesNearTheTopOfThe32BitRange) {
   EXPECT_EQ(BankLines[3].Text,
             "Filesize = 116 bytes  |  Combined Size = 4,294,967,364 bytes  |  Difference = "
             "-4,294,967,248 bytes");
-  EXPECT_EQ(Reader.Samples()[0].DataSize, 0xFFFFFFF0u);
+  EXPECT_EQ(Reader.Samples()[0].DataSize(), 0xFFFFFFF0u);
 
   // The last sample's data starting past the end of the data section: no data, not a
   // wrapped-around size.
@@ -305,12 +305,12 @@ TEST_F(ReaderTest, Fsb5SizesNearTheTopOfThe32BitRange) {
   spec.Samples = {far};
   spec.DataSectionSize = 64;
   LoadBank(BuildFsb5(spec));
-  EXPECT_EQ(Reader.Samples()[0].DataSize, 0u);
+  EXPECT_EQ(Reader.Samples()[0].DataSize(), 0u);
 }
 
-// A run that decodes what it lists keeps the listing's walk as the opened bank's model: the
-// lines and rows are those of the lean walk, and the model is there for decoding.
-TEST_F(ReaderTest, KeptModelListsAsTheLeanWalk) {
+// The listing's walk is the opened bank's model, which decoding, playback and the edits read; a
+// bank loaded again lists the same lines and rows, and its new walk is the one they read.
+TEST_F(ReaderTest, ListingWalkIsTheOpenedBanksModel) {
   Fsb5BankSpec fsb5;
   Fsb5SampleSpec looped = Fsb5Sample(std::string(300, 'n'), 40, Bytes(80, 1));
   looped.Chunks.push_back(LoopChunk(5, 30));
@@ -326,24 +326,27 @@ TEST_F(ReaderTest, KeptModelListsAsTheLeanWalk) {
   for (const Bytes& bank : {BuildFsb5(fsb5), BuildFsb4(fsb4), cut}) {
     std::vector<std::string> lines[2];
     std::vector<std::string> rows[2];
+    Reader.Verbose = true;
+    OpenBank(bank);
     for (int keep = 0; keep < 2; ++keep) {
       BankLines.clear();
-      Reader.Verbose = true;
-      Reader.KeepModel = keep == 1;
-      OpenBank(bank);
+      if (keep == 1) {
+        Reader.SetOffset(1);
+        Reader.SetOffset(0);
+      }
       ASSERT_TRUE(Reader.Load());
       lines[keep] = BankTexts();
-      for (const TFsbSample& s : Reader.Samples()) {
+      for (const TSampleRow s : Reader.Samples()) {
         rows[keep].push_back(Format("%s %llu %u %u %d %d %u %u %g", s.NameText().c_str(),
-                                    static_cast<unsigned long long>(s.DataOffset), s.DataSize,
-                                    s.SampleCount, s.LoopStart, s.LoopEnd, s.Flags, s.Format,
-                                    static_cast<double>(s.BitsPerSample)));
+                                    static_cast<unsigned long long>(s.DataOffset()), s.DataSize(),
+                                    s.SampleCount(), s.LoopStart(), s.LoopEnd(), s.Flags(), s.Format(),
+                                    static_cast<double>(s.BitsPerSample())));
       }
       const std::shared_ptr<const TBankModel> model = Reader.OpenedBank()->Model(0);
       ASSERT_NE(model, nullptr);
-      EXPECT_EQ(model->Samples.size(), Reader.Samples().size());
-      Reader.CloseFile();
+      EXPECT_EQ(Reader.Samples().Bank(), model);
     }
+    Reader.CloseFile();
     EXPECT_EQ(lines[1], lines[0]);
     EXPECT_EQ(rows[1], rows[0]);
   }

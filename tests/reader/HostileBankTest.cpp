@@ -149,7 +149,7 @@ TEST_P(HostileBankTest, LoadsAndExtractsSafely) {
   std::filesystem::create_directory(out);
   const size_t limit = std::min<size_t>(Reader.Samples().size(), 300);
   for (size_t i = 0; i < limit; ++i) {
-    const TFsbSample& s = Reader.Samples()[i];
+    const TSampleRow s = Reader.Samples()[i];
     const std::string name = Reader.SampleFileName(static_cast<int32_t>(i), true);
     ASSERT_FALSE(name.empty());
     ASSERT_EQ(name.find('/'), std::string::npos);
@@ -158,8 +158,8 @@ TEST_P(HostileBankTest, LoadsAndExtractsSafely) {
       // Never more than the data the sample claims, a header and a pad byte, and never more
       // than the file could hold.
       const uint64_t size = std::filesystem::file_size(path);
-      EXPECT_LE(size, uint64_t{s.DataSize} + 61);
-      EXPECT_LE(s.DataSize, Reader.FileSize());
+      EXPECT_LE(size, uint64_t{s.DataSize()} + 61);
+      EXPECT_LE(s.DataSize(), Reader.FileSize());
       std::filesystem::remove(path);
     }
   }
@@ -182,8 +182,8 @@ TEST_F(ReaderTest, HostileFieldsGiveTheStatedValues) {
   rest.U64(uint64_t{7} << 34);
   OpenBank(Fsb5Raw(2, 20, 0, 0, rest.Data));
   ASSERT_TRUE(Reader.Load());
-  EXPECT_EQ(Reader.Samples()[0].HeaderSize, 12u + 0xFFFFFF);
-  EXPECT_EQ(Reader.Samples()[1].HeaderOffset, 60u + 12 + 0xFFFFFF);
-  EXPECT_EQ(Reader.Samples()[1].SampleCount, 0u);
-  EXPECT_EQ(Reader.Samples()[0].SampleCount, 4u);
+  EXPECT_EQ(Reader.Samples()[0].HeaderSize(), 12u + 0xFFFFFF);
+  EXPECT_EQ(Reader.Samples()[1].HeaderOffset(), 60u + 12 + 0xFFFFFF);
+  EXPECT_EQ(Reader.Samples()[1].SampleCount(), 0u);
+  EXPECT_EQ(Reader.Samples()[0].SampleCount(), 4u);
 }

@@ -77,6 +77,9 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->IsStudioFile());
   EXPECT_EQ(opened->KeyStart(), soundOffset);
+  // Decoding, playback, the waveform and the edits read the model the listing walked.
+  const uint64_t offset = static_cast<uint64_t>(reader.Offset());
+  EXPECT_EQ(opened->Model(offset), reader.Samples().Bank());
 
   // Extract: the stored packets, decrypted, with the filler up to the next sample's data.
   ASSERT_TRUE(reader.ExtractSample(0, dir.File("first.raw"), false, false));
@@ -116,6 +119,8 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
   ASSERT_TRUE(saved.Written) << saved.Reason;
 
   EXPECT_EQ(FilesOpenedForReading() - opensBefore, 1u);
+  // And none of them walked the bank again.
+  EXPECT_EQ(opened->Model(offset), reader.Samples().Bank());
 
   // The saved bank is encrypted with the same key and holds the new sample.
   TBankReader check;
@@ -124,6 +129,6 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
   ASSERT_TRUE(check.Load());
   EXPECT_TRUE(check.Encrypted());
   ASSERT_EQ(check.Samples().size(), 2u);
-  EXPECT_EQ(check.Samples()[0].SampleCount, kFrames);
-  EXPECT_EQ(check.Samples()[1].SampleCount, 5000u);
+  EXPECT_EQ(check.Samples()[0].SampleCount(), kFrames);
+  EXPECT_EQ(check.Samples()[1].SampleCount(), 5000u);
 }

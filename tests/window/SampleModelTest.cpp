@@ -10,14 +10,29 @@
 
 namespace {
 
-TFsbSample Sample(const char* name, uint32_t count = 0, uint32_t frequency = 44100,
-                  uint32_t dataSize = 100) {
-  TFsbSample s;
-  std::strncpy(s.Name.data(), name, s.Name.size());
-  s.SampleCount = count;
+// An FSB4 sample with a full header: a name, a length, a rate and a data size.
+TBankSample Sample(const char* name, uint32_t count = 0, uint32_t frequency = 44100,
+                   uint32_t dataSize = 100) {
+  TBankSample s;
+  s.ShortName = name;
+  s.FrameCount = count;
   s.Frequency = frequency;
   s.DataSize = dataSize;
   return s;
+}
+
+uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// The rows of an FSB4 bank of these samples.
+TSampleRows Rows(std::vector<TBankSample> samples) {
+  auto bank = std::make_shared<TBankModel>();
+  bank->Kind = TBankKind::Fsb4;
+  bank->Samples = std::move(samples);
+  return TSampleRows(std::move(bank));
 }
 
 }  // namespace
@@ -51,7 +66,7 @@ class TestSampleModel : public QObject {
     QFETCH(uint, frequency);
     QFETCH(uint, dataSize);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(::DurationText(Sample("a", count, frequency, dataSize))),
+    QCOMPARE(QString::fromStdString(::DurationText(Rows({Sample("a", count, frequency, dataSize)})[0])),
              expected);
   }
 
@@ -62,22 +77,29 @@ class TestSampleModel : public QObject {
   }
 
   void CellTexts_FollowNumberPatterns() {
-    TFsbSample s = Sample("x", 1234567, 48000, 40960);
-    s.HeaderOffset = 0;
-    s.Flags = 40960;
-    s.BitsPerSample = 16;
-    s.LoopStart = -1;
-    s.LoopEnd = 0;
-    s.DefaultPriority = 0x80;
-    s.MinDistance = 0.1f;
-    s.MaxDistance = 1.0f;
+    TBankSample x = Sample("x", 1234567, 48000, 40960);
+    x.HeaderOffset = 0;
+    x.Mode = 40960;
+    x.LoopStart = static_cast<uint32_t>(-1);
+    x.LoopEnd = 0;
+    x.Priority = 0x80;
+    x.MinDistance = FloatBits(0.1f);
+    x.MaxDistance = FloatBits(1.0f);
+    // 16 bits a frame: 2,000 bytes of one channel over 1,000 frames.
+    TBankSample sixteen = x;
+    sixteen.Channels = 1;
+    sixteen.FrameCount = 1000;
+    sixteen.DataSize = 2000;
+    TBankSample none = x;  // no channels: no bits per frame
+    const TSampleRows rows = Rows({x, sixteen, none});
+    const TSampleRow s = rows[0];
     QCOMPARE(SampleCellText(s, 7, 1, false), std::string("7"));
     QCOMPARE(SampleCellText(s, 0, 2, false), std::string(""));  // ",0;;#" prints nothing for 0
     QCOMPARE(SampleCellText(s, 0, 5, false), std::string("40,960"));
     QCOMPARE(SampleCellText(s, 0, 6, false), std::string("0x0000A000"));
     QCOMPARE(SampleCellText(s, 0, 6, true), std::string("0xA000"));
     QCOMPARE(SampleCellText(s, 0, 9, false), std::string("1,234,567"));
-    QCOMPARE(SampleCellText(s, 0, 12, false), std::string("16.00"));
+    QCOMPARE(SampleCellText(rows[1], 0, 12, false), std::string("16.00"));
     QCOMPARE(SampleCellText(s, 0, 13, false), std::string("-1"));
     QCOMPARE(SampleCellText(s, 0, 13, true), std::string(" "));  // "0; ;0"
     QCOMPARE(SampleCellText(s, 0, 14, true), std::string("0"));
@@ -86,8 +108,7 @@ class TestSampleModel : public QObject {
     QCOMPARE(SampleCellText(s, 0, 19, false), std::string("1"));
     QCOMPARE(FormatGeneral(1e20), std::string("1E20"));
     QCOMPARE(FormatGeneral(1.5e-5), std::string("1.5E-5"));
-    s.BitsPerSample = 0;
-    QCOMPARE(SampleCellText(s, 0, 12, false), std::string(""));
+    QCOMPARE(SampleCellText(rows[2], 0, 12, false), std::string(""));
   }
 
   void Compare_data() {
@@ -111,23 +132,28 @@ class TestSampleModel : public QObject {
     QFETCH(int, version);
     QFETCH(int, expected);
     QFETCH(int, field);
-    TFsbSample a = Sample("door_Open"), b = Sample("DOOR_open");
+    TBankSample a = Sample("door_Open"), b = Sample("DOOR_open");
     switch (field) {
       case 1: a = Sample("door_"); b = Sample("doorA"); break;  // '_' 0x5F > 'A' 0x41
-      case 2: a.BitsPerSample = 16; b.BitsPerSample = 8; break;
+      case 2:  // 16 and 8 bits a frame
+        a = Sample("a", 100, 44100, 200);
+        b = Sample("b", 100, 44100, 100);
+        a.Channels = b.Channels = 1;
+        break;
       case 3: a = Sample("a", 44100, 44100); b = Sample("b", 44101, 44100); break;
       case 4: a = Sample("a", 44100, 44100); b = Sample("b", 44145, 44100); break;
-      case 5: a.DefaultPriority = 0x80; b.DefaultPriority = 0x7F; break;
+      case 5: a.Priority = 0x80; b.Priority = 0x7F; break;
       case 6: a.HeaderOffset = 0x60; b.HeaderOffset = 0xFFFFFFF0u; a.VariationPan = 5; break;
       case 7: a = Sample("a", 100, 0); b = Sample("b", 44100, 44100); break;
       default: break;
     }
-    const int r = CompareSampleRows(a, 0, b, 1, sortState, static_cast<uint8_t>(version));
+    const TSampleRows rows = Rows({a, b});
+    const int r = CompareSampleRows(rows[0], 0, rows[1], 1, sortState, static_cast<uint8_t>(version));
     QCOMPARE((r > 0) - (r < 0), expected);
   }
 
   void Model_SortsAndKeepsSelection() {
-    TFsbSampleList samples = {Sample("b"), Sample("C"), Sample("a")};
+    const TSampleRows samples = Rows({Sample("b"), Sample("C"), Sample("a")});
     const auto columns = DefaultSampleColumns();
     TSampleModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -166,18 +192,18 @@ class TestSampleModel : public QObject {
   }
 
   void Model_SamplesDroppedByReaderShowEmpty() {
-    TFsbSampleList samples = {Sample("a"), Sample("b")};
+    TSampleRows samples = Rows({Sample("a"), Sample("b")});
     const auto columns = DefaultSampleColumns();
     TSampleModel model;
     model.SetColumnCaptions(&columns);
     model.SetColumnCount(23);
     model.SetBank(&samples, 4);
-    samples.clear();  // as when the reader moves to another offset before the rows are rebuilt
+    samples = TSampleRows();  // as when the reader moves to another offset before the rows are rebuilt
     QCOMPARE(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QString());
   }
 
   void Model_ControlCharactersInNamesShowEscaped() {
-    TFsbSampleList samples = {Sample("a\nb\x1B[2J")};
+    const TSampleRows samples = Rows({Sample("a\nb\x1B[2J")});
     const auto columns = DefaultSampleColumns();
     TSampleModel model;
     model.SetColumnCaptions(&columns);
