@@ -36,6 +36,12 @@ void THarvaneApp::CompleteExtractionPath() {
 }
 
 void THarvaneApp::ReportSettingsFile(const std::string& fileName) {
+  const std::string passedOver = PassedOverSettingsFolder(ProgramDir);
+  if (!passedOver.empty())
+    Logs.AddLogLine(logSoundBank,
+                    "The program folder  @  " + ProgramDir + "  holds no settings (" + passedOver +
+                        "): they are read from  @  " + fileName,
+                    0, ToneColor(TLogTone::Notice), logPlain);
   if (!Settings.SettingsFileCut) return;
   Logs.AddLogLine(logSoundBank,
                   "The settings file  @  " + fileName + "  is larger than 1 MiB: the rest of it is "

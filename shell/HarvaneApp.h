@@ -30,7 +30,8 @@ struct THarvaneApp {
   // <temp>/Harvane-<uid>/), as does one that names either place; any other gets a trailing
   // "/". The private folder is never saved as ExtractionPath.
   void CompleteExtractionPath();
-  // A line in the "Sound Bank" log when the settings file read (fileName) was larger than
+  // A line in the "Sound Bank" log when the settings file read (fileName) does not lie in the
+  // program's folder because other users may write there, and one when it was larger than
   // kMaxIniBytes.
   void ReportSettingsFile(const std::string& fileName);
 };

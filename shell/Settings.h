@@ -68,8 +68,13 @@ struct TSettings {
 // either variant, however it is written).
 bool RememberKey(TSettings& settings, const std::string& key);
 
+// Why the program's folder, which would hold the settings file, does not: the folder, or a
+// settings file in it, belongs to another user (not the superuser), or others may write it (the
+// folder without a sticky bit). Empty when it holds them, or would not anyway.
+std::string PassedOverSettingsFolder(const std::string& programDir);
 // The folder that holds the settings file: the program's folder when a settings file exists
-// there or the folder is writable, else $XDG_CONFIG_HOME/Harvane.
+// there or the folder is writable, and no other user may have written it; else
+// $XDG_CONFIG_HOME/Harvane.
 std::string SettingsFolder(const std::string& programDir);
 // "Harvane.ini" in that folder, or "config.ini" when only that one exists (reading only).
 std::string SettingsReadPath(const std::string& programDir);
