@@ -166,7 +166,7 @@ int ListBanks(THarvaneApp& app, const std::vector<std::string>& arguments, std::
   bool json = false;
   for (const std::string& argument : arguments)
     if (argument == "--json") json = true;
-  app.Reader.Verbose = false;
+  app.Settings.VerboseMode = false;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = true;
   int status = exitAllWritten;

@@ -39,8 +39,8 @@ int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
     if (found < 0) return -1;
     if (probe == nullptr) {
       probe = std::make_unique<TBankReader>();
-      probe->RecoverKeys = false;
-      if (reader.Encrypted()) probe->Keys = {reader.Key()};
+      probe->Options().RecoverKeys = false;
+      if (reader.Encrypted()) probe->Options().Keys = {reader.Key()};
       // A file that cannot be opened a second time: the candidate is taken as found.
       if (!probe->OpenFile(reader.FileName())) return found;
     }

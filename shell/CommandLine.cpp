@@ -75,9 +75,10 @@ class TSuspendGuard {
   THarvaneLogs& Logs;
 };
 
-void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argument) {
+// echo: the option's lines are logged in verbose mode.
+void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argument, bool echo) {
   THarvaneLogs& logs = app.Logs;
-  const bool verbose = app.Settings.VerboseMode;
+  const bool verbose = echo && app.Settings.VerboseMode;
   switch (OptionLetter(argument)) {
     case '?':
     case 'H':
@@ -91,8 +92,9 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
     case 'V': {
       const bool on = SwitchValue(argument);
       app.Settings.VerboseMode = on;
-      app.Reader.Verbose = on;
-      if (on) logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kSuccess, logPlain);
+      if (on && echo)
+        logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kSuccess,
+                        logPlain);
       break;
     }
     case 'S':
@@ -140,7 +142,7 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
     case 'K':
       // A key for the files named after it; both variants are tried.
       if (argument.size() > 3 && argument[2] == ':') {
-        app.Reader.Keys.push_back(KeyFromText(argument.substr(3)));
+        app.Settings.Keys.push_back(KeyFromText(argument.substr(3)));
         if (verbose)
           logs.AddLogLine(logSoundBank, "Encryption key: " + argument.substr(3), 2, kSuccess,
                           logPlain);
@@ -466,13 +468,10 @@ struct TRunPlan {
 // the lines they log; walks the folders of /R (counted for the progress line) and takes a copy of
 // the options once after each option argument, shared by the files after it.
 TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& arguments,
-                      bool flushes, TConsoleProgress& progress) {
+                      bool flushes, bool echo, TConsoleProgress& progress) {
   TRunPlan plan;
   THarvaneApp scratch;
   scratch.Settings = app.Settings;
-  scratch.Reader.Verbose = app.Reader.Verbose;
-  scratch.Reader.Keys = app.Reader.Keys;
-  scratch.Reader.RecoverKeys = app.Reader.RecoverKeys;
   scratch.Logs.ConsoleMode = app.Logs.ConsoleMode;
   std::vector<std::pair<uint8_t, TLogEntry>>* lines = &plan.Heading;
   scratch.Logs.LineSink = [&lines](uint8_t log, TLogEntry line) {
@@ -486,9 +485,6 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
     if (options) return options;
     auto made = std::make_shared<TFileOptions>();
     made->Settings = scratch.Settings;
-    made->Verbose = scratch.Reader.Verbose;
-    made->RecoverKeys = scratch.Reader.RecoverKeys;
-    made->Keys = scratch.Reader.Keys;
     made->ConsoleMode = scratch.Logs.ConsoleMode;
     made->OutputFolder = ResolvedOutputFolder(run);
     made->LogFileName = run.LogFileName;
@@ -532,7 +528,7 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
       FilesBelow(run.ReplacementFolder, &survey.InputFiles);
     }
   };
-  if (scratch.Settings.VerboseMode && !arguments.empty())
+  if (echo && scratch.Settings.VerboseMode && !arguments.empty())
     scratch.Logs.AddLogLine(logSoundBank,
                             Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())),
                             0, kHeading, logBold);
@@ -542,7 +538,7 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
     TRunStep& step = plan.Steps.emplace_back();
     step.Argument = i;
     lines = &step.Lines;
-    if (scratch.Settings.VerboseMode)
+    if (echo && scratch.Settings.VerboseMode)
       scratch.Logs.AddLogLine(
           logSoundBank, Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
           kHighlight, logPlain);
@@ -551,7 +547,7 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
       const char letter = OptionLetter(argument);
       if (letter == 'C') plan.Console = true;
       if (letter == 'L' && argument.size() > 3) plan.LogFile = true;
-      ApplyOption(scratch, run, argument);
+      ApplyOption(scratch, run, argument, echo);
       options.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
@@ -716,16 +712,15 @@ namespace {
 class TOptionsInForce {
  public:
   TOptionsInForce(THarvaneApp& app, TCommandLineRun& run)
-      : App_(app), Run_(run), KeysApplied_(app.Reader.Keys.size()) {}
+      : App_(app), Run_(run), KeysApplied_(app.Settings.Keys.size()) {}
   void Apply(const TFileOptions& options) {
     if (Applied_ == &options) return;
     Applied_ = &options;
     App_.Settings.VerboseMode = options.Settings.VerboseMode;
     App_.Settings.NameByEvent = options.Settings.NameByEvent;
-    App_.Reader.Verbose = options.Verbose;
-    App_.Reader.RecoverKeys = options.RecoverKeys;
-    for (; KeysApplied_ < options.Keys.size(); ++KeysApplied_)
-      App_.Reader.Keys.push_back(options.Keys[KeysApplied_]);
+    App_.Settings.RecoverKeys = options.Settings.RecoverKeys;
+    for (; KeysApplied_ < options.Settings.Keys.size(); ++KeysApplied_)
+      App_.Settings.Keys.push_back(options.Settings.Keys[KeysApplied_]);
     App_.Logs.ConsoleMode = options.ConsoleMode;
     Run_.OutputFolder = options.OutputFolder;
     Run_.LogFileName = options.LogFileName;
@@ -777,7 +772,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
   // The files of the run are counted first for the progress line: the file arguments and, once
   // /R is on, the files below folder arguments.
   TConsoleProgress progress(false, hooks);
-  TRunPlan plan = BuildRunPlan(app, arguments, static_cast<bool>(hooks.FlushLogs), progress);
+  TRunPlan plan = BuildRunPlan(app, arguments, static_cast<bool>(hooks.FlushLogs),
+                               hooks.EchoCommandLine, progress);
   progress.Show(plan.Console && terminal);
   // A console run shows its lines to nobody but a log file: without one they are not kept, so a
   // hostile file cannot fill memory with them.
@@ -972,7 +968,7 @@ std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& targe
   TSampleFacts facts{target,
                      app.Reader.SampleFileName(index, app.Settings.AddFileExtension, extension)};
   if (facts.FileName.empty()) return std::string();
-  if (run != nullptr) return run->UnwrittenPath(facts, app.Logs, app.Reader.Verbose);
+  if (run != nullptr) return run->UnwrittenPath(facts, app.Logs, app.Settings.VerboseMode);
   return facts.Folder + facts.FileName;
 }
 

@@ -39,9 +39,9 @@ std::unique_ptr<THarvaneApp> SideApp(THarvaneApp& app) {
       logs.AddLogLine(logIndex, line.Text, line.Indent, line.Color, line.Flags);
   };
   side->BindReader();
-  side->Reader.RecoverKeys = false;
-  side->Reader.Keys.clear();
-  if (app.Reader.Encrypted()) side->Reader.Keys = {app.Reader.Key()};
+  side->Settings.RecoverKeys = false;
+  side->Settings.Keys.clear();
+  if (app.Reader.Encrypted()) side->Settings.Keys = {app.Reader.Key()};
   if (!side->Reader.OpenFile(app.Reader.FileName())) return nullptr;
   return side;
 }

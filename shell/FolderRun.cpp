@@ -16,10 +16,6 @@ TFolderRunResult RunFolderExtraction(
   app.PrivateExtractionFolder = options.PrivateFolder;
   app.Settings = options.Settings;
   app.BindReader();
-  app.Reader.Keys.insert(app.Reader.Keys.end(), options.Keys.begin(), options.Keys.end());
-  // The reader's lines are as verbose as the settings say; the command line made here is not
-  // echoed into the logs.
-  app.Settings.VerboseMode = false;
 
   TFolderRunResult result;
   std::error_code error;
@@ -36,6 +32,9 @@ TFolderRunResult RunFolderExtraction(
   TConsoleHooks hooks;
   hooks.Cancel = &cancel;
   hooks.TerminalProgress = false;
+  // The reader's lines are as verbose as the settings say; the command line made here is not
+  // echoed into the logs.
+  hooks.EchoCommandLine = false;
   hooks.FlushLogs = [&lines](THarvaneLogs& logs, bool withExtraction) {
     std::vector<TLogEntry> out = logs.Lines(logSoundBank);
     logs.ClearLog(logSoundBank);

@@ -18,8 +18,7 @@ struct TFolderRunOptions {
   std::string OutputFolder;  // the output mirrors the tree below this folder
   // The extraction options: wave header, file extensions, MP3 frame check, decoding to WAV, the
   // Ogg rebuild, verbose lines, and the keys of the settings.
-  TSettings Settings;
-  std::vector<TBankKey> Keys;  // keys known besides those of the settings
+  TSettings Settings;  // with every key the window knows
   bool ScanSubBanks = false;   // look for banks inside each file, as /S
   unsigned Workers = 0;        // 0: one for each core
   std::string ProgramDir;

@@ -16,9 +16,6 @@ void THarvaneApp::BindReader() {
     LogStudioProblems(*this);
     return project == nullptr ? std::string() : SampleEventsLine(*project, key);
   };
-  Reader.Verbose = Settings.VerboseMode;
-  Reader.Keys.clear();
-  for (const std::string& key : Settings.Keys) Reader.Keys.push_back(KeyFromText(key));
 }
 
 void THarvaneApp::CompleteExtractionPath() {

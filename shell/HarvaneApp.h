@@ -10,6 +10,11 @@
 #include "shell/StudioNaming.h"
 
 struct THarvaneApp {
+  // The reader reads with the settings' options: verbose mode and the keys.
+  THarvaneApp() { Reader.ReadWith(Settings); }
+  THarvaneApp(const THarvaneApp&) = delete;
+  THarvaneApp& operator=(const THarvaneApp&) = delete;
+
   TSettings Settings;
   THarvaneLogs Logs;
   TBankReader Reader;
@@ -24,7 +29,7 @@ struct THarvaneApp {
 
   bool ConsoleMode() const { return Logs.ConsoleMode; }
   // Installs the two log callbacks (and, in console mode, the events line of each sample of a
-  // Studio project) and copies VerboseMode and the known keys into the reader.
+  // Studio project).
   void BindReader();
   // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
   // <temp>/Harvane-<uid>/), as does one that names either place; any other gets a trailing

@@ -101,8 +101,7 @@ bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& r
   const TSettings& b = app.Settings;
   return o.OutputFolder == ResolvedOutputFolder(run) && o.LogFileName == run.LogFileName &&
          o.ScanSubBanks == run.ScanSubBanks && o.DecodeToWav == run.Extraction.DecodeToWav &&
-         o.Verbose == app.Reader.Verbose && o.RecoverKeys == app.Reader.RecoverKeys &&
-         o.Keys == app.Reader.Keys &&
+         a.RecoverKeys == b.RecoverKeys && a.Keys == b.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
          a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
@@ -293,11 +292,8 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   if (worker.Options != &options) {
     app.Settings = options.Settings;
     app.BindReader();
-    app.Reader.Keys = options.Keys;
     worker.Options = &options;
   }
-  app.Reader.Verbose = options.Verbose;
-  app.Reader.RecoverKeys = options.RecoverKeys;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
   TExtractionJournal& journal = result.Journal;
@@ -487,7 +483,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
       case TJournalItem::TKind::Folder:
         break;
       case TJournalItem::TKind::Sample:
-        if (item.Number < named.size() && named[item.Number].Tag > 0 && app.Reader.Verbose)
+        if (item.Number < named.size() && named[item.Number].Tag > 0 && app.Settings.VerboseMode)
           LogRunTag(app.Logs, named[item.Number].Tag);
         break;
       case TJournalItem::TKind::Written: {

@@ -41,9 +41,7 @@ std::string ConfigHome() {
 
 // True when the two typed keys decrypt alike: the same bytes, or each the other's alternative
 // form (both variants of every key are tried).
-bool SameKey(const std::string& a, const std::string& b) {
-  const TBankKey first = KeyFromText(a);
-  const TBankKey second = KeyFromText(b);
+bool SameKey(const TBankKey& first, const TBankKey& second) {
   return first == second || first == StandardKey(second, TKeyVariant::Alternative);
 }
 
@@ -65,12 +63,12 @@ std::string KeyIniText(const std::string& typed) {
 }
 
 // The values of section Keys from Key1 up to the first one missing.
-std::vector<std::string> ReadKeys(TIniFile& ini) {
-  std::vector<std::string> keys;
+std::vector<TBankKey> ReadKeys(TIniFile& ini) {
+  std::vector<TBankKey> keys;
   for (int n = 1; n <= kMaxKeys; ++n) {
     const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), kMissingMarker);
     if (key == kMissingMarker) break;
-    if (!key.empty()) keys.push_back(key);
+    if (!key.empty()) keys.push_back(KeyFromText(key));
   }
   return keys;
 }
@@ -78,16 +76,17 @@ std::vector<std::string> ReadKeys(TIniFile& ini) {
 bool WriteRememberedKeys(TIniFile& ini, const std::vector<std::string>& remembered) {
   int freeNumber = 1;
   // Keys past a gap are not read, but filling the gap brings them back: none is added twice.
-  std::vector<std::string> keys;
+  std::vector<TBankKey> keys;
   for (int n = 1; n <= kMaxKeys; ++n) {
     const std::string key = ini.ReadText("Keys", "Key" + std::to_string(n), std::string());
-    if (!key.empty()) keys.push_back(key);
+    if (!key.empty()) keys.push_back(KeyFromText(key));
   }
   bool written = true;
   for (const std::string& key : remembered) {
+    const TBankKey bytes = KeyFromText(key);
     const bool known = std::any_of(keys.begin(), keys.end(),
-                                   [&key](const std::string& k) { return SameKey(k, key); });
-    if (known || KeyFromText(key).empty()) continue;
+                                   [&bytes](const TBankKey& k) { return SameKey(k, bytes); });
+    if (known || bytes.empty()) continue;
     // The next number no key stands under (a key past a gap keeps its place).
     while (freeNumber <= kMaxKeys &&
            ini.ReadText("Keys", "Key" + std::to_string(freeNumber), kMissingMarker) !=
@@ -96,7 +95,7 @@ bool WriteRememberedKeys(TIniFile& ini, const std::vector<std::string>& remember
     if (freeNumber > kMaxKeys) return false;
     written = ini.WriteText("Keys", "Key" + std::to_string(freeNumber), KeyIniText(key)) &&
               written;
-    keys.push_back(key);
+    keys.push_back(bytes);
   }
   return written;
 }
@@ -104,10 +103,12 @@ bool WriteRememberedKeys(TIniFile& ini, const std::vector<std::string>& remember
 }  // namespace
 
 bool RememberKey(TSettings& settings, const std::string& key) {
-  if (KeyFromText(key).empty()) return false;
-  for (const std::string& known : settings.Keys)
-    if (SameKey(known, key)) return false;
-  settings.Keys.push_back(key);
+  const TBankKey bytes = KeyFromText(key);
+  if (bytes.empty()) return false;
+  for (const TBankKey& known : settings.Keys)
+    if (SameKey(known, bytes)) return false;
+  for (const std::string& known : settings.RememberedKeys)
+    if (SameKey(KeyFromText(known), bytes)) return false;
   settings.RememberedKeys.push_back(key);
   return true;
 }
@@ -126,7 +127,9 @@ namespace {
 // Why no other user may have written the settings of the program's folder; empty when so.
 std::string ProgramFolderRefusal(const std::string& programFolder) {
   const uid_t self = getuid();
-  auto foreign = [self](const struct stat& info) { return info.st_uid != self && info.st_uid != 0; };
+  auto foreign = [self](const struct stat& info) {
+    return info.st_uid != self && info.st_uid != 0;
+  };
   struct stat info {};
   if (programFolder.empty() || stat(programFolder.c_str(), &info) != 0) return std::string();
   if (foreign(info)) return "the folder belongs to another user";

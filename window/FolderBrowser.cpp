@@ -324,12 +324,12 @@ void TFolderBrowser::Private::StartProbing(const std::string& folder) {
   if (names.empty()) return;
   Probing = true;
   // Encrypted banks are read with the keys the window knows, as it would open them.
-  std::vector<TBankKey> keys = App.Reader.Keys;
+  std::vector<TBankKey> keys = App.Settings.Keys;
   Prober.Start([this, folder, names = std::move(names),
                 keys = std::move(keys)](TWindowJob& job) -> TWindowJob::TResult {
     constexpr size_t kBatch = 64;
     TBankReader probe;  // no callbacks: probes write no log lines
-    probe.Keys = keys;
+    probe.Options().Keys = keys;
     std::vector<TFacts> batch;
     for (const std::string& name : names) {
       if (job.Cancelled()) return nullptr;

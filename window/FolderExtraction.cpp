@@ -27,11 +27,8 @@ TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& 
   RunOptions.Folder = folder;
   RunOptions.OutputFolder = app.Settings.ExtractionPath;
   RunOptions.PrivateFolder = app.PrivateExtractionFolder;
+  // With the keys of this session (typed into the key dialog without being remembered) too.
   RunOptions.Settings = app.Settings;
-  // Keys of this session (typed into the key dialog without being remembered) too; the
-  // reader's list holds those of the settings already, which the run adds itself.
-  RunOptions.Settings.Keys.clear();
-  RunOptions.Keys = app.Reader.Keys;
   // Banks inside other files are what a game folder is full of.
   RunOptions.ScanSubBanks = true;
   RunOptions.ProgramDir = app.ProgramDir;

@@ -140,5 +140,5 @@ bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
 }
 
 bool KeepKeyForSession(TBankReader& reader) {
-  return reader.Encrypted() && AddKey(reader.Keys, reader.Key());
+  return reader.Encrypted() && AddKey(reader.Options().Keys, reader.Key());
 }

@@ -414,7 +414,6 @@ void TMainWindow::ShowIdleWindow() {
 void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
   // The action has already inverted its own check mark; on is the new state.
   App.Settings.*row.Setting = on;
-  App.Reader.Verbose = App.Settings.VerboseMode;
   Sound->setLooping(App.Settings.PlayLooped);
 }
 

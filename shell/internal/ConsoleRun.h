@@ -28,6 +28,9 @@ struct TConsoleHooks {
   const std::atomic<bool>* Cancel = nullptr;
   // The progress line on standard error when that is a terminal.
   bool TerminalProgress = true;
+  // In verbose mode, the lines about the command line itself: its arguments, and what each
+  // option does. A run the program makes up itself leaves them out.
+  bool EchoCommandLine = true;
 
   bool Cancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_relaxed); }
 };
@@ -115,10 +118,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
 
 // The options in force for the files after an option argument, shared by all of them.
 struct TFileOptions {
-  TSettings Settings;
-  bool Verbose = false;
-  bool RecoverKeys = true;
-  std::vector<TBankKey> Keys;
+  TSettings Settings;  // with the reading options: verbose mode and the keys
   bool ConsoleMode = false;
   std::string OutputFolder;  // resolved: the current folder when none was named
   std::string LogFileName;

@@ -129,7 +129,7 @@ TEST_F(CommandLine, VerboseLinesOfOptions) {
   };
   EXPECT_EQ(Texts(App, logSoundBank), expected);
   EXPECT_TRUE(App.Settings.VerboseMode);
-  EXPECT_TRUE(App.Reader.Verbose);
+  EXPECT_TRUE(App.Reader.Options().VerboseMode);
   const TLogEntry& first = App.Logs.Lines(logSoundBank)[0];
   EXPECT_EQ(first.Flags, logBold);
   const TLogEntry& invalid = App.Logs.Lines(logSoundBank)[2];
@@ -160,7 +160,7 @@ TEST_F(CommandLine, UsageAndQuietRun) {
     EXPECT_EQ(lines[i].Indent, i == 0 ? 0 : 1);
     EXPECT_EQ(lines[i].Color, 0x008000u);
   }
-  EXPECT_FALSE(App.Reader.Verbose);
+  EXPECT_FALSE(App.Reader.Options().VerboseMode);
   EXPECT_EQ(Host.IdleShows, 1);  // windowed pass without an open bank
 }
 

@@ -36,6 +36,13 @@ TSettings Load(const std::string& content, int32_t screenWidth = 1920,
   return settings;
 }
 
+// Keys as the ini holds them (\xNN standing for a byte), as bytes.
+std::vector<TBankKey> KeysOf(std::initializer_list<std::string> typed) {
+  std::vector<TBankKey> keys;
+  for (const std::string& key : typed) keys.push_back(KeyFromText(key));
+  return keys;
+}
+
 }  // namespace
 
 TEST(Settings, DefaultsWithoutFile) {
@@ -212,7 +219,7 @@ TEST(Settings, UnwritableProgramFolderUsesConfigHome) {
 // ini trims the value; \x20 keeps a leading space); saving leaves the section as it was.
 TEST(Settings, KeysSection) {
   EXPECT_EQ(Load("[Keys]\nKey1=DFm3t\nKey2=\\x20spaced key\\x00\nKey4=after a gap\n").Keys,
-            (std::vector<std::string>{"DFm3t", "\\x20spaced key\\x00"}));
+            KeysOf({"DFm3t", "\\x20spaced key\\x00"}));
   EXPECT_TRUE(Load("[General]\nKey1=not here\n").Keys.empty());
 
   ScratchDir dir;
@@ -220,11 +227,11 @@ TEST(Settings, KeysSection) {
   WriteText(path, "[Keys]\nKey1=DFm3t\n");
   TSettings s;
   LoadSettings(s, path, 1920, 1080);
-  s.Keys.push_back("not agreed to");
+  s.Keys.push_back(KeyFromText("not agreed to"));
   ASSERT_TRUE(SaveSettings(s, path));
   TSettings again;
   LoadSettings(again, path, 1920, 1080);
-  EXPECT_EQ(again.Keys, std::vector<std::string>{"DFm3t"});
+  EXPECT_EQ(again.Keys, KeysOf({"DFm3t"}));
 }
 
 // Remembering keys: a key already known (as typed, as bytes, or in its other variant) and an
@@ -258,9 +265,9 @@ TEST(Settings, RememberedKeysGoUnderTheNextFreeNumbers) {
   EXPECT_NE(saved.find("Key5=third\n"), std::string::npos) << saved;
   TSettings again;
   LoadSettings(again, path, 1920, 1080);
-  EXPECT_EQ(again.Keys, (std::vector<std::string>{"DFm3t", "other", "\\x20spaced\\x00\\x20",
-                                                  "past the gap", "third"}));
-  EXPECT_EQ(KeyFromText(again.Keys[2]), KeyFromText(" spaced\\x00 "));
+  EXPECT_EQ(again.Keys, KeysOf({"DFm3t", "other", "\\x20spaced\\x00\\x20", "past the gap",
+                                 "third"}));
+  EXPECT_EQ(again.Keys[2], KeyFromText(" spaced\\x00 "));
   EXPECT_TRUE(again.RememberedKeys.empty());
 
   // Saving every setting once more adds nothing: the file already holds them.

@@ -190,7 +190,7 @@ class TestFolderBrowser : public QObject {
     WriteBytes(path + "d.BANK", BuildStudioBank(studio));
     WriteBytes(path + "e.banks", fsb5);
     THarvaneApp app;
-    app.Reader.Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
+    app.Reader.Options().Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
     TFolderBrowser browser(app);
     Browse(browser, TBrowseMode::GoTo, path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a.fsb", "b.bank", "c.fsb", "d.BANK"}));
@@ -198,7 +198,7 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(Column(browser, kColSamples), QStringList({"", "2", "3", "2", "3"}));
 
     // Without the key the encrypted ones are listed with no facts.
-    app.Reader.Keys.clear();
+    app.Reader.Options().Keys.clear();
     Browse(browser, TBrowseMode::Refresh);
     QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "", ""}));
   }

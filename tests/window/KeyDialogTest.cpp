@@ -164,28 +164,28 @@ class TestKeyDialog : public QObject {
                              "\" (standard variant)";
     QVERIFY(std::find(run.BankLog.begin(), run.BankLog.end(), line) != run.BankLog.end());
     // Kept for the session in its standard form, once.
-    QVERIFY(run.App.Reader.Keys.empty());
+    QVERIFY(run.App.Reader.Options().Keys.empty());
     QVERIFY(KeepKeyForSession(run.App.Reader));
     QVERIFY(!KeepKeyForSession(run.App.Reader));
-    QCOMPARE(run.App.Reader.Keys,
+    QCOMPARE(run.App.Reader.Options().Keys,
              std::vector<TBankKey>{TBankKey(kLongKey.begin(), kLongKey.end())});
-    QCOMPARE(run.App.Settings.Keys, std::vector<std::string>{typed.toStdString()});
+    QCOMPARE(run.App.Settings.RememberedKeys, std::vector<std::string>{typed.toStdString()});
 
     TSettings saved;
     LoadSettings(saved, run.Ini(), 1920, 1080);
     QCOMPARE(saved.Keys.size(), size_t(1));
-    QCOMPARE(KeyFromText(saved.Keys[0]), alternative);
+    QCOMPARE(saved.Keys[0], alternative);
 
     // Asked again after a new open without the session's key: the same key remembered again
     // (in its standard form this time) is not written twice. Cancel gives up.
-    run.App.Reader.Keys.clear();
+    run.App.Reader.Options().Keys.clear();
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), true}};
     QVERIFY(AskForBankKey(run.App, desk, nullptr));
     LoadSettings(saved, run.Ini(), 1920, 1080);
     QCOMPARE(saved.Keys.size(), size_t(1));
-    run.App.Reader.Keys.clear();
+    run.App.Reader.Options().Keys.clear();
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {std::nullopt};
@@ -201,7 +201,7 @@ class TestKeyDialog : public QObject {
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), false}};
     QVERIFY(AskForBankKey(run.App, desk, nullptr));
     QVERIFY(run.App.Reader.Load());
-    QVERIFY(run.App.Settings.Keys.empty());
+    QVERIFY(run.App.Settings.RememberedKeys.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(run.Ini())));
   }
 

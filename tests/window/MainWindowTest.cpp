@@ -646,9 +646,9 @@ class TestMainWindow : public QObject {
   void Options_VerboseGoesToReader() {
     TWindowRun run;
     run.Start();
-    QVERIFY(run.App->Reader.Verbose);
+    QVERIFY(run.App->Reader.Options().VerboseMode);
     run.Action("VerboseMode1")->trigger();
-    QVERIFY(!run.App->Reader.Verbose);
+    QVERIFY(!run.App->Reader.Options().VerboseMode);
     QVERIFY(!run.App->Settings.VerboseMode);
   }
 
@@ -951,7 +951,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
     run.Start({"/V0", run.Dir.File("v.fsb")});
     QVERIFY(!run.Action("VerboseMode1")->isChecked());
-    QVERIFY(!run.App->Reader.Verbose);
+    QVERIFY(!run.App->Reader.Options().VerboseMode);
   }
 
   void CommandLine_RelativeNameBrowsesWorkingFolder() {
