@@ -9,27 +9,26 @@ std::string OffsetText(int64_t offset) {
   return Format("%s%.8llX", HexPrefix, static_cast<unsigned long long>(offset));
 }
 
-bool OpenBankFile(THarvaneApp& app, const std::string& path) {
-  app.Logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
-                      logBold);
-  return app.Reader.OpenFile(path) && app.Reader.Load();
+bool OpenBankFile(TBankReader& reader, THarvaneLogs& logs, const std::string& path) {
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
+                  logBold);
+  return reader.OpenFile(path) && reader.Load();
 }
 
-void LogNotABank(THarvaneApp& app, uint32_t fileId, uint32_t flags) {
-  app.Logs.AddLogLine(logSoundBank,
-                      Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId), 1,
-                      ToneColor(TLogTone::Problem), flags);
+void LogNotABank(THarvaneLogs& logs, uint32_t fileId, uint32_t flags) {
+  logs.AddLogLine(logSoundBank,
+                  Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId), 1,
+                  ToneColor(TLogTone::Problem), flags);
 }
 
-bool LoadBankAt(THarvaneApp& app, int64_t offset) {
-  app.Reader.SetOffset(offset);
-  app.Logs.AddLogLine(logSoundBank, "Found Valid FSB Header @ Offset " + OffsetText(offset), 0,
-                      ToneColor(TLogTone::Heading), logBold);
-  return app.Reader.Load();
+bool LoadBankAt(TBankReader& reader, THarvaneLogs& logs, int64_t offset) {
+  reader.SetOffset(offset);
+  logs.AddLogLine(logSoundBank, "Found Valid FSB Header @ Offset " + OffsetText(offset), 0,
+                  ToneColor(TLogTone::Heading), logBold);
+  return reader.Load();
 }
 
-int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
-  TBankReader& reader = app.Reader;
+int64_t FindLoadableHeader(TBankReader& reader, THarvaneLogs& logs, int64_t start, int64_t length) {
   const int64_t end = length < 0 ? -1 : start + length;
   // Candidates are tried by a reader of their own over the same file, decrypting as this one
   // does: the bank this reader holds (which a window may be showing) stays as it is.
@@ -46,10 +45,10 @@ int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
     }
     probe->SetOffset(found);
     if (probe->Load()) return found;
-    app.Logs.AddLogLine(logSoundBank,
-                        "Passed over a header at offset " + OffsetText(found) +
-                            " that holds no bank that loads",
-                        1, ToneColor(TLogTone::Notice), logPlain);
+    logs.AddLogLine(
+        logSoundBank,
+        "Passed over a header at offset " + OffsetText(found) + " that holds no bank that loads", 1,
+        ToneColor(TLogTone::Notice), logPlain);
     start = found + 1;
   }
   return -1;

@@ -13,9 +13,8 @@ TFolderRunResult RunFolderExtraction(
     const std::function<void(std::vector<TLogEntry> lines)>& lines) {
   THarvaneApp app;
   app.ProgramDir = options.ProgramDir;
-  app.PrivateExtractionFolder = options.PrivateFolder;
   app.Settings = options.Settings;
-  app.BindReader();
+  BindReader(app, app.Logs);
 
   TFolderRunResult result;
   std::error_code error;
@@ -50,9 +49,9 @@ TFolderRunResult RunFolderExtraction(
     result.FilesTotal = done.FilesTotal;
     if (progress) progress(done);
   };
-  THeadlessHost host(app);
+  THeadlessHost host(app.Reader, app.Logs);
   TCommandLineRun run;
-  result.ExitStatus = RunCommandLine(app, arguments, host, hooks, &run);
+  result.ExitStatus = RunCommandLine(app, app.Settings, app.Logs, arguments, host, hooks, &run);
   // Lines logged after the last bank (a folder that cannot be found) are handed on too.
   hooks.FlushLogs(app.Logs, true);
   result.FilesFailed = run.FilesFailed;

@@ -26,7 +26,7 @@ QString FileText(const std::string& path) {
 TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& folder) {
   RunOptions.Folder = folder;
   RunOptions.OutputFolder = app.Settings.ExtractionPath;
-  RunOptions.PrivateFolder = app.PrivateExtractionFolder;
+  RunOptions.PrivateFolder = app.Settings.PrivateExtractionPath;
   // With the keys of this session (typed into the key dialog without being remembered) too.
   RunOptions.Settings = app.Settings;
   // Banks inside other files are what a game folder is full of.

@@ -342,9 +342,9 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   setAcceptDrops(true);
 
   App.Logs.View = this;
-  App.BindReader();
-  App.CompleteExtractionPath();
-  App.ReportSettingsFile(SettingsReadPath(App.ProgramDir));
+  BindReader(App, App.Logs);
+  CompleteExtractionPath(App.Settings);
+  ReportSettingsFile(App.Logs, App.Settings, App.ProgramDir, SettingsReadPath(App.ProgramDir));
 
   std::string& browse = App.Settings.LastBrowsePath;
   if (browse.empty()) browse = QDir::currentPath().toStdString();
@@ -372,7 +372,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
     setPanel(0, "Ready");
     browser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
   } else {
-    ProcessCommandLine(App, arguments, *this);
+    ProcessCommandLine(App, App.Settings, App.Logs, arguments, *this);
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
     optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
   }

@@ -64,7 +64,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   Sound->stop();
   // The rows show the reader's samples, which opening another file empties.
   Bank->clearRows();
-  if (OpenBankFile(App, path)) {
+  if (OpenBankFile(App.Reader, App.Logs, path)) {
     showBank();
     finishOpen(true, 0, false);
     return true;
@@ -80,7 +80,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   scanForHeader(reader.Offset() + 1, -1, [this, fileId](int64_t found, bool cancelled) {
     if (found >= 0) {
       // The start of the file was no bank: said without a box, since one was found.
-      LogNotABank(App, fileId, logBold);
+      LogNotABank(App.Logs, fileId, logBold);
       loadFoundBank(found);
     } else if (!cancelled && ShouldAskForKey(App.Reader)) {
       // The key dialog comes after the scan's end has been handled, between jobs.
@@ -139,7 +139,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool 
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
     else
-      LogNotABank(App, fileId, logBold);
+      LogNotABank(App.Logs, fileId, logBold);
     setPanel(0, cancelled ? QString("Scan Aborted") : QString());
     if (TFolderBrowser* browser = Pages->folderBrowser())
       browser->BrowseFolder(TBrowseMode::GoTo, browser->BrowsePath());

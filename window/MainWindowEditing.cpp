@@ -97,10 +97,10 @@ void TMainWindow::reopenSavedBank(const std::string& path, int64_t offset, int32
   Bank->clearRows();
   // The bank where it was: at the start of the file, at a Studio bank's sound data, or inside a
   // larger file at the same place (the bytes before it are kept as they were).
-  bool loaded = OpenBankFile(App, path) && App.Reader.Offset() == offset;
+  bool loaded = OpenBankFile(App.Reader, App.Logs, path) && App.Reader.Offset() == offset;
   if (!loaded && !App.Reader.FileName().empty() && offset >= 0 &&
       static_cast<uint64_t>(offset) < App.Reader.FileSize())
-    loaded = LoadBankAt(App, offset);
+    loaded = LoadBankAt(App.Reader, App.Logs, offset);
   if (loaded) showBank();
   finishOpen(loaded, App.Reader.FileId(), false);
   if (loaded && sample >= 0) Bank->selectSamples({sample});
@@ -117,7 +117,7 @@ void TMainWindow::replaceFromFolder() {
   // extracts each sample for the comparison: on the worker, with the reader.
   auto match = std::make_shared<TFolderReplacements>();
   auto work = [&app = App, match, folder](TReaderWorker&) {
-    *match = MatchFolderReplacements(app, folder);
+    *match = MatchFolderReplacements(app, app.Settings, app.Logs, folder);
   };
   runJob(work, 0, [this, match, folder](bool cancelled) {
     showWaitingBoxes();

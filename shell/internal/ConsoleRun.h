@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/BankSession.h"
 #include "shell/CommandLine.h"
 #include "shell/FolderRun.h"
-#include "shell/HarvaneApp.h"
+#include "shell/Logs.h"
+#include "shell/Settings.h"
 
 // Where a pass reports its progress (after each file, in input order): what a folder run of the
 // window reports, as it is.
@@ -96,25 +98,28 @@ const std::string& ResolvedOutputFolder(TCommandLineRun& run);
 
 // Makes the output folder of a sample (with every missing parent); empty when files may be
 // written into it, else why not.
-std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target);
+// privateFolder: the settings' PrivateExtractionPath.
+std::string PrepareOutputFolder(const std::string& privateFolder, const std::string& target);
 // What PrepareOutputFolder will say of target, foreseen without making anything: usable is false
 // when the folder cannot be made or does not lie on the file system of device (a worker's files
 // could not be renamed into it).
-std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
+std::string ForeseenFolderRefusal(const std::string& privateFolder, const std::string& target,
                                   uint64_t device, bool& usable);
 
 // Hands the logs on at the end of a bank: to hooks.FlushLogs, else to the /L file.
-void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,
+void FlushRunLogs(THarvaneLogs& logs, const TCommandLineRun& run, const TConsoleHooks& hooks,
                   bool withExtraction);
 
 // Extracts every sample of every bank of one file; with a sub-folder (a file found below a
 // folder of /R) into that folder of the output folder, so that the output mirrors the tree.
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                        TCommandLineRun& run, const std::string& fileName,
                         const std::string& subFolder, const TConsoleHooks& hooks);
 
 // ProcessCommandLine with hooks.
-int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                   ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result);
+int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                   const std::vector<std::string>& arguments, ICommandLineHost& host,
+                   const TConsoleHooks& hooks, TCommandLineRun* result);
 
 // The options in force for the files after an option argument, shared by all of them.
 struct TFileOptions {
@@ -150,8 +155,8 @@ struct TFileJob {
 // their journals stay small).
 class TParallelExtraction {
  public:
-  TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs, unsigned workers,
-                      bool keepLines, const std::atomic<bool>* cancel);
+  TParallelExtraction(std::vector<TFileJob> jobs, unsigned workers, bool keepLines,
+                      const std::atomic<bool>* cancel);
   ~TParallelExtraction();
   TParallelExtraction(const TParallelExtraction&) = delete;
   TParallelExtraction& operator=(const TParallelExtraction&) = delete;
@@ -159,8 +164,8 @@ class TParallelExtraction {
   // Puts the file (argument, walked) in place as if it had been extracted here and now: true
   // when done, false when it was not extracted ahead (or cannot be put in place exactly), and
   // the caller extracts it itself. Jobs before it that were never asked for are dropped.
-  bool Commit(size_t argument, size_t walked, THarvaneApp& app, TCommandLineRun& run,
-              const TConsoleHooks& hooks);
+  bool Commit(size_t argument, size_t walked, const TSettings& settings, THarvaneLogs& logs,
+              TCommandLineRun& run, const TConsoleHooks& hooks);
 
  private:
   struct TShared;

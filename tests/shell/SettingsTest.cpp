@@ -321,9 +321,9 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
 
   THarvaneApp app;
   LoadSettings(app.Settings, ini, 0, 0);
-  app.CompleteExtractionPath();
+  CompleteExtractionPath(app.Settings);
   EXPECT_EQ(app.Settings.ExtractionPath, privateFolder);
-  EXPECT_EQ(app.PrivateExtractionFolder, privateFolder);
+  EXPECT_EQ(app.Settings.PrivateExtractionPath, privateFolder);
   ASSERT_TRUE(SaveSettings(app.Settings, ini));
   EXPECT_NE(ReadText(ini).find("ExtractionPath=\n"), std::string::npos) << ReadText(ini);
 
@@ -331,8 +331,8 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
   WriteText(ini, "[General]\nExtractionPath=" + privateFolder + "\n");
   THarvaneApp again;
   LoadSettings(again.Settings, ini, 0, 0);
-  again.CompleteExtractionPath();
-  EXPECT_EQ(again.PrivateExtractionFolder, privateFolder);
+  CompleteExtractionPath(again.Settings);
+  EXPECT_EQ(again.Settings.PrivateExtractionPath, privateFolder);
   std::filesystem::create_directory(privateFolder);
   std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all |
                                                   std::filesystem::perms::group_read |
@@ -340,7 +340,7 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
   // Refused before anything is looked up in the (empty) bank, with a line.
   const auto refused = [&] {
     const size_t before = again.Logs.Logs[logExtraction].size();
-    ExtractSampleToFolder(again, 0, std::string());
+    ExtractSampleToFolder(again, again.Settings, again.Logs, 0, std::string());
     return again.Logs.Logs[logExtraction].size() > before;
   };
   EXPECT_TRUE(refused());
@@ -400,7 +400,7 @@ TEST(Settings, ProgramFolderOthersMayWriteHoldsNoSettings) {
     THarvaneApp app;
     app.ProgramDir = program;
     LoadSettings(app.Settings, SettingsReadPath(program), 0, 0);
-    app.ReportSettingsFile(SettingsReadPath(program));
+    ReportSettingsFile(app.Logs, app.Settings, app.ProgramDir, SettingsReadPath(program));
     EXPECT_EQ(app.Settings.SoundApp, trusted ? "/planted/player" : "");
     const std::vector<TLogEntry>& lines = app.Logs.Lines(logSoundBank);
     if (trusted) {

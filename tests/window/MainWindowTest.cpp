@@ -104,8 +104,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Model()->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     // No folder configured: the private default folder.
-    QVERIFY(!run.App->PrivateExtractionFolder.empty());
-    QCOMPARE(run.App->Settings.ExtractionPath, run.App->PrivateExtractionFolder);
+    QVERIFY(!run.App->Settings.PrivateExtractionPath.empty());
+    QCOMPARE(run.App->Settings.ExtractionPath, run.App->Settings.PrivateExtractionPath);
   }
 
   void OpenBank_Fsb4_ShowsListSummaryAndFirstRow() {
