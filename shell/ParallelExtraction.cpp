@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>

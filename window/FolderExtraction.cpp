@@ -23,15 +23,16 @@ QString FileText(const std::string& path) {
 
 }  // namespace
 
-TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& folder) {
+TFolderExtraction::TFolderExtraction(const TSettings& settings, const std::string& programDir,
+                                     const std::string& folder) {
   RunOptions.Folder = folder;
-  RunOptions.OutputFolder = app.Settings.ExtractionPath;
-  RunOptions.PrivateFolder = app.Settings.PrivateExtractionPath;
+  RunOptions.OutputFolder = settings.ExtractionPath;
+  RunOptions.PrivateFolder = settings.PrivateExtractionPath;
   // With the keys of this session (typed into the key dialog without being remembered) too.
-  RunOptions.Settings = app.Settings;
+  RunOptions.Settings = settings;
   // Banks inside other files are what a game folder is full of.
   RunOptions.ScanSubBanks = true;
-  RunOptions.ProgramDir = app.ProgramDir;
+  RunOptions.ProgramDir = programDir;
 }
 
 std::string TFolderExtraction::OutputFolder() const {
@@ -102,8 +103,8 @@ void TMainWindow::extractFolder() {
   if (working()) return;
   QString chosen;
   if (!Desk.BrowseFolder(this, "Select Folder to Extract...", chosen)) return;
-  auto extraction =
-      std::make_shared<TFolderExtraction>(App, QFile::encodeName(chosen).toStdString());
+  auto extraction = std::make_shared<TFolderExtraction>(App.Settings, App.ProgramDir,
+                                                        QFile::encodeName(chosen).toStdString());
   extraction->Started(App.Logs);
   FolderRunOutput = extraction->OutputFolder();
   runJob(extraction->Work(App.Logs), TFolderExtraction::kSteps,
@@ -114,9 +115,10 @@ void TMainWindow::extractFolder() {
 }
 
 void TMainWindow::openFolderRunOutput() {
-  const std::string folder = FolderRunOutput.empty()
-                                 ? TFolderExtraction(App, std::string()).OutputFolder()
-                                 : FolderRunOutput;
+  const std::string folder =
+      FolderRunOutput.empty()
+          ? TFolderExtraction(App.Settings, App.ProgramDir, std::string()).OutputFolder()
+          : FolderRunOutput;
   if (IsFolder(folder)) {
     Desk.ShellOpen(QFile::decodeName(QByteArray::fromStdString(folder)));
     return;

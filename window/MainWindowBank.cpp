@@ -103,7 +103,7 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   setPanel(0, "Waiting for the bank's key...");
   App.Logs.SuspendLogRefresh = false;
   RefreshLogView();
-  const bool keyFits = AskForBankKey(App, Desk, this);
+  const bool keyFits = AskForBankKey(App.Reader, App.Settings, App.ProgramDir, Desk, this);
   AskingKey = false;
   if (Closed) return;
   App.Logs.SuspendLogRefresh = true;

@@ -19,7 +19,7 @@ bool TMainWindow::working() const {
 }
 
 void TMainWindow::createEditing() {
-  Editing = new TBankEditing(App, Desk, this);
+  Editing = new TBankEditing(App.Logs, App.Reader, Desk, this);
   EntriesMenu->addSeparator();
   EntriesMenu->addAction(Editing->ReplaceAction);
   EntriesMenu->addAction(Editing->RevertAction);

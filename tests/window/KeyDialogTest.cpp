@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 
+#include "shell/HarvaneApp.h"
 #include "shell/Settings.h"
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
@@ -151,7 +152,7 @@ class TestKeyDialog : public QObject {
     for (uint8_t b : alternative) typed += QString::asprintf("\\x%02X", b);
     desk.Answers = {TKeyDesk::TAnswer{"", false}, TKeyDesk::TAnswer{"Tarnholm", true},
                     TKeyDesk::TAnswer{typed, true}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QCOMPARE(desk.Problems,
              QStringList({"music.fsb|", "music.fsb|Enter a key.",
                           "music.fsb|The key \"Tarnholm\" does not fit this bank in either "
@@ -182,14 +183,14 @@ class TestKeyDialog : public QObject {
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), true}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     LoadSettings(saved, run.Ini(), 1920, 1080);
     QCOMPARE(saved.Keys.size(), size_t(1));
     run.App.Reader.Options().Keys.clear();
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {std::nullopt};
-    QVERIFY(!AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(!AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QVERIFY(!run.App.Reader.Encrypted());
   }
 
@@ -199,7 +200,7 @@ class TestKeyDialog : public QObject {
     QVERIFY(!run.App.Reader.Load());
     TKeyDesk desk;
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), false}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QVERIFY(run.App.Reader.Load());
     QVERIFY(run.App.Settings.RememberedKeys.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(run.Ini())));
