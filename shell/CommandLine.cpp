@@ -108,8 +108,8 @@ void ApplyOption(TSettings& settings, THarvaneLogs& logs, TCommandLineRun& run,
         logs.AddLogLine(logSoundBank, "Extracting every file below folders", 2, kSuccess, logPlain);
       break;
     case 'D':
-      run.Extraction.DecodeToWav = SwitchValue(argument);
-      if (run.Extraction.DecodeToWav && verbose)
+      run.DecodeToWav = SwitchValue(argument);
+      if (run.DecodeToWav && verbose)
         logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
       break;
     case 'N':
@@ -393,7 +393,9 @@ void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneL
   // A scan through a large file stops as soon as the run is cancelled.
   reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
   // Decoding reads the model the listing walks.
-  reader.KeepModel = settings.DecodeToWav || run.Extraction.DecodeToWav;
+  reader.KeepModel = settings.DecodeToWav || run.DecodeToWav;
+  // The samples are decoded as /D says for this file.
+  run.Extraction.DecodeToWav = run.DecodeToWav;
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
@@ -486,17 +488,11 @@ TRunPlan BuildRunPlan(const TSettings& settings, const THarvaneLogs& logs,
   auto snapshot = [&] {
     if (options) return options;
     auto made = std::make_shared<TFileOptions>();
+    static_cast<TRunOptions&>(*made) = run;
+    made->OutputFolder = ResolvedOutputFolder(run);
+    made->Workers = run.Workers == 0 ? cores : run.Workers;
     made->Settings = scratchSettings;
     made->ConsoleMode = scratchLogs.ConsoleMode;
-    made->OutputFolder = ResolvedOutputFolder(run);
-    made->LogFileName = run.LogFileName;
-    made->ScanSubBanks = run.ScanSubBanks;
-    made->DecodeToWav = run.Extraction.DecodeToWav;
-    made->ReplacementFolder = run.ReplacementFolder;
-    made->NewBankFile = run.NewBankFile;
-    made->Recurse = run.Recurse;
-    made->ForceLarge = run.ForceLarge;
-    made->Workers = run.Workers == 0 ? cores : run.Workers;
     made->Flushes = flushes || !run.LogFileName.empty();
     options = std::move(made);
     return options;
@@ -725,15 +721,7 @@ class TOptionsInForce {
     for (; KeysApplied_ < options.Settings.Keys.size(); ++KeysApplied_)
       Settings_.Keys.push_back(options.Settings.Keys[KeysApplied_]);
     Logs_.ConsoleMode = options.ConsoleMode;
-    Run_.OutputFolder = options.OutputFolder;
-    Run_.LogFileName = options.LogFileName;
-    Run_.ScanSubBanks = options.ScanSubBanks;
-    Run_.Extraction.DecodeToWav = options.DecodeToWav;
-    Run_.ReplacementFolder = options.ReplacementFolder;
-    Run_.NewBankFile = options.NewBankFile;
-    Run_.Recurse = options.Recurse;
-    Run_.ForceLarge = options.ForceLarge;
-    Run_.Workers = options.Workers;
+    static_cast<TRunOptions&>(Run_) = options;
   }
 
  private:

@@ -100,8 +100,8 @@ bool SameOptions(const TFileJob& job, const TSettings& settings, TCommandLineRun
   const TFileOptions& o = *job.Options;
   const TSettings& a = o.Settings;
   const TSettings& b = settings;
-  return o.OutputFolder == ResolvedOutputFolder(run) && o.LogFileName == run.LogFileName &&
-         o.ScanSubBanks == run.ScanSubBanks && o.DecodeToWav == run.Extraction.DecodeToWav &&
+  ResolvedOutputFolder(run);
+  return static_cast<const TRunOptions&>(o) == static_cast<const TRunOptions&>(run) &&
          a.RecoverKeys == b.RecoverKeys && a.Keys == b.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
@@ -306,10 +306,7 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   };
 
   TCommandLineRun run;
-  run.OutputFolder = options.OutputFolder;
-  run.LogFileName = options.LogFileName;
-  run.ScanSubBanks = options.ScanSubBanks;
-  run.Extraction.DecodeToWav = options.DecodeToWav;
+  static_cast<TRunOptions&>(run) = options;
   run.Extraction.Journal = &journal;
   TConsoleHooks hooks;
   hooks.Cancel = Cancel;

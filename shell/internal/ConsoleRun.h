@@ -37,16 +37,25 @@ struct TConsoleHooks {
   bool Cancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_relaxed); }
 };
 
-// Run state of one command-line pass.
-struct TCommandLineRun {
-  std::string OutputFolder;
-  std::string LogFileName;
-  bool ScanSubBanks = false;
+// The options that the arguments of a console run set for the files after them: the one list
+// that the plan takes a copy of for each file, the pass puts in force again when it reaches the
+// file, and a worker extracts the file with.
+struct TRunOptions {
+  std::string OutputFolder;       // /O
+  std::string LogFileName;        // /L
+  bool ScanSubBanks = false;      // /S
+  bool DecodeToWav = false;       // /D
   std::string ReplacementFolder;  // /I
   std::string NewBankFile;        // /W
-  bool ForceLarge = false;        // /F
-  bool Recurse = false;
-  unsigned Workers = 0;  // /J; 0: one for each core
+  bool ForceLarge = false;        // /F: new samples past the usual bounds, up to 1 GiB as 16-bit
+  bool Recurse = false;           // /R
+  unsigned Workers = 0;           // /J; 0: one for each core
+
+  bool operator==(const TRunOptions&) const = default;
+};
+
+// Run state of one command-line pass.
+struct TCommandLineRun : TRunOptions {
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
   // Files whose extraction ended with another status than exitAllWritten.
@@ -121,19 +130,12 @@ int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
                    const std::vector<std::string>& arguments, ICommandLineHost& host,
                    const TConsoleHooks& hooks, TCommandLineRun* result);
 
-// The options in force for the files after an option argument, shared by all of them.
-struct TFileOptions {
+// The options in force for the files after an option argument, shared by all of them: the
+// output folder resolved (the current folder when none was named), and the workers counted
+// (one for each core when none were).
+struct TFileOptions : TRunOptions {
   TSettings Settings;  // with the reading options: verbose mode and the keys
   bool ConsoleMode = false;
-  std::string OutputFolder;  // resolved: the current folder when none was named
-  std::string LogFileName;
-  bool ScanSubBanks = false;
-  bool DecodeToWav = false;
-  std::string ReplacementFolder;
-  std::string NewBankFile;
-  bool Recurse = false;
-  bool ForceLarge = false;  // /F: new samples past the usual bounds, up to 1 GiB as 16-bit audio
-  unsigned Workers = 1;
   bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
 };
 
