@@ -27,19 +27,54 @@ bool TInput::Get(uint64_t position, uint8_t* dest, size_t count) {
   return true;
 }
 
-std::vector<TInput> ChannelInputs(const TSubSound& sound, TByteSource& source, bool sequential,
-                                  uint64_t channelBytes) {
-  std::vector<TInput> inputs;
-  if (!sequential) {
-    inputs.emplace_back(source, sound.DataOffset, sound.DataSize);
-    return inputs;
+TChannelFrames::TChannelFrames(const TSubSound& sound, TByteSource& source, uint32_t frameBytes,
+                               uint32_t framesPerBlock, uint32_t unitBytes)
+    : channels_(sound.Channels),
+      frameBytes_(frameBytes),
+      unitBytes_(unitBytes),
+      sequential_(sound.ChannelsSequential && sound.Channels > 1),
+      frames_(size_t{frameBytes} * sound.Channels) {
+  if (!sequential_) {
+    inputs_.emplace_back(source, sound.DataOffset, sound.DataSize);
+    if (unitBytes_ < frameBytes_ && channels_ > 1) stored_.resize(frames_.size());
+    return;
   }
-  for (uint32_t c = 0; c < sound.Channels; ++c) {
+  const uint64_t channelBytes =
+      (uint64_t{sound.FrameCount} + framesPerBlock - 1) / framesPerBlock * frameBytes;
+  for (uint32_t c = 0; c < channels_; ++c) {
     const uint64_t start = uint64_t{c} * channelBytes;
     const uint64_t size = start < sound.DataSize ? sound.DataSize - start : 0;
-    inputs.emplace_back(source, sound.DataOffset + start, size, 4096);
+    inputs_.emplace_back(source, sound.DataOffset + start, size, 4096);
   }
-  return inputs;
+}
+
+bool TChannelFrames::Read(uint64_t block) {
+  if (sequential_) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+      if (!inputs_[c].Get(block * frameBytes_, frames_.data() + size_t{c} * frameBytes_,
+                          frameBytes_))
+        return false;
+    }
+    return true;
+  }
+  if (stored_.empty())
+    return inputs_[0].Get(block * frames_.size(), frames_.data(), frames_.size());
+  if (!inputs_[0].Get(block * stored_.size(), stored_.data(), stored_.size())) return false;
+  // Unit u of channel c is stored at (u * channels + c) * unitBytes.
+  const uint8_t* from = stored_.data();
+  for (uint32_t u = 0; u < frameBytes_ / unitBytes_; ++u) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+      uint8_t* to = frames_.data() + size_t{c} * frameBytes_ + size_t{u} * unitBytes_;
+      for (uint32_t b = 0; b < unitBytes_; ++b) *to++ = *from++;
+    }
+  }
+  return true;
+}
+
+bool DecodableChannels(const TSubSound& sound, TDecodeStatus& status) {
+  if (sound.Channels != 0 && sound.Channels <= kFsbMaxChannels) return true;
+  status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
+  return false;
 }
 
 TBlockDecoder::TBlockDecoder(uint32_t channels, uint64_t totalFrames, uint32_t framesPerBlock)

@@ -29,11 +29,32 @@ class TInput {
   size_t bufferLength_ = 0;
 };
 
-// The inputs of an ADPCM sub-sound whose channels are stored one after the other (channelBytes
-// each: one input per channel, each through a buffer of its own so they do not evict each other)
-// or interleaved (one input over all the data).
-std::vector<TInput> ChannelInputs(const TSubSound& sound, TByteSource& source, bool sequential,
-                                  uint64_t channelBytes);
+// The stored frames of an ADPCM sub-sound whose blocks hold a frame of frameBytes for each
+// channel, framesPerBlock frames of audio each: its channels stored one after the other (one
+// input per channel, each through a buffer of its own so they do not evict each other), or
+// interleaved in units of unitBytes (one input over all the data).
+class TChannelFrames {
+ public:
+  TChannelFrames(const TSubSound& sound, TByteSource& source, uint32_t frameBytes,
+                 uint32_t framesPerBlock, uint32_t unitBytes);
+  // Reads the frames of block number block; false when they are not all there.
+  bool Read(uint64_t block);
+  // The frame of channel c in the block read last.
+  const uint8_t* Frame(uint32_t c) const { return frames_.data() + size_t{c} * frameBytes_; }
+
+ private:
+  uint32_t channels_;
+  uint32_t frameBytes_;
+  uint32_t unitBytes_;
+  bool sequential_;
+  std::vector<TInput> inputs_;
+  std::vector<uint8_t> stored_;  // an interleaved block as stored
+  std::vector<uint8_t> frames_;  // channel by channel
+};
+
+// True when sound has channels a decoder can be made for, one up to as many as a bank holds;
+// else status says why (none is damage, more is not supported).
+bool DecodableChannels(const TSubSound& sound, TDecodeStatus& status);
 
 // Base of the decoders that turn fixed blocks of stored bytes into blocks of 16-bit frames.
 // Blocks are asked for in order from the first one after each Restart.

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kFrameBytes = 8;
 constexpr uint32_t kFramesPerBlock = 14;
+constexpr uint32_t kInterleaveBytes = 2;  // of each channel in turn
 constexpr size_t kCoefficientBlockBytes = fsb4::kDspCoefficientBytes;
 
 int16_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>(LoadBE16(p)); }
@@ -25,11 +26,8 @@ class TDspAdpcmDecoder : public TBlockDecoder {
  public:
   TDspAdpcmDecoder(const TSubSound& sound, TByteSource& source)
       : TBlockDecoder(sound.Channels, sound.FrameCount, kFramesPerBlock),
-        sequential_(sound.ChannelsSequential && sound.Channels > 1),
-        channelBytes_((uint64_t{sound.FrameCount} + kFramesPerBlock - 1) / kFramesPerBlock * kFrameBytes),
         states_(sound.Channels),
-        group_(size_t{kFrameBytes} * sound.Channels),
-        inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {
+        frames_(sound, source, kFrameBytes, kFramesPerBlock, kInterleaveBytes) {
     for (uint32_t c = 0; c < sound.Channels; ++c) {
       const uint8_t* block = sound.DspCoefficients.data() + c * kCoefficientBlockBytes;
       TChannelState& state = states_[c];
@@ -50,24 +48,8 @@ class TDspAdpcmDecoder : public TBlockDecoder {
   }
 
   TDecodeStatus DecodeBlock(uint64_t block, int16_t* samples) override {
-    std::array<uint8_t, kFrameBytes> frame{};
-    if (!sequential_ && !inputs_[0].Get(block * group_.size(), group_.data(), group_.size())) {
-      return TDecodeStatus::Damaged;
-    }
-    for (uint32_t c = 0; c < channels_; ++c) {
-      if (sequential_) {
-        if (!inputs_[c].Get(block * kFrameBytes, frame.data(), kFrameBytes)) {
-          return TDecodeStatus::Damaged;
-        }
-      } else {
-        // Two bytes of each channel in turn: unit u of channel c sits at (u * channels + c) * 2.
-        for (uint32_t u = 0; u < kFrameBytes / 2; ++u) {
-          frame[2 * u] = group_[(size_t{u} * channels_ + c) * 2];
-          frame[2 * u + 1] = group_[(size_t{u} * channels_ + c) * 2 + 1];
-        }
-      }
-      DecodeFrame(frame.data(), states_[c], samples + c);
-    }
+    if (!frames_.Read(block)) return TDecodeStatus::Damaged;
+    for (uint32_t c = 0; c < channels_; ++c) DecodeFrame(frames_.Frame(c), states_[c], samples + c);
     return TDecodeStatus::Ok;
   }
 
@@ -91,21 +73,15 @@ class TDspAdpcmDecoder : public TBlockDecoder {
     }
   }
 
-  bool sequential_;
-  uint64_t channelBytes_;
   std::vector<TChannelState> states_;
-  std::vector<uint8_t> group_;
-  std::vector<TInput> inputs_;
+  TChannelFrames frames_;
 };
 
 }  // namespace
 
 std::unique_ptr<IDecoder> CreateDspAdpcmDecoder(const TSubSound& sound, TByteSource& source,
                                                 TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
-    status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
-    return nullptr;
-  }
+  if (!DecodableChannels(sound, status)) return nullptr;
   if (sound.DspCoefficients.size() < kCoefficientBlockBytes * sound.Channels) {
     status = TDecodeStatus::Damaged;  // no coefficients for every channel
     return nullptr;

@@ -59,10 +59,7 @@ class TFadpcmDecoder : public TBlockDecoder {
 
 std::unique_ptr<IDecoder> CreateFadpcmDecoder(const TSubSound& sound, TByteSource& source,
                                               TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
-    status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
-    return nullptr;
-  }
+  if (!DecodableChannels(sound, status)) return nullptr;
   status = TDecodeStatus::Ok;
   return std::make_unique<TFadpcmDecoder>(sound, source);
 }

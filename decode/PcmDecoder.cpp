@@ -103,10 +103,7 @@ std::unique_ptr<IDecoder> CreatePcmDecoder(const TSubSound& sound, TByteSource& 
     case fsbcodec::PcmFloat: inWidth = 4; outWidth = 2; break;
     default: status = TDecodeStatus::Unsupported; return nullptr;
   }
-  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
-    status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
-    return nullptr;
-  }
+  if (!DecodableChannels(sound, status)) return nullptr;
   status = TDecodeStatus::Ok;
   return std::make_unique<TPcmDecoder>(sound, source, inWidth, outWidth);
 }

@@ -3,8 +3,6 @@
 // after the other.
 #include "decode/Codecs.h"
 
-#include <array>
-
 namespace {
 
 constexpr uint32_t kFrameBytes = vag::kFrameBytes;
@@ -19,11 +17,8 @@ class TVagDecoder : public TBlockDecoder {
  public:
   TVagDecoder(const TSubSound& sound, TByteSource& source)
       : TBlockDecoder(sound.Channels, sound.FrameCount, kSamplesPerFrame),
-        sequential_(sound.ChannelsSequential && sound.Channels > 1),
-        channelBytes_((uint64_t{sound.FrameCount} + kSamplesPerFrame - 1) / kSamplesPerFrame * kFrameBytes),
         history_(sound.Channels),
-        group_(size_t{kFrameBytes} * sound.Channels),
-        inputs_(ChannelInputs(sound, source, sequential_, channelBytes_)) {}
+        frames_(sound, source, kFrameBytes, kSamplesPerFrame, kFrameBytes) {}
 
  protected:
   void ResetState() override {
@@ -31,17 +26,9 @@ class TVagDecoder : public TBlockDecoder {
   }
 
   TDecodeStatus DecodeBlock(uint64_t block, int16_t* samples) override {
-    if (sequential_) {
-      for (uint32_t c = 0; c < channels_; ++c) {
-        if (!inputs_[c].Get(block * kFrameBytes, group_.data() + size_t{c} * kFrameBytes,
-                            kFrameBytes))
-          return TDecodeStatus::Damaged;
-      }
-    } else if (!inputs_[0].Get(block * group_.size(), group_.data(), group_.size())) {
-      return TDecodeStatus::Damaged;
-    }
+    if (!frames_.Read(block)) return TDecodeStatus::Damaged;
     for (uint32_t c = 0; c < channels_; ++c)
-      DecodeFrame(group_.data() + size_t{c} * kFrameBytes, history_[c], samples + c);
+      DecodeFrame(frames_.Frame(c), history_[c], samples + c);
     return TDecodeStatus::Ok;
   }
 
@@ -71,21 +58,15 @@ class TVagDecoder : public TBlockDecoder {
     }
   }
 
-  bool sequential_;
-  uint64_t channelBytes_;
   std::vector<TVagHistory> history_;
-  std::vector<uint8_t> group_;
-  std::vector<TInput> inputs_;
+  TChannelFrames frames_;
 };
 
 }  // namespace
 
 std::unique_ptr<IDecoder> CreateVagDecoder(const TSubSound& sound, TByteSource& source,
                                            TDecodeStatus& status) {
-  if (sound.Channels == 0 || sound.Channels > kFsbMaxChannels) {
-    status = sound.Channels == 0 ? TDecodeStatus::Damaged : TDecodeStatus::Unsupported;
-    return nullptr;
-  }
+  if (!DecodableChannels(sound, status)) return nullptr;
   status = TDecodeStatus::Ok;
   return std::make_unique<TVagDecoder>(sound, source);
 }

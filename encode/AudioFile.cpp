@@ -1,6 +1,7 @@
 // Audio files through libsndfile, read in pieces so that a file longer than it claims (or one
 // that claims nothing, as MP3 may) is still bounded, and converted piece by piece so that the
-// audio is held whole only once, in the form it is encoded from.
+// audio is held whole only once, in the form it is encoded from. Reading and probing open a file
+// the same way, so what its header says is checked once for both.
 #include "encode/AudioFile.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -20,12 +22,13 @@ struct TCloseSndFile {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
-std::string FormatNameOf(int format) {
+// libsndfile's name of the part of format that mask picks (its container, or its sample format).
+std::string FormatNameOf(int format, int mask, const char* unknown) {
   SF_FORMAT_INFO info{};
-  info.format = format & SF_FORMAT_TYPEMASK;
+  info.format = format & mask;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
     return info.name;
-  return "unknown format";
+  return unknown;
 }
 
 uint32_t Load32(const uint8_t* p, bool bigEndian) {
@@ -127,60 +130,159 @@ TAudioReadResult Failed(std::string error) {
   return result;
 }
 
-}  // namespace
+std::string TooLongWhileRead(const std::string& quoted, uint64_t maxFrames, uint32_t channels) {
+  return quoted + " is too long: more than " + std::to_string(maxFrames) + " frames of " +
+         std::to_string(channels) + " channels";
+}
 
-TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarget& target,
-                                  TAudioFile& file) {
-  const std::string quoted = "\"" + path + "\"";
+std::string NoFrames(const std::string& quoted) { return quoted + " holds no audio frames"; }
+
+// An audio file opened through libsndfile with its header checked: where reading it and probing
+// it both start.
+struct TOpenedAudio {
+  std::unique_ptr<SNDFILE, TCloseSndFile> Handle;
+  std::string Quoted;  // the path in quotes, as every sentence about the file names it
+  // Frames only when LengthKnown; Loop not yet held against the length.
+  TAudioFileFormat Format;
+  bool LengthKnown = false;
+  uint64_t MaxFrames = 0;  // the most frames the file may have
+  // The first loop of a "smpl" chunk as libsndfile hands it on: its end one past the loop's last
+  // frame (the chunk's own end is inclusive).
+  std::optional<TAudioLoop> StatedLoop;
+};
+
+// The stated loop when it lies inside frames, its end inclusive.
+std::optional<TAudioLoop> LoopInside(const TOpenedAudio& audio, uint64_t frames) {
+  const std::optional<TAudioLoop>& loop = audio.StatedLoop;
+  if (!loop || loop->Start >= loop->End || loop->End > frames) return std::nullopt;
+  return TAudioLoop{loop->Start, loop->End - 1};
+}
+
+// Opens the file at path and reads what its header says; empty when it may be read, else the
+// sentence why not.
+std::string OpenAudio(const std::string& path, TOpenedAudio& audio) {
+  const std::string& quoted = audio.Quoted = "\"" + path + "\"";
   std::string error;
   uint64_t fileSize = 0;
   const int fd = OpenRegularFile(path, quoted, fileSize, error);
-  if (fd < 0) return Failed(error);
+  if (fd < 0) return error;
   uint64_t claimed = 0;
   uint64_t present = 0;
   if (WaveShorterThanClaimed(fd, fileSize, claimed, present)) {
     ::close(fd);
-    return Failed(quoted + " is shorter than its header says: its data chunk claims " +
-                  std::to_string(claimed) + " bytes and " + std::to_string(present) +
-                  " are there");
+    return quoted + " is shorter than its header says: its data chunk claims " +
+           std::to_string(claimed) + " bytes and " + std::to_string(present) + " are there";
   }
   // libsndfile's own words for a format it will not open ("SF_INFO struct incomplete") do not
   // say what is wrong; a WAVE file's channels and rate do.
   const std::string formatRefusal = WaveFormatRefusal(fd, fileSize, quoted);
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, TCloseSndFile> handle(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!handle) {
-    return Failed(!formatRefusal.empty()
-                      ? formatRefusal
-                      : "Cannot read " + quoted + " as audio: " + sf_strerror(nullptr));
+  audio.Handle.reset(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+  if (!audio.Handle) {
+    return !formatRefusal.empty() ? formatRefusal
+                                  : "Cannot read " + quoted + " as audio: " + sf_strerror(nullptr);
   }
   if (info.channels <= 0 || static_cast<uint32_t>(info.channels) > kMaxPcmChannels)
-    return Failed(ChannelsRefusal(quoted, info.channels));
+    return ChannelsRefusal(quoted, info.channels);
   if (info.samplerate < static_cast<int>(kMinPcmRate) ||
       info.samplerate > static_cast<int>(kMaxPcmRate))
-    return Failed(RateRefusal(quoted, info.samplerate));
-  const uint32_t channels = static_cast<uint32_t>(info.channels);
-  const uint32_t rate = static_cast<uint32_t>(info.samplerate);
+    return RateRefusal(quoted, info.samplerate);
+  TAudioFileFormat& format = audio.Format;
+  format.Channels = static_cast<uint32_t>(info.channels);
+  format.Rate = static_cast<uint32_t>(info.samplerate);
+  format.FormatName = FormatNameOf(info.format, SF_FORMAT_TYPEMASK, "unknown format");
+  format.SampleFormat = FormatNameOf(info.format, SF_FORMAT_SUBMASK, "unknown sample format");
+  // The file's own length is bounded as ever. A file that does not state its length (libsndfile
+  // says SF_COUNT_MAX) is bounded as it is read.
+  audio.MaxFrames = kMaxPcmSamples / format.Channels;
+  audio.LengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  if (audio.LengthKnown) {
+    format.Frames = static_cast<uint64_t>(info.frames);
+    if (format.Frames > audio.MaxFrames)
+      return quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
+             std::to_string(format.Channels) + " channels (at most " +
+             std::to_string(audio.MaxFrames) + ")";
+  }
+  SF_INSTRUMENT instrument{};
+  if (sf_command(audio.Handle.get(), SFC_GET_INSTRUMENT, &instrument, sizeof instrument) ==
+          SF_TRUE &&
+      instrument.loop_count > 0)
+    audio.StatedLoop = TAudioLoop{instrument.loops[0].start, instrument.loops[0].end};
+  return std::string();
+}
+
+}  // namespace
+
+TConvertedSize ConvertedSize(uint64_t frames, uint32_t channels, uint32_t rate,
+                             const TAudioReadTarget& target) {
+  TConvertedSize size;
+  const uint32_t outChannels = target.Channels != 0 ? target.Channels : channels;
+  const uint32_t outRate = target.Rate != 0 ? target.Rate : rate;
+  size.Frames = rate == 0 ? 0 : ConvertFramePosition(frames, rate, outRate);
+  size.Samples = size.Frames * outChannels;
+  size.TooLarge = size.Samples > std::min(target.MaxSamples, kMaxPcmSamples);
+  return size;
+}
+
+bool ProbeAudioFile(const std::string& path, TAudioFileFormat& format, std::string& error) {
+  TOpenedAudio audio;
+  error = OpenAudio(path, audio);
+  if (!error.empty()) return false;
+  const std::string& quoted = audio.Quoted;
+  if (!audio.LengthKnown) {
+    // Counted in pieces; libsndfile decodes them, but nothing of the audio is kept.
+    constexpr sf_count_t kPiece = 16384;
+    uint64_t frames = 0;
+    try {
+      std::vector<float> piece(static_cast<size_t>(kPiece) * audio.Format.Channels);
+      sf_count_t got = 0;
+      while ((got = sf_readf_float(audio.Handle.get(), piece.data(), kPiece)) > 0) {
+        frames += static_cast<uint64_t>(got);
+        if (frames > audio.MaxFrames) {
+          error = TooLongWhileRead(quoted, audio.MaxFrames, audio.Format.Channels);
+          return false;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      error = "Not enough memory to read " + quoted;
+      return false;
+    }
+    if (sf_error(audio.Handle.get()) != SF_ERR_NO_ERROR) {
+      error = "Cannot read " + quoted + ": " + sf_strerror(audio.Handle.get());
+      return false;
+    }
+    audio.Format.Frames = frames;
+  }
+  if (audio.Format.Frames == 0) {
+    error = NoFrames(quoted);
+    return false;
+  }
+  audio.Format.Loop = LoopInside(audio, audio.Format.Frames);
+  format = std::move(audio.Format);
+  return true;
+}
+
+TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarget& target,
+                                  TAudioFile& file) {
+  TOpenedAudio audio;
+  std::string error = OpenAudio(path, audio);
+  if (!error.empty()) return Failed(error);
+  const std::string& quoted = audio.Quoted;
+  SNDFILE* handle = audio.Handle.get();
+  const uint32_t channels = audio.Format.Channels;
+  const uint32_t rate = audio.Format.Rate;
   const uint32_t outChannels = target.Channels != 0 ? target.Channels : channels;
   const uint32_t outRate = target.Rate != 0 ? target.Rate : rate;
   if (outChannels > kMaxPcmChannels || outRate < kMinPcmRate || outRate > kMaxPcmRate)
     return Failed("cannot convert " + quoted + " to " + std::to_string(outChannels) +
                   " channels at " + std::to_string(outRate) + " Hz");
-  // The file's own length is bounded as ever; the converted audio by the target's limit. A file
-  // that does not state its length (libsndfile says SF_COUNT_MAX) is bounded as it is read.
-  const uint64_t maxFrames = kMaxPcmSamples / channels;
-  const bool lengthKnown = info.frames > 0 && info.frames != SF_COUNT_MAX;
-  if (lengthKnown && static_cast<uint64_t>(info.frames) > maxFrames) {
-    return Failed(quoted + " is too long: " + std::to_string(info.frames) + " frames of " +
-                  std::to_string(channels) + " channels (at most " + std::to_string(maxFrames) +
-                  ")");
-  }
+  // The converted audio is bounded by the target's limit.
+  const uint64_t maxFrames = audio.MaxFrames;
+  const bool lengthKnown = audio.LengthKnown;
   const uint64_t limit = std::min(target.MaxSamples, kMaxPcmSamples);
-  const uint64_t expected =
-      lengthKnown ? ConvertFramePosition(static_cast<uint64_t>(info.frames), rate, outRate) *
-                        outChannels
-                  : 0;
-  if (lengthKnown && expected > limit) {
+  const TConvertedSize converted = ConvertedSize(audio.Format.Frames, channels, rate, target);
+  const uint64_t expected = lengthKnown ? converted.Samples : 0;
+  if (lengthKnown && converted.TooLarge) {
     TAudioReadResult result;
     result.Status = TAudioReadStatus::TooLarge;
     result.Samples = expected;
@@ -189,12 +291,12 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
     return result;
   }
   // Integer data is read as float without libsndfile's clipping adjustments: full scale 1.0.
-  sf_command(handle.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
   TAudioFile result;
   result.Pcm.Channels = outChannels;
   result.Pcm.Rate = outRate;
-  result.FormatName = FormatNameOf(info.format);
+  result.FormatName = audio.Format.FormatName;
   result.SourceChannels = channels;
   result.SourceRate = rate;
   const uint32_t mixChannels = std::min(channels, outChannels);
@@ -215,13 +317,10 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
         stopped.Error = "reading " + quoted + " was stopped";
         return stopped;
       }
-      const sf_count_t got = sf_readf_float(handle.get(), piece.data(), kPiece);
+      const sf_count_t got = sf_readf_float(handle, piece.data(), kPiece);
       if (got <= 0) break;
       frames += static_cast<uint64_t>(got);
-      if (frames > maxFrames) {
-        return Failed(quoted + " is too long: more than " + std::to_string(maxFrames) +
-                      " frames of " + std::to_string(channels) + " channels");
-      }
+      if (frames > maxFrames) return Failed(TooLongWhileRead(quoted, maxFrames, channels));
       const float* in = piece.data();
       if (mixChannels != channels) {
         mixed.resize(static_cast<size_t>(got) * mixChannels);
@@ -238,9 +337,9 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
         return large;
       }
     }
-    if (sf_error(handle.get()) != SF_ERR_NO_ERROR)
-      return Failed("Cannot read " + quoted + ": " + sf_strerror(handle.get()));
-    if (frames == 0) return Failed(quoted + " holds no audio frames");
+    if (sf_error(handle) != SF_ERR_NO_ERROR)
+      return Failed("Cannot read " + quoted + ": " + sf_strerror(handle));
+    if (frames == 0) return Failed(NoFrames(quoted));
     if (!converter.Finish(samples, error)) return Failed(error);
     const uint64_t outFrames = samples.size() / mixChannels;
     if (outFrames * outChannels > limit) {
@@ -264,16 +363,7 @@ TAudioReadResult ReadAudioFileFor(const std::string& path, const TAudioReadTarge
   } catch (const std::bad_alloc&) {
     return Failed("Not enough memory to read " + quoted);
   }
-
-  // The first loop of a "smpl" chunk. The chunk's end is inclusive; libsndfile hands it on one
-  // past the loop's last frame.
-  SF_INSTRUMENT instrument{};
-  if (sf_command(handle.get(), SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE &&
-      instrument.loop_count > 0) {
-    const auto& loop = instrument.loops[0];
-    if (loop.start < loop.end && loop.end <= result.SourceFrames)
-      result.Loop = TAudioLoop{loop.start, uint64_t{loop.end} - 1};
-  }
+  result.Loop = LoopInside(audio, result.SourceFrames);
   file = std::move(result);
   TAudioReadResult read;
   read.Status = TAudioReadStatus::Read;

@@ -14,6 +14,17 @@ struct TAudioLoop {
   uint64_t End = 0;    // frames, inclusive
 };
 
+// What an audio file's header says: the facts that decide its conversion, and its container and
+// sample format as libsndfile names them.
+struct TAudioFileFormat {
+  uint32_t Channels = 0;
+  uint32_t Rate = 0;
+  uint64_t Frames = 0;
+  std::optional<TAudioLoop> Loop;  // the first loop of a WAV "smpl" chunk inside Frames
+  std::string FormatName;          // e.g. "WAV (Microsoft)"
+  std::string SampleFormat;        // e.g. "Signed 16 bit PCM"
+};
+
 struct TAudioFile {
   TPcmAudio Pcm;
   std::optional<TAudioLoop> Loop;  // the first loop of a WAV "smpl" chunk, in the file's frames
@@ -30,6 +41,12 @@ struct TAudioFile {
 // kMinPcmRate..kMaxPcmRate, or more than kMaxPcmSamples samples. A named pipe or a device is
 // refused without waiting on it.
 bool ReadAudioFile(const std::string& path, TAudioFile& file, std::string& error);
+
+// The format of the file, read from its header without decoding its audio: refused as
+// ReadAudioFile refuses it, from what the header says. Only a file whose header does not state its
+// length (a FLAC stream written to a pipe, say) is read through to count its frames, in pieces and
+// none of them kept.
+bool ProbeAudioFile(const std::string& path, TAudioFileFormat& format, std::string& error);
 
 // What a replacement is read for: converted piece by piece as it is read, so that only the audio
 // in its converted form is ever held whole.
@@ -52,6 +69,16 @@ struct TAudioReadResult {
   uint64_t Samples = 0;
   bool LengthKnown = false;
 };
+
+// The size audio of frames at channels and rate has once read for target: its frames and samples
+// at the target's channels and rate, and whether the samples pass the target's limit.
+struct TConvertedSize {
+  uint64_t Frames = 0;
+  uint64_t Samples = 0;
+  bool TooLarge = false;
+};
+TConvertedSize ConvertedSize(uint64_t frames, uint32_t channels, uint32_t rate,
+                             const TAudioReadTarget& target);
 
 // Reads the file converted to target's channels and rate (channels as ConvertChannels, rate as
 // ConvertRate give them). A file whose converted audio would pass target.MaxSamples is refused

@@ -108,8 +108,23 @@ bool EncodeCodec(TPcmAudio& pcm, const TEncodeTarget& target,
   }
 }
 
-// Checks that target can be written; empty when it can.
-std::string TargetRefusal(const TEncodeTarget& target) {
+std::string ShorterThanOneFrame(uint32_t rate) {
+  return "the replacement is shorter than one frame at " + std::to_string(rate) + " Hz";
+}
+
+// How the file is read for target: converted to its channels and rate, within its limit.
+TAudioReadTarget ReadTargetOf(const TEncodeTarget& target) {
+  TAudioReadTarget read;
+  read.Channels = target.Channels;
+  read.Rate = target.Rate;
+  read.MaxSamples = target.MaxSamples;
+  read.Stop = target.Stop;
+  return read;
+}
+
+}  // namespace
+
+std::string EncodeTargetRefusal(const TEncodeTarget& target) {
   if (!CodecEncoded(target.Codec)) return CodecNotEncodedText(target.Codec);
   if (target.Channels == 0 || target.Channels > kMaxPcmChannels)
     return "a sample of " + std::to_string(target.Channels) + " channels cannot be written";
@@ -117,6 +132,8 @@ std::string TargetRefusal(const TEncodeTarget& target) {
     return "a sample at " + std::to_string(target.Rate) + " Hz cannot be written";
   return std::string();
 }
+
+namespace {
 
 TEncodeResult TooLarge(uint64_t samples, bool lengthKnown, const TEncodeTarget& target) {
   TEncodeResult result;
@@ -146,9 +163,7 @@ TEncodeResult EncodeConverted(TPcmAudio& pcm, uint32_t sourceRate,
                               TEncodeResult result) {
   TEncodedSample& sample = result.Sample;
   const uint64_t frames = pcm.Frames();
-  if (frames == 0)
-    return Failure("the replacement is shorter than one frame at " + std::to_string(target.Rate) +
-                   " Hz");
+  if (frames == 0) return Failure(ShorterThanOneFrame(target.Rate));
   if (pcm.Samples.size() > target.MaxSamples) return TooLarge(pcm.Samples.size(), true, target);
   if (StopSet(target)) return Stopped();
   const auto fileLoop = ConvertLoop(loop, sourceRate, target.Rate, frames);
@@ -171,14 +186,25 @@ TEncodeResult EncodeConverted(TPcmAudio& pcm, uint32_t sourceRate,
 
 TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target) {
   TConversionPlan plan;
-  plan.Frames = audio.Rate == 0 ? 0 : ConvertFramePosition(audio.Frames, audio.Rate, target.Rate);
+  const TConvertedSize size =
+      ConvertedSize(audio.Frames, audio.Channels, audio.Rate, ReadTargetOf(target));
+  plan.Frames = size.Frames;
+  plan.Samples = size.Samples;
+  plan.TooLarge = size.TooLarge;
+  if (target.Codec == fsbcodec::Mpeg)
+    plan.LeadingFrames = MpegLeadingFrames(target.Mpeg, target.Rate, target.Channels).value_or(0);
   plan.Loop = ConvertLoop(audio.Loop, audio.Rate, target.Rate, plan.Frames);
+  if (plan.Loop) {
+    plan.Loop->Start += plan.LeadingFrames;
+    plan.Loop->End += plan.LeadingFrames;
+  }
+  if (plan.Frames == 0) plan.Refusal = ShorterThanOneFrame(target.Rate);
   return plan;
 }
 
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target) {
-  const std::string refusal = TargetRefusal(target);
+  const std::string refusal = EncodeTargetRefusal(target);
   if (!refusal.empty()) return Failure(refusal);
   if (pcm.Channels == 0 || pcm.Frames() == 0 || pcm.Rate == 0)
     return Failure("the replacement holds no audio");
@@ -215,16 +241,11 @@ TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLo
 }
 
 TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& target) {
-  const std::string refusal = TargetRefusal(target);
+  const std::string refusal = EncodeTargetRefusal(target);
   if (!refusal.empty()) return Failure(refusal);
   try {
     TAudioFile file;
-    TAudioReadTarget read;
-    read.Channels = target.Channels;
-    read.Rate = target.Rate;
-    read.MaxSamples = target.MaxSamples;
-    read.Stop = target.Stop;
-    const TAudioReadResult got = ReadAudioFileFor(path, read, file);
+    const TAudioReadResult got = ReadAudioFileFor(path, ReadTargetOf(target), file);
     switch (got.Status) {
       case TAudioReadStatus::Read:
         break;

@@ -78,18 +78,19 @@ TEncodeResult EncodeSampleFile(const std::string& path, const TEncodeTarget& tar
 TEncodeResult EncodeSamplePcm(const TPcmAudio& pcm, const std::optional<TAudioLoop>& loop,
                               const TEncodeTarget& target);
 
-// The facts of an audio file that decide its conversion.
-struct TAudioFileFormat {
-  uint32_t Channels = 0;
-  uint32_t Rate = 0;
-  uint64_t Frames = 0;
-  std::optional<TAudioLoop> Loop;
-};
-// What EncodeSamplePcm does to audio of that format for target, without encoding it: the length
-// at the target's rate and the file's loop moved there. (A codec may add a few frames of its own
-// in front, as MPEG does.)
+// Why target cannot be written, or empty: what EncodeSampleFile and EncodeSamplePcm refuse first.
+std::string EncodeTargetRefusal(const TEncodeTarget& target);
+
+// What EncodeSampleFile does to audio of that format for target, without encoding it: the length
+// at the target's rate, the frames the codec puts in front (MPEG's lead), the file's loop moved
+// to the sample's frames, and whether the converted audio passes target.MaxSamples (then the
+// encode refuses it as TooLarge). Refusal says why the encode would refuse audio of that length.
 struct TConversionPlan {
   uint64_t Frames = 0;
-  std::optional<TAudioLoop> Loop;
+  uint64_t LeadingFrames = 0;      // the sample's length is LeadingFrames + Frames
+  std::optional<TAudioLoop> Loop;  // in the sample's frames, lead included
+  uint64_t Samples = 0;  // Frames times the target's channels
+  bool TooLarge = false;
+  std::string Refusal;
 };
 TConversionPlan PlanConversion(const TAudioFileFormat& audio, const TEncodeTarget& target);

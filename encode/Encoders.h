@@ -147,3 +147,7 @@ struct TMpegEncoded {
 // odd count) whose frames take turns, one frame of each in order.
 bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncoded& out,
                 std::string& error);
+// The LeadingFrames EncodeMpeg gives audio at rate of that many channels with settings, known
+// before encoding; nullopt when LAME takes no such settings.
+std::optional<uint64_t> MpegLeadingFrames(const TMpegSettings& settings, uint32_t rate,
+                                          uint32_t channels);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -104,32 +105,47 @@ std::string CannotEncode(const char* library, const TStream& stream, uint32_t ra
          " channel(s) at " + std::to_string(rate) + " Hz, " + std::to_string(kbps) + " kbit/s";
 }
 
-bool EncodeLayer3Stream(const TPcmAudio& pcm, const TMpegSettings& settings, TStream& stream,
-                        std::string& error) {
+// LAME set up for stream at rate; null with the reason in error.
+std::unique_ptr<lame_global_flags, TCloseLame> StartLame(uint32_t rate,
+                                                         const TMpegSettings& settings,
+                                                         const TStream& stream,
+                                                         std::string& error) {
   std::unique_ptr<lame_global_flags, TCloseLame> lame(lame_init());
   if (!lame) {
     error = "LAME failed to start";
-    return false;
+    return nullptr;
   }
-  const auto rate = static_cast<int>(pcm.Rate);
   MPEG_mode mode = MONO;
   if (stream.Channels == 2) {
     // LAME has no dual channel mode; plain stereo codes the two channels apart as well.
     mode = settings.ChannelMode == TMpegChannelMode::JointStereo ? JOINT_STEREO : STEREO;
   }
   lame_set_num_channels(lame.get(), static_cast<int>(stream.Channels));
-  lame_set_in_samplerate(lame.get(), rate);
-  lame_set_out_samplerate(lame.get(), rate);
+  lame_set_in_samplerate(lame.get(), static_cast<int>(rate));
+  lame_set_out_samplerate(lame.get(), static_cast<int>(rate));
   lame_set_mode(lame.get(), mode);
   lame_set_VBR(lame.get(), vbr_off);
   lame_set_brate(lame.get(), static_cast<int>(settings.BitrateKbps));
   lame_set_bWriteVbrTag(lame.get(), 0);
   lame_set_quality(lame.get(), 2);
   if (lame_init_params(lame.get()) != 0) {
-    error = CannotEncode("LAME", stream, pcm.Rate, settings.BitrateKbps);
-    return false;
+    error = CannotEncode("LAME", stream, rate, settings.BitrateKbps);
+    return nullptr;
   }
-  stream.Delay = static_cast<uint64_t>(lame_get_encoder_delay(lame.get())) + kLayer3DecoderDelay;
+  return lame;
+}
+
+// What a layer III decoder outputs before the first sample given to lame.
+uint64_t Layer3Delay(lame_global_flags* lame) {
+  return static_cast<uint64_t>(lame_get_encoder_delay(lame)) + kLayer3DecoderDelay;
+}
+
+bool EncodeLayer3Stream(const TPcmAudio& pcm, const TMpegSettings& settings, TStream& stream,
+                        std::string& error) {
+  const std::unique_ptr<lame_global_flags, TCloseLame> lame =
+      StartLame(pcm.Rate, settings, stream, error);
+  if (!lame) return false;
+  stream.Delay = Layer3Delay(lame.get());
   // LAME's bitrate presets turn the level down (to 0.95 at 96 kbit/s, whatever the caller set);
   // the replacement keeps its own level, so the input is turned up by as much.
   const float scale = lame_get_scale(lame.get());
@@ -182,6 +198,19 @@ bool EncodeLayer2Stream(const TPcmAudio& pcm, const TMpegSettings& settings, uin
 }
 
 }  // namespace
+
+std::optional<uint64_t> MpegLeadingFrames(const TMpegSettings& settings, uint32_t rate,
+                                          uint32_t channels) {
+  if (settings.Layer == 2) return kLayer2Delay;
+  if (settings.Layer != 3 || channels == 0) return std::nullopt;
+  TStream first;
+  first.Channels = std::min(2u, channels);
+  std::string error;
+  const std::unique_ptr<lame_global_flags, TCloseLame> lame =
+      StartLame(rate, settings, first, error);
+  if (!lame) return std::nullopt;
+  return Layer3Delay(lame.get());
+}
 
 bool EncodeMpeg(const TPcmAudio& pcm, const TMpegSettings& settings, TMpegEncoded& out,
                 std::string& error) {

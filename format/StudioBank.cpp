@@ -17,36 +17,23 @@ bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0;
 TChunkWalkEnd WalkLevel(IByteSource& source, uint64_t begin, uint64_t end, int depth,
                         std::vector<uint64_t>& lists, const TChunkVisitor& visit) {
   if (depth > kMaxListDepth) return TChunkWalkEnd::TooDeep;
-  uint64_t at = begin;
-  while (end - at >= kChunkHeaderSize) {
-    uint8_t header[kChunkHeaderSize];
-    if (source.ReadAt(at, header, sizeof header) != sizeof header) return TChunkWalkEnd::Cut;
-    TStudioChunk chunk;
-    std::memcpy(chunk.Id, header, 4);
-    chunk.Position = at;
-    chunk.Size = LoadLE32(header + 4);
-    const uint64_t body = chunk.Body();
-    if (chunk.Size > end - body) return TChunkWalkEnd::PastEnd;
+  TChunkWalkEnd inner = TChunkWalkEnd::Done;
+  const auto step = [&](const TStudioChunk& chunk) {
     if (chunk.Is("LIST") && chunk.Size >= kListTypeSize) {
-      lists.push_back(at);
-      const TChunkWalkEnd inner =
-          WalkLevel(source, body + kListTypeSize, body + chunk.Size, depth + 1, lists, visit);
+      lists.push_back(chunk.Position);
+      inner = WalkLevel(source, chunk.Body() + kListTypeSize, chunk.Body() + chunk.Size,
+                        depth + 1, lists, visit);
       lists.pop_back();
-      if (inner != TChunkWalkEnd::Done) return inner;
     } else if (visit(chunk, lists) == TChunkStep::Stop) {
-      return TChunkWalkEnd::Stopped;
+      inner = TChunkWalkEnd::Stopped;
     }
-    at = body + chunk.Size;
-    if ((chunk.Size & 1) != 0 && at < end) ++at;
-  }
-  return TChunkWalkEnd::Done;
+    return inner == TChunkWalkEnd::Done ? TChunkStep::Next : TChunkStep::Stop;
+  };
+  const TChunkWalkEnd level = WalkStudioChunkLevel(source, begin, end, step);
+  return level == TChunkWalkEnd::Stopped ? inner : level;
 }
 
 }  // namespace
-
-bool TStudioChunk::Is(const char* id) const {
-  return IdIs(reinterpret_cast<const uint8_t*>(Id), id);
-}
 
 TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
                                const TChunkVisitor& visit) {

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 
+#include "format/ByteLoad.h"
 #include "format/ByteSource.h"
 
 namespace studiobank {
@@ -41,7 +43,7 @@ struct TStudioChunk {
   uint64_t Position = 0;  // of the chunk header
   uint64_t Size = 0;      // of the body
   uint64_t Body() const { return Position + studiobank::kChunkHeaderSize; }
-  bool Is(const char* id) const;
+  bool Is(const char* id) const { return std::memcmp(Id, id, 4) == 0; }
 };
 
 enum class TChunkStep { Next, Stop };
@@ -57,9 +59,38 @@ enum class TChunkWalkEnd {
 using TChunkVisitor =
     std::function<TChunkStep(const TStudioChunk& chunk, std::span<const uint64_t> lists)>;
 
-// The RIFF walk of a Studio bank over the chunks in [begin, end) of source: chunks in file
-// order, a "LIST" entered after its list type, and after a body of odd size a pad byte (which a
-// last chunk may lack). Every step moves past at least one chunk header.
+// The chunks directly in [begin, end) of source, lists among them and none entered: in file
+// order, and after a body of odd size a pad byte (which a last chunk may lack). A range that
+// begins past its end holds none. visit(chunk) gives a TChunkStep. When the walk ends early,
+// last (when given) is the chunk it ended at: the one the visitor stopped at or that reaches
+// past end, or (Cut) only the Position of the header that could not be read.
+template <typename TVisit>
+TChunkWalkEnd WalkStudioChunkLevel(IByteSource& source, uint64_t begin, uint64_t end,
+                                   const TVisit& visit, TStudioChunk* last = nullptr) {
+  TStudioChunk chunk;
+  const auto ended = [&](TChunkWalkEnd how) {
+    if (last != nullptr) *last = chunk;
+    return how;
+  };
+  uint64_t at = begin;
+  while (at <= end && end - at >= studiobank::kChunkHeaderSize) {
+    uint8_t header[studiobank::kChunkHeaderSize];
+    chunk = TStudioChunk{};
+    chunk.Position = at;
+    if (source.ReadAt(at, header, sizeof header) != sizeof header) return ended(TChunkWalkEnd::Cut);
+    std::memcpy(chunk.Id, header, 4);
+    chunk.Size = LoadLE32(header + 4);
+    const uint64_t body = chunk.Body();
+    if (chunk.Size > end - body) return ended(TChunkWalkEnd::PastEnd);
+    if (visit(chunk) == TChunkStep::Stop) return ended(TChunkWalkEnd::Stopped);
+    at = body + chunk.Size;
+    if ((chunk.Size & 1) != 0 && at < end) ++at;
+  }
+  return TChunkWalkEnd::Done;
+}
+
+// The RIFF walk of a Studio bank over the chunks in [begin, end) of source: each level as
+// above, a "LIST" entered after its list type. Every step moves past at least one chunk header.
 TChunkWalkEnd WalkStudioChunks(IByteSource& source, uint64_t begin, uint64_t end,
                                const TChunkVisitor& visit);
 

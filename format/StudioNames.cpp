@@ -115,18 +115,28 @@ struct TChunk {
 // The chunks directly inside [begin, end) of the file; false when one reaches past end.
 bool ChildChunks(std::span<const uint8_t> file, uint64_t begin, uint64_t end,
                  std::vector<TChunk>& chunks) {
-  uint64_t at = begin;
-  while (at <= end && end - at >= kChunkHeaderSize) {
-    const uint8_t* header = file.data() + at;
-    const uint64_t size = LoadLE32(header + 4);
-    const uint64_t body = at + kChunkHeaderSize;
-    if (size > end - body) return false;
-    chunks.push_back({header, at, file.subspan(static_cast<size_t>(body), static_cast<size_t>(size))});
-    at = body + size;
-    if ((size & 1) != 0 && at < end) ++at;
-  }
-  return true;
+  TSpanByteSource source(file);
+  const auto take = [&](const TStudioChunk& chunk) {
+    const auto body =
+        file.subspan(static_cast<size_t>(chunk.Body()), static_cast<size_t>(chunk.Size));
+    chunks.push_back({file.data() + chunk.Position, chunk.Position, body});
+    return TChunkStep::Next;
+  };
+  return WalkStudioChunkLevel(source, begin, end, take) == TChunkWalkEnd::Done;
 }
+
+// Chunk headers read through the caller's function: a header it cannot fill reads as missing.
+class TChunkHeaderSource final : public IByteSource {
+ public:
+  explicit TChunkHeaderSource(const std::function<bool(uint64_t, uint8_t*, size_t)>& read)
+      : Read_(read) {}
+  size_t ReadAt(uint64_t position, void* buffer, size_t count) override {
+    return Read_(position, static_cast<uint8_t*>(buffer), count) ? count : 0;
+  }
+
+ private:
+  const std::function<bool(uint64_t, uint8_t*, size_t)>& Read_;
+};
 
 class TBankWalk {
  public:
@@ -461,14 +471,16 @@ uint64_t StudioMetadataEnd(const std::function<bool(uint64_t, uint8_t*, size_t)>
       !IsStudioBank(std::span<const uint8_t>(header, kRiffHeaderSize)))
     return 0;
   const uint64_t end = std::min<uint64_t>(fileSize, uint64_t{8} + LoadLE32(header + 4));
-  uint64_t at = kRiffHeaderSize;
-  // Each step passes one top-level chunk header.
-  while (end - at >= kChunkHeaderSize) {
-    if (!readHeader(at, header, kChunkHeaderSize)) return at;
-    if (IdIs(header, "SND ")) return at;
-    const uint64_t size = LoadLE32(header + 4);
-    at += kChunkHeaderSize + size + (size & 1);
-    if (at >= end) return end;
+  TChunkHeaderSource source(readHeader);
+  TStudioChunk last;
+  const auto untilSound = [](const TStudioChunk& chunk) {
+    return chunk.Is("SND ") ? TChunkStep::Stop : TChunkStep::Next;
+  };
+  switch (WalkStudioChunkLevel(source, kRiffHeaderSize, end, untilSound, &last)) {
+    case TChunkWalkEnd::Stopped:
+    case TChunkWalkEnd::Cut: return last.Position;
+    // Sound data cut short by the end of the file starts the sound all the same.
+    case TChunkWalkEnd::PastEnd: return last.Is("SND ") ? last.Position : end;
+    default: return end;
   }
-  return end;
 }

@@ -1,6 +1,8 @@
 // RIFF/WAVE chunks around sample data, little-endian throughout.
 #include "format/WaveHeader.h"
 
+#include <cstring>
+
 #include "format/ByteLoad.h"
 
 namespace {
@@ -16,7 +18,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   StoreLE32(&out[at], v);
 }
 void PutTag(std::vector<uint8_t>& out, const char* text) {
-  out.insert(out.end(), text, text + 4);
+  const size_t at = out.size();
+  out.resize(at + 4);
+  std::memcpy(&out[at], text, 4);
 }
 
 constexpr uint32_t kFormatPcm = 1;

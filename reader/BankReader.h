@@ -108,6 +108,8 @@ class TBankReader {
   uint8_t Version();
 
   bool Load();
+  // Banks whose header Load has read so far (each logged "FileID is <...>"), loaded or not.
+  uint64_t HeadersRead() const { return HeadersRead_; }
   int64_t FindHeader(int64_t start, int64_t length);
   bool ReadHeaderInfo();
 
@@ -216,6 +218,7 @@ class TBankReader {
   uint64_t BankStart_ = 0;   // where the bank of an opened file starts (and its encryption)
   bool KeyRecoveryTried_ = false;
   bool KeyNeeded_ = false;
+  uint64_t HeadersRead_ = 0;
   // Per sample: how many earlier samples carry the same name (ASCII case ignored). Built on
   // first use after each parse, so naming every sample of a large bank stays linear.
   std::vector<uint32_t> DuplicateRank_;

@@ -37,17 +37,21 @@ constexpr int kTemporaryAttempts = 100;
 // file the run reads, and only when overwriting is allowed), or a link, which is replaced and
 // never followed. Otherwise the reason. With nameMustFit, a name longer than the system takes
 // is refused before anything is asked of the folder, which need not exist yet.
+// With a path as well, the checks of the name's form are made on path, of which name is the
+// last level.
 int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
-                      const std::optional<TFileIdentity>& keep, bool nameMustFit = false) {
+                      const std::optional<TFileIdentity>& keep, bool nameMustFit = false,
+                      const std::string* path = nullptr) {
   struct stat info {};
+  const std::string& whole = path != nullptr ? *path : name;
   if (nameMustFit) {
-    const size_t slash = name.rfind('/');
-    if (name.size() >= PATH_MAX ||
-        name.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX)
+    const size_t slash = whole.rfind('/');
+    if (whole.size() >= PATH_MAX ||
+        whole.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX)
       return ENAMETOOLONG;
   }
-  if (name.empty()) return ENOENT;
-  if (name.back() == '/') return EISDIR;
+  if (whole.empty()) return ENOENT;
+  if (whole.back() == '/') return EISDIR;
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 0 : errno;
   // The name of the file being read must not go to another file, by its own name, a hard link
@@ -75,6 +79,13 @@ int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
 int CheckOutputName(const std::string& path, bool allowOverwrite,
                     const std::optional<TFileIdentity>& keep, bool nameMustFit) {
   return CheckOutputNameAt(AT_FDCWD, path, allowOverwrite, keep, nameMustFit);
+}
+
+int CheckOutputNameIn(int folder, const std::string& path, bool allowOverwrite,
+                      const std::optional<TFileIdentity>& keep, bool nameMustFit) {
+  const size_t slash = path.rfind('/');
+  return CheckOutputNameAt(folder, slash == std::string::npos ? path : path.substr(slash + 1),
+                           allowOverwrite, keep, nameMustFit, &path);
 }
 
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path) {
@@ -184,20 +195,21 @@ bool TBinaryFile::CreateOutput(const std::string& path,
     StartOutput(fd, path, path, keep);
     return true;
   }
-  TOutputFolder into = OpenOutputFolder(folder.empty() ? std::string(".") : folder, false);
-  if (!into.IsOpen() || !into.Refusal.empty()) {
-    IoError_ = into.Refusal.empty() ? into.Error : kErrorUnsafeFolder;
+  std::shared_ptr<const TOutputFolder> into =
+      OpenOutputFolderOnce(folder.empty() ? std::string(".") : folder, false);
+  if (!into->IsOpen() || !into->Refusal.empty()) {
+    IoError_ = into->Refusal.empty() ? into->Error : kErrorUnsafeFolder;
     return false;
   }
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (const int refused = CheckOutputNameAt(into.Fd, name, true, keep); refused != 0) {
+  if (const int refused = CheckOutputNameAt(into->Fd, name, true, keep); refused != 0) {
     IoError_ = refused;
     return false;
   }
   const std::string stem = name.substr(0, std::min(name.size(), kMaxTemporaryStem));
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     const std::string temporary = "." + stem + "." + RandomNameCharacters(6);
-    const int fd = ::openat(into.Fd, temporary.c_str(),
+    const int fd = ::openat(into->Fd, temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
@@ -205,7 +217,8 @@ bool TBinaryFile::CreateOutput(const std::string& path,
       return false;
     }
     StartOutput(fd, temporary, name, keep);
-    OutputFolder_ = into.Release();
+    OutputFolder_ = into->Fd;
+    OutputFolderHold_ = std::move(into);
     return true;
   }
   IoError_ = EEXIST;
@@ -249,7 +262,7 @@ bool TBinaryFile::Commit() {
 }
 
 void TBinaryFile::CloseOutputFolder() {
-  if (OutputFolder_ >= 0) ::close(OutputFolder_);
+  OutputFolderHold_.reset();
   OutputFolder_ = -1;
 }
 

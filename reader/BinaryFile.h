@@ -10,6 +10,8 @@
 
 #include "format/BankCipher.h"
 
+class TOutputFolder;
+
 // A file by device and inode: the same file whatever name or link leads to it.
 struct TFileIdentity {
   uint64_t Device = 0;
@@ -67,7 +69,8 @@ class TBinaryFile {
   int64_t ReadShared(uint64_t position, void* buffer, uint64_t count, bool decrypted) const;
   int64_t Write(const void* buffer, uint64_t count);
   // Starts a new output file for path: opens its folder as OpenOutputFolder does (no link
-  // followed below the output root that holds it, no folder of another user), then creates
+  // followed below the output root that holds it, no folder of another user; a folder the run
+  // keeps open is used again, OpenOutputFolderOnce), then creates
   // ".<name>.XXXXXX" there with openat and O_CREAT|O_EXCL|O_NOFOLLOW, so nothing that stands at
   // either name is ever written through (in a staging folder, path itself). Refused, too, when
   // path leads to a file a live run reads.
@@ -123,6 +126,7 @@ class TBinaryFile {
   // -1 for a staging folder, whose names are whole paths), its temporary and final names, and
   // the file it must never replace.
   int OutputFolder_ = -1;
+  std::shared_ptr<const TOutputFolder> OutputFolderHold_;  // the folder open at OutputFolder_
   std::string OutputTemporary_;
   std::string OutputPath_;
   std::optional<TFileIdentity> OutputKeep_;
@@ -147,6 +151,10 @@ bool OpenWriteFile(const std::string& path, TBinaryFile& file, bool allowOverwri
 // a name longer than the system takes is refused even while its folder does not exist yet.
 int CheckOutputName(const std::string& path, bool allowOverwrite,
                     const std::optional<TFileIdentity>& keep, bool nameMustFit = false);
+// The same, with path's last level looked at in the folder open at folder (path's own folder,
+// opened already), not by its whole path.
+int CheckOutputNameIn(int folder, const std::string& path, bool allowOverwrite,
+                      const std::optional<TFileIdentity>& keep, bool nameMustFit = false);
 // The text of an error number, or of a failure that left none.
 std::string IoErrorText(int error);
 int32_t ReadBlock(TBinaryFile& file, int32_t count, void* buffer);

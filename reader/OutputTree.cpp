@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -77,7 +78,11 @@ TOutputFolder::~TOutputFolder() {
 }
 
 TOutputFolder::TOutputFolder(TOutputFolder&& other) noexcept
-    : Fd(other.Release()), Refusal(std::move(other.Refusal)), Error(other.Error) {}
+    : Fd(other.Release()),
+      Refusal(std::move(other.Refusal)),
+      Error(other.Error),
+      Identity(other.Identity),
+      ReachedByName(other.ReachedByName) {}
 
 TOutputFolder& TOutputFolder::operator=(TOutputFolder&& other) noexcept {
   if (this != &other) {
@@ -85,6 +90,8 @@ TOutputFolder& TOutputFolder::operator=(TOutputFolder&& other) noexcept {
     Fd = other.Release();
     Refusal = std::move(other.Refusal);
     Error = other.Error;
+    Identity = other.Identity;
+    ReachedByName = other.ReachedByName;
   }
   return *this;
 }
@@ -131,7 +138,14 @@ std::string AbsoluteCleanPath(const std::string& path) {
   return CleanPath(!path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path);
 }
 
+namespace {
+std::atomic<uint64_t> outputFolderWalks{0};
+}  // namespace
+
+uint64_t OutputFolderWalks() { return outputFolderWalks.load(); }
+
 TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
+  outputFolderWalks.fetch_add(1);
   TOutputFolder out;
   const std::string path = AbsoluteCleanPath(folder.empty() ? "." : folder);
   std::string top = TOutputScopes::Get().RootOf(path);
@@ -151,6 +165,8 @@ TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
     out.Error = errno;
     return out;
   }
+  out.Identity = IdentityOf(info);
+  out.ReachedByName = true;
   out.Refusal = LevelRefusal(info, top, top == path);
   if (!out.Refusal.empty()) return out;
 
@@ -189,10 +205,47 @@ TOutputFolder OpenOutputFolder(const std::string& folder, bool create) {
       ::close(out.Release());
       return out;
     }
+    out.Identity = IdentityOf(info);
+    out.ReachedByName = false;
     out.Refusal = LevelRefusal(info, at, at == path);
     if (!out.Refusal.empty()) return out;
   }
   return out;
+}
+
+namespace {
+thread_local TOutputFolderCache* threadCache = nullptr;
+}  // namespace
+
+TOutputFolderCache::TOutputFolderCache() : Outer_(threadCache) { threadCache = this; }
+
+TOutputFolderCache::~TOutputFolderCache() { threadCache = Outer_; }
+
+TOutputFolderCache* TOutputFolderCache::OfThisThread() { return threadCache; }
+
+std::shared_ptr<const TOutputFolder> TOutputFolderCache::Open(const std::string& folder,
+                                                              bool create) {
+  const std::string name = CleanPath(folder.empty() ? "." : folder);
+  if (const auto kept = Folders_.find(name); kept != Folders_.end()) {
+    // Still the folder that was checked, reached the same way, and still fit for new files.
+    const TOutputFolder& open = *kept->second;
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, name.c_str(), &info, open.ReachedByName ? 0 : AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISDIR(info.st_mode) && IdentityOf(info) == open.Identity &&
+        LevelRefusal(info, name, true).empty())
+      return kept->second;
+    Folders_.erase(kept);
+  }
+  auto opened = std::make_shared<const TOutputFolder>(OpenOutputFolder(folder, create));
+  if (opened->IsOpen() && opened->Refusal.empty()) Folders_.emplace(name, opened);
+  return opened;
+}
+
+std::shared_ptr<const TOutputFolder> OpenOutputFolderOnce(const std::string& folder, bool create) {
+  if (TOutputFolderCache* cache = TOutputFolderCache::OfThisThread())
+    return cache->Open(folder, create);
+  return std::make_shared<const TOutputFolder>(OpenOutputFolder(folder, create));
 }
 
 TOutputScope::TOutputScope() {

@@ -6,8 +6,10 @@
 // such a folder.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reader/BinaryFile.h"
@@ -33,6 +35,10 @@ class TOutputFolder {
   // The error number when the folder could not be opened or made (not refused): a file where a
   // folder should be, a missing folder.
   int Error = 0;
+  // The folder open at Fd, and whether it was reached by its name as given (links followed: the
+  // first level of a walk) rather than as a level below it (no link followed).
+  TFileIdentity Identity;
+  bool ReachedByName = false;
 };
 
 // Opens folder for new files (every missing level made when create is set). The levels below the
@@ -41,6 +47,38 @@ class TOutputFolder {
 // Each level is refused when it belongs to another user (not the superuser), when others may
 // write into it without a sticky bit, or when it is a folder the run reads.
 TOutputFolder OpenOutputFolder(const std::string& folder, bool create);
+// How many folders OpenOutputFolder has walked in this process (for tests that check a run
+// walks each folder once).
+uint64_t OutputFolderWalks();
+
+// The output folders of one run (a console run, one extraction command of the window), each
+// opened as OpenOutputFolder opens it the first time a file goes there and kept open until the
+// run ends, so that a run of many files into a few folders walks each folder once. Before a kept
+// folder serves again, its name must still lead to that very folder (as the walk reached it: no
+// link at its last level below the root) and the folder must still pass its level's checks;
+// otherwise it is walked afresh, and refused as the walk refuses it. A refused folder or one that
+// could not be opened is not kept. While one lives, the output folders asked for on the thread
+// that made it (OpenOutputFolderOnce, new output files) come from it; one made inside another
+// serves until it ends.
+class TOutputFolderCache {
+ public:
+  TOutputFolderCache();
+  ~TOutputFolderCache();
+  TOutputFolderCache(const TOutputFolderCache&) = delete;
+  TOutputFolderCache& operator=(const TOutputFolderCache&) = delete;
+
+  std::shared_ptr<const TOutputFolder> Open(const std::string& folder, bool create);
+
+  // The innermost cache that lives on this thread, or null.
+  static TOutputFolderCache* OfThisThread();
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<const TOutputFolder>> Folders_;
+  TOutputFolderCache* Outer_ = nullptr;
+};
+
+// OpenOutputFolder through this thread's TOutputFolderCache, when one lives.
+std::shared_ptr<const TOutputFolder> OpenOutputFolderOnce(const std::string& folder, bool create);
 
 // The path made lexically clean: no "//", "." or ".." levels, no trailing "/" (except "/").
 std::string CleanPath(const std::string& path);

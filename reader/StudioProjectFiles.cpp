@@ -82,13 +82,27 @@ TStudioProject LoadStudioProject(const std::string& bankPath) {
   return LinkStudioProject(std::move(banks));
 }
 
+std::string StudioSoundFileBeside(const std::string& bankPath, TStudioSoundParts parts) {
+  std::string base = bankPath;
+  const auto dropTail = [&base](const std::string& tail) {
+    if (!EndsWithNoCase(base, tail)) return false;
+    base.resize(base.size() - tail.size());
+    return true;
+  };
+  if (dropTail(".bank") && !dropTail(".streams")) dropTail(".assets");
+  std::vector<std::string> files = {base + ".assets.bank"};
+  if (parts == TStudioSoundParts::AssetsOrStreams) files.push_back(base + ".streams.bank");
+  for (const std::string& file : files) {
+    struct stat info {};
+    if (file != bankPath && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return file;
+  }
+  return std::string();
+}
+
 std::string StudioAssetsBankFor(const std::string& bankPath) {
   if (!IsStudioBankName(bankPath) || EndsWithNoCase(bankPath, ".assets.bank")) return std::string();
-  std::string base = bankPath.substr(0, bankPath.size() - 5);
-  if (EndsWithNoCase(base, ".streams")) base.resize(base.size() - 8);
-  const std::string assets = base + ".assets.bank";
-  struct stat info {};
-  if (::stat(assets.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+  const std::string assets = StudioSoundFileBeside(bankPath, TStudioSoundParts::Assets);
+  if (assets.empty()) return std::string();
   const auto own = ReadStudioMetadata(bankPath);
   const auto other = ReadStudioMetadata(assets);
   if (!own || !other) return std::string();

@@ -37,6 +37,17 @@ TStudioProject LoadStudioProject(const std::string& bankPath);
 // The file name of a path (what follows its last '/').
 std::string StudioFileName(const std::string& path);
 
+// The parts of a Studio bank built as several files that may hold its audio.
+enum class TStudioSoundParts {
+  Assets,           // "X.assets.bank"
+  AssetsOrStreams,  // "X.assets.bank", else "X.streams.bank"
+};
+
+// Where a Studio bank built as several files keeps its audio: beside "X.bank",
+// "X.streams.bank" or "X.assets.bank" (any case), the first of parts that is a regular file
+// other than bankPath itself. Empty when none lies there.
+std::string StudioSoundFileBeside(const std::string& bankPath, TStudioSoundParts parts);
+
 // For a Studio bank without sound data of its own ("X.bank", "X.streams.bank") whose
 // "X.assets.bank" beside it holds sound data: the assets bank's path. Empty otherwise.
 std::string StudioAssetsBankFor(const std::string& bankPath);

@@ -104,15 +104,9 @@ std::string TBankEdits::Open(const std::shared_ptr<TOpenedBank>& opened, uint64_
                   static_cast<unsigned long long>(offset));
     return text;
   }
-  Path_ = opened->Path();
   Opened_ = opened;
   File_ = opened->StoredSource();
   Source_ = opened->Source();
-  Identity_ = opened->Identity();
-  FileSize_ = opened->Size();
-  Key_ = opened->Key();
-  KeyStart_ = opened->Encrypted() ? opened->KeyStart() : 0;
-  Studio_ = opened->IsStudioFile();
   Model_ = walked->SharingStorage();
   Walked_ = std::move(walked);
   ++Session_;
@@ -120,15 +114,9 @@ std::string TBankEdits::Open(const std::shared_ptr<TOpenedBank>& opened, uint64_
 }
 
 void TBankEdits::Close() {
-  Path_.clear();
   Opened_.reset();
   File_.reset();
   Source_.reset();
-  Identity_.reset();
-  FileSize_ = 0;
-  Key_.clear();
-  KeyStart_ = 0;
-  Studio_ = false;
   Replaced_.clear();
   Model_ = TBankModel();
   Walked_.reset();
@@ -244,8 +232,9 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
     result.Reason = "no file name was given";
     return result;
   }
+  const std::optional<TFileIdentity>& identity = Opened_->Identity();
   const std::optional<TFileIdentity> target = IdentityOfPath(path);
-  if (Identity_ && target == Identity_) {
+  if (identity && target == identity) {
     result.Reason = "the new bank would replace the bank being read";
     return result;
   }
@@ -256,7 +245,7 @@ TBankWriteResult TBankEdits::SaveAs(const std::string& path, const std::atomic<b
                       ", the audio sample " + std::to_string(index) + " was replaced with";
       return result;
     }
-  return WriteFile(path, Identity_, {}, stop);
+  return WriteFile(path, identity, {}, stop);
 }
 
 TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& backupMade) const {
@@ -268,7 +257,9 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
   }
   // The name must still lead to the file that was read: else another file would be replaced,
   // and kept as the backup, in its place.
-  if (!Identity_ || IdentityOfPath(Path_) != Identity_) {
+  const std::string& bankPath = Opened_->Path();
+  const std::optional<TFileIdentity>& identity = Opened_->Identity();
+  if (!identity || IdentityOfPath(bankPath) != identity) {
     result.Reason = "the bank file was changed or moved since it was opened";
     return result;
   }
@@ -290,7 +281,8 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
   auto keepOld = [&](std::string& reason) {
     if (backupPath.empty()) return true;
     // The file read, also when its name is a link to it.
-    if (::linkat(AT_FDCWD, Path_.c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, bankPath.c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       backupMade = true;
       return true;
     }
@@ -298,7 +290,7 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
     if (earlierBackup(reason)) return reason.empty();
     TBinaryFile copy;
     TFileSink sink(copy, nullptr);
-    if (!copy.CreateOutput(backupPath, Identity_) || !CopyBytes(*File_, 0, FileSize_, sink) ||
+    if (!copy.CreateOutput(backupPath, identity) || !CopyBytes(*File_, 0, Opened_->Size(), sink) ||
         !copy.Commit()) {
       reason = "the old bank could not be kept as " + backupPath + " (" +
                IoErrorText(copy.IoError()) + ")";
@@ -307,7 +299,7 @@ TBankWriteResult TBankEdits::SaveInPlace(const std::string& backupPath, bool& ba
     backupMade = true;
     return true;
   };
-  return WriteFile(Path_, std::nullopt, keepOld, nullptr);
+  return WriteFile(bankPath, std::nullopt, keepOld, nullptr);
 }
 
 TBankWriteResult TBankEdits::WriteFile(
@@ -330,25 +322,27 @@ TBankWriteResult TBankEdits::WriteFile(
     return result;
   }
   TFileSink file(out, stop);
+  const uint64_t fileSize = Opened_->Size();
   if (Replaced_.empty()) {
     // Nothing replaced: the file as it is, whatever the writer would make of it.
-    result.Written = CopyBytes(*File_, 0, FileSize_, file);
-    result.Bytes = result.Written ? FileSize_ : 0;
+    result.Written = CopyBytes(*File_, 0, fileSize, file);
+    result.Bytes = result.Written ? fileSize : 0;
     if (!result.Written) result.Reason = "the new file could not be written";
   } else {
     // An encrypted file is read decrypted and written encrypted again from the same position.
-    TEncryptingByteSink encrypting(file, Key_, KeyStart_);
-    IByteSink& sink = Key_.empty() ? static_cast<IByteSink&>(file) : encrypting;
-    if (Studio_) {
-      result = WriteStudioBank(Model_, *Source_, FileSize_, sink);
+    const bool encrypted = Opened_->Encrypted();
+    TEncryptingByteSink encrypting(file, Opened_->Key(), encrypted ? Opened_->KeyStart() : 0);
+    IByteSink& sink = encrypted ? static_cast<IByteSink&>(encrypting) : file;
+    if (Opened_->IsStudioFile()) {
+      result = WriteStudioBank(Model_, *Source_, fileSize, sink);
     } else {
       // A bank inside a larger file: the bytes before and after it are kept.
-      const uint64_t end = std::min(Model_.DataStart + Model_.DataSize, FileSize_);
+      const uint64_t end = std::min(Model_.DataStart + Model_.DataSize, fileSize);
       if (!CopyBytes(*Source_, 0, Model_.Offset, sink)) {
         result.Reason = "the new file could not be written";
       } else {
         result = WriteBank(Model_, *Source_, sink);
-        if (result.Written && end < FileSize_ && !CopyBytes(*Source_, end, FileSize_ - end, sink)) {
+        if (result.Written && end < fileSize && !CopyBytes(*Source_, end, fileSize - end, sink)) {
           result.Written = false;
           result.Reason = "the new file could not be written";
         }

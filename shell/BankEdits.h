@@ -60,9 +60,10 @@ class TBankEdits {
   std::string Open(const std::shared_ptr<TOpenedBank>& opened, uint64_t offset);
   void Close();
   bool IsOpen() const { return Source_ != nullptr; }
-  const std::string& Path() const { return Path_; }
+  // The opened file the bank is read from (its path, identity, key and container), null when
+  // none is open.
+  const std::shared_ptr<TOpenedBank>& Opened() const { return Opened_; }
   uint64_t Offset() const { return Model_.Offset; }
-  bool Encrypted() const { return !Key_.empty(); }
   size_t SampleCount() const { return Model_.Samples.size(); }
   // Empty when the bank can be written, else why not.
   std::string WhyNotWritable() const;
@@ -91,7 +92,7 @@ class TBankEdits {
   TBankKind Kind() const { return Model_.Kind; }
   // The stored bytes sample index will take in the new bank (new data with its filler).
   uint64_t WrittenDataSize(size_t index) const {
-    return WrittenSampleDataSize(Model_, index, Studio_);
+    return WrittenSampleDataSize(Model_, index, Opened_->IsStudioFile());
   }
   std::vector<size_t> ReplacedSamples() const;
   // The audio file that replaced sample index (empty when none did).
@@ -127,15 +128,9 @@ class TBankEdits {
                              const std::function<bool(std::string& reason)>& beforeCommit,
                              const std::atomic<bool>* stop) const;
 
-  std::string Path_;
   std::shared_ptr<TOpenedBank> Opened_;
   std::shared_ptr<IByteSource> File_;    // the file as it is stored
   std::shared_ptr<IByteSource> Source_;  // the file as the bank reads it (decrypted)
-  std::optional<TFileIdentity> Identity_;
-  uint64_t FileSize_ = 0;
-  TBankKey Key_;
-  uint64_t KeyStart_ = 0;
-  bool Studio_ = false;
   std::shared_ptr<const TBankModel> Walked_;  // every sample as walked
   TBankModel Model_;                          // the bank as it will be written
   struct TReplaced {

@@ -278,7 +278,7 @@ int ConsoleReplaceFile(TBankSession& bank, const TSettings& settings, THarvaneLo
     if (newFile.back() != '/') newFile += '/';
     folder += sub;
     // Made level by level below the /W folder, never through a link planted in that tree.
-    OpenOutputFolder(newFile + sub, true);
+    OpenOutputFolderOnce(newFile + sub, true);
     newFile += below;
   }
   const int status =
@@ -381,6 +381,7 @@ void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneL
     return;
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + fileName, 0, kHeading, logBold);
+  const uint64_t headersBefore = reader.HeadersRead();
 
   // The folder is made when the first sample is written there: a file without samples leaves
   // no empty folder behind.
@@ -421,6 +422,7 @@ void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneL
     }
   }
   reader.OnScanProgress = nullptr;
+  run.BanksFound += reader.HeadersRead() - headersBefore;
   // A file that holds no bank at all is not a run in which every sample was written; a Studio
   // bank whose sound data lies in another file is read as it should be.
   const bool soundElsewhere = reader.StudioSound().Status == TStudioBankStatus::NoSoundData;
@@ -774,6 +776,8 @@ int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
 
   std::unique_ptr<TParallelExtraction> ahead;
   TOutputScope scope;
+  // Each output folder is walked once for the run, not once for each of its files.
+  TOutputFolderCache folders;
   if (plan.Console) {
     const std::vector<std::string> refusals = SurveyRefusals(plan.Survey, scope);
     if (!refusals.empty()) return RefuseRun(logs, run, hooks, plan, refusals);
@@ -1086,7 +1090,7 @@ std::string PrepareOutputFolder(const std::string& privateFolder, const std::str
   }
   // Every missing level is made, none reached through a link below the output root; a folder
   // that cannot be made leaves the reader to fail on the file and report it.
-  return OpenOutputFolder(target, true).Refusal;
+  return OpenOutputFolderOnce(target, true)->Refusal;
 }
 
 std::string ForeseenFolderRefusal(const std::string& privateFolder, const std::string& target,

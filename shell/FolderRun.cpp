@@ -56,6 +56,7 @@ TFolderRunResult RunFolderExtraction(
   hooks.FlushLogs(app.Logs, true);
   result.FilesFailed = run.FilesFailed;
   result.Written = run.Extraction.WrittenCount();
+  result.BanksFound = run.BanksFound;
   result.Cancelled = cancel.load();
   return result;
 }

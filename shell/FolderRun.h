@@ -40,6 +40,7 @@ struct TFolderRunResult {
   size_t FilesDone = 0;    // files handled before the end or the cancel
   size_t FilesFailed = 0;  // files not extracted in full (unreadable, no bank, a sample failed)
   size_t Written = 0;      // files written
+  size_t BanksFound = 0;   // banks whose header was read
   bool Cancelled = false;
 };
 

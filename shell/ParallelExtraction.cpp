@@ -28,12 +28,17 @@ struct TJobResult {
   TExtractionJournal Journal;
   int Status = exitAllWritten;
   bool Cancelled = false;
+  // The file as the worker opened it, which no file it writes may replace.
+  std::optional<TFileIdentity> Input;
+  int StagingFd = -1;  // the staging folder the journal's temporary names lie in
+  uint64_t Banks = 0;  // banks whose header the worker read
 };
 
 // The private folder where workers write their files until the pass puts them in place.
 struct TStaging {
   std::string Path;  // ends in "/"
   uint64_t Device = 0;
+  int Fd = -1;  // open while the pass lives
 };
 
 bool IsRegularFile(const std::string& path) {
@@ -80,19 +85,14 @@ void RemoveStagingFolder(const std::string& path) {
   ::rmdir(path.c_str());
 }
 
-// Renames a worker's file into place: the final folder is opened as for any new file (no link
-// below the output root followed), and the file renamed relative to it. False with errno set.
-bool RenameIntoPlace(const std::string& from, const std::string& to) {
-  const size_t slash = to.rfind('/');
-  const TOutputFolder folder =
-      OpenOutputFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1),
-                       false);
-  if (!folder.IsOpen() || !folder.Refusal.empty()) {
-    errno = folder.Refusal.empty() ? folder.Error : ELOOP;
-    return false;
-  }
-  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
-  return ::renameat(AT_FDCWD, from.c_str(), folder.Fd, name.c_str()) == 0;
+// The folder of a path as new output files name it ("" for a name alone), and the last level.
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The options a job was planned with are those the pass has when it reaches the job.
@@ -114,6 +114,9 @@ struct TNamedSample {
   std::string Path;  // empty while the sample is not named
   int Tag = 0;
   bool Staged = false;  // the worker left its file under the temporary name
+  // Where a staged file goes: its final folder, opened as for any new file (no link below the
+  // output root followed), in which it is renamed by its last level.
+  std::shared_ptr<const TOutputFolder> Folder;
 };
 
 // Puts the final paths into a line that names temporary files.
@@ -206,8 +209,11 @@ std::optional<TStaging> TParallelExtraction::TShared::StagingFor(
   const std::string path = (host.back() == '/' ? host : host + "/") + ".harvane-" + Nonce;
   struct stat info {};
   if (MakePrivateFolder(path) && ::lstat(path.c_str(), &info) == 0) {
-    fresh = TStaging{path + "/", static_cast<uint64_t>(info.st_dev)};
-    AddStagingFolder(fresh->Path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      fresh = TStaging{path + "/", static_cast<uint64_t>(info.st_dev), fd};
+      AddStagingFolder(fresh->Path);
+    }
   }
   return staging = fresh;
 }
@@ -321,6 +327,9 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   ConsoleExtractFile(app, app.Settings, app.Logs, run, job.Path, job.SubFolder, hooks);
   result.Status = run.ExitStatus;
   result.Cancelled = hooks.Cancelled();
+  result.Input = app.Reader.BankIdentity();
+  result.StagingFd = staging.Fd;
+  result.Banks = run.BanksFound;
   app.Logs.LineSink = nullptr;
 }
 
@@ -385,6 +394,7 @@ TParallelExtraction::~TParallelExtraction() {
     if (staging) {
       DropStagingFolder(staging->Path);
       RemoveStagingFolder(staging->Path);
+      ::close(staging->Fd);
     }
 }
 
@@ -417,14 +427,22 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings
   // The output folder is made now, as the pass makes it for a file it extracts itself; the
   // worker's files are put there only when the pass meets what the worker foresaw (a file
   // standing where the folder should be, say, is met by the pass itself, as on one thread).
+  // Each folder is opened once here, and its files are checked and renamed relative to it.
+  std::map<std::string, std::shared_ptr<const TOutputFolder>> folders;
+  const auto openFolder = [&folders](const std::string& folder) {
+    std::shared_ptr<const TOutputFolder>& open = folders[folder];
+    if (open == nullptr) open = OpenOutputFolderOnce(folder.empty() ? "." : folder, false);
+    return open;
+  };
   for (const TJournalItem& item : items) {
     if (item.Kind != TJournalItem::TKind::Folder) continue;
     const std::string refusal = PrepareOutputFolder(settings.PrivateExtractionPath, item.First);
-    struct stat info {};
-    const bool fits = !refusal.empty() || (::stat(item.First.c_str(), &info) == 0 &&
-                                           S_ISDIR(info.st_mode) &&
-                                           static_cast<uint64_t>(info.st_dev) ==
-                                               result->Journal.StagingDevice);
+    bool fits = !refusal.empty();
+    if (!fits) {
+      const std::shared_ptr<const TOutputFolder> folder = openFolder(item.First);
+      fits = folder->IsOpen() && folder->Refusal.empty() &&
+             folder->Identity.Device == result->Journal.StagingDevice;
+    }
     if (refusal != item.Second || !fits) {
       RemoveTemporaries(*result);
       return false;
@@ -441,7 +459,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings
   const auto isTaken = [&](const std::string& path) {
     return run.Extraction.HasWritten(path) || taken.contains(path);
   };
-  const std::optional<TFileIdentity> input = IdentityOfPath(job.Path);
+  const std::optional<TFileIdentity>& input = result->Input;
   for (const TJournalItem& item : items) {
     if ((item.Kind != TJournalItem::TKind::Sample && item.Kind != TJournalItem::TKind::Written) ||
         item.Number >= named.size())
@@ -452,9 +470,16 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings
       continue;
     }
     taken.insert(sample.Path);
-    sample.Staged = IsRegularFile(journal.TemporaryPath(item.Number));
+    struct stat staged {};
+    sample.Staged =
+        ::fstatat(result->StagingFd, NamePart(journal.TemporaryPath(item.Number)).c_str(),
+                  &staged, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(staged.st_mode);
+    if (!sample.Staged) continue;
     // It may take the name exactly as the reader would have written it there itself.
-    if (sample.Staged && CheckOutputName(sample.Path, true, input, true) != 0) {
+    sample.Folder = openFolder(FolderPart(sample.Path));
+    if (!sample.Folder->IsOpen() || !sample.Folder->Refusal.empty() ||
+        CheckOutputNameIn(sample.Folder->Fd, sample.Path, true, input, true) != 0) {
       RemoveTemporaries(*result);
       return false;
     }
@@ -481,10 +506,11 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings
       case TJournalItem::TKind::Written: {
         if (item.Number >= named.size()) break;
         const TNamedSample& sample = named[item.Number];
-        const std::string staged = journal.TemporaryPath(item.Number);
-        if (sample.Staged && !RenameIntoPlace(staged, sample.Path)) {
+        const std::string staged = NamePart(journal.TemporaryPath(item.Number));
+        if (sample.Staged && ::renameat(result->StagingFd, staged.c_str(), sample.Folder->Fd,
+                                        NamePart(sample.Path).c_str()) != 0) {
           const int error = errno;
-          ::unlink(staged.c_str());
+          ::unlinkat(result->StagingFd, staged.c_str(), 0);
           renameFailed = true;
           logs.AddLogLine(logExtraction,
                           Format("Failed to create the extracted file  ->  %s  (%s)",
@@ -500,5 +526,6 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings
     }
   }
   run.ExitStatus = renameFailed ? exitSampleNotWritten : result->Status;
+  run.BanksFound += result->Banks;
   return true;
 }

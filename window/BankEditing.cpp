@@ -16,6 +16,7 @@
 #include "reader/TextFormat.h"
 #include "shell/LogStyleTable.h"
 #include "window/DesktopServices.h"
+#include "window/FileNameParts.h"
 
 namespace {
 
@@ -367,13 +368,9 @@ bool TBankEditing::revertSample(int32_t index) {
 
 QString TBankEditing::suggestedSaveName(const QString& bankPath) {
   const QFileInfo bank(bankPath);
-  const QString name = bank.fileName();
-  // The extensions start at the first dot after the name's first character (".hidden.fsb" keeps
-  // its leading dot in the name).
-  const qsizetype dot = name.indexOf('.', 1);
-  const QString stem = dot < 0 ? name : name.left(dot);
-  const QString extensions = dot < 0 ? QString() : name.mid(dot);
-  return bank.dir().filePath(stem + " (edited)" + extensions);
+  const TFileNameParts name = SplitExtensions(bank.fileName().toStdString());
+  return bank.dir().filePath(QString::fromStdString(name.Stem) + " (edited)" +
+                             QString::fromStdString(name.Extensions));
 }
 
 void TBankEditing::saveBank() {

@@ -25,6 +25,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +33,7 @@
 
 #include "reader/FolderListing.h"
 #include "window/DesktopServices.h"
+#include "window/FileNameParts.h"
 #include "window/WindowJob.h"
 
 namespace {
@@ -56,10 +58,35 @@ constexpr std::array<TColumnInfo, kColumnCount> kColumns = {{
     {"Last Modified", 120, Qt::AlignHCenter | Qt::AlignVCenter},
 }};
 
+// What a listing saw of a file: the next listing that sees the same keeps what was read of it.
+struct TFileStamp {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t Modified = 0;  // in nanoseconds
+  int64_t Changed = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const struct stat& st) {
+  constexpr int64_t kNano = 1000000000;
+  return TFileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                    int64_t(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+                    int64_t(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec};
+}
+
+// A bank file's header facts as the prober read them; Read is false when it found no header.
+struct TBankFacts {
+  bool Read = false;
+  QString Type, Version, Format;
+  int64_t Samples = 0;
+};
+
 struct TDirRow {
   std::string Name;  // the entry's name as the file system holds it
   TDirEntryKind Kind = TDirEntryKind::Bank;
   bool Probe = false;  // a regular bank file, whose header facts are read on the prober
+  std::optional<TFileStamp> Stamp;  // a bank file as it was listed
   std::array<QString, kColumnCount> Cells;  // Cells[0] is the caption
   // Columns "Filesize" and "Samples" as numbers; the text form only adds separators.
   int64_t SizeValue = 0;
@@ -129,12 +156,13 @@ std::string NamePart(const std::string& path) {
 bool HasBankExtension(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t first = lower.find('.', 1);
-  if (first == std::string::npos) return false;
+  const std::string extensions = SplitExtensions(lower).Extensions;
+  if (extensions.empty()) return false;
   if (NamedLikeBank(lower)) return true;
-  for (size_t dot = first; dot != std::string::npos; dot = lower.find('.', dot + 1)) {
-    const size_t end = lower.find('.', dot + 1);
-    const std::string part = lower.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
+  for (size_t dot = 0; dot != std::string::npos; dot = extensions.find('.', dot + 1)) {
+    const size_t end = extensions.find('.', dot + 1);
+    const std::string part =
+        extensions.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
     if (part == "fsb" || part == "bank") return true;
   }
   return false;
@@ -303,11 +331,32 @@ struct TFolderBrowser::Private {
   // stops the job; the facts come to the window thread in batches.
   struct TFacts {
     std::string Name;
-    QString Type, Version, Format;
-    int64_t Samples = 0;
+    TFileStamp Stamp;  // the file as the listing saw it
+    TBankFacts Facts;
   };
   TWindowJob Prober;
   bool Probing = false;
+  // What was read of the bank files of the folder listed, with the keys of the window then: a
+  // file that lists the same again (a refresh, a change elsewhere in the folder) keeps its facts
+  // and is not read again.
+  struct TKnown {
+    TFileStamp Stamp;
+    TBankFacts Facts;
+  };
+  std::unordered_map<std::string, TKnown> Known;
+  std::string KnownFolder;
+  std::vector<TBankKey> KnownKeys;
+  // The facts known for a row, or null when its file is to be read.
+  const TBankFacts* KnownFacts(const TDirRow& row) const {
+    if (!row.Stamp) return nullptr;
+    const auto known = Known.find(row.Name);
+    return known != Known.end() && known->second.Stamp == *row.Stamp ? &known->second.Facts
+                                                                     : nullptr;
+  }
+  // Before a listing: forgets what was read when the folder or the keys are not those it was
+  // read for. After it: forgets what no longer lists the same.
+  void ForgetKnownOfOthers(const std::string& folder);
+  void KeepKnown(const std::vector<TDirRow>& rows);
 
   void StopProbing() {
     Prober.Stop();
@@ -317,11 +366,25 @@ struct TFolderBrowser::Private {
   void TakeFacts(const std::vector<TFacts>& facts, bool last);
 };
 
+void TFolderBrowser::Private::ForgetKnownOfOthers(const std::string& folder) {
+  if (folder == KnownFolder && Settings.Keys == KnownKeys) return;
+  Known.clear();
+  KnownFolder = folder;
+  KnownKeys = Settings.Keys;
+}
+
+void TFolderBrowser::Private::KeepKnown(const std::vector<TDirRow>& rows) {
+  std::unordered_map<std::string, TKnown> kept;
+  for (const TDirRow& row : rows)
+    if (const TBankFacts* facts = KnownFacts(row)) kept.emplace(row.Name, TKnown{*row.Stamp, *facts});
+  Known = std::move(kept);
+}
+
 void TFolderBrowser::Private::StartProbing(const std::string& folder) {
   StopProbing();
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::optional<TFileStamp>>> names;
   for (const TDirRow& row : Model->Rows)
-    if (row.Probe) names.push_back(row.Name);
+    if (row.Probe && KnownFacts(row) == nullptr) names.emplace_back(row.Name, row.Stamp);
   if (names.empty()) return;
   Probing = true;
   // Encrypted banks are read with the keys the window knows, as it would open them.
@@ -332,13 +395,13 @@ void TFolderBrowser::Private::StartProbing(const std::string& folder) {
     TBankReader probe;  // no callbacks: probes write no log lines
     probe.Options().Keys = keys;
     std::vector<TFacts> batch;
-    for (const std::string& name : names) {
+    for (const auto& [name, stamp] : names) {
       if (job.Cancelled()) return nullptr;
+      TBankFacts facts;
       if (probe.OpenFile(folder + name) && probe.ReadHeaderInfo()) {
         const TFsbBankHeader& header = probe.Header();
         const std::string id = header.IdText();
-        TFacts facts;
-        facts.Name = name;
+        facts.Read = true;
         facts.Type = QString::fromLatin1(id.data(), qsizetype(id.size()));
         facts.Version = QStringLiteral("%1.%2")
                             .arg(header.FormatVersion >> 16)
@@ -347,9 +410,10 @@ void TFolderBrowser::Private::StartProbing(const std::string& folder) {
         if (id == "FSB5")
           facts.Format =
               QString::fromStdString(TBankReader::FormatName(uint16_t(header.Mode & 0xFFFF)));
-        batch.push_back(std::move(facts));
       }
       probe.CloseFile();
+      // Of a file listed without its state nothing is kept: each listing reads it again.
+      if (facts.Read || stamp) batch.push_back(TFacts{name, stamp.value_or(TFileStamp{}), facts});
       if (batch.size() >= kBatch) {
         job.Post([this, facts = std::move(batch)] { TakeFacts(facts, false); });
         batch.clear();
@@ -359,6 +423,18 @@ void TFolderBrowser::Private::StartProbing(const std::string& folder) {
   });
 }
 
+namespace {
+
+void ShowFacts(TDirRow& row, const TBankFacts& facts) {
+  row.Cells[2] = facts.Type;
+  row.Cells[3] = facts.Version;
+  row.SamplesValue = facts.Samples;
+  row.Cells[kColSamples] = QString::number(facts.Samples);
+  row.Cells[5] = facts.Format;
+}
+
+}  // namespace
+
 void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool last) {
   if (!facts.empty()) {
     std::unordered_map<std::string, int> rowOf;
@@ -367,11 +443,9 @@ void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool l
       const auto found = rowOf.find(f.Name);
       if (found == rowOf.end()) continue;
       TDirRow& row = Model->Rows[size_t(found->second)];
-      row.Cells[2] = f.Type;
-      row.Cells[3] = f.Version;
-      row.SamplesValue = f.Samples;
-      row.Cells[kColSamples] = QString::number(f.Samples);
-      row.Cells[5] = f.Format;
+      if (row.Stamp == f.Stamp) Known[f.Name] = TKnown{f.Stamp, f.Facts};
+      if (!f.Facts.Read) continue;
+      ShowFacts(row, f.Facts);
       Model->RowChanged(found->second);
     }
   }
@@ -418,6 +492,9 @@ std::vector<TDirRow> TFolderBrowser::Private::ListFolder(const std::string& fold
       if (row.SizeValue != 0) row.Cells[kColFilesize] = locale.toString(qlonglong(row.SizeValue));
       // Only regular files are probed: a pipe or device named like a bank could block the read.
       row.Probe = entry.Kind == TFolderEntryKind::File;
+      if (row.Probe && haveStat) row.Stamp = StampOf(st);
+      if (const TBankFacts* facts = KnownFacts(row); facts != nullptr && facts->Read)
+        ShowFacts(row, *facts);
     }
     rows.push_back(std::move(row));
   }
@@ -591,7 +668,10 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
 
   d->StopProbing();
   d->List->setUpdatesEnabled(false);
-  d->Model->Reset(d->ListFolder(d->Path()));
+  d->ForgetKnownOfOthers(d->Path());
+  std::vector<TDirRow> rows = d->ListFolder(d->Path());
+  d->KeepKnown(rows);
+  d->Model->Reset(std::move(rows));
   d->List->setUpdatesEnabled(true);
   d->Model->Sort(d->Settings.SortMethodBrowse);
   d->StartProbing(d->Path());

@@ -40,8 +40,7 @@ std::string TFolderExtraction::OutputFolder() const {
 }
 
 TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
-  return [options = RunOptions, result = RunResult, banks = BanksFound,
-          &logs](TReaderWorker& worker) {
+  return [options = RunOptions, result = RunResult, &logs](TReaderWorker& worker) {
     auto nextReport = std::chrono::steady_clock::now();
     auto progress = [&](const TFolderRunProgress& done) {
       const auto now = std::chrono::steady_clock::now();
@@ -59,13 +58,8 @@ TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
     };
     // Lines that would raise a message box in the window do not: a folder of hundreds of
     // banks would raise hundreds. They stand in the log with their look.
-    // Every bank whose header is read says so in one line of its own.
-    static const std::string kBankLine = "FileID is <";
-    auto lines = [&logs, &banks](std::vector<TLogEntry> batch) {
-      for (TLogEntry& line : batch) {
-        line.Flags &= ~(logInfoBox | logWarningBox | logErrorBox);
-        if (line.Text.compare(0, kBankLine.size(), kBankLine) == 0) ++*banks;
-      }
+    auto lines = [&logs](std::vector<TLogEntry> batch) {
+      for (TLogEntry& line : batch) line.Flags &= ~(logInfoBox | logWarningBox | logErrorBox);
       logs.AddLogLines(logExtraction, std::move(batch));
     };
     *result = RunFolderExtraction(options, worker.CancelFlag(), progress, lines);
@@ -85,7 +79,7 @@ QString TFolderExtraction::Finished(THarvaneLogs& logs, bool cancelled) const {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   const std::string counts =
-      Format("%zu banks found, %zu samples written, %zu failures, %s s", *BanksFound,
+      Format("%zu banks found, %zu samples written, %zu failures, %s s", result.BanksFound,
              result.Written, result.FilesFailed, Format("%.1f", seconds).c_str());
   std::string text;
   if (cancelled || result.Cancelled)

@@ -37,7 +37,5 @@ class TFolderExtraction {
  private:
   TFolderRunOptions RunOptions;
   std::shared_ptr<TFolderRunResult> RunResult = std::make_shared<TFolderRunResult>();
-  // Bank headers read, counted on the worker from the lines of the run.
-  std::shared_ptr<size_t> BanksFound = std::make_shared<size_t>(0);
   std::chrono::steady_clock::time_point Start;
 };

@@ -23,6 +23,7 @@
 #include "window/BankView.h"
 #include "window/DesktopServices.h"
 #include "window/Dialogs.h"
+#include "window/FileNameParts.h"
 #include "window/LogPages.h"
 #include "window/BankEditing.h"
 #include "window/MainWindow.h"
@@ -251,9 +252,11 @@ void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_
                               std::shared_ptr<TExtractionRun> run) {
   auto next = std::make_shared<size_t>(first);
   auto work = [&app = App, rows, folder, root, run, next](TReaderWorker& worker) {
-    // Every level below the extraction folder (or the one chosen) is opened without links.
+    // Every level below the extraction folder (or the one chosen) is opened without links,
+    // each folder once for the job.
     TOutputScope scope;
     scope.AddRoot(root);
+    TOutputFolderCache folders;
     uint64_t nextReport = 0;
     for (size_t& at = *next; at < rows->size();) {
       if (worker.Cancelled()) break;
@@ -301,6 +304,7 @@ void TMainWindow::extractEventPart(int32_t event, size_t count, const std::strin
   auto work = [&app = App, event, count, folder, root, state, run, over](TReaderWorker& worker) {
     TOutputScope scope;
     scope.AddRoot(root);
+    TOutputFolderCache folders;
     uint64_t nextReport = 0;
     // A sample that asked for a box ends this part: the window shows the box and goes on with
     // the next sample once it is closed.
@@ -339,9 +343,7 @@ std::string TMainWindow::bankExtractionFolder() const {
   const std::string& bank = App.Reader.FileName();
   if (!App.Settings.FolderPerBank || bank.empty() || folder.empty()) return folder;
   // The bank's name without its extensions: "fastgh3.fsb.xen" extracts into "fastgh3/".
-  std::string name = bank.substr(bank.rfind('/') + 1);
-  const size_t dot = name.find('.', 1);
-  if (dot != std::string::npos) name.resize(dot);
+  const std::string name = SplitExtensions(bank.substr(bank.rfind('/') + 1)).Stem;
   if (folder.back() != '/') folder += '/';
   // "..fsb" leaves ".": a folder of its own all the same.
   return folder + SafeFileName(name) + "/";

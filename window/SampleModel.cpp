@@ -362,8 +362,10 @@ bool TSampleModel::Passes(int32_t sampleIndex) const {
   const bool generated = at < GeneratedNames.size() && !GeneratedNames[at].isEmpty();
   std::string name = generated ? GeneratedNames[at].toStdString() : stored.NameText();
   // The path of the event that plays it counts as part of its name.
-  if (at < EventTexts.size() && !EventTexts[at].isEmpty())
-    name += "\n" + EventTexts[at].toStdString();
+  if (at < EventTexts.size() && !EventTexts[at].isEmpty()) {
+    name += '\n';
+    name += EventTexts[at].toStdString();
+  }
   if (ReplacedRow) {
     TFsbSample shown = stored;
     if (ReplacedRow(sampleIndex, shown)) return SampleMatchesFilter(shown, name, Filter);

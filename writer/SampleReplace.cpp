@@ -176,12 +176,10 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
     // the bank uses (re-encoded at that sample's rate). Past those the sample is refused.
     const TBankChunk* chunk = FindChunk(s, fsb5::kChunkVorbis);
     std::string why = "the sample names no Vorbis setup header";
-    const std::optional<uint32_t> own =
-        chunk != nullptr && chunk->Body.size() >= 4
-            ? std::optional<uint32_t>(LoadLE32(chunk->Body.data()))
-            : std::nullopt;
-    if (own && CanEncodeVorbisSetup(*own, s.Channels, why)) {
-      target.VorbisSetupCrc = *own;
+    const bool hasOwn = chunk != nullptr && chunk->Body.size() >= 4;
+    const uint32_t own = hasOwn ? LoadLE32(chunk->Body.data()) : 0;
+    if (hasOwn && CanEncodeVorbisSetup(own, s.Channels, why)) {
+      target.VorbisSetupCrc = own;
       setup = "the sample's own";
     } else {
       // The sample's own rate first, then higher rates (which keep all of its audio), then
@@ -199,7 +197,7 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
         if (chosen && rank(other.Frequency) >= rank(model.Samples[*chosen].Frequency)) continue;
         const uint32_t crc = LoadLE32(c->Body.data());
         std::string ignored;
-        if ((own && crc == *own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
+        if ((hasOwn && crc == own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
         chosen = i;
       }
       const bool found = chosen.has_value();
@@ -229,6 +227,50 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
   }
 
   return true;
+}
+
+// The size rule: unless forced, the new audio may be at most kMaxUnforcedGrowth times the sample
+// it replaces and at most kMaxUnforcedBytes, both as 16-bit samples at the target's channels and
+// rate; target gets that limit. Returns the stored sample's size in those terms.
+uint64_t ApplySizeRule(const TBankSample& s, bool force, TEncodeTarget& target) {
+  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
+  const uint64_t allowedBytes =
+      std::min(kMaxUnforcedGrowth * storedBytes * target.Rate / s.Frequency, kMaxUnforcedBytes);
+  if (!force) target.MaxSamples = allowedBytes / 2;
+  return storedBytes;
+}
+
+// What becomes of a sample's loop when its audio is replaced by frames of new audio.
+enum class TLoopFate {
+  None,      // it had none and the new audio brings none
+  FromFile,  // the new audio's own loop
+  Kept,      // the stored loop, which lies inside the new length
+  Dropped,   // the stored loop, which does not
+};
+struct TSettledLoop {
+  TLoopFate Fate = TLoopFate::None;
+  uint64_t Start = 0;
+  uint64_t End = 0;  // inclusive
+};
+
+// The loop rule: the new audio's own loop (in the new sample's frames) while it lies inside its
+// length, else the stored one while it does.
+TSettledLoop SettleLoop(const TBankSample& s, const std::optional<TAudioLoop>& fileLoop,
+                        uint64_t frames) {
+  if (fileLoop && fileLoop->End < frames && fileLoop->Start <= fileLoop->End)
+    return {TLoopFate::FromFile, fileLoop->Start, fileLoop->End};
+  if (!s.HasLoop) return {};
+  if (s.LoopEnd < frames && s.LoopStart <= s.LoopEnd)
+    return {TLoopFate::Kept, s.LoopStart, s.LoopEnd};
+  return {TLoopFate::Dropped, s.LoopStart, s.LoopEnd};
+}
+
+// Why a loop cannot be dropped, or empty: a sample's loop held in the first sample's header (an
+// FSB3/FSB4 basic header) is the bank's, not the sample's alone.
+std::string LoopRefusal(const TBankModel& model, const TBankSample& s, const TSettledLoop& loop) {
+  if (loop.Fate != TLoopFate::Dropped || model.Kind == TBankKind::Fsb5 || !s.BasicHeader)
+    return std::string();
+  return "the sample's loop lies in the first sample's header and past the new length";
 }
 
 // Seconds with the milliseconds cut, not rounded, as the sample list shows lengths.
@@ -263,19 +305,23 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
   std::string setup;
   std::vector<std::string> notes;
   if (!ReplacementTarget(model, source, index, target, setup, notes, plan.Reason)) return plan;
-  TAudioFile file;
-  if (!ReadAudioFile(path, file, plan.Reason)) return plan;
+  plan.Reason = EncodeTargetRefusal(target);
+  if (!plan.Reason.empty()) return plan;
+  const uint64_t storedBytes = ApplySizeRule(s, false, target);
+  // The file's header says what it is; its audio is not decoded.
+  TAudioFileFormat file;
+  if (!ProbeAudioFile(path, file, plan.Reason)) return plan;
   plan.SourceFormat = file.FormatName;
-  plan.SourceChannels = file.Pcm.Channels;
-  plan.SourceRate = file.Pcm.Rate;
-  plan.SourceFrames = file.Pcm.Frames();
-  const TConversionPlan conversion = PlanConversion(
-      {file.Pcm.Channels, file.Pcm.Rate, file.Pcm.Frames(), file.Loop}, target);
+  plan.SourceChannels = file.Channels;
+  plan.SourceRate = file.Rate;
+  plan.SourceFrames = file.Frames;
+  const TConversionPlan conversion = PlanConversion(file, target);
   plan.Channels = target.Channels;
   plan.Rate = target.Rate;
   plan.Frames = conversion.Frames;
-  if (plan.Frames == 0) {
-    plan.Reason = "the replacement is shorter than one frame at " + std::to_string(plan.Rate) + " Hz";
+  plan.LeadingFrames = conversion.LeadingFrames;
+  if (!conversion.Refusal.empty()) {
+    plan.Reason = conversion.Refusal;
     return plan;
   }
 
@@ -295,14 +341,16 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
   if (before - after >= 0.001 || after - before >= 0.001)
     change("Length changed from " + Seconds(s.FrameCount, s.Frequency) + " to " +
            Seconds(plan.Frames, plan.Rate));
-  // The loop, as the encoding will settle it: the file's own, else the stored one while it lies
-  // inside the new length.
+  // The loop, as the encoding will settle it.
   const std::string stored =
       std::to_string(s.LoopStart) + " - " + std::to_string(s.LoopEnd);
-  if (conversion.Loop) {
-    plan.HasLoop = true;
-    plan.LoopStart = conversion.Loop->Start;
-    plan.LoopEnd = conversion.Loop->End;
+  const TSettledLoop loop = SettleLoop(s, conversion.Loop, plan.LeadingFrames + plan.Frames);
+  plan.HasLoop = loop.Fate == TLoopFate::FromFile || loop.Fate == TLoopFate::Kept;
+  if (plan.HasLoop) {
+    plan.LoopStart = loop.Start;
+    plan.LoopEnd = loop.End;
+  }
+  if (loop.Fate == TLoopFate::FromFile) {
     const std::string taken =
         std::to_string(plan.LoopStart) + " - " + std::to_string(plan.LoopEnd);
     if (!s.HasLoop)
@@ -311,31 +359,21 @@ TReplacementPlan PlanReplacement(const TBankModel& model, IByteSource& source, s
       change("Loop kept: " + stored);
     else
       change("Loop moved from " + stored + " to the file's own " + taken);
-  } else if (s.HasLoop) {
-    if (s.LoopEnd < plan.Frames && s.LoopStart <= s.LoopEnd) {
-      plan.HasLoop = true;
-      plan.LoopStart = s.LoopStart;
-      plan.LoopEnd = s.LoopEnd;
-      change("Loop kept: " + stored);
-    } else if (model.Kind != TBankKind::Fsb5 && s.BasicHeader) {
-      plan.Reason = "the sample's loop lies in the first sample's header and past the new length";
-      return plan;
-    } else {
-      change("Loop dropped: " + stored + " lies past the new length" +
-             (model.Kind == TBankKind::Fsb5
-                  ? std::string()
-                  : " (looping is off; the loop points then span the whole sample)"));
-    }
+  } else if (loop.Fate == TLoopFate::Kept) {
+    change("Loop kept: " + stored);
+  } else if (loop.Fate == TLoopFate::Dropped) {
+    plan.Reason = LoopRefusal(model, s, loop);
+    if (!plan.Reason.empty()) return plan;
+    change("Loop dropped: " + stored + " lies past the new length" +
+           (model.Kind == TBankKind::Fsb5
+                ? std::string()
+                : " (looping is off; the loop points then span the whole sample)"));
   }
-  // The size rule EncodeReplacement applies unless forced, as 16-bit samples at the target.
-  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
-  const uint64_t allowedBytes =
-      std::min(kMaxUnforcedGrowth * storedBytes * plan.Rate / s.Frequency, kMaxUnforcedBytes);
-  const uint64_t newBytes = plan.Frames * plan.Channels * 2;
-  if (newBytes > allowedBytes) {
+  if (conversion.TooLarge) {
     plan.TooLarge = true;
-    change("Much larger: " + std::to_string(newBytes) + " bytes as 16-bit audio, against " +
-           std::to_string(storedBytes) + " of the sample it replaces");
+    change("Much larger: " + std::to_string(conversion.Samples * 2) +
+           " bytes as 16-bit audio, against " + std::to_string(storedBytes) +
+           " of the sample it replaces");
   }
   // A setup taken from another sample comes with a note that says so.
   if (!setup.empty() && notes.empty()) change("Vorbis setup: " + setup);
@@ -361,11 +399,7 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   if (!ReplacementTarget(model, source, index, target, setup, result.Notes, result.Reason))
     return result;
 
-  // Sizes as 16-bit samples at the target: the stored sample's, and the most the new one may be.
-  const uint64_t storedBytes = uint64_t{s.FrameCount} * s.Channels * 2;
-  const uint64_t allowedBytes =
-      std::min(kMaxUnforcedGrowth * storedBytes * target.Rate / s.Frequency, kMaxUnforcedBytes);
-  if (!options.Force) target.MaxSamples = allowedBytes / 2;
+  const uint64_t storedBytes = ApplySizeRule(s, options.Force, target);
   target.Stop = options.Stop;
 
   TEncodeResult encoded = EncodeSampleFile(path, target);
@@ -394,16 +428,14 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   }
   const uint32_t frames = static_cast<uint32_t>(e.FrameCount);
 
-  // The loop: the replacement's own, else the old one while it lies inside the new length.
-  bool hasLoop = s.HasLoop;
+  const TSettledLoop loop = SettleLoop(s, e.Loop, frames);
+  const bool hasLoop = loop.Fate == TLoopFate::FromFile || loop.Fate == TLoopFate::Kept;
   uint32_t loopStart = s.LoopStart;
   uint32_t loopEnd = s.LoopEnd;
-  if (e.Loop && e.Loop->End < frames && e.Loop->Start <= e.Loop->End) {
-    hasLoop = true;
-    loopStart = static_cast<uint32_t>(e.Loop->Start);
-    loopEnd = static_cast<uint32_t>(e.Loop->End);
-  } else if (s.HasLoop && (s.LoopEnd >= frames || s.LoopStart > s.LoopEnd)) {
-    hasLoop = false;
+  if (loop.Fate == TLoopFate::FromFile) {
+    loopStart = static_cast<uint32_t>(loop.Start);
+    loopEnd = static_cast<uint32_t>(loop.End);
+  } else if (loop.Fate == TLoopFate::Dropped) {
     // FSB3/FSB4 headers always hold loop points: without a loop they span the whole sample.
     result.Notes.push_back("The loop " + std::to_string(s.LoopStart) + " - " +
                            std::to_string(s.LoopEnd) +
@@ -464,8 +496,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
       }
       std::copy(e.DspCoefficients.begin(), e.DspCoefficients.end(), s.HeaderExtra.begin());
     }
-  } else if (s.HasLoop && !hasLoop) {
-    result.Reason = "the sample's loop lies in the first sample's header and past the new length";
+  } else if (const std::string refusal = LoopRefusal(model, s, loop); !refusal.empty()) {
+    result.Reason = refusal;
     return result;
   }
   // The bank's size fields are 32 bits wide.

@@ -44,8 +44,9 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
                                        const std::string& path, TBankSample& sample,
                                        const TReplaceOptions& options = {});
 
-// What replacing sample index with the audio file at path will do, found without encoding: the
-// file's format, the sample it becomes, and every change made to fit, in words.
+// What replacing sample index with the audio file at path will do, found without encoding and
+// by the same rules (size, loop, channels and rate): the file's format as its header says it,
+// the sample it becomes, and every change made to fit, in words. The audio is not decoded.
 struct TReplacementPlan {
   bool Ok = false;
   std::string Reason;  // why the replacement cannot be made, when not Ok
@@ -62,9 +63,11 @@ struct TReplacementPlan {
   uint64_t StoredFrames = 0;
   uint32_t Channels = 0;
   uint32_t Rate = 0;
-  uint64_t Frames = 0;  // at the new rate; a codec may add a few frames in front
+  uint64_t Frames = 0;  // at the new rate
+  // What the codec puts in front (MPEG's lead): the new sample's length is LeadingFrames + Frames.
+  uint64_t LeadingFrames = 0;
   bool HasLoop = false;
-  uint64_t LoopStart = 0;
+  uint64_t LoopStart = 0;  // in the new sample's frames, lead included
   uint64_t LoopEnd = 0;
   // Larger than a replacement may be unasked (see kMaxUnforcedGrowth): encoding it needs Force.
   bool TooLarge = false;

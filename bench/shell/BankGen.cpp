@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const int samples = argc > 2 ? std::atoi(argv[2]) : 8;
   const long mebibytes = argc > 3 ? std::atol(argv[3]) : 64;
   const long totalBytes = argc > 4 ? std::atol(argv[4]) : 0;
-  if (samples < 1 || samples > 1000 || mebibytes < 0 || mebibytes * samples > 4000 ||
+  if (samples < 1 || samples > 65535 || mebibytes < 0 || mebibytes * samples > 4000 ||
       (mebibytes == 0 && (totalBytes < 1 || totalBytes > (1L << 30)))) {
     std::fprintf(stderr, "sizes out of range\n");
     return 1;

@@ -3,31 +3,20 @@
 # given (/K), and with the key recovered, side by side with the same bank plain, in the same
 # rounds. Usage: bench/shell/console_encrypted.sh [release build dir] [work dir]
 # RUNS=n sets the number of rounds (default 5); the best round of each contender counts.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-encrypted}
-runs=${RUNS:-5}
-harvane=$build/bin/Harvane
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-encrypted 5 "$@"
+need_built Harvane shell_bench_bankgen shell_bench_encrypt
 gen=$build/bin/shell_bench_bankgen
 encrypt=$build/bin/shell_bench_encrypt
-for tool in "$harvane" "$gen" "$encrypt"; do
-  [[ -x $tool ]] || { echo "build Harvane, shell_bench_bankgen and shell_bench_encrypt in $build first" >&2; exit 1; }
-done
 
 key="Tarnholm2 bank key"
-mkdir -p "$work/plain" "$work/secret" "$work/bin"
+mkdir -p "$work/plain" "$work/secret"
 [[ -f $work/plain/bench.fsb ]] || "$gen" "$work/plain/bench.fsb" 8 32
 [[ -f $work/secret/bench.fsb ]] || "$encrypt" "$work/plain/bench.fsb" "$work/secret/bench.fsb" "$key"
-cp "$harvane" "$work/bin/Harvane"
-rm -f "$work/bin/Harvane.ini" "$work/bin/config.ini"
+private_program "$harvane" "$work/bin"
 cat "$work/plain/bench.fsb" "$work/secret/bench.fsb" > /dev/null
-
-seconds() {
-  /usr/bin/time -f "%e" -o "$work/time.txt" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"
-  tail -n1 "$work/time.txt"
-}
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+# No display for Harvane, taken away here once.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 best_plain=999; best_key=999; best_recovered=999
 for ((i = 1; i <= runs; i++)); do

@@ -4,29 +4,18 @@
 # Usage: bench/shell/console_extract.sh [release build dir] [work dir on the target disk]
 # RUNS=n sets the number of rounds (default 5); the best round of each contender counts.
 # BASELINE=/path/to/another/Harvane times that program too, in the same rounds.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-shell}
-runs=${RUNS:-5}
-harvane=$build/bin/Harvane
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-shell 5 "$@"
+need_built Harvane shell_bench_bankgen
 gen=$build/bin/shell_bench_bankgen
-[[ -x $harvane && -x $gen ]] || { echo "build Harvane and shell_bench_bankgen in $build first" >&2; exit 1; }
 
 mkdir -p "$work"
 bank=$work/bench.fsb
 [[ -f $bank ]] || "$gen" "$bank" 8 64
 bytes=$(stat -c %s "$bank")
 
-# A private copy of the program, so that no settings file of the user changes the options.
-mkdir -p "$work/bin"
-cp "$harvane" "$work/bin/Harvane"
-rm -f "$work/bin/Harvane.ini" "$work/bin/config.ini"
-if [[ -n ${BASELINE:-} ]]; then
-  mkdir -p "$work/baseline"
-  cp "$BASELINE" "$work/baseline/Harvane"
-  rm -f "$work/baseline/Harvane.ini" "$work/baseline/config.ini"
-fi
+private_program "$harvane" "$work/bin"
+if [[ -n ${BASELINE:-} ]]; then private_program "$BASELINE" "$work/baseline"; fi
 cat "$bank" > /dev/null  # both contenders start from a cached bank
 
 # Runs a command under /usr/bin/time; prints "wall user sys maxrss_kib".
@@ -34,7 +23,6 @@ measure() {
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@"
   tail -n1 "$work/time.txt"
 }
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 
 best_cp=999; best_hv=999; best_base=999; cpu_cp=999; cpu_hv=999; peak_kib=0
 for ((i = 1; i <= runs; i++)); do

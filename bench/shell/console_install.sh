@@ -9,26 +9,16 @@
 # Usage: bench/shell/console_install.sh [release build dir] [work dir on the target disk]
 # RUNS=n sets the number of rounds (default 3); FILES=n the files that hold no bank (1400).
 # BASELINE=/path/to/another/Harvane times that program's /R and /S too, in the same rounds.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-install}
-runs=${RUNS:-3}
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-install 3 "$@"
 files=${FILES:-1400}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-corpus=$root/../shared/corpus
-harvane=$build/bin/Harvane
-[[ -x $harvane ]] || { echo "build Harvane in $build first" >&2; exit 1; }
-[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+need_built Harvane
+need_corpus
 
 rm -rf "$work"
-mkdir -p "$work/bin" "$work/game"
-# A private copy of the program, so that no settings file of the user changes the options.
-cp "$harvane" "$work/bin/Harvane"
-if [[ -n ${BASELINE:-} ]]; then
-  mkdir -p "$work/baseline"
-  cp "$BASELINE" "$work/baseline/Harvane"
-fi
+mkdir -p "$work/game"
+private_program "$harvane" "$work/bin"
+if [[ -n ${BASELINE:-} ]]; then private_program "$BASELINE" "$work/baseline"; fi
 
 # The files that hold no bank, in folders of 50 as an install has them.
 line='{"name": "texture_atlas_03", "width": 2048, "height": 2048, "mips": 11, "format": "BC7"}'
@@ -58,14 +48,6 @@ bytes=$(du -sb "$work/game" | cut -f1)
 head -c $((256 << 20)) /dev/urandom > "$work/nobank.dat"
 cat "$work/game"/*/* "$work/game"/*/sound/* "$work/nobank.dat" > /dev/null 2>&1 || true
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 # No display for Harvane, taken away here once.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 hv=$work/bin/Harvane

@@ -3,31 +3,14 @@
 # no file written) against `Harvane /C /S` extracting the same files, in the same rounds.
 # Usage: bench/shell/console_list.sh [release build dir] [work dir]
 # RUNS=n sets the number of rounds (default 15); the best round of each contender counts.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-list}
-runs=${RUNS:-15}
-corpus=$(cd "$(dirname "$0")/../../.." && pwd)/shared/corpus
-harvane=$build/bin/Harvane
-[[ -x $harvane ]] || { echo "build Harvane in $build first" >&2; exit 1; }
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-list 15 "$@"
+need_built Harvane
 mapfile -t files < <(find "$corpus" -type f \( -name '*.fsb' -o -name '*.bank' \) | sort)
 (( ${#files[@]} > 0 )) || { echo "no corpus at $corpus" >&2; exit 1; }
 
-# A private copy of the program, so that no settings file of the user changes the options.
-mkdir -p "$work/bin"
-cp "$harvane" "$work/bin/Harvane"
-rm -f "$work/bin/Harvane.ini"
+private_program "$harvane" "$work/bin"
 cat "${files[@]}" > /dev/null
-
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/bin/Harvane" "$@"; }
 

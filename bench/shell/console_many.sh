@@ -12,40 +12,29 @@
 # RUNS=n rounds (default 3); SMALL=n files for 2 (default 100000); COPIES=n copies of the
 # corpus banks for 3 (default 4), BIG=n MiB for each of the 8 PCM samples of its large bank
 # (default 16). PARTS="keys small balance" picks the parts to run.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-many}
-runs=${RUNS:-3}
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-many 3 "$@"
 small=${SMALL:-100000}
 copies=${COPIES:-4}
 big=${BIG:-16}
 parts=${PARTS:-keys small balance}
 has() { [[ " $parts " == *" $1 "* ]]; }
-root=$(cd "$(dirname "$0")/../.." && pwd)
-corpus=$root/../shared/corpus
-harvane=$build/bin/Harvane
-[[ -x $harvane ]] || { echo "build Harvane in $build first" >&2; exit 1; }
-[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+need_built Harvane shell_bench_bankgen
+need_corpus
+gen=$build/bin/shell_bench_bankgen
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 rm -rf "$work"
 mkdir -p "$work"
-# Private copies of the programs, so that their settings files are ours.
-install_program() {  # <source> <folder> [ini text]
-  mkdir -p "$2"
-  cp "$1" "$2/Harvane"
-  if [[ -n ${3:-} ]]; then printf '%s' "$3" > "$2/Harvane.ini"; fi
-}
 keys=$'[General]\nVerboseMode=0\n[Keys]\n'
 for ((k = 1; k <= 1000; k++)); do keys+="Key$k=key-number-$k-of-the-settings"$'\n'; done
 quiet=$'[General]\nVerboseMode=0\n'
-install_program "$harvane" "$work/now-keys" "$keys"
-install_program "$harvane" "$work/now" "$quiet"
+private_program "$harvane" "$work/now-keys" "$keys"
+private_program "$harvane" "$work/now" "$quiet"
 contenders=(now)
 if [[ -n ${BASELINE:-} ]]; then
-  install_program "$BASELINE" "$work/base-keys" "$keys"
-  install_program "$BASELINE" "$work/base" "$quiet"
+  private_program "$BASELINE" "$work/base-keys" "$keys"
+  private_program "$BASELINE" "$work/base" "$quiet"
   contenders+=(base)
 fi
 
@@ -58,12 +47,8 @@ run() {  # <result var prefix> <command...>
   eval "$1_s=$(echo "$end - $start" | bc -l)"
   eval "$1_k=$(tail -1 "$work/time.txt")"
 }
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
-max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
 mib() { echo "$1 / 1024" | bc -l; }
 
-gen=$build/bin/shell_bench_bankgen
-[[ -x $gen ]] || { echo "build shell_bench_bankgen in $build first" >&2; exit 1; }
 for c in "${contenders[@]}"; do
   for j in 1 2; do declare "k_${c}_$j=0" "n_${c}_$j=0"; done
 done
@@ -126,13 +111,7 @@ if has balance; then
 mkdir -p "$work/balance"
 large=$work/large.fsb
 "$gen" "$large" 8 "$big" > /dev/null
-for ((c = 1; c <= copies; c++)); do
-  while IFS= read -r -d '' bank; do
-    rel=${bank#"$corpus"/}
-    mkdir -p "$work/balance/copy$c/$(dirname "$rel")"
-    cp "$bank" "$work/balance/copy$c/$rel"
-  done < <(find "$corpus" -type f \( -name '*.fsb' -o -name '*.bank' \) -print0)
-done
+for ((c = 1; c <= copies; c++)); do copy_corpus "$work/balance/copy$c"; done
 mkdir -p "$work/balance/copy2/big"
 cp "$large" "$work/balance/copy2/big/"
 chmod -R u+w "$work/balance"

@@ -5,23 +5,17 @@
 # Usage: bench/shell/console_start.sh [release build dir] [work dir]
 # BASELINE=/path/to/another/Harvane adds that program to every table, measured in the same run.
 # RUNS=n rounds of each contender (default 5); the best round counts.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-shell}
-runs=${RUNS:-5}
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-shell 5 "$@"
+need_built Harvane shell_bench_bankgen
 gen=$build/bin/shell_bench_bankgen
-[[ -x $build/bin/Harvane && -x $gen ]] || { echo "build Harvane and shell_bench_bankgen in $build first" >&2; exit 1; }
 mkdir -p "$work"
 
-# Private copies of the programs, so that no settings file of the user changes the options.
 contenders=(current)
-mkdir -p "$work/current"
-cp "$build/bin/Harvane" "$work/current/Harvane"
+private_program "$harvane" "$work/current"
 if [[ -n ${BASELINE:-} ]]; then
   contenders+=(baseline)
-  mkdir -p "$work/baseline"
-  cp "$BASELINE" "$work/baseline/Harvane"
+  private_program "$BASELINE" "$work/baseline"
 fi
 
 small=$work/small.fsb

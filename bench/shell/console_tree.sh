@@ -9,50 +9,25 @@
 # RUNS=n sets the number of rounds (default 5); COPIES=n the copies of the corpus (default 20,
 # which makes 220 banks). On a machine shared with other work, REALTIME=1 runs every contender
 # under the real-time scheduler (chrt -f; needs root), so that both cores are really there.
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-tree}
-runs=${RUNS:-5}
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-tree 5 "$@"
 copies=${COPIES:-20}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-corpus=$root/../shared/corpus
-harvane=$build/bin/Harvane
-[[ -x $harvane ]] || { echo "build Harvane in $build first" >&2; exit 1; }
-[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+need_built Harvane
+need_corpus
 
 # The tree: the corpus banks in several game folders, the same names in each.
 rm -rf "$work"
-mkdir -p "$work/bin"
-for ((c = 1; c <= copies; c++)); do
-  while IFS= read -r -d '' bank; do
-    rel=${bank#"$corpus"/}
-    mkdir -p "$work/game/copy$c/$(dirname "$rel")"
-    cp "$bank" "$work/game/copy$c/$rel"
-  done < <(find "$corpus" -type f \( -name '*.fsb' -o -name '*.bank' \) -print0)
-done
+for ((c = 1; c <= copies; c++)); do copy_corpus "$work/game/copy$c"; done
 chmod -R u+w "$work/game"
 banks=$(find "$work/game" -type f | wc -l)
 bytes=$(du -sb "$work/game" | cut -f1)
-# A private copy of the program, so that no settings file of the user changes the options.
-cp "$harvane" "$work/bin/Harvane"
-mkdir -p "$work/stored"
-cp "$harvane" "$work/stored/Harvane"
-printf '[General]\nRebuildOgg=0\n' > "$work/stored/Harvane.ini"
+private_program "$harvane" "$work/bin"
+private_program "$harvane" "$work/stored" $'[General]\nRebuildOgg=0\n'
 cat "$work"/game/*/*/* > /dev/null
 
-rt=()
 if [[ ${REALTIME:-0} == 1 ]]; then
-  chrt -f 10 true 2> /dev/null && rt=(chrt -f 10) || echo "no real-time scheduling here" >&2
+  chrt -f 10 true 2> /dev/null && bench_runner=(chrt -f 10) || echo "no real-time scheduling here" >&2
 fi
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "${rt[@]}" "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 # No display for Harvane, taken away here once: a wrapper such as env would add a program start
 # of its own to every Harvane run, and not to cp's.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM

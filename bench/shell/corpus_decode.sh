@@ -3,15 +3,10 @@
 # skaldrip x and brimwave on the same banks, best of several rounds each, one line per bank.
 # Usage: bench/shell/corpus_decode.sh BUILD_DIR [ROUNDS]
 # BASELINE_SKALDRIP=/path/to/an/older/skaldrip adds that program as a fourth column.
-set -euo pipefail
+source "$(dirname "$0")/bench-common.bash"
 build="$(cd "$1" && pwd)"
 rounds="${2:-5}"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-corpus="$root/../shared/corpus"
-if [ ! -d "$corpus" ]; then
-  echo "no corpus at $corpus" >&2
-  exit 1
-fi
+need_corpus
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$build/bin/Harvane" "$work/Harvane"   # a private copy reads no settings file of the build

@@ -2,7 +2,7 @@
 // against a plain copy of the same file in 1 MiB pieces (what cp does) and the encode of that
 // sample alone, all from the same run. The replacement should take at most twice the copy plus
 // the encode; in an encrypted copy of the bank (read decrypted, written encrypted again) the
-// cipher's cost comes on top.
+// cipher's cost comes on top. Also the plan of a replacement with five minutes of stereo.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,6 +118,21 @@ void BM_ReplaceOneSampleEncrypted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplaceOneSampleEncrypted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Planning a replacement of a stereo sample with five minutes of 48 kHz stereo: what the window
+// does before it shows what the replacement will change.
+void BM_PlanReplacement(benchmark::State& state, int format, const char* name) {
+  const std::string path = WriteFiveMinuteStereo(name, format);
+  for (auto _ : state) {
+    if (!PlanStereoReplacement(path)) state.SkipWithError("no plan");
+  }
+}
+BENCHMARK_CAPTURE(BM_PlanReplacement, Wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "plan.wav")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanReplacement, Flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "plan.flac")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // replacement as it is done now (the audio read and converted piece by piece and held once, no
 // copy for playing it), and the earlier way side by side (the float audio whole, copied for the
 // rate and for the channel step, then encoded, and a copy of the sample's bank kept for playing
-// it). Target: now at most 3 times the decoded 16-bit size + 64 MiB above an idle process.
+// it). Target: now at most 3 times the decoded 16-bit size + 64 MiB above an idle process. Also
+// the peak of planning a replacement with five minutes of stereo.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -146,6 +147,32 @@ void BM_ReplaceWithLargeFlacTheEarlierWay(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ReplaceWithLargeFlacTheEarlierWay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Peak memory of planning a replacement of a stereo sample with five minutes of 48 kHz stereo
+// (55 MiB as 16-bit audio), above an idle process.
+void BM_PlanReplacementPeak(benchmark::State& state, int format, const char* name) {
+  const std::string path = WriteFiveMinuteStereo(name, format);
+  StereoBankFile();
+  double peak = 0;
+  double idle = 0;
+  for (auto _ : state) {
+    idle = ChildPeakMiB([] { return true; });
+    peak = ChildPeakMiB([&path] { return PlanStereoReplacement(path); });
+  }
+  if (peak < 0) {
+    state.SkipWithError("no plan");
+    return;
+  }
+  state.counters["peak_MiB"] = peak - idle;
+}
+BENCHMARK_CAPTURE(BM_PlanReplacementPeak, Wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "plan.wav")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanReplacementPeak, Flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "plan.flac")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -60,6 +60,8 @@ struct TCommandLineRun : TRunOptions {
   TExtractionRun Extraction;
   // Files whose extraction ended with another status than exitAllWritten.
   size_t FilesFailed = 0;
+  // Banks whose header the extraction read (each says "FileID is <...>" in the log).
+  size_t BanksFound = 0;
 };
 
 // What a worker did, in order: the lines it logged (naming its files by their temporary paths),

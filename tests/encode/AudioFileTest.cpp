@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -253,7 +255,87 @@ TEST(AudioFile, RefusesWhatHoldsNoAudioOrTooMuch) {
     EXPECT_FALSE(ReadAudioFile(c.Path, file, error));
     EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
     EXPECT_NE(error.find(c.Path), std::string::npos) << error;
+    // The header alone refuses it in the same words.
+    TAudioFileFormat format;
+    std::string probed;
+    EXPECT_FALSE(ProbeAudioFile(c.Path, format, probed));
+    EXPECT_EQ(probed, error);
   }
+}
+
+constexpr std::array<uint8_t, 2> kFlacSync = {0xFF, 0xF8};
+
+// The header says what a file is: its channels, rate, length, container and sample format, and
+// its "smpl" loop while that lies inside it; a file that does not state its length is counted
+// through. The audio is not decoded: a FLAC file whose audio frames are damaged is probed as its
+// header says, though reading it fails.
+TEST(AudioFile, ProbesWhatTheHeaderSays) {
+  ScratchDir dir;
+  TWav looped;
+  looped.Channels = 2;
+  looped.Rate = 22050;
+  looped.Data.assign(4 * 5000, 0);
+  looped.Loop = {{1000, 2999}};
+  TWav pastEnd = looped;
+  pastEnd.Loop = {{1000, 5000}};
+  const std::string flac = WriteCompressed(dir, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100);
+  ASSERT_FALSE(flac.empty());
+  Bytes unstated = ReadBytes(flac);
+  unstated[21] &= 0xF0;  // the 36-bit total of samples: low 4 bits here, then 4 bytes
+  std::fill(unstated.begin() + 22, unstated.begin() + 26, 0);
+  // Every audio frame damaged from inside the first one (after its sync code 0xFFF8) on.
+  Bytes damaged = ReadBytes(flac);
+  const auto sync = std::search(damaged.begin() + 42, damaged.end(), kFlacSync.begin(),
+                                kFlacSync.end());
+  ASSERT_LT(sync + 8, damaged.end());
+  std::fill(sync + 8, damaged.end(), 0x55);
+  const std::string damagedPath = Write(dir, "damaged.flac", damaged);
+  struct TCase {
+    const char* Label;
+    std::string Path;
+    uint32_t Channels;
+    uint32_t Rate;
+    uint64_t Frames;
+    std::optional<std::pair<uint64_t, uint64_t>> Loop;
+    const char* Format;
+    const char* SampleFormat;
+  };
+  const TCase cases[] = {
+      {"WAV with a loop", Write(dir, "looped.wav", WavBytes(looped)), 2, 22050, 5000,
+       std::pair<uint64_t, uint64_t>{1000, 2999}, "WAV (Microsoft)", "Signed 16 bit PCM"},
+      {"WAV with a loop past its end", Write(dir, "past.wav", WavBytes(pastEnd)), 2, 22050, 5000,
+       std::nullopt, "WAV (Microsoft)", "Signed 16 bit PCM"},
+      {"FLAC", flac, 2, 44100, 44100, std::nullopt, "FLAC (Free Lossless Audio Codec)",
+       "Signed 16 bit PCM"},
+      {"FLAC that does not state its length", Write(dir, "unstated.flac", unstated), 2, 44100,
+       44100, std::nullopt, "FLAC (Free Lossless Audio Codec)", "Signed 16 bit PCM"},
+      {"FLAC damaged past its header", damagedPath, 2, 44100, 44100, std::nullopt,
+       "FLAC (Free Lossless Audio Codec)", "Signed 16 bit PCM"},
+      {"Ogg Vorbis", WriteCompressed(dir, "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100), 2,
+       44100, 44100, std::nullopt, "OGG (OGG Container format)", "Vorbis"},
+      {"MP3", WriteCompressed(dir, "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100), 2,
+       44100, 44100, std::nullopt, "MPEG-1/2 Audio", "MPEG Layer III"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TAudioFileFormat format;
+    std::string error;
+    ASSERT_TRUE(ProbeAudioFile(c.Path, format, error)) << error;
+    EXPECT_EQ(format.Channels, c.Channels);
+    EXPECT_EQ(format.Rate, c.Rate);
+    EXPECT_EQ(format.Frames, c.Frames);
+    EXPECT_EQ(format.FormatName, c.Format);
+    EXPECT_EQ(format.SampleFormat, c.SampleFormat);
+    ASSERT_EQ(format.Loop.has_value(), c.Loop.has_value());
+    if (c.Loop) {
+      EXPECT_EQ(format.Loop->Start, c.Loop->first);
+      EXPECT_EQ(format.Loop->End, c.Loop->second);
+    }
+  }
+  TAudioFile file;
+  std::string error;
+  EXPECT_FALSE(ReadAudioFile(damagedPath, file, error));
+  EXPECT_NE(error.find("Cannot read"), std::string::npos) << error;
 }
 
 // Read for another channel count and rate, piece by piece, the audio is what converting the whole

@@ -9,6 +9,7 @@
 
 #include "format/ByteLoad.h"
 #include "format/StudioProject.h"
+#include "tests/support/BankWriter.h"
 #include "tests/support/StudioProjectWriter.h"
 
 namespace {
@@ -320,5 +321,59 @@ TEST(StudioNames, NestingChainsAreBounded) {
     const TStudioSoundUse* use = project.SoundUse({0, 0, s});
     ASSERT_NE(use, nullptr);
     EXPECT_FALSE(use->Events.empty());
+  }
+}
+
+// Where a bank's metadata ends, on hand-made files: the first top-level "SND " (one inside a
+// list is not it, a pad byte is passed), else the end of the RIFF form or of the file; the
+// header that could not be read; 0 for what is no Studio bank.
+TEST(StudioNames, MetadataEndsAtTheSoundChunk) {
+  // RIFF "FEV " [FMT  4] [LIST 13: "PROJ" [SND  1] pad] pad [SND  8] at 0x28, 0x38 bytes.
+  ByteWriter w;
+  w.Text("RIFF").U32(0).Text("FEV ");
+  w.Text("FMT ").U32(4).U32(0x8d);                          // 0x0C
+  w.Text("LIST").U32(13).Text("PROJ").Text("SND ").U32(1);  // 0x18, the inner "SND " at 0x24
+  w.U8(0x5A).U8(0);                                          // its byte, the list's pad byte
+  w.Text("SND ").U32(8).U64(0);                              // 0x2E
+  w.PatchU32(4, static_cast<uint32_t>(w.Size() - 8));
+  const Bytes bank = w.Data;
+  ASSERT_EQ(bank.size(), 0x3Eu);
+  auto withSize = [&](uint32_t riffSize, size_t cut) {
+    Bytes b(bank.begin(), bank.begin() + static_cast<ptrdiff_t>(cut));
+    StoreLE32(&b[4], riffSize);
+    return b;
+  };
+  Bytes noSound = bank;
+  std::memcpy(&noSound[0x2E], "SNDX", 4);
+  Bytes plusTail = noSound;
+  plusTail.resize(plusTail.size() + 10, 0);
+  Bytes hugeChunk = noSound;
+  StoreLE32(&hugeChunk[0x10], 0xFFFFFFF0u);
+  Bytes wave = bank;
+  std::memcpy(&wave[8], "WAVE", 4);
+  struct Case {
+    const char* What;
+    Bytes File;
+    uint64_t ReadableBytes;
+    uint64_t End;
+  };
+  const std::vector<Case> cases = {
+      {"the top-level sound chunk", bank, bank.size(), 0x2E},
+      {"sound data cut short by the file's end", withSize(0x36, 0x3A), 0x3A, 0x2E},
+      {"no sound chunk: the RIFF form's end", plusTail, plusTail.size(), 0x3E},
+      {"a RIFF size past the file: the file's end", withSize(0x100, 0x2E), 0x2E, 0x2E},
+      {"a chunk past the RIFF form's end", hugeChunk, hugeChunk.size(), 0x3E},
+      {"a RIFF size below its form type", withSize(2, 0x20), 0x20, 10},
+      {"a header that cannot be read", noSound, 0x1C, 0x18},
+      {"another RIFF form", wave, wave.size(), 0},
+      {"a file shorter than a RIFF header", Bytes(bank.begin(), bank.begin() + 11), 11, 0},
+  };
+  for (const Case& c : cases) {
+    const auto read = [&](uint64_t position, uint8_t* bytes, size_t count) {
+      if (position > c.ReadableBytes || count > c.ReadableBytes - position) return false;
+      std::memcpy(bytes, c.File.data() + position, count);
+      return true;
+    };
+    EXPECT_EQ(StudioMetadataEnd(read, c.File.size()), c.End) << c.What;
   }
 }

@@ -1,12 +1,15 @@
 // Fuzz target: arbitrary bytes opened as a bank file, loaded at every header the scan finds,
 // every sample named and extracted into a scratch folder that is emptied after each input; the
-// same bytes read for the names of a Studio project and linked, alone and beside a strings bank.
+// same bytes read for the names of a Studio project and linked, alone and beside a strings bank,
+// and for where their metadata ends.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "format/StudioNames.h"
 #include "format/StudioProject.h"
 #include "reader/BankReader.h"
 #include "reader/TextFormat.h"
@@ -136,6 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.CloseFile();
 
   const std::span<const uint8_t> bytes(data, size);
+  // Where the metadata ends lies in the file, found without a read outside it.
+  const uint64_t metadataEnd = StudioMetadataEnd(
+      [&](uint64_t position, uint8_t* into, size_t count) {
+        if (position > size || count > size - position) __builtin_trap();
+        std::memcpy(into, data + position, count);
+        return true;
+      },
+      size);
+  if (metadataEnd > size) __builtin_trap();
   std::vector<TStudioProjectBank> banks;
   banks.push_back({"a.bank", ReadStudioBankContents(bytes)});
   if ((steer & 16) != 0) banks.push_back({"b.bank", ReadStudioBankContents(bytes)});

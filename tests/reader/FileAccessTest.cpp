@@ -8,6 +8,7 @@
 #include <random>
 
 #include "reader/BinaryFile.h"
+#include "reader/OutputTree.h"
 #include "reader/ReaderInternals.h"
 #include "tests/reader/ReaderFixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -413,4 +414,47 @@ TEST(BinaryFile, AFailedWriteLeavesNoFileBehind) {
   EXPECT_EQ(file.IoError(), EFBIG);
   EXPECT_EQ(ReadBytes(dir.File("out.wav")), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"out.wav"});
+}
+
+// A run keeps each output folder open: files into one folder walk it once. Between two files the
+// folder is replaced: by a link (even to the folder itself, moved away), by a folder others may
+// write into, by a new folder. Each change is met as a fresh walk meets it: the link and the open
+// folder are refused and nothing goes through them, the new folder takes the file.
+TEST(OutputFolderCache, AFolderIsWalkedOnceAndAgainWhenItIsReplaced) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  TOutputScope scope;
+  scope.AddRoot(dir.File("out"));
+  fs::create_directories(dir.File("out/sub"));
+  const std::string unsafe = "a symbolic link or a folder of another user stands on the way";
+  auto write = [&](const std::string& name) {
+    TBinaryFile file;
+    if (!OpenWriteFile(dir.File("out/sub/" + name), file, true, 1))
+      return IoErrorText(file.IoError());
+    WriteChars(file, -1, name);
+    return file.Commit() ? std::string() : IoErrorText(file.IoError());
+  };
+  {
+    TOutputFolderCache folders;
+    const uint64_t walks = OutputFolderWalks();
+    for (const char* name : {"1", "2", "3"}) EXPECT_EQ(write(name), "") << name;
+    EXPECT_EQ(OutputFolderWalks() - walks, 1u);
+
+    fs::rename(dir.File("out/sub"), dir.File("moved"));
+    fs::create_directory_symlink(dir.File("moved"), dir.File("out/sub"));
+    EXPECT_EQ(write("4"), unsafe);
+    fs::remove(dir.File("out/sub"));
+    fs::create_directory(dir.File("out/sub"));
+    ::chmod(dir.File("out/sub").c_str(), 0777);
+    EXPECT_EQ(write("5"), unsafe);
+    ::chmod(dir.File("out/sub").c_str(), 0755);
+    EXPECT_EQ(write("6"), "");
+    EXPECT_EQ(FolderEntries(dir.File("moved")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(FolderEntries(dir.File("out/sub")), std::vector<std::string>{"6"});
+  }
+  // Once the run ends, each file walks its folder again.
+  EXPECT_EQ(TOutputFolderCache::OfThisThread(), nullptr);
+  const uint64_t walks = OutputFolderWalks();
+  for (const char* name : {"7", "8"}) EXPECT_EQ(write(name), "") << name;
+  EXPECT_EQ(OutputFolderWalks() - walks, 2u);
 }

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "reader/BankReader.h"
+#include "tests/support/BankWriter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -117,4 +119,43 @@ TEST(StudioProject, CorpusProjectNamesBusesAndParameters) {
     if (object.Kind == TStudioObjectKind::Bus) buses.insert(object.Path);
   EXPECT_TRUE(buses.contains("bus:/")) << buses.size();
   for (const std::string& bus : buses) EXPECT_EQ(bus.rfind("bus:/", 0), 0u) << bus;
+}
+
+// The audio of a bank built as several files: the ".assets.bank" beside any of its parts, else
+// (when asked) the ".streams.bank"; never the bank itself, nor anything but a regular file.
+TEST(StudioProject, SoundFileBesideABankOfSeveralFiles) {
+  using P = TStudioSoundParts;
+  struct Case {
+    std::vector<std::string> Files;  // in the folder; a name ending in "/" is a folder
+    std::string Bank;
+    P Parts;
+    std::string Found;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"Music.bank", "Music.assets.bank"}, "Music.bank", P::Assets, "Music.assets.bank"},
+      {{"Music.streams.bank", "Music.assets.bank"}, "Music.streams.bank", P::Assets,
+       "Music.assets.bank"},
+      {{"Music.bank", "Music.streams.bank"}, "Music.bank", P::Assets, ""},
+      {{"Music.bank", "Music.streams.bank"}, "Music.bank", P::AssetsOrStreams,
+       "Music.streams.bank"},
+      {{"Music.bank", "Music.assets.bank", "Music.streams.bank"}, "Music.bank",
+       P::AssetsOrStreams, "Music.assets.bank"},
+      {{"Music.assets.bank"}, "Music.assets.bank", P::AssetsOrStreams, ""},
+      {{"Music.assets.bank", "Music.streams.bank"}, "Music.assets.bank", P::AssetsOrStreams,
+       "Music.streams.bank"},
+      {{"MUSIC.BANK", "MUSIC.assets.bank"}, "MUSIC.BANK", P::Assets, "MUSIC.assets.bank"},
+      {{"Music.bank", "Music.assets.bank/"}, "Music.bank", P::AssetsOrStreams, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const std::string& file : c.Files) {
+      if (file.back() == '/')
+        std::filesystem::create_directory(dir.File(file));
+      else
+        WriteBytes(dir.File(file), Bytes{1, 2, 3});
+    }
+    const std::string found = StudioSoundFileBeside(dir.File(c.Bank), c.Parts);
+    EXPECT_EQ(found, c.Found.empty() ? std::string() : dir.File(c.Found))
+        << c.Bank << " among " << c.Files.size() << " files";
+  }
 }

@@ -190,7 +190,7 @@ TEST(BankEdits, EncryptedBanksAreWrittenEncryptedAgain) {
       TBankEdits encrypted;
       ASSERT_EQ(plain.Open(Opened(plainFile), c.Offset), "");
       ASSERT_EQ(encrypted.Open(Opened(secretFile, standard, c.Offset), c.Offset), "");
-      EXPECT_TRUE(encrypted.Encrypted());
+      EXPECT_TRUE(encrypted.Opened()->Encrypted());
       // Nothing replaced: the very file.
       ASSERT_TRUE(encrypted.SaveAs(dir.File("copy")).Written);
       EXPECT_EQ(ReadBytes(dir.File("copy")), secret);

@@ -109,7 +109,7 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
   // Replace a sample and save.
   TBankEdits edits;
   ASSERT_EQ(edits.Open(opened, static_cast<uint64_t>(reader.Offset())), "");
-  EXPECT_TRUE(edits.Encrypted());
+  EXPECT_TRUE(edits.Opened()->Encrypted());
   const TSampleReplaceResult replaced = edits.Replace(1, dir.File("new.wav"));
   ASSERT_TRUE(replaced.Ok) << replaced.Reason;
   const TBankWriteResult saved = edits.SaveAs(dir.File("saved.bank"));

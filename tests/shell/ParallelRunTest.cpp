@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
 #include "shell/CommandLine.h"
 #include "shell/FolderRun.h"
@@ -216,6 +217,29 @@ TEST_F(ParallelRun, WorkersWriteWhatOneThreadWrites) {
   EXPECT_EQ(StagingLeft(Dir.Path()), std::vector<std::string>());
 }
 
+// Output folders are walked once for a run, not once for each file put there: on one thread by
+// the pass; with workers once more for each file, as the worker plans its folder.
+TEST_F(ParallelRun, EachOutputFolderIsWalkedOncePerRun) {
+  const std::string tree = Dir.File("many");
+  Fsb4BankSpec spec;
+  for (int i = 0; i < 40; ++i)
+    spec.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 2, PatternBytes(8, 1)));
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(tree + "/" + folder);
+    WriteBytes(tree + "/" + folder + "/bank.fsb", BuildFsb4(spec));
+  }
+  for (const auto& [workers, most] : {std::pair{"1", 2u}, std::pair{"2", 4u}}) {
+    SCOPED_TRACE(std::string("/J:") + workers);
+    const uint64_t walks = OutputFolderWalks();
+    const std::string out = Dir.File(std::string("out") + workers);
+    const TRunOutput run = RunConsole({std::string("/J:") + workers, "/R"}, out,
+                                      out + ".log", {tree});
+    EXPECT_EQ(run.Exit, exitAllWritten);
+    EXPECT_EQ(run.Files.size(), 80u);
+    EXPECT_LE(OutputFolderWalks() - walks, most);
+  }
+}
+
 // A sample written without an extension under the name of a folder the run mirrors: "a.fsb"
 // holds a sample "sfx" and the tree has "sfx/b.fsb" (its folder follows the file), while "z.fsb"
 // holds a sample "deep" and the folder "deep/" comes first. Whichever a worker reaches first,
@@ -403,6 +427,12 @@ TEST_F(ParallelRun, FolderRunIsTheConsoleRun) {
   EXPECT_GE(result.FilesFailed, 1u);  // readme.txt
   EXPECT_EQ(result.Written, console.Files.size());
   EXPECT_TRUE(FilesBelow(Dir.File("window")) == console.Files);
+  // The banks the run counts are those whose header lines it logged.
+  size_t headers = 0;
+  for (size_t at = 0; (at = lines.find("FileID is <", at)) != std::string::npos; ++at)
+    headers += at == 0 || lines[at - 1] == '\n';
+  EXPECT_GT(headers, 10u);
+  EXPECT_EQ(result.BanksFound, headers);
   // The same lines from the first file on (the console's start echoes its options), without
   // the console's tabs and blank lines.
   std::string consoleLines;

@@ -388,6 +388,26 @@ class TestFolderBrowser : public QObject {
     QCOMPARE(SelectedName(browser), QStringLiteral("w.fsb"));
   }
 
+  // A refresh reads again only the banks that came or changed: the others, and a file in which
+  // no bank header was found, keep what was read of them and show it at once.
+  void Refresh_ReadsOnlyBanksThatCameOrChanged() {
+    BankFolder folder;
+    THarvaneApp app;
+    TFolderBrowser browser(app.Settings, app.Reader);
+    Browse(browser, TBrowseMode::GoTo, folder.Path);
+    const uint64_t opened = FilesOpenedForReading();
+    WriteBytes(folder.Path + "x.fsb", Fsb5Bank(4, 16));
+    WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
+    browser.BrowseFolder(TBrowseMode::Refresh);
+    QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "bad.fsb", "w.fsb", "x.fsb", "y.FSB"}));
+    QCOMPARE(Column(browser, kColType), QStringList({"", "", "", "", "", "", "FSB5"}));
+    QTRY_VERIFY(!browser.Probing());
+    QCOMPARE(Column(browser, kColType),
+             QStringList({"", "", "", "", "FSB4", "FSB5", "FSB5"}));
+    QCOMPARE(Column(browser, kColSamples), QStringList({"", "", "", "", "1", "4", "3"}));
+    QCOMPARE(FilesOpenedForReading() - opened, uint64_t{2});
+  }
+
   // Bank-like names list as banks; a file that comes or goes in the folder shows without a
   // refresh asked for, the selection kept.
   void Listing_BankLikeNamesAndFolderChanges() {

@@ -247,6 +247,115 @@ TEST(SampleReplace, LoopKeptDroppedOrTakenFromTheFile) {
   }
 }
 
+// The plan, made from the file's header, says what the encode then does: the same refusal, the
+// same size verdict at and past each limit, the same length, channels, rate and loop.
+TEST(SampleReplace, ThePlanSaysWhatTheEncodeDoes) {
+  Fsb5BankSpec spec;
+  Fsb5SampleSpec looped = Fsb5Sample("looped", 8000, PatternBytes(16000, 1));
+  looped.Chunks.push_back(LoopChunk(100, 7999));
+  Fsb5SampleSpec low = Fsb5Sample("low", 100, PatternBytes(200, 2));
+  low.Chunks = {FrequencyChunk(1000)};
+  // 8 channels at 384000 Hz, 2^25 frames: 16 times that is past 256 MiB.
+  Fsb5SampleSpec wide = Fsb5Sample("wide", 1u << 25, PatternBytes(64, 3));
+  wide.ChannelCode = 3;
+  wide.Chunks = {FrequencyChunk(384000)};
+  Fsb5SampleSpec slow = Fsb5Sample("slow", 100, PatternBytes(200, 4));
+  slow.Chunks = {FrequencyChunk(500)};
+  spec.Samples = {looped, low, wide, slow};
+  Fsb4BankSpec spec4;
+  Fsb4SampleSpec pcm4 = Fsb4Sample("pcm", 500, PatternBytes(1000, 5));
+  pcm4.Mode |= fsb4::kModeLoopNormal;
+  pcm4.LoopStart = 10;
+  pcm4.LoopEnd = 499;
+  spec4.Samples = {pcm4};
+  // MPEG puts its lead in front of the audio: the new length and a file's loop count it, and a
+  // stored loop that ends inside it stays.
+  Fsb5BankSpec specMpeg;
+  specMpeg.Codec = fsbcodec::Mpeg;
+  const TEncodedSample mp3 = Stored(fsbcodec::Mpeg, 1, 44100, 4000, 6);
+  Fsb5SampleSpec mpeg = Fsb5Sample("mpeg", static_cast<uint32_t>(mp3.FrameCount), mp3.Data);
+  mpeg.Chunks.push_back(LoopChunk(100, 4500));
+  specMpeg.Samples = {mpeg};
+  const Bytes fsb5Bank = BuildFsb5(spec);
+  const Bytes fsb4Bank = BuildFsb4(spec4);
+  const Bytes mpegBank = BuildFsb5(specMpeg);
+  ScratchDir dir;
+  using TLoop = std::optional<std::pair<uint32_t, uint32_t>>;
+  struct TCase {
+    const char* Label;
+    const Bytes* Bank;
+    size_t Index;
+    uint32_t Channels, Rate, Frames;  // the replacement file
+    TLoop Smpl;
+    // The plan's answer: made, larger than allowed unforced, with a loop.
+    bool Ok, TooLarge, HasLoop;
+  };
+  const TCase cases[] = {
+      // 16 times the 16,000 bytes stored: 128,000 frames of mono 16-bit.
+      {"at 16 times", &fsb5Bank, 0, 1, 44100, 128000, {}, true, false, true},
+      {"past 16 times", &fsb5Bank, 0, 1, 44100, 128001, {}, true, true, true},
+      {"at 16 times once mixed and resampled", &fsb5Bank, 0, 2, 22050, 64000, {}, true, false, true},
+      {"past 16 times once mixed and resampled", &fsb5Bank, 0, 2, 22050, 64001, {}, true, true,
+       true},
+      {"past 256 MiB once spread and resampled", &fsb5Bank, 2, 1, 1000, 45000, {}, true, true,
+       false},
+      {"stored loop kept to its last frame", &fsb5Bank, 0, 1, 44100, 8000, {}, true, false, true},
+      {"stored loop dropped a frame short", &fsb5Bank, 0, 1, 44100, 7999, {}, true, false, false},
+      {"loop from the file", &fsb5Bank, 0, 1, 44100, 4000, TLoop{{10, 3000}}, true, false, true},
+      {"loop from the file, resampled", &fsb5Bank, 0, 2, 22050, 2000, TLoop{{10, 1500}}, true,
+       false, true},
+      {"no loop either way, resampled", &fsb5Bank, 1, 2, 8000, 300, {}, true, false, false},
+      {"shorter than one frame", &fsb5Bank, 1, 1, 48000, 1, {}, false, false, false},
+      {"a rate no encoder writes", &fsb5Bank, 3, 1, 44100, 100, {}, false, false, false},
+      {"FSB4 loop kept", &fsb4Bank, 0, 1, 44100, 600, {}, true, false, true},
+      {"FSB4 loop dropped", &fsb4Bank, 0, 1, 44100, 333, {}, true, false, false},
+      {"MPEG stored loop kept inside the lead", &mpegBank, 0, 1, 44100, 4000, {}, true, false,
+       true},
+      {"MPEG loop from the file", &mpegBank, 0, 1, 44100, 4000, TLoop{{10, 3000}}, true, false,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string path = dir.File("new.wav");
+    WriteBytes(path, Pcm16Wave(Signal(c.Channels, c.Rate, c.Frames), c.Channels, c.Rate, c.Smpl));
+    TMemoryByteSource source(*c.Bank);
+    TBankModel model;
+    ASSERT_TRUE(WalkBank(source, c.Bank->size(), 0, model));
+    const TReplacementPlan plan = PlanReplacement(model, source, c.Index, path);
+    EXPECT_EQ(plan.Ok, c.Ok) << plan.Reason;
+    EXPECT_EQ(plan.TooLarge, c.TooLarge);
+    EXPECT_EQ(plan.HasLoop, c.HasLoop);
+    if (plan.Ok) {
+      EXPECT_EQ(plan.SourceChannels, c.Channels);
+      EXPECT_EQ(plan.SourceRate, c.Rate);
+      EXPECT_EQ(plan.SourceFrames, c.Frames);
+    }
+
+    TBankSample sample;
+    const TSampleReplaceResult r = EncodeReplacement(model, source, c.Index, path, sample);
+    EXPECT_EQ(r.Ok, plan.Ok && !plan.TooLarge) << r.Reason;
+    EXPECT_EQ(r.TooLarge, plan.TooLarge);
+    if (!plan.Ok) {
+      EXPECT_EQ(r.Reason, plan.Reason);
+    }
+    if (plan.TooLarge) {
+      const std::string larger = "Much larger: " + std::to_string(r.NewBytes) + " bytes";
+      EXPECT_TRUE(std::any_of(plan.Changes.begin(), plan.Changes.end(), [&](const std::string& t) {
+        return t.starts_with(larger);
+      })) << larger;
+    }
+    if (!r.Ok) continue;
+    EXPECT_EQ(sample.FrameCount, plan.LeadingFrames + plan.Frames);
+    EXPECT_EQ(sample.Channels, plan.Channels);
+    EXPECT_EQ(sample.Frequency, plan.Rate);
+    EXPECT_EQ(sample.HasLoop, plan.HasLoop);
+    if (plan.HasLoop) {
+      EXPECT_EQ(sample.LoopStart, plan.LoopStart);
+      EXPECT_EQ(sample.LoopEnd, plan.LoopEnd);
+    }
+  }
+}
+
 // FSB4: the 80-byte header takes the new length, size and loop; a padded bank keeps the next
 // sample on its 32-byte boundary; GC DSP coefficients after the 80 bytes are the new audio's;
 // MPEG frames keep the bank's 4-byte padding.

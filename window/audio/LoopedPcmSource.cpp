@@ -141,6 +141,8 @@ bool SkipToStart(IPcmSource& source, uint64_t startFrame, bool keepLoopHead,
   const uint32_t channels = source.Channels();
   const std::optional<uint64_t> headStart =
       keepLoopHead ? TLoopedPcmSource::HeadStart(source, startFrame) : std::nullopt;
+  // Where the frames read start to be kept: nowhere before startFrame without a head.
+  const uint64_t keepFrom = headStart.value_or(startFrame);
   if (headStart) {
     // Room for the whole loop (at most the kept limit), so that completing it while it plays
     // never moves what is kept: that copy would run on the thread the output reads on. Pages
@@ -158,7 +160,7 @@ bool SkipToStart(IPcmSource& source, uint64_t startFrame, bool keepLoopHead,
     }
     // A piece ends where the head begins. The head grows with what was read (HeadStart bounds
     // it by the kept loop's size), not with what the bank claims.
-    const uint64_t until = headStart && at < *headStart ? *headStart : startFrame;
+    const uint64_t until = at < keepFrom ? keepFrom : startFrame;
     const size_t want = static_cast<size_t>(std::min(until - at, kPieceFrames));
     const size_t read = std::min(source.Read(piece.data(), want), want);
     if (read == 0) {
@@ -166,7 +168,7 @@ bool SkipToStart(IPcmSource& source, uint64_t startFrame, bool keepLoopHead,
       head.clear();
       return false;
     }
-    if (headStart && at >= *headStart)
+    if (at >= keepFrom)
       head.insert(head.end(), piece.begin(),
                   piece.begin() + static_cast<ptrdiff_t>(read * channels));
     at += read;
