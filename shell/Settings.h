@@ -60,9 +60,10 @@ struct TSettings : TReadingOptions {
   // the keys the user asked to remember since the start, as typed, which saving adds to section
   // Keys (the window keeps each for the session as well, in the form that fits).
   std::vector<std::string> RememberedKeys;
-  // Not in the file: the private folder that an empty ExtractionPath stands for (saving writes
-  // ExtractionPath empty while it names that folder), and whether the file was larger than
-  // kMaxIniBytes (only that much of it was read, and saving does not write it).
+  // Not in the file: the private folder that an empty ExtractionPath stands for (made with mode
+  // 0700 and checked before anything is written into it; saving writes ExtractionPath empty
+  // while it names that folder), and whether the file was larger than kMaxIniBytes (only that
+  // much of it was read, and saving does not write it).
   std::string PrivateExtractionPath;
   bool SettingsFileCut = false;
 };
