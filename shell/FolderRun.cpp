@@ -12,7 +12,6 @@ TFolderRunResult RunFolderExtraction(
     const std::function<void(const TFolderRunProgress&)>& progress,
     const std::function<void(std::vector<TLogEntry> lines)>& lines) {
   THarvaneApp app;
-  app.ProgramDir = options.ProgramDir;
   app.Settings = options.Settings;
   BindReader(app, app.Logs);
 

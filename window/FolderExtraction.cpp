@@ -23,20 +23,18 @@ QString FileText(const std::string& path) {
 
 }  // namespace
 
-TFolderExtraction::TFolderExtraction(const TSettings& settings, const std::string& programDir,
-                                     const std::string& folder) {
+TFolderExtraction::TFolderExtraction(const TSettings& settings, const std::string& folder) {
   RunOptions.Folder = folder;
   RunOptions.OutputFolder = settings.ExtractionPath;
-  RunOptions.PrivateFolder = settings.PrivateExtractionPath;
   // With the keys of this session (typed into the key dialog without being remembered) too.
   RunOptions.Settings = settings;
   // Banks inside other files are what a game folder is full of.
   RunOptions.ScanSubBanks = true;
-  RunOptions.ProgramDir = programDir;
 }
 
 std::string TFolderExtraction::OutputFolder() const {
-  return RunOptions.OutputFolder.empty() ? RunOptions.PrivateFolder : RunOptions.OutputFolder;
+  return RunOptions.OutputFolder.empty() ? RunOptions.Settings.PrivateExtractionPath
+                                         : RunOptions.OutputFolder;
 }
 
 TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
@@ -97,8 +95,8 @@ void TMainWindow::extractFolder() {
   if (working()) return;
   QString chosen;
   if (!Desk.BrowseFolder(this, "Select Folder to Extract...", chosen)) return;
-  auto extraction = std::make_shared<TFolderExtraction>(App.Settings, App.ProgramDir,
-                                                        QFile::encodeName(chosen).toStdString());
+  auto extraction =
+      std::make_shared<TFolderExtraction>(App.Settings, QFile::encodeName(chosen).toStdString());
   extraction->Started(App.Logs);
   FolderRunOutput = extraction->OutputFolder();
   runJob(extraction->Work(App.Logs), TFolderExtraction::kSteps,
@@ -109,10 +107,9 @@ void TMainWindow::extractFolder() {
 }
 
 void TMainWindow::openFolderRunOutput() {
-  const std::string folder =
-      FolderRunOutput.empty()
-          ? TFolderExtraction(App.Settings, App.ProgramDir, std::string()).OutputFolder()
-          : FolderRunOutput;
+  const std::string folder = FolderRunOutput.empty()
+                                 ? TFolderExtraction(App.Settings, std::string()).OutputFolder()
+                                 : FolderRunOutput;
   if (IsFolder(folder)) {
     Desk.ShellOpen(QFile::decodeName(QByteArray::fromStdString(folder)));
     return;

@@ -19,8 +19,7 @@ class TFolderExtraction {
   static constexpr int kSteps = 1000;
 
   // Takes the options as they are now: later changes in the window do not reach the run.
-  TFolderExtraction(const TSettings& settings, const std::string& programDir,
-                    const std::string& folder);
+  TFolderExtraction(const TSettings& settings, const std::string& folder);
 
   const TFolderRunOptions& Options() const { return RunOptions; }
   // The folder the run writes into (the private extraction folder when no path is set).
