@@ -65,12 +65,13 @@ int RunConsoleFace(const std::string& programDir, const std::vector<std::string>
   THarvaneApp app;
   app.ProgramDir = programDir;
   LoadSettings(app.Settings, SettingsReadPath(programDir), 0, 0);
-  app.CompleteExtractionPath();
-  app.BindReader();
-  app.ReportSettingsFile(SettingsReadPath(programDir));
-  THeadlessHost host(app);
+  CompleteExtractionPath(app.Settings);
+  BindReader(app, app.Logs);
+  ReportSettingsFile(app.Logs, app.Settings, programDir, SettingsReadPath(programDir));
+  THeadlessHost host(app.Reader, app.Logs);
   CatchStopSignals();
-  const int status = ProcessCommandLine(app, arguments, host, &stopRequested);
+  const int status =
+      ProcessCommandLine(app, app.Settings, app.Logs, arguments, host, &stopRequested);
   if (stopSignal != 0) {
     std::fflush(nullptr);
     std::signal(stopSignal, SIG_DFL);
@@ -84,8 +85,8 @@ int RunListingFace(const std::string& programDir, const std::vector<std::string>
   THarvaneApp app;
   app.ProgramDir = programDir;
   LoadSettings(app.Settings, SettingsReadPath(programDir), 0, 0);
-  app.BindReader();
-  return ListBanks(app, arguments, stdout, stderr);
+  BindReader(app, app.Logs);
+  return ListBanks(app, app.Settings, app.Logs, arguments, stdout, stderr);
 }
 
 bool HasArgument(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {

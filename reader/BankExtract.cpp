@@ -165,7 +165,7 @@ std::string TBankReader::SampleFileName(int32_t index, bool addExtension,
   const uint32_t earlier = DuplicateRank_[static_cast<size_t>(index)];
   if (earlier > 0) {
     name = Format("%s (%d)", name.c_str(), static_cast<int>(earlier + 1));
-    if (Verbose) {
+    if (Options().VerboseMode) {
       ExtractLog(Format("Duplicate samplename was found; extracted filename has been tagged (%d) "
                         "to avoid conflict",
                         static_cast<int>(earlier + 1)),
@@ -250,7 +250,7 @@ void TBankReader::CopySampleData(TBinaryFile& outFile, const TSampleRow& sample,
 
   if (sample.Format() == fmtMp3 && verifyMp3) {
     const uint64_t written = CopyMpegFrames(source, total, sink, kCopyPieceSize);
-    if (Verbose && written != total) {
+    if (Options().VerboseMode && written != total) {
       ExtractLog(Format("MP3 Frame Verifier: Wrote %s bytes instead of %s bytes. Difference of %s "
                         "bytes.",
                         FormatThousands(static_cast<int64_t>(written)).c_str(),
@@ -323,7 +323,7 @@ bool TBankReader::ExtractSample(int32_t index, const std::string& fileName,
   if (headerWanted) {
     const uint16_t tag = WriteWaveHeader(outFile, s);
     headerWritten = true;
-    if (Verbose) {
+    if (Options().VerboseMode) {
       ExtractLog(Format("Wrote WAVE header with format %s (%d)", FormatName(s.Format()).c_str(),
                         static_cast<int>(tag)),
                  1, kSuccess, TLogSeverity::Info);

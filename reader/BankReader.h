@@ -19,6 +19,7 @@
 #include "reader/BinaryFile.h"
 #include "reader/LogStyle.h"
 #include "reader/OpenedBank.h"
+#include "reader/ReadingOptions.h"
 
 // Line sink of the reader: (text, indent 0..3, what the line is about, how loud it is).
 using TFsbLogProc = std::function<void(const std::string& text, int32_t indent, TLogTone tone,
@@ -131,14 +132,12 @@ class TBankReader {
   // lies beside it (the full path); empty when neither does.
   std::string StudioSoundFile() const;
 
-  bool Verbose = false;
-  // Keys of encrypted banks, as typed (each is tried in both variants).
-  std::vector<TBankKey> Keys;
-  // When no known key fits the bank at the start of the file, Load recovers one from the
-  // bank's own structure (bounded to about a second). Only a file whose first bytes may be
-  // those of an encrypted bank is worked on (MayBeEncryptedBank); a file that is not named like
-  // a bank and fails that test costs one read of its first bytes and gets no line about keys.
-  bool RecoverKeys = true;
+  // How much the reader logs and which keys it tries: its own until ReadWith lends it options
+  // held elsewhere (the program's settings), which it then reads at each use, so that a change
+  // there needs no copy. The options lent outlive the reader.
+  void ReadWith(TReadingOptions& options) { Options_ = &options; }
+  TReadingOptions& Options() { return *Options_; }
+  const TReadingOptions& Options() const { return *Options_; }
   TFsbLogProc OnBankLog;
   TFsbLogProc OnExtractLog;
   TFsbScanProc OnScanProgress;
@@ -147,6 +146,8 @@ class TBankReader {
   std::function<std::string(uint32_t sample)> SampleNote;
 
  private:
+  TReadingOptions OwnOptions_;
+  TReadingOptions* Options_ = &OwnOptions_;
   void ClearFileState();
   void ClearBankState();
   // afresh: from the file, not from bytes read ahead before.

@@ -44,8 +44,8 @@ struct TListedFile {
   int Status = exitAllWritten;
 };
 
-void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::string& out) {
-  const TBankReader& reader = app.Reader;
+void Row(const TBankReader& reader, TStudioNameCache& names, const std::string& file, bool first,
+         bool json, std::string& out) {
   const TSampleRows& samples = reader.Samples();
   const std::string bank = first ? file : file + "@" + Format("0x%.8llX",
                                                     static_cast<unsigned long long>(reader.Offset()));
@@ -54,7 +54,7 @@ void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::
     std::vector<std::string> events;
     bool audioTable = false;
     TStudioSoundKey key;
-    if (const TStudioProject* project = app.StudioNames.SampleOf(reader, i, key)) {
+    if (const TStudioProject* project = names.SampleOf(reader, i, key)) {
       if (const TStudioSoundUse* use = project->SoundUse(key)) {
         for (size_t e = 0; e < use->Events.size(); ++e)
           events.push_back(project->Events[use->Events[e]].Path);
@@ -91,14 +91,14 @@ void Row(THarvaneApp& app, const std::string& file, bool first, bool json, std::
 }
 
 // Every bank of one file, as a console run with /S finds them.
-TListedFile ListFile(THarvaneApp& app, const std::string& file, bool json, std::FILE* err) {
+TListedFile ListFile(TBankSession& bank, const std::string& file, bool json, std::FILE* err) {
   TListedFile listed;
   if (!IsFile(file)) {
     std::fprintf(err, "Harvane: file could not be found: %s\n", file.c_str());
     listed.Status = exitFileNotFound;
     return listed;
   }
-  TBankReader& reader = app.Reader;
+  TBankReader& reader = bank.Reader;
   if (!reader.OpenFile(file)) {
     std::fprintf(err, "Harvane: file could not be opened: %s\n", file.c_str());
     listed.Status = exitFileNotReadable;
@@ -111,8 +111,8 @@ TListedFile ListFile(THarvaneApp& app, const std::string& file, bool json, std::
     reader.SetOffset(position);
     if (reader.Load()) {
       anyBank = true;
-      Row(app, file, first, json, listed.Text);
-      for (const std::string& problem : app.StudioNames.TakeProblems())
+      Row(reader, bank.StudioNames, file, first, json, listed.Text);
+      for (const std::string& problem : bank.StudioNames.TakeProblems())
         std::fprintf(err, "Harvane: damaged Studio project data: %s\n", problem.c_str());
     }
     position = reader.FindHeader(position + 1, -1);
@@ -161,18 +161,18 @@ bool HasListOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
-int ListBanks(THarvaneApp& app, const std::vector<std::string>& arguments, std::FILE* out,
-              std::FILE* err) {
+int ListBanks(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+              const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
   bool json = false;
   for (const std::string& argument : arguments)
     if (argument == "--json") json = true;
-  app.Reader.Verbose = false;
-  app.Logs.ConsoleMode = true;
-  app.Logs.KeepNoLines = true;
+  settings.VerboseMode = false;
+  logs.ConsoleMode = true;
+  logs.KeepNoLines = true;
   int status = exitAllWritten;
   for (const std::string& argument : arguments) {
     if (argument == "--list" || argument == "--json") continue;
-    const TListedFile listed = ListFile(app, argument, json, err);
+    const TListedFile listed = ListFile(bank, argument, json, err);
     std::fwrite(listed.Text.data(), 1, listed.Text.size(), out);
     status = listed.Status;
   }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/HarvaneApp.h"
+#include "shell/BankSession.h"
+#include "shell/Logs.h"
+#include "shell/Settings.h"
 
 // The usage line "Harvane --help" prints for it.
 inline constexpr const char* kListUsageLine =
@@ -20,8 +22,8 @@ inline constexpr const char* kListUsageLine =
 bool HasListOption(const std::vector<std::string>& arguments);
 
 // Lists the files named among the arguments into out; problems with a file go to err.
-int ListBanks(THarvaneApp& app, const std::vector<std::string>& arguments, std::FILE* out,
-              std::FILE* err);
+int ListBanks(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+              const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 // text as a JSON string with its quotes; bytes that are no UTF-8 are taken as Latin-1.
 std::string JsonString(const std::string& text);

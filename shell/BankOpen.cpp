@@ -7,27 +7,26 @@ std::string OffsetText(int64_t offset) {
   return Format("%s%.8llX", HexPrefix, static_cast<unsigned long long>(offset));
 }
 
-bool OpenBankFile(THarvaneApp& app, const std::string& path) {
-  app.Logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
-                      logBold);
-  return app.Reader.OpenFile(path) && app.Reader.Load();
+bool OpenBankFile(TBankReader& reader, THarvaneLogs& logs, const std::string& path) {
+  logs.AddLogLine(logSoundBank, "Opening file  @  " + path, 0, ToneColor(TLogTone::Heading),
+                  logBold);
+  return reader.OpenFile(path) && reader.Load();
 }
 
-void LogNotABank(THarvaneApp& app, uint32_t fileId, uint32_t flags) {
-  app.Logs.AddLogLine(logSoundBank,
-                      Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId), 1,
-                      ToneColor(TLogTone::Problem), flags);
+void LogNotABank(THarvaneLogs& logs, uint32_t fileId, uint32_t flags) {
+  logs.AddLogLine(logSoundBank,
+                  Format("Not a valid FSB file format (FileID: %s%.8X)", HexPrefix, fileId), 1,
+                  ToneColor(TLogTone::Problem), flags);
 }
 
-bool LoadBankAt(THarvaneApp& app, int64_t offset) {
-  app.Reader.SetOffset(offset);
-  app.Logs.AddLogLine(logSoundBank, "Found Valid FSB Header @ Offset " + OffsetText(offset), 0,
-                      ToneColor(TLogTone::Heading), logBold);
-  return app.Reader.Load();
+bool LoadBankAt(TBankReader& reader, THarvaneLogs& logs, int64_t offset) {
+  reader.SetOffset(offset);
+  logs.AddLogLine(logSoundBank, "Found Valid FSB Header @ Offset " + OffsetText(offset), 0,
+                  ToneColor(TLogTone::Heading), logBold);
+  return reader.Load();
 }
 
-int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
-  TBankReader& reader = app.Reader;
+int64_t FindLoadableHeader(TBankReader& reader, THarvaneLogs& logs, int64_t start, int64_t length) {
   const int64_t end = length < 0 ? -1 : start + length;
   // Candidates are walked through the reader's opened file without loading them into it (the
   // bank it holds, which a window may be showing, stays as it is); the Load that follows a
@@ -36,10 +35,10 @@ int64_t FindLoadableHeader(THarvaneApp& app, int64_t start, int64_t length) {
     const int64_t found = reader.FindHeader(start, end < 0 ? -1 : end - start);
     if (found < 0) return -1;
     if (reader.LoadsAt(found)) return found;
-    app.Logs.AddLogLine(logSoundBank,
-                        "Passed over a header at offset " + OffsetText(found) +
-                            " that holds no bank that loads",
-                        1, ToneColor(TLogTone::Notice), logPlain);
+    logs.AddLogLine(
+        logSoundBank,
+        "Passed over a header at offset " + OffsetText(found) + " that holds no bank that loads", 1,
+        ToneColor(TLogTone::Notice), logPlain);
     start = found + 1;
   }
   return -1;

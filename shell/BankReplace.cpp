@@ -57,8 +57,8 @@ std::set<std::string> EntriesOf(const std::string& folder, uint8_t kinds, int de
 }
 
 // The replacement files offered in source: those directly in it, or the event-named tree of /N.
-std::set<std::string> OfferedFiles(const THarvaneApp& app, const std::string& source) {
-  return EntriesOf(source, kFiles, app.Settings.NameByEvent ? kEventTreeDepth : 0);
+std::set<std::string> OfferedFiles(const TSettings& settings, const std::string& source) {
+  return EntriesOf(source, kFiles, settings.NameByEvent ? kEventTreeDepth : 0);
 }
 
 // A private scratch folder, removed with what is in it.
@@ -90,9 +90,9 @@ bool Stopped(const TReplaceOptions& options) {
   return options.Stop != nullptr && options.Stop->load();
 }
 
-void Line(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
+void Line(THarvaneLogs& logs, const std::string& text, int32_t indent, TLogTone tone,
           uint32_t flags) {
-  app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+  logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
 // What the matching of a folder's files to samples has found so far, over every bank of a file:
@@ -115,11 +115,11 @@ struct TMatchState {
 // Each sample whose name stands there is extracted into scratch for the comparison; the others
 // are only named, as the run names them, so that the names the later ones get (" (k)" tags) are
 // the ones extraction gives.
-void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std::string& source,
+void MatchLoadedSamples(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                        const std::string& scratch, const std::string& source,
                         const std::set<std::string>& offered, const std::set<std::string>& others,
                         TMatchState& state, std::vector<TReplacement>& edits) {
-  THarvaneLogs& logs = app.Logs;
-  TBankReader& reader = app.Reader;
+  TBankReader& reader = bank.Reader;
   const auto count = static_cast<int32_t>(reader.Samples().size());
   for (int32_t index = 0; index < count; ++index) {
     // The sample's file as extraction writes it with and without decoding; either name may
@@ -127,8 +127,9 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
     // sample unedited.
     std::string edited;
     bool named = false;
-    const std::string folder =
-        app.Settings.NameByEvent ? EventFolderOfSample(app, index) : std::string();
+    const std::string folder = settings.NameByEvent
+                                   ? EventFolderOfSample(bank.StudioNames, bank.Reader, logs, index)
+                                   : std::string();
     for (TExtractionRun* form : {&state.Stored, &state.Decoded}) {
       // The lines of naming and of the comparison copy are not this run's business.
       const size_t lines = logs.Logs[logExtraction].size();
@@ -136,8 +137,7 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
       std::vector<std::string> names;
       for (const std::string& extension :
            form->DecodeToWav ? std::vector<std::string>{".wav", ""} : std::vector<std::string>{""}) {
-        const std::string name =
-            reader.SampleFileName(index, app.Settings.AddFileExtension, extension);
+        const std::string name = reader.SampleFileName(index, settings.AddFileExtension, extension);
         if (name.empty()) continue;
         names.push_back(
             form->PlannedPath(scratch + folder + name).substr(scratch.size()));
@@ -152,7 +152,8 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
         if (!names.empty()) form->Written(scratch + names.front());
         continue;
       }
-      const std::string extracted = ExtractSampleToFolder(app, index, scratch, form);
+      const std::string extracted =
+          ExtractSampleToFolder(bank, settings, logs, index, scratch, form);
       logs.Logs[logExtraction].resize(lines);
       if (extracted.empty()) continue;
       const std::string name = extracted.substr(scratch.size());
@@ -174,21 +175,20 @@ void MatchLoadedSamples(THarvaneApp& app, const std::string& scratch, const std:
 
 }  // namespace
 
-int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
-                         const std::string& file, const std::string& folder,
+int ReplaceSamplesOfFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                         bool scanSubBanks, const std::string& file, const std::string& folder,
                          const std::string& newFile, TClaimedReplacements* claimed,
                          const TReplaceOptions& options) {
   const bool inTree = claimed != nullptr;
-  THarvaneLogs& logs = app.Logs;
-  TBankReader& reader = app.Reader;
+  TBankReader& reader = bank.Reader;
   if (folder.empty() || newFile.empty()) {
-    Line(app, "Replacing samples needs both /I:<folder> and /W:<file>", 0, TLogTone::Problem,
+    Line(logs, "Replacing samples needs both /I:<folder> and /W:<file>", 0, TLogTone::Problem,
          logBold);
     return exitSampleNotWritten;
   }
   const std::optional<TFileIdentity> input = IdentityOfPath(file);
   if (input && IdentityOfPath(newFile) == input) {
-    Line(app, "Refused to write the new bank over the bank being read  ->  " + newFile, 0,
+    Line(logs, "Refused to write the new bank over the bank being read  ->  " + newFile, 0,
          TLogTone::Problem, logBold);
     return exitSampleNotWritten;
   }
@@ -198,8 +198,9 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                                                         : newFile.substr(0, slash + 1);
     const std::string refusal = FolderRefusal(into);
     if (!refusal.empty()) {
-      Line(app, Format("Refused to write the new bank into the folder  ->  %s  (%s)", into.c_str(),
-                       refusal.c_str()),
+      Line(logs,
+           Format("Refused to write the new bank into the folder  ->  %s  (%s)", into.c_str(),
+                  refusal.c_str()),
            0, TLogTone::Problem, logBold | logErrorBox);
       return exitSampleNotWritten;
     }
@@ -207,8 +208,8 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   std::string source = folder;
   if (source.back() != '/') source += '/';
   if (!inTree && !IsFolder(source)) {
-    Line(app, "The folder of replacements could not be found  ->  " + source, 0,
-         TLogTone::Problem, logBold);
+    Line(logs, "The folder of replacements could not be found  ->  " + source, 0, TLogTone::Problem,
+         logBold);
     return exitSampleNotWritten;
   }
   if (!reader.OpenFile(file)) {
@@ -220,7 +221,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
                   logBold);
   TScratchFolder scratch;
   if (scratch.Path.empty()) {
-    Line(app, "No scratch folder could be made for comparing the files", 0, TLogTone::Problem,
+    Line(logs, "No scratch folder could be made for comparing the files", 0, TLogTone::Problem,
          logBold);
     return exitSampleNotWritten;
   }
@@ -229,7 +230,7 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   // run would extract it; a file of that name in the folder that differs from it replaces the
   // sample. The other samples are only named, as the run names them, so that the names the
   // later ones get (" (k)" tags) are the ones extraction gives.
-  const std::set<std::string> offered = OfferedFiles(app, source);
+  const std::set<std::string> offered = OfferedFiles(settings, source);
   const std::set<std::string> others = EntriesOf(source, kOthers);
   TMatchState state;
   const std::set<std::string>& matched = state.Matched;
@@ -241,11 +242,11 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   std::optional<int64_t> firstBank;
   for (;;) {
     reader.SetOffset(position);
-    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
+    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(reader, logs, position);
     if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
     if (count > 0)
-      MatchLoadedSamples(app, scratch.Path, source, offered, others, state,
+      MatchLoadedSamples(bank, settings, logs, scratch.Path, source, offered, others, state,
                          replacements[position]);
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
@@ -254,20 +255,21 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   // A folder, a named pipe or a device at a sample's name: never opened, and not replaced.
   int status = exitAllWritten;
   for (const std::string& name : unusable) {
-    Line(app, "Not replaced  ->  " + source + name + "  (it is not a regular file)", 0,
+    Line(logs, "Not replaced  ->  " + source + name + "  (it is not a regular file)", 0,
          TLogTone::Problem, logBold);
     status = exitSampleNotWritten;
   }
   if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
   for (const std::string& name : offered)
     if (!inTree && !matched.contains(name))
-      Line(app, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
+      Line(logs, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,
            TLogTone::Notice, logPlain);
 
   std::erase_if(replacements, [](const auto& bank) { return bank.second.empty(); });
   if (replacements.size() > 1) {
-    Line(app, "Samples of more than one bank of the file were edited; replace them one bank at "
-              "a time",
+    Line(logs,
+         "Samples of more than one bank of the file were edited; replace them one bank at "
+         "a time",
          0, TLogTone::Problem, logBold | logErrorBox);
     return exitSampleNotWritten;
   }
@@ -278,15 +280,16 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
   TBankEdits edits;
   const std::string unread = edits.Open(reader.OpenedBank(), static_cast<uint64_t>(offset));
   if (!unread.empty()) {
-    Line(app, "The bank at offset " + OffsetText(offset) + " cannot be read for writing  (" +
-                  unread + ")",
+    Line(logs,
+         "The bank at offset " + OffsetText(offset) + " cannot be read for writing  (" + unread +
+             ")",
          0, TLogTone::Problem, logBold);
     return exitSampleNotWritten;
   }
   if (!replacements.empty()) {
     const std::string why = edits.WhyNotWritable();
     if (!why.empty()) {
-      Line(app, "The bank cannot be written (" + why + ")", 0, TLogTone::Problem, logBold);
+      Line(logs, "The bank cannot be written (" + why + ")", 0, TLogTone::Problem, logBold);
       return exitSampleNotWritten;
     }
     for (const TReplacement& r : replacements.begin()->second) {
@@ -295,34 +298,36 @@ int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
       if (result.Stopped) break;
       LogReplacement(logs, r.Index, r.Name, result);
       if (result.TooLarge)
-        Line(app, "/F replaces samples with new ones of up to 1 GiB as 16-bit audio", 1,
+        Line(logs, "/F replaces samples with new ones of up to 1 GiB as 16-bit audio", 1,
              TLogTone::Notice, logPlain);
       if (!result.Ok) status = exitSampleNotWritten;
     }
   }
   if (Stopped(options)) {
-    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+    Line(logs, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
          logBold);
     return exitSampleNotWritten;
   }
   if (status != exitAllWritten) {
-    Line(app, "The new bank has not been written  ->  " + newFile, 0, TLogTone::Problem, logBold);
+    Line(logs, "The new bank has not been written  ->  " + newFile, 0, TLogTone::Problem, logBold);
     return status;
   }
   const TBankWriteResult written = edits.SaveAs(newFile, options.Stop);
   if (Stopped(options)) {
-    Line(app, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
+    Line(logs, "Stopped: the new bank has not been written  ->  " + newFile, 0, TLogTone::Problem,
          logBold);
     return exitSampleNotWritten;
   }
   if (!written.Written) {
-    Line(app, Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(),
-                     written.Reason.c_str()),
+    Line(logs,
+         Format("Failed to write the new bank  ->  %s  (%s)", newFile.c_str(),
+                written.Reason.c_str()),
          0, TLogTone::Problem, logBold | logErrorBox);
     return exitSampleNotWritten;
   }
-  Line(app, Format("New bank written  ->  %s  (%zu sample(s) replaced)", newFile.c_str(),
-                   edits.ReplacedSamples().size()),
+  Line(logs,
+       Format("New bank written  ->  %s  (%zu sample(s) replaced)", newFile.c_str(),
+              edits.ReplacedSamples().size()),
        0, TLogTone::Heading, logBold);
   return exitAllWritten;
 }
@@ -336,7 +341,8 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
-TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder) {
+TFolderReplacements MatchFolderReplacements(TBankSession& bank, const TSettings& settings,
+                                            THarvaneLogs& logs, const std::string& folder) {
   TFolderReplacements result;
   std::string source = folder;
   if (source.empty() || source.back() != '/') source += '/';
@@ -349,11 +355,11 @@ TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string&
     result.Error = "no scratch folder could be made for comparing the files";
     return result;
   }
-  const std::set<std::string> offered = OfferedFiles(app, source);
+  const std::set<std::string> offered = OfferedFiles(settings, source);
   const std::set<std::string> others = EntriesOf(source, kOthers);
   TMatchState state;
   std::vector<TReplacement> edits;
-  MatchLoadedSamples(app, scratch.Path, source, offered, others, state, edits);
+  MatchLoadedSamples(bank, settings, logs, scratch.Path, source, offered, others, state, edits);
   for (const TReplacement& r : edits)
     if (!state.Unusable.contains(r.Name)) result.Edited.emplace_back(r.Index, source + r.Name);
   result.Unedited.assign(state.Unedited.begin(), state.Unedited.end());
@@ -363,7 +369,7 @@ TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string&
   return result;
 }
 
-void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
+void LogUnclaimedReplacements(THarvaneLogs& logs, const TClaimedReplacements& claimed,
                               const std::string& editTree, const std::string& bankTree) {
   const std::string edits = WithSlash(editTree);
   const std::string banks = WithSlash(bankTree);
@@ -376,14 +382,14 @@ void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& clai
     pending.pop_back();
     const std::string folder = edits + below;
     if (!below.empty() && !IsFolder(banks + below)) {
-      Line(app, "Ignored  ->  " + folder + "  (no folder of the bank tree has this name)", 0,
+      Line(logs, "Ignored  ->  " + folder + "  (no folder of the bank tree has this name)", 0,
            TLogTone::Notice, logPlain);
       continue;
     }
     const auto found = claimed.find(folder);
     for (const std::string& name : EntriesOf(folder, kFiles))
       if (found == claimed.end() || !found->second.contains(name))
-        Line(app,
+        Line(logs,
              "Ignored  ->  " + folder + name +
                  "  (no sample of the banks of its folder has this name)",
              0, TLogTone::Notice, logPlain);

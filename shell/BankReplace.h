@@ -27,8 +27,8 @@
 // samples of any size up to kMaxPcmSamples; options.Stop, once set, ends the run before the new
 // file is put in place.
 using TClaimedReplacements = std::map<std::string, std::set<std::string>>;
-int ReplaceSamplesOfFile(THarvaneApp& app, bool scanSubBanks,
-                         const std::string& file, const std::string& folder,
+int ReplaceSamplesOfFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                         bool scanSubBanks, const std::string& file, const std::string& folder,
                          const std::string& newFile, TClaimedReplacements* claimed = nullptr,
                          const TReplaceOptions& options = {});
 // The files of folder that would replace samples of the bank the reader has loaded, matched as
@@ -42,10 +42,11 @@ struct TFolderReplacements {
   std::vector<std::string> Unusable;  // paths at a sample's name that are no regular file
   std::vector<std::string> Ignored;   // paths no sample's name matches
 };
-TFolderReplacements MatchFolderReplacements(THarvaneApp& app, const std::string& folder);
+TFolderReplacements MatchFolderReplacements(TBankSession& bank, const TSettings& settings,
+                                            THarvaneLogs& logs, const std::string& folder);
 
 // After every bank below bankTree has had its turn: walks the tree of edits (the /I folder) and
 // logs as ignored each file of a folder that no sample of the banks of the same folder of
 // bankTree claimed, and each folder that bankTree has no folder for (once, for all below it).
-void LogUnclaimedReplacements(THarvaneApp& app, const TClaimedReplacements& claimed,
+void LogUnclaimedReplacements(THarvaneLogs& logs, const TClaimedReplacements& claimed,
                               const std::string& editTree, const std::string& bankTree);

@@ -75,9 +75,10 @@ class TSuspendGuard {
   THarvaneLogs& Logs;
 };
 
-void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argument) {
-  THarvaneLogs& logs = app.Logs;
-  const bool verbose = app.Settings.VerboseMode;
+// echo: the option's lines are logged in verbose mode.
+void ApplyOption(TSettings& settings, THarvaneLogs& logs, TCommandLineRun& run,
+                 const std::string& argument, bool echo) {
+  const bool verbose = echo && settings.VerboseMode;
   switch (OptionLetter(argument)) {
     case '?':
     case 'H':
@@ -90,9 +91,10 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
       break;
     case 'V': {
       const bool on = SwitchValue(argument);
-      app.Settings.VerboseMode = on;
-      app.Reader.Verbose = on;
-      if (on) logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kSuccess, logPlain);
+      settings.VerboseMode = on;
+      if (on && echo)
+        logs.AddLogLine(logSoundBank, "Verbose logging mode has been enabled", 2, kSuccess,
+                        logPlain);
       break;
     }
     case 'S':
@@ -106,13 +108,13 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
         logs.AddLogLine(logSoundBank, "Extracting every file below folders", 2, kSuccess, logPlain);
       break;
     case 'D':
-      run.Extraction.DecodeToWav = SwitchValue(argument);
-      if (run.Extraction.DecodeToWav && verbose)
+      run.DecodeToWav = SwitchValue(argument);
+      if (run.DecodeToWav && verbose)
         logs.AddLogLine(logSoundBank, "Decoding samples to WAV files", 2, kSuccess, logPlain);
       break;
     case 'N':
-      app.Settings.NameByEvent = SwitchValue(argument);
-      if (app.Settings.NameByEvent && verbose)
+      settings.NameByEvent = SwitchValue(argument);
+      if (settings.NameByEvent && verbose)
         logs.AddLogLine(logSoundBank, "Naming extracted files by event", 2, kSuccess, logPlain);
       break;
     case 'J': {
@@ -140,7 +142,7 @@ void ApplyOption(THarvaneApp& app, TCommandLineRun& run, const std::string& argu
     case 'K':
       // A key for the files named after it; both variants are tried.
       if (argument.size() > 3 && argument[2] == ':') {
-        app.Reader.Keys.push_back(KeyFromText(argument.substr(3)));
+        settings.Keys.push_back(KeyFromText(argument.substr(3)));
         if (verbose)
           logs.AddLogLine(logSoundBank, "Encryption key: " + argument.substr(3), 2, kSuccess,
                           logPlain);
@@ -262,10 +264,11 @@ class TConsoleProgress {
 
 // below: the file's path under a folder of /R, whose edits and new file lie at the same place of
 // the /I and /W trees.
-int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+int ConsoleReplaceFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                       TCommandLineRun& run, const std::string& fileName,
                        const TConsoleHooks& hooks, const std::string& below = std::string(),
                        TClaimedReplacements* claimed = nullptr) {
-  TSuspendGuard suspend(app.Logs);
+  TSuspendGuard suspend(logs);
   std::string folder = run.ReplacementFolder;
   std::string newFile = run.NewBankFile;
   if (!below.empty() && !folder.empty() && !newFile.empty()) {
@@ -278,9 +281,10 @@ int ConsoleReplaceFile(THarvaneApp& app, TCommandLineRun& run, const std::string
     OpenOutputFolderOnce(newFile + sub, true);
     newFile += below;
   }
-  const int status = ReplaceSamplesOfFile(app, run.ScanSubBanks, fileName, folder, newFile,
-                                          claimed, TReplaceOptions{run.ForceLarge, hooks.Cancel});
-  FlushRunLogs(app, run, hooks, true);
+  const int status =
+      ReplaceSamplesOfFile(bank, settings, logs, run.ScanSubBanks, fileName, folder, newFile,
+                           claimed, TReplaceOptions{run.ForceLarge, hooks.Cancel});
+  FlushRunLogs(logs, run, hooks, true);
   return status;
 }
 
@@ -341,9 +345,9 @@ bool HasConsoleOption(const std::vector<std::string>& arguments) {
 }
 
 bool THeadlessHost::OpenBank(const std::string& path) {
-  TSuspendGuard suspend(App.Logs);
-  const bool opened = OpenBankFile(App, path);
-  if (!opened) LogNotABank(App, App.Reader.FileId(), logBold | logWarningBox);
+  TSuspendGuard suspend(Logs);
+  const bool opened = OpenBankFile(Reader, Logs, path);
+  if (!opened) LogNotABank(Logs, Reader.FileId(), logBold | logWarningBox);
   return opened;
 }
 
@@ -352,9 +356,8 @@ const std::string& ResolvedOutputFolder(TCommandLineRun& run) {
   return run.OutputFolder;
 }
 
-void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,
+void FlushRunLogs(THarvaneLogs& logs, const TCommandLineRun& run, const TConsoleHooks& hooks,
                   bool withExtraction) {
-  THarvaneLogs& logs = app.Logs;
   if (hooks.FlushLogs) {
     hooks.FlushLogs(logs, withExtraction);
     return;
@@ -367,11 +370,11 @@ void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHo
   logs.ClearLog(logExtraction);
 }
 
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                        TCommandLineRun& run, const std::string& fileName,
                         const std::string& subFolder, const TConsoleHooks& hooks) {
   if (hooks.Cancelled()) return;
-  THarvaneLogs& logs = app.Logs;
-  TBankReader& reader = app.Reader;
+  TBankReader& reader = bank.Reader;
   if (!reader.OpenFile(fileName)) {
     run.ExitStatus = exitFileNotReadable;
     logs.AddLogLine(logSoundBank, "Failed to open file  @  " + fileName, 0, kProblem, logBold);
@@ -390,13 +393,15 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
 
   // A scan through a large file stops as soon as the run is cancelled.
   reader.OnScanProgress = [&hooks](int64_t, const uint8_t*, int32_t) { return !hooks.Cancelled(); };
+  // The samples are decoded as /D says for this file.
+  run.Extraction.DecodeToWav = run.DecodeToWav;
   TSuspendGuard suspend(logs);
   // The reader starts at the bank of the file: its first byte, or a Studio bank's sound data.
   int64_t position = reader.Offset();
   bool anyBank = false;
   for (;;) {
     reader.SetOffset(position);
-    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(app, position);
+    const bool loaded = position == 0 ? reader.Load() : LoadBankAt(reader, logs, position);
     if (loaded)
       anyBank = true;
     else
@@ -404,13 +409,13 @@ void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::strin
                       1, kProblem, logPlain);
     const int32_t count = static_cast<int32_t>(reader.Samples().size());
     for (int32_t index = 0; index < count && !hooks.Cancelled(); ++index)
-      if (ExtractSampleToFolder(app, index, outputFolder, &run.Extraction).empty())
+      if (ExtractSampleToFolder(bank, settings, logs, index, outputFolder, &run.Extraction).empty())
         run.ExitStatus = exitSampleNotWritten;
-    FlushRunLogs(app, run, hooks, true);
+    FlushRunLogs(logs, run, hooks, true);
     if (!run.ScanSubBanks || hooks.Cancelled()) break;
-    position = FindLoadableHeader(app, position + 1, -1);
+    position = FindLoadableHeader(reader, logs, position + 1, -1);
     if (position < 0) {
-      FlushRunLogs(app, run, hooks, false);  // the headers passed over on the way
+      FlushRunLogs(logs, run, hooks, false);  // the headers passed over on the way
       break;
     }
   }
@@ -465,17 +470,15 @@ struct TRunPlan {
 // Applies the options to a scratch copy of the program's state, argument by argument, keeping
 // the lines they log; walks the folders of /R (counted for the progress line) and takes a copy of
 // the options once after each option argument, shared by the files after it.
-TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& arguments,
-                      bool flushes, TConsoleProgress& progress) {
+TRunPlan BuildRunPlan(const TSettings& settings, const THarvaneLogs& logs,
+                      const std::vector<std::string>& arguments, bool flushes, bool echo,
+                      TConsoleProgress& progress) {
   TRunPlan plan;
-  THarvaneApp scratch;
-  scratch.Settings = app.Settings;
-  scratch.Reader.Verbose = app.Reader.Verbose;
-  scratch.Reader.Keys = app.Reader.Keys;
-  scratch.Reader.RecoverKeys = app.Reader.RecoverKeys;
-  scratch.Logs.ConsoleMode = app.Logs.ConsoleMode;
+  TSettings scratchSettings = settings;
+  THarvaneLogs scratchLogs;
+  scratchLogs.ConsoleMode = logs.ConsoleMode;
   std::vector<std::pair<uint8_t, TLogEntry>>* lines = &plan.Heading;
-  scratch.Logs.LineSink = [&lines](uint8_t log, TLogEntry line) {
+  scratchLogs.LineSink = [&lines](uint8_t log, TLogEntry line) {
     lines->emplace_back(log, std::move(line));
   };
   TCommandLineRun run;
@@ -485,20 +488,11 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
   auto snapshot = [&] {
     if (options) return options;
     auto made = std::make_shared<TFileOptions>();
-    made->Settings = scratch.Settings;
-    made->Verbose = scratch.Reader.Verbose;
-    made->RecoverKeys = scratch.Reader.RecoverKeys;
-    made->Keys = scratch.Reader.Keys;
-    made->ConsoleMode = scratch.Logs.ConsoleMode;
+    static_cast<TRunOptions&>(*made) = run;
     made->OutputFolder = ResolvedOutputFolder(run);
-    made->LogFileName = run.LogFileName;
-    made->ScanSubBanks = run.ScanSubBanks;
-    made->DecodeToWav = run.Extraction.DecodeToWav;
-    made->ReplacementFolder = run.ReplacementFolder;
-    made->NewBankFile = run.NewBankFile;
-    made->Recurse = run.Recurse;
-    made->ForceLarge = run.ForceLarge;
     made->Workers = run.Workers == 0 ? cores : run.Workers;
+    made->Settings = scratchSettings;
+    made->ConsoleMode = scratchLogs.ConsoleMode;
     made->Flushes = flushes || !run.LogFileName.empty();
     options = std::move(made);
     return options;
@@ -532,18 +526,18 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
       FilesBelow(run.ReplacementFolder, &survey.InputFiles);
     }
   };
-  if (scratch.Settings.VerboseMode && !arguments.empty())
-    scratch.Logs.AddLogLine(logSoundBank,
-                            Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())),
-                            0, kHeading, logBold);
+  if (echo && scratchSettings.VerboseMode && !arguments.empty())
+    scratchLogs.AddLogLine(
+        logSoundBank, Format("Command Line Parameters (%d)", static_cast<int>(arguments.size())), 0,
+        kHeading, logBold);
   plan.Steps.reserve(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     TRunStep& step = plan.Steps.emplace_back();
     step.Argument = i;
     lines = &step.Lines;
-    if (scratch.Settings.VerboseMode)
-      scratch.Logs.AddLogLine(
+    if (echo && scratchSettings.VerboseMode)
+      scratchLogs.AddLogLine(
           logSoundBank, Format("Parameter %.2d:  %s", static_cast<int>(i + 1), argument.c_str()), 1,
           kHighlight, logPlain);
     if (IsOptionArgument(argument)) {
@@ -551,14 +545,14 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
       const char letter = OptionLetter(argument);
       if (letter == 'C') plan.Console = true;
       if (letter == 'L' && argument.size() > 3) plan.LogFile = true;
-      ApplyOption(scratch, run, argument);
+      ApplyOption(scratchSettings, scratchLogs, run, argument, echo);
       options.reset();
       // A bank written by /W may be read by a file after it: such a run keeps to one thread.
       if (!run.ReplacementFolder.empty() || !run.NewBankFile.empty()) replaces = true;
       continue;
     }
     step.Options = snapshot();
-    if (scratch.Logs.ConsoleMode && run.Recurse && IsFolder(argument)) {
+    if (scratchLogs.ConsoleMode && run.Recurse && IsFolder(argument)) {
       step.IsTree = true;
       std::string folder = argument;
       if (folder.back() != '/') folder += '/';
@@ -581,7 +575,7 @@ TRunPlan BuildRunPlan(const THarvaneApp& app, const std::vector<std::string>& ar
     step.IsFile = true;
     survey.InputFiles.push_back(
         {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
-    if (!scratch.Logs.ConsoleMode) continue;
+    if (!scratchLogs.ConsoleMode) continue;
     note(false);
     progress.Plan(static_cast<uint64_t>(info.st_size));
     if (run.ReplacementFolder.empty() && run.NewBankFile.empty())
@@ -697,16 +691,17 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
 
 }  // namespace
 
-int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                       ICommandLineHost& host) {
-  return RunCommandLine(app, arguments, host, TConsoleHooks{}, nullptr);
+int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments, ICommandLineHost& host) {
+  return RunCommandLine(bank, settings, logs, arguments, host, TConsoleHooks{}, nullptr);
 }
 
-int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                       ICommandLineHost& host, const std::atomic<bool>* stop) {
+int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments, ICommandLineHost& host,
+                       const std::atomic<bool>* stop) {
   TConsoleHooks hooks;
   hooks.Cancel = stop;
-  return RunCommandLine(app, arguments, host, hooks, nullptr);
+  return RunCommandLine(bank, settings, logs, arguments, host, hooks, nullptr);
 }
 
 namespace {
@@ -715,31 +710,23 @@ namespace {
 // nothing else (the window may have changed the rest meanwhile). Keys are only ever added.
 class TOptionsInForce {
  public:
-  TOptionsInForce(THarvaneApp& app, TCommandLineRun& run)
-      : App_(app), Run_(run), KeysApplied_(app.Reader.Keys.size()) {}
+  TOptionsInForce(TSettings& settings, THarvaneLogs& logs, TCommandLineRun& run)
+      : Settings_(settings), Logs_(logs), Run_(run), KeysApplied_(settings.Keys.size()) {}
   void Apply(const TFileOptions& options) {
     if (Applied_ == &options) return;
     Applied_ = &options;
-    App_.Settings.VerboseMode = options.Settings.VerboseMode;
-    App_.Settings.NameByEvent = options.Settings.NameByEvent;
-    App_.Reader.Verbose = options.Verbose;
-    App_.Reader.RecoverKeys = options.RecoverKeys;
-    for (; KeysApplied_ < options.Keys.size(); ++KeysApplied_)
-      App_.Reader.Keys.push_back(options.Keys[KeysApplied_]);
-    App_.Logs.ConsoleMode = options.ConsoleMode;
-    Run_.OutputFolder = options.OutputFolder;
-    Run_.LogFileName = options.LogFileName;
-    Run_.ScanSubBanks = options.ScanSubBanks;
-    Run_.Extraction.DecodeToWav = options.DecodeToWav;
-    Run_.ReplacementFolder = options.ReplacementFolder;
-    Run_.NewBankFile = options.NewBankFile;
-    Run_.Recurse = options.Recurse;
-    Run_.ForceLarge = options.ForceLarge;
-    Run_.Workers = options.Workers;
+    Settings_.VerboseMode = options.Settings.VerboseMode;
+    Settings_.NameByEvent = options.Settings.NameByEvent;
+    Settings_.RecoverKeys = options.Settings.RecoverKeys;
+    for (; KeysApplied_ < options.Settings.Keys.size(); ++KeysApplied_)
+      Settings_.Keys.push_back(options.Settings.Keys[KeysApplied_]);
+    Logs_.ConsoleMode = options.ConsoleMode;
+    static_cast<TRunOptions&>(Run_) = options;
   }
 
  private:
-  THarvaneApp& App_;
+  TSettings& Settings_;
+  THarvaneLogs& Logs_;
   TCommandLineRun& Run_;
   const TFileOptions* Applied_ = nullptr;
   size_t KeysApplied_ = 0;
@@ -747,9 +734,8 @@ class TOptionsInForce {
 
 // The lines refusing a run, logged and shown: nothing of the run is written. They go to standard
 // error, and to the log file unless that is what was refused.
-int RefuseRun(THarvaneApp& app, TCommandLineRun& run, const TConsoleHooks& hooks,
+int RefuseRun(THarvaneLogs& logs, TCommandLineRun& run, const TConsoleHooks& hooks,
               const TRunPlan& plan, const std::vector<std::string>& refusals) {
-  THarvaneLogs& logs = app.Logs;
   bool logRefused = false;
   for (const std::string& line : refusals) {
     logs.AddLogLine(logSoundBank, line, 0, kProblem, logBold | logErrorBox);
@@ -768,16 +754,17 @@ int RefuseRun(THarvaneApp& app, TCommandLineRun& run, const TConsoleHooks& hooks
 
 }  // namespace
 
-int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                   ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result) {
-  THarvaneLogs& logs = app.Logs;
+int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                   const std::vector<std::string>& arguments, ICommandLineHost& host,
+                   const TConsoleHooks& hooks, TCommandLineRun* result) {
   TCommandLineRun localRun;
   TCommandLineRun& run = result != nullptr ? *result : localRun;
   const bool terminal = hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1;
   // The files of the run are counted first for the progress line: the file arguments and, once
   // /R is on, the files below folder arguments.
   TConsoleProgress progress(false, hooks);
-  TRunPlan plan = BuildRunPlan(app, arguments, static_cast<bool>(hooks.FlushLogs), progress);
+  TRunPlan plan = BuildRunPlan(settings, logs, arguments, static_cast<bool>(hooks.FlushLogs),
+                               hooks.EchoCommandLine, progress);
   progress.Show(plan.Console && terminal);
   // A console run shows its lines to nobody but a log file: without one they are not kept, so a
   // hostile file cannot fill memory with them.
@@ -791,24 +778,24 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
   TOutputFolderCache folders;
   if (plan.Console) {
     const std::vector<std::string> refusals = SurveyRefusals(plan.Survey, scope);
-    if (!refusals.empty()) return RefuseRun(app, run, hooks, plan, refusals);
+    if (!refusals.empty()) return RefuseRun(logs, run, hooks, plan, refusals);
     unsigned workers = 0;
     for (const TFileJob& job : plan.Jobs) workers = std::max(workers, job.Options->Workers);
     // Nothing the run writes can replace what it reads (the scope refuses it), so files may be
     // read ahead of what the pass writes before them.
     if (plan.Jobs.size() > 1)
-      ahead = std::make_unique<TParallelExtraction>(app, std::move(plan.Jobs), workers,
+      ahead = std::make_unique<TParallelExtraction>(std::move(plan.Jobs), workers,
                                                     !logs.KeepNoLines, hooks.Cancel);
   }
   auto extract = [&](size_t argument, size_t walkedIndex, const std::string& file,
                      const std::string& subFolder) {
-    if (ahead == nullptr || !ahead->Commit(argument, walkedIndex, app, run, hooks))
-      ConsoleExtractFile(app, run, file, subFolder, hooks);
+    if (ahead == nullptr || !ahead->Commit(argument, walkedIndex, settings, logs, run, hooks))
+      ConsoleExtractFile(bank, settings, logs, run, file, subFolder, hooks);
     if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
     progress.Done(file);
   };
 
-  TOptionsInForce inForce(app, run);
+  TOptionsInForce inForce(settings, logs, run);
   for (const TRunStep& step : plan.Steps) {
     if (hooks.Cancelled()) break;
     const std::string& argument = arguments[step.Argument];
@@ -832,7 +819,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
                         0, kProblem, logBold);
         run.ExitStatus = exitSampleNotWritten;
         ++run.FilesFailed;
-        FlushRunLogs(app, run, hooks, true);
+        FlushRunLogs(logs, run, hooks, true);
         continue;
       }
       // The folder counts as one file named: 13 when any file below it failed, 14 when none
@@ -847,7 +834,8 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
           extract(i, k, folder + file,
                   slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
         } else {
-          run.ExitStatus = ConsoleReplaceFile(app, run, folder + file, hooks, file, &claimed);
+          run.ExitStatus =
+              ConsoleReplaceFile(bank, settings, logs, run, folder + file, hooks, file, &claimed);
           if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
           progress.Done(folder + file);
         }
@@ -856,7 +844,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       }
       run.ExitStatus = anyFailed ? exitSampleNotWritten : anyBank ? exitAllWritten : exitNoBank;
       // Edited files that no bank of their folder took, and folders of edits the tree lacks.
-      if (replacing) LogUnclaimedReplacements(app, claimed, run.ReplacementFolder, folder);
+      if (replacing) LogUnclaimedReplacements(logs, claimed, run.ReplacementFolder, folder);
       if (!run.LogFileName.empty()) {
         logs.AppendLogToFile(logExtraction, run.LogFileName);
         logs.ClearLog(logExtraction);
@@ -870,10 +858,10 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
       if (!host.OpenBank(argument))
         logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kProblem, logBold);
     }
-    FlushRunLogs(app, run, hooks, false);
+    FlushRunLogs(logs, run, hooks, false);
     if (logs.ConsoleMode && run.ExitStatus == exitAllWritten &&
         (!run.ReplacementFolder.empty() || !run.NewBankFile.empty())) {
-      run.ExitStatus = ConsoleReplaceFile(app, run, argument, hooks);
+      run.ExitStatus = ConsoleReplaceFile(bank, settings, logs, run, argument, hooks);
       if (run.ExitStatus != exitAllWritten) ++run.FilesFailed;
       progress.Done(argument);
     } else if (logs.ConsoleMode && run.ExitStatus == exitAllWritten) {
@@ -885,7 +873,7 @@ int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
   ahead.reset();
   if (logs.ConsoleMode) progress.Finish();
 
-  if (!logs.ConsoleMode && app.Reader.FileName().empty()) host.ShowIdleWindow();
+  if (!logs.ConsoleMode && bank.Reader.FileName().empty()) host.ShowIdleWindow();
   return run.ExitStatus;
 }
 
@@ -963,55 +951,60 @@ void TExtractionRun::ReportRefusal(THarvaneLogs& logs, const std::string& folder
 
 namespace {
 
-void ExtractionLine(THarvaneApp& app, const std::string& text, int32_t indent, TLogTone tone,
+void ExtractionLine(THarvaneLogs& logs, const std::string& text, int32_t indent, TLogTone tone,
                     uint32_t flags) {
-  app.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+  logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
 }
 
 // The path a sample's file of the given extension gets (codec's when empty) in target.
-std::string SamplePath(THarvaneApp& app, int32_t index, const std::string& target,
-                       TExtractionRun* run, const std::string& extension = std::string()) {
+std::string SamplePath(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                       int32_t index, const std::string& target, TExtractionRun* run,
+                       const std::string& extension = std::string()) {
   TSampleFacts facts{target,
-                     app.Reader.SampleFileName(index, app.Settings.AddFileExtension, extension)};
+                     bank.Reader.SampleFileName(index, settings.AddFileExtension, extension)};
   if (facts.FileName.empty()) return std::string();
-  if (run != nullptr) return run->UnwrittenPath(facts, app.Logs, app.Reader.Verbose);
+  if (run != nullptr) return run->UnwrittenPath(facts, logs, settings.VerboseMode);
   return facts.Folder + facts.FileName;
 }
 
 // The decoding library's view of the loaded bank, else null with the reason.
-const TSoundBank* DecodedBank(THarvaneApp& app, std::string& why) {
-  return app.DecodedBanks.Bank(app.Reader.OpenedBank(),
-                               static_cast<uint64_t>(app.Reader.Offset()), why);
+const TSoundBank* DecodedBank(TBankSession& bank, std::string& why) {
+  return bank.DecodedBanks.Bank(bank.Reader.OpenedBank(),
+                                static_cast<uint64_t>(bank.Reader.Offset()), why);
 }
 
 // Decodes a sample to a WAV file. Returns true when it took care of the sample (path then holds
 // the file written, or is empty after a failure); false when the sample cannot be decoded and
 // should be copied as stored instead.
-bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
-                    TExtractionRun* run, std::string& path) {
+bool ExtractDecoded(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                    int32_t index, const std::string& target, TExtractionRun* run,
+                    std::string& path) {
   std::string why;
   TStartedDecode decode;
-  const TSoundBank* bank = DecodedBank(app, why);
-  if (bank == nullptr || !StartDecode(*bank, static_cast<size_t>(index), decode, why)) {
-    ExtractionLine(app, Format("Sample cannot be decoded (%s); extracting the stored data instead",
-                               why.c_str()),
-                   0, TLogTone::Notice, logPlain);
+  const TSoundBank* decoded = DecodedBank(bank, why);
+  if (decoded == nullptr || !StartDecode(*decoded, static_cast<size_t>(index), decode, why)) {
+    ExtractionLine(
+        logs,
+        Format("Sample cannot be decoded (%s); extracting the stored data instead", why.c_str()), 0,
+        TLogTone::Notice, logPlain);
     return false;
   }
-  path = SamplePath(app, index, target, run, ".wav");
+  path = SamplePath(bank, settings, logs, index, target, run, ".wav");
   if (path.empty()) return true;
-  const TExportResult result = WriteDecodedWave(decode, path, app.Reader.BankIdentity());
+  const TExportResult result = WriteDecodedWave(decode, path, bank.Reader.BankIdentity());
   if (result.Status != TExportStatus::Written) {
-    ExtractionLine(app, Format("Failed to decode the sample  ->  %s  (%s)", path.c_str(),
-                               result.Reason.c_str()),
-                   0, TLogTone::Problem, logBold | logErrorBox);
+    ExtractionLine(
+        logs,
+        Format("Failed to decode the sample  ->  %s  (%s)", path.c_str(), result.Reason.c_str()), 0,
+        TLogTone::Problem, logBold | logErrorBox);
     // A partly written file is still this run's: nothing later may overwrite it.
     if (run != nullptr && result.Bytes > 0) run->Written(path);
     path.clear();
     return true;
   }
-  ExtractionLine(app, Format("File successfully decoded  ->  %s  (%s bytes)", path.c_str(),
-                             FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
+  ExtractionLine(logs,
+                 Format("File successfully decoded  ->  %s  (%s bytes)", path.c_str(),
+                        FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
                  0, TLogTone::Heading, logBold);
   if (run != nullptr) run->Written(path);
   return true;
@@ -1019,37 +1012,39 @@ bool ExtractDecoded(THarvaneApp& app, int32_t index, const std::string& target,
 
 // Rebuilds an FSB5 Vorbis sample as an Ogg Vorbis file at path. True when it took care of the
 // sample (path emptied after a failure); false when the stored packets should be copied there.
-bool ExtractRebuiltOgg(THarvaneApp& app, int32_t index, TExtractionRun* run, std::string& path) {
+bool ExtractRebuiltOgg(TBankSession& bank, THarvaneLogs& logs, int32_t index, TExtractionRun* run,
+                       std::string& path) {
   std::string why;
-  const TSoundBank* bank = DecodedBank(app, why);
+  const TSoundBank* decoded = DecodedBank(bank, why);
   TExportResult result;
-  if (bank != nullptr) {
-    const TSampleRow sample = app.Reader.Samples()[static_cast<size_t>(index)];
-    result = RebuildOggFile(*bank, static_cast<size_t>(index), sample.NameText(), path,
-                            app.Reader.BankIdentity());
+  if (decoded != nullptr) {
+    const TSampleRow sample = bank.Reader.Samples()[static_cast<size_t>(index)];
+    result = RebuildOggFile(*decoded, static_cast<size_t>(index), sample.NameText(), path,
+                            bank.Reader.BankIdentity());
     why = result.Reason;
   }
-  if (bank == nullptr || result.Status == TExportStatus::NotPossible) {
-    ExtractionLine(app, Format("Ogg Vorbis stream cannot be rebuilt (%s); extracting the stored "
-                               "packets instead",
-                               why.c_str()),
+  if (decoded == nullptr || result.Status == TExportStatus::NotPossible) {
+    ExtractionLine(logs,
+                   Format("Ogg Vorbis stream cannot be rebuilt (%s); extracting the stored "
+                          "packets instead",
+                          why.c_str()),
                    0, TLogTone::Notice, logPlain);
     return false;
   }
   if (result.Status == TExportStatus::Failed) {
-    ExtractionLine(app, Format("Failed to rebuild the Ogg Vorbis stream  ->  %s  (%s)",
-                               path.c_str(), result.Reason.c_str()),
+    ExtractionLine(logs,
+                   Format("Failed to rebuild the Ogg Vorbis stream  ->  %s  (%s)", path.c_str(),
+                          result.Reason.c_str()),
                    0, TLogTone::Problem, logBold | logErrorBox);
     if (run != nullptr && result.Bytes > 0) run->Written(path);
     path.clear();
     return true;
   }
-  ExtractionLine(app, Format("File successfully rebuilt as Ogg Vorbis  ->  %s  (%s bytes)",
-                             path.c_str(),
-                             FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
+  ExtractionLine(logs,
+                 Format("File successfully rebuilt as Ogg Vorbis  ->  %s  (%s bytes)", path.c_str(),
+                        FormatThousands(static_cast<int64_t>(result.Bytes)).c_str()),
                  0, TLogTone::Heading, logBold);
-  if (!result.Reason.empty())
-    ExtractionLine(app, result.Reason, 1, TLogTone::Notice, logPlain);
+  if (!result.Reason.empty()) ExtractionLine(logs, result.Reason, 1, TLogTone::Notice, logPlain);
   if (run != nullptr) run->Written(path);
   return true;
 }
@@ -1058,12 +1053,13 @@ constexpr const char* kNotPrivate = "the folder is not a private folder of this 
 
 // The output folder of a worker's sample: the refusal the pass will meet there, foreseen; false
 // when the worker leaves the file to the pass (journal.Abandoned).
-bool PlanWorkerFolder(const THarvaneApp& app, TExtractionJournal& journal,
+bool PlanWorkerFolder(const std::string& privateFolder, TExtractionJournal& journal,
                       const std::string& target, std::string& refusal) {
   if (journal.Abandoned) return false;
   if (!journal.FolderPlanned || journal.PlannedFolder != target) {
     bool usable = true;
-    std::string foreseen = ForeseenFolderRefusal(app, target, journal.StagingDevice, usable);
+    std::string foreseen =
+        ForeseenFolderRefusal(privateFolder, target, journal.StagingDevice, usable);
     if (!usable) {
       journal.Abandoned = true;
       return false;
@@ -1083,8 +1079,8 @@ bool PlanWorkerFolder(const THarvaneApp& app, TExtractionJournal& journal,
 
 }  // namespace
 
-std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
-  const std::string& own = app.PrivateExtractionFolder;
+std::string PrepareOutputFolder(const std::string& privateFolder, const std::string& target) {
+  const std::string& own = privateFolder;
   if (!own.empty() && target.compare(0, own.size(), own) == 0) {
     // A folder below it (a bank's, an event's) is made once the private folder itself is.
     if (!MakePrivateFolder(own)) return kNotPrivate;
@@ -1095,10 +1091,10 @@ std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target) {
   return OpenOutputFolderOnce(target, true)->Refusal;
 }
 
-std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
+std::string ForeseenFolderRefusal(const std::string& privateFolder, const std::string& target,
                                   uint64_t device, bool& usable) {
   usable = true;
-  if (!app.PrivateExtractionFolder.empty() && target == app.PrivateExtractionFolder) {
+  if (!privateFolder.empty() && target == privateFolder) {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
       usable = errno == ENOENT;
@@ -1120,42 +1116,44 @@ std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& tar
   return std::string();
 }
 
-std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
-                                  TExtractionRun* run) {
-  std::string target = folder.empty() ? app.Settings.ExtractionPath : folder;
+std::string ExtractSampleToFolder(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                                  int32_t index, const std::string& folder, TExtractionRun* run) {
+  std::string target = folder.empty() ? settings.ExtractionPath : folder;
   if (!target.empty() && target.back() != '/') target += '/';
-  if (app.Settings.NameByEvent && !target.empty()) target += EventFolderOfSample(app, index);
+  if (settings.NameByEvent && !target.empty())
+    target += EventFolderOfSample(bank.StudioNames, bank.Reader, logs, index);
   if (!target.empty()) {
     // A worker of a console run makes no folder: the pass makes it when it puts the file there.
     std::string refusal;
     if (run == nullptr || run->Journal == nullptr)
-      refusal = PrepareOutputFolder(app, target);
-    else if (!PlanWorkerFolder(app, *run->Journal, target, refusal))
+      refusal = PrepareOutputFolder(settings.PrivateExtractionPath, target);
+    else if (!PlanWorkerFolder(settings.PrivateExtractionPath, *run->Journal, target, refusal))
       return std::string();
     if (!refusal.empty()) {
       if (run != nullptr)
-        run->ReportRefusal(app.Logs, target, refusal);
+        run->ReportRefusal(logs, target, refusal);
       else
-        ExtractionLine(app, Format("Refused to extract into the folder  ->  %s  (%s)",
-                                   target.c_str(), refusal.c_str()),
+        ExtractionLine(logs,
+                       Format("Refused to extract into the folder  ->  %s  (%s)", target.c_str(),
+                              refusal.c_str()),
                        0, TLogTone::Problem, logBold | logErrorBox);
       return std::string();
     }
   }
-  if (index < 0 || static_cast<size_t>(index) >= app.Reader.Samples().size()) return std::string();
+  if (index < 0 || static_cast<size_t>(index) >= bank.Reader.Samples().size()) return std::string();
 
-  const bool decode = app.Settings.DecodeToWav || (run != nullptr && run->DecodeToWav);
+  const bool decode = settings.DecodeToWav || (run != nullptr && run->DecodeToWav);
   std::string path;
-  if (decode && ExtractDecoded(app, index, target, run, path)) return path;
+  if (decode && ExtractDecoded(bank, settings, logs, index, target, run, path)) return path;
 
-  path = SamplePath(app, index, target, run);
+  path = SamplePath(bank, settings, logs, index, target, run);
   if (path.empty()) return std::string();
-  const TSampleRow sample = app.Reader.Samples()[static_cast<size_t>(index)];
-  if (!decode && app.Settings.RebuildOgg && sample.Format() == fmtVorbis &&
-      ExtractRebuiltOgg(app, index, run, path))
+  const TSampleRow sample = bank.Reader.Samples()[static_cast<size_t>(index)];
+  if (!decode && settings.RebuildOgg && sample.Format() == fmtVorbis &&
+      ExtractRebuiltOgg(bank, logs, index, run, path))
     return path;
-  if (!app.Reader.ExtractSample(index, path, app.Settings.AddWaveHeader,
-                                app.Settings.MP3FrameVerification))
+  if (!bank.Reader.ExtractSample(index, path, settings.AddWaveHeader,
+                                 settings.MP3FrameVerification))
     return std::string();
   if (run != nullptr) run->Written(path);
   return path;

@@ -9,7 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/HarvaneApp.h"
+#include "shell/BankSession.h"
+#include "shell/Logs.h"
+#include "shell/Settings.h"
 
 // What the command line needs from the face that runs it. The window implements it; console
 // runs and tests use THeadlessHost.
@@ -27,12 +29,13 @@ class ICommandLineHost {
 // OpenBank without a window: the log lines of opening a bank, the reader's OpenFile and Load.
 class THeadlessHost : public ICommandLineHost {
  public:
-  explicit THeadlessHost(THarvaneApp& app) : App(app) {}
+  THeadlessHost(TBankReader& reader, THarvaneLogs& logs) : Reader(reader), Logs(logs) {}
   bool OpenBank(const std::string& path) override;
   void ShowIdleWindow() override {}
 
  private:
-  THarvaneApp& App;
+  TBankReader& Reader;
+  THarvaneLogs& Logs;
 };
 
 // Exit codes of a console run (the last file named decides), and of a start whose window cannot
@@ -59,12 +62,13 @@ bool IsOptionArgument(const std::string& argument);
 bool HasConsoleOption(const std::vector<std::string>& arguments);
 
 // Runs the arguments (program path not included); returns the exit status of a console run.
-int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                       ICommandLineHost& host);
+int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments, ICommandLineHost& host);
 // The same, stopping between samples once stop is set (a signal handler may set it): what is
 // under way is finished or removed, and nothing more is written.
-int ProcessCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                       ICommandLineHost& host, const std::atomic<bool>* stop);
+int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments, ICommandLineHost& host,
+                       const std::atomic<bool>* stop);
 
 struct TExtractionJournal;
 
@@ -119,5 +123,6 @@ class TExtractionRun {
 // already wrote gets a " (k)" tag instead of being overwritten. A folder that belongs to another
 // user, or that others may write into without a sticky bit (or the private default folder when
 // it is not private), is refused with a log line (once per run) and nothing is written there.
-std::string ExtractSampleToFolder(THarvaneApp& app, int32_t index, const std::string& folder,
+std::string ExtractSampleToFolder(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                                  int32_t index, const std::string& folder,
                                   TExtractionRun* run = nullptr);

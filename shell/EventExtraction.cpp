@@ -11,110 +11,113 @@ namespace {
 
 // The event's sub-sounds in the reader's open file, sorted by FSB and sub-sound; project gets
 // the project of the file.
-std::vector<TStudioSoundKey> EventSounds(THarvaneApp& app, int32_t event,
+std::vector<TStudioSoundKey> EventSounds(TBankSession& bank, THarvaneLogs& logs, int32_t event,
                                          const TStudioProject*& project) {
   std::vector<TStudioSoundKey> keys;
-  const std::string& file = app.Reader.FileName();
-  project = file.empty() ? nullptr : app.StudioNames.ProjectFor(file);
-  LogStudioProblems(app);
+  const std::string& file = bank.Reader.FileName();
+  project = file.empty() ? nullptr : bank.StudioNames.ProjectFor(file);
+  LogStudioProblems(bank.StudioNames, logs);
   if (project == nullptr || event < 0 || static_cast<size_t>(event) >= project->Events.size())
     return keys;
-  const auto bank = static_cast<uint32_t>(project->BankIndex(StudioFileName(file)));
+  const auto own = static_cast<uint32_t>(project->BankIndex(StudioFileName(file)));
   for (const TStudioSoundKey& key : project->Events[static_cast<size_t>(event)].Sounds)
-    if (key.Bank == bank) keys.push_back(key);
+    if (key.Bank == own) keys.push_back(key);
   return keys;
 }
 
-// A reader of its own over the app's opened file (the same handle and walks), decrypting as the
-// app's does, with the app's settings; of its lines only the "Extraction" log's reach the app's logs (its loading lines
-// would list banks the user did not open).
-std::unique_ptr<THarvaneApp> SideApp(THarvaneApp& app) {
-  auto side = std::make_unique<THarvaneApp>();
-  side->Settings = app.Settings;
-  side->ProgramDir = app.ProgramDir;
-  side->PrivateExtractionFolder = app.PrivateExtractionFolder;
-  side->Logs.ConsoleMode = app.Logs.ConsoleMode;
-  side->Logs.LineSink = [&logs = app.Logs](uint8_t logIndex, TLogEntry line) {
+// A reader of its own over the open file (the same handle and walks), decrypting as the bank's
+// reader does, as verbose as the settings say; of its lines only the "Extraction" log's reach
+// the logs (its loading lines would list banks the user did not open).
+std::unique_ptr<TEventSideBank> SideBank(const TBankReader& reader, const TSettings& settings,
+                                         THarvaneLogs& logs) {
+  auto side = std::make_unique<TEventSideBank>();
+  side->Logs.ConsoleMode = logs.ConsoleMode;
+  side->Logs.LineSink = [&logs](uint8_t logIndex, TLogEntry line) {
     if (logIndex == logExtraction)
       logs.AddLogLine(logIndex, line.Text, line.Indent, line.Color, line.Flags);
   };
-  side->BindReader();
-  side->Reader.RecoverKeys = false;
-  side->Reader.Keys.clear();
-  if (!side->Reader.OpenFile(app.Reader.OpenedBank())) return nullptr;
+  BindReader(*side, side->Logs);
+  TReadingOptions& options = side->Reader.Options();
+  options.VerboseMode = settings.VerboseMode;
+  options.RecoverKeys = false;
+  if (!side->Reader.OpenFile(reader.OpenedBank())) return nullptr;
   return side;
 }
 
 }  // namespace
 
-size_t EventSamplesInOpenFile(THarvaneApp& app, int32_t event) {
+size_t EventSamplesInOpenFile(TBankSession& bank, THarvaneLogs& logs, int32_t event) {
   const TStudioProject* project = nullptr;
-  return EventSounds(app, event, project).size();
+  return EventSounds(bank, logs, event, project).size();
 }
 
-size_t ExtractEventSamples(THarvaneApp& app, int32_t event, const std::string& folder,
-                           TExtractionRun& run, const std::atomic<bool>& cancel,
-                           const TEventProgress& progress) {
+size_t ExtractEventSamples(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                           int32_t event, const std::string& folder, TExtractionRun& run,
+                           const std::atomic<bool>& cancel, const TEventProgress& progress) {
   TEventExtractionState state;
-  ContinueEventExtraction(app, event, folder, run, cancel, progress, state, {});
+  ContinueEventExtraction(bank, settings, logs, event, folder, run, cancel, progress, state, {});
   return state.Written;
 }
 
-bool ContinueEventExtraction(THarvaneApp& app, int32_t event, const std::string& folder,
-                             TExtractionRun& run, const std::atomic<bool>& cancel,
-                             const TEventProgress& progress, TEventExtractionState& state,
-                             const std::function<bool()>& stopAfter) {
+bool ContinueEventExtraction(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                             int32_t event, const std::string& folder, TExtractionRun& run,
+                             const std::atomic<bool>& cancel, const TEventProgress& progress,
+                             TEventExtractionState& state, const std::function<bool()>& stopAfter) {
   TEventExtractionState& s = state;
   if (!s.Started) {
     s.Started = true;
     const TStudioProject* project = nullptr;
-    s.Keys = EventSounds(app, event, project);
-    s.File = app.Reader.FileName();
-    s.LoadedOffset = app.Reader.Offset();
+    s.Keys = EventSounds(bank, logs, event, project);
+    s.File = bank.Reader.FileName();
+    s.LoadedOffset = bank.Reader.Offset();
   }
   if (s.Keys.empty()) return true;
   const std::string& file = s.File;
   while (s.Next < s.Keys.size()) {
     if (cancel.load()) break;
     const TStudioSoundKey& key = s.Keys[s.Next++];
-    const int64_t offset = app.StudioNames.FsbOffset(file, key.Fsb);
-    THarvaneApp* from = &app;
+    const int64_t offset = bank.StudioNames.FsbOffset(file, key.Fsb);
+    TBankSession* from = &bank;
+    THarvaneLogs* fromLogs = &logs;
     if (offset != s.LoadedOffset) {
       // Another FSB of the file: loaded once by the side reader for all its samples.
       if (s.Side == nullptr && !s.SideFailed) {
-        s.Side = SideApp(app);
+        s.Side = SideBank(bank.Reader, settings, logs);
         s.SideFailed = s.Side == nullptr;
       }
       if (s.Side != nullptr && offset != s.SideOffset) {
         s.SideOffset = offset;
-        s.SideLoaded = offset >= 0 && LoadBankAt(*s.Side, offset);
+        s.SideLoaded = offset >= 0 && LoadBankAt(s.Side->Reader, s.Side->Logs, offset);
         if (!s.SideLoaded)
-          app.Logs.AddLogLine(logExtraction,
-                              "The FSB at offset " + OffsetText(offset) + " of  " + file +
-                                  "  could not be loaded: its samples of the event are not "
-                                  "extracted",
-                              0, ToneColor(TLogTone::Problem), logBold);
+          logs.AddLogLine(logExtraction,
+                          "The FSB at offset " + OffsetText(offset) + " of  " + file +
+                              "  could not be loaded: its samples of the event are not "
+                              "extracted",
+                          0, ToneColor(TLogTone::Problem), logBold);
       }
       if (s.Side == nullptr || !s.SideLoaded) {
         ++s.Done;
         continue;
       }
       from = s.Side.get();
+      fromLogs = &s.Side->Logs;
     }
     const auto index = static_cast<int32_t>(key.Subsound);
     std::string name;
     if (key.Subsound < from->Reader.Samples().size()) {
       name = from->Reader.Samples()[key.Subsound].NameText();
-      if (!ExtractSampleToFolder(*from, index, folder, &run).empty()) ++s.Written;
+      if (!ExtractSampleToFolder(*from, settings, *fromLogs, index, folder, &run).empty())
+        ++s.Written;
     }
     ++s.Done;
     if (progress) progress(s.Done, name);
     if (stopAfter && stopAfter() && s.Next < s.Keys.size()) return false;
   }
   if (s.SideFailed)
-    app.Logs.AddLogLine(logExtraction,
-                        "The file  " + file + "  could not be opened a second time: the event's "
+    logs.AddLogLine(logExtraction,
+                    "The file  " + file +
+                        "  could not be opened a second time: the event's "
                         "samples in its other FSBs are not extracted",
-                        0, ToneColor(TLogTone::Problem), logBold);
+                    0, ToneColor(TLogTone::Problem), logBold);
   return true;
 }

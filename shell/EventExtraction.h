@@ -13,21 +13,28 @@
 #include <vector>
 
 #include "format/StudioProject.h"
-#include "shell/HarvaneApp.h"
+#include "shell/BankSession.h"
+#include "shell/Logs.h"
+#include "shell/Settings.h"
 
 class TExtractionRun;
 
 // The event's sub-sounds that lie in the reader's open file (every FSB of it); 0 outside a
 // Studio project or for an index out of range.
-size_t EventSamplesInOpenFile(THarvaneApp& app, int32_t event);
+size_t EventSamplesInOpenFile(TBankSession& bank, THarvaneLogs& logs, int32_t event);
 
 // Extracts those sub-sounds into folder as ExtractSampleToFolder does (the same log lines, the
 // same run), FSB by FSB in file order. progress is told the count done and the sample's name
 // after each; cancel stops at the next sample. Returns the count of files written.
 using TEventProgress = std::function<void(size_t done, const std::string& name)>;
-size_t ExtractEventSamples(THarvaneApp& app, int32_t event, const std::string& folder,
-                           TExtractionRun& run, const std::atomic<bool>& cancel,
-                           const TEventProgress& progress);
+size_t ExtractEventSamples(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                           int32_t event, const std::string& folder, TExtractionRun& run,
+                           const std::atomic<bool>& cancel, const TEventProgress& progress);
+
+// A reader of its own over the open file, for the event's samples in the file's other FSBs.
+struct TEventSideBank : TBankSession {
+  THarvaneLogs Logs;
+};
 
 // How far an event's extraction in parts has come (see ContinueEventExtraction).
 struct TEventExtractionState {
@@ -38,7 +45,7 @@ struct TEventExtractionState {
   size_t Next = 0;  // the next of Keys to extract
   size_t Done = 0;
   size_t Written = 0;
-  std::unique_ptr<THarvaneApp> Side;  // the reader of the file's other FSBs
+  std::unique_ptr<TEventSideBank> Side;
   bool SideFailed = false;
   int64_t SideOffset = -1;
   bool SideLoaded = false;
@@ -48,7 +55,7 @@ struct TEventExtractionState {
 // on from state, and stops after a sample when stopAfter (if given) says so, returning false;
 // true once the extraction is over (every sample done, or cancelled), its last lines written.
 // The log lines and files are those of one ExtractEventSamples.
-bool ContinueEventExtraction(THarvaneApp& app, int32_t event, const std::string& folder,
-                             TExtractionRun& run, const std::atomic<bool>& cancel,
-                             const TEventProgress& progress, TEventExtractionState& state,
-                             const std::function<bool()>& stopAfter);
+bool ContinueEventExtraction(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                             int32_t event, const std::string& folder, TExtractionRun& run,
+                             const std::atomic<bool>& cancel, const TEventProgress& progress,
+                             TEventExtractionState& state, const std::function<bool()>& stopAfter);

@@ -12,14 +12,8 @@ TFolderRunResult RunFolderExtraction(
     const std::function<void(const TFolderRunProgress&)>& progress,
     const std::function<void(std::vector<TLogEntry> lines)>& lines) {
   THarvaneApp app;
-  app.ProgramDir = options.ProgramDir;
-  app.PrivateExtractionFolder = options.PrivateFolder;
   app.Settings = options.Settings;
-  app.BindReader();
-  app.Reader.Keys.insert(app.Reader.Keys.end(), options.Keys.begin(), options.Keys.end());
-  // The reader's lines are as verbose as the settings say; the command line made here is not
-  // echoed into the logs.
-  app.Settings.VerboseMode = false;
+  BindReader(app, app.Logs);
 
   TFolderRunResult result;
   std::error_code error;
@@ -36,6 +30,9 @@ TFolderRunResult RunFolderExtraction(
   TConsoleHooks hooks;
   hooks.Cancel = &cancel;
   hooks.TerminalProgress = false;
+  // The reader's lines are as verbose as the settings say; the command line made here is not
+  // echoed into the logs.
+  hooks.EchoCommandLine = false;
   hooks.FlushLogs = [&lines](THarvaneLogs& logs, bool withExtraction) {
     std::vector<TLogEntry> out = logs.Lines(logSoundBank);
     logs.ClearLog(logSoundBank);
@@ -51,9 +48,9 @@ TFolderRunResult RunFolderExtraction(
     result.FilesTotal = done.FilesTotal;
     if (progress) progress(done);
   };
-  THeadlessHost host(app);
+  THeadlessHost host(app.Reader, app.Logs);
   TCommandLineRun run;
-  result.ExitStatus = RunCommandLine(app, arguments, host, hooks, &run);
+  result.ExitStatus = RunCommandLine(app, app.Settings, app.Logs, arguments, host, hooks, &run);
   // Lines logged after the last bank (a folder that cannot be found) are handed on too.
   hooks.FlushLogs(app.Logs, true);
   result.FilesFailed = run.FilesFailed;

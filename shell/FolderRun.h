@@ -17,14 +17,11 @@ struct TFolderRunOptions {
   std::string Folder;        // walked: every regular file below it, links to folders not followed
   std::string OutputFolder;  // the output mirrors the tree below this folder
   // The extraction options: wave header, file extensions, MP3 frame check, decoding to WAV, the
-  // Ogg rebuild, verbose lines, and the keys of the settings.
-  TSettings Settings;
-  std::vector<TBankKey> Keys;  // keys known besides those of the settings
+  // Ogg rebuild, verbose lines, the keys of the settings, and the private folder an empty
+  // extraction path stands for (checked as the window checks it).
+  TSettings Settings;  // with every key the window knows
   bool ScanSubBanks = false;   // look for banks inside each file, as /S
   unsigned Workers = 0;        // 0: one for each core
-  std::string ProgramDir;
-  // The private folder an empty extraction path stands for, checked as the window checks it.
-  std::string PrivateFolder;
 };
 
 struct TFolderRunProgress {

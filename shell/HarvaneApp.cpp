@@ -1,4 +1,5 @@
-// The program-wide objects: binding the reader to the logs and completing the extraction folder.
+// The start-up steps of the program's parts: completing the extraction folder, and the lines
+// about the settings file.
 #include "shell/HarvaneApp.h"
 
 #include <unistd.h>
@@ -6,23 +7,8 @@
 #include "shell/LogStyleTable.h"
 #include "shell/Support.h"
 
-void THarvaneApp::BindReader() {
-  Reader.OnBankLog = Logs.BankLogProc();
-  Reader.OnExtractLog = Logs.ExtractLogProc();
-  Reader.SampleNote = [this](uint32_t sample) {
-    TStudioSoundKey key;
-    const TStudioProject* project =
-        Logs.ConsoleMode ? StudioNames.SampleOf(Reader, sample, key) : nullptr;
-    LogStudioProblems(*this);
-    return project == nullptr ? std::string() : SampleEventsLine(*project, key);
-  };
-  Reader.Verbose = Settings.VerboseMode;
-  Reader.Keys.clear();
-  for (const std::string& key : Settings.Keys) Reader.Keys.push_back(KeyFromText(key));
-}
-
-void THarvaneApp::CompleteExtractionPath() {
-  std::string& path = Settings.ExtractionPath;
+void CompleteExtractionPath(TSettings& settings) {
+  std::string& path = settings.ExtractionPath;
   if (!path.empty() && path.back() != '/') path += '/';
   // Never a folder in the shared temporary folder that another user could make first and fill
   // with links named like our samples. A path that names where the private folder goes (saved
@@ -31,14 +17,21 @@ void THarvaneApp::CompleteExtractionPath() {
                              std::to_string(static_cast<unsigned>(getuid())) + "/";
   const std::string standIn = PrivateFolderPath("Harvane", "Harvane");
   if (path.empty()) path = standIn;
-  if (path == standIn || path == inTemp) PrivateExtractionFolder = path;
-  Settings.PrivateExtractionPath = PrivateExtractionFolder;
+  settings.PrivateExtractionPath = path == standIn || path == inTemp ? path : std::string();
 }
 
-void THarvaneApp::ReportSettingsFile(const std::string& fileName) {
-  if (!Settings.SettingsFileCut) return;
-  Logs.AddLogLine(logSoundBank,
-                  "The settings file  @  " + fileName + "  is larger than 1 MiB: the rest of it is "
-                  "ignored, and it is not written back",
+void ReportSettingsFile(THarvaneLogs& logs, const TSettings& settings,
+                        const std::string& programDir, const std::string& fileName) {
+  const std::string passedOver = PassedOverSettingsFolder(programDir);
+  if (!passedOver.empty())
+    logs.AddLogLine(logSoundBank,
+                    "The program folder  @  " + programDir + "  holds no settings (" + passedOver +
+                        "): they are read from  @  " + fileName,
+                    0, ToneColor(TLogTone::Notice), logPlain);
+  if (!settings.SettingsFileCut) return;
+  logs.AddLogLine(logSoundBank,
+                  "The settings file  @  " + fileName +
+                      "  is larger than 1 MiB: the rest of it is "
+                      "ignored, and it is not written back",
                   0, ToneColor(TLogTone::Notice), logPlain);
 }

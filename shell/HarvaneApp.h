@@ -1,36 +1,28 @@
-// The program-wide objects of the main program: settings, logs and the long-lived reader.
+// The owner of the program's parts, for main and the window: the settings, the logs, the bank
+// open in the program and the program's folder. Routines below take the parts they use.
 #pragma once
 
 #include <string>
 
-#include "reader/BankReader.h"
+#include "shell/BankSession.h"
 #include "shell/Logs.h"
-#include "shell/SampleExport.h"
 #include "shell/Settings.h"
-#include "shell/StudioNaming.h"
 
-struct THarvaneApp {
+struct THarvaneApp : TBankSession {
+  // The reader reads with the settings' options: verbose mode and the keys.
+  THarvaneApp() { Reader.ReadWith(Settings); }
+
   TSettings Settings;
   THarvaneLogs Logs;
-  TBankReader Reader;
-  // The decoding library's view of the loaded bank, for decoded and rebuilt extraction.
-  TDecodedBankCache DecodedBanks;
   std::string ProgramDir;  // ends in "/"
-  // The private folder an empty ExtractionPath stands for; made with mode 0700 and checked
-  // before anything is written into it.
-  std::string PrivateExtractionFolder;
-  // The Studio project of the open bank's folder, read when first asked for.
-  TStudioNameCache StudioNames;
-
-  bool ConsoleMode() const { return Logs.ConsoleMode; }
-  // Installs the two log callbacks (and, in console mode, the events line of each sample of a
-  // Studio project) and copies VerboseMode and the known keys into the reader.
-  void BindReader();
-  // An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
-  // <temp>/Harvane-<uid>/), as does one that names either place; any other gets a trailing
-  // "/". The private folder is never saved as ExtractionPath.
-  void CompleteExtractionPath();
-  // A line in the "Sound Bank" log when the settings file read (fileName) was larger than
-  // kMaxIniBytes.
-  void ReportSettingsFile(const std::string& fileName);
 };
+
+// An empty ExtractionPath becomes the private folder $XDG_RUNTIME_DIR/Harvane/ (or
+// <temp>/Harvane-<uid>/), as does one that names either place, and PrivateExtractionPath names
+// it; any other gets a trailing "/". The private folder is never saved as ExtractionPath.
+void CompleteExtractionPath(TSettings& settings);
+// A line in the "Sound Bank" log when the settings file read (fileName) does not lie in the
+// program's folder because other users may write there, and one when it was larger than
+// kMaxIniBytes.
+void ReportSettingsFile(THarvaneLogs& logs, const TSettings& settings,
+                        const std::string& programDir, const std::string& fileName);

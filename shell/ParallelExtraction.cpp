@@ -17,6 +17,7 @@
 #include "reader/FolderListing.h"
 #include "reader/OutputTree.h"
 #include "reader/TextFormat.h"
+#include "shell/HarvaneApp.h"
 #include "shell/Support.h"
 #include "shell/internal/ConsoleRun.h"
 
@@ -95,14 +96,13 @@ std::string NamePart(const std::string& path) {
 }
 
 // The options a job was planned with are those the pass has when it reaches the job.
-bool SameOptions(const TFileJob& job, const THarvaneApp& app, TCommandLineRun& run) {
+bool SameOptions(const TFileJob& job, const TSettings& settings, TCommandLineRun& run) {
   const TFileOptions& o = *job.Options;
   const TSettings& a = o.Settings;
-  const TSettings& b = app.Settings;
-  return o.OutputFolder == ResolvedOutputFolder(run) && o.LogFileName == run.LogFileName &&
-         o.ScanSubBanks == run.ScanSubBanks && o.DecodeToWav == run.Extraction.DecodeToWav &&
-         o.Verbose == app.Reader.Verbose && o.RecoverKeys == app.Reader.RecoverKeys &&
-         o.Keys == app.Reader.Keys &&
+  const TSettings& b = settings;
+  ResolvedOutputFolder(run);
+  return static_cast<const TRunOptions&>(o) == static_cast<const TRunOptions&>(run) &&
+         a.RecoverKeys == b.RecoverKeys && a.Keys == b.Keys &&
          a.AddWaveHeader == b.AddWaveHeader && a.AddFileExtension == b.AddFileExtension &&
          a.MP3FrameVerification == b.MP3FrameVerification && a.DecodeToWav == b.DecodeToWav &&
          a.RebuildOgg == b.RebuildOgg && a.VerboseMode == b.VerboseMode &&
@@ -174,8 +174,6 @@ struct TParallelExtraction::TShared {
   bool KeepLines = true;
   const std::atomic<bool>* Cancel = nullptr;
   std::string Nonce;
-  std::string ProgramDir;
-  std::string PrivateExtractionFolder;
   std::vector<std::thread> Threads;
   // Staging folders by the folder they lie in, and which one each output folder uses (none when
   // it cannot have one: its jobs are left to the pass).
@@ -254,8 +252,6 @@ uint64_t JournalBytes(const TExtractionJournal& journal) {
 
 void TParallelExtraction::TShared::Work() {
   TWorker worker;
-  worker.App.ProgramDir = ProgramDir;
-  worker.App.PrivateExtractionFolder = PrivateExtractionFolder;
   for (;;) {
     size_t index = 0;
     {
@@ -298,12 +294,9 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   // Options are copied into the worker's own state only when they change between its files.
   if (worker.Options != &options) {
     app.Settings = options.Settings;
-    app.BindReader();
-    app.Reader.Keys = options.Keys;
+    BindReader(app, app.Logs);
     worker.Options = &options;
   }
-  app.Reader.Verbose = options.Verbose;
-  app.Reader.RecoverKeys = options.RecoverKeys;
   app.Logs.ConsoleMode = true;
   app.Logs.KeepNoLines = !KeepLines;
   TExtractionJournal& journal = result.Journal;
@@ -319,10 +312,7 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
   };
 
   TCommandLineRun run;
-  run.OutputFolder = options.OutputFolder;
-  run.LogFileName = options.LogFileName;
-  run.ScanSubBanks = options.ScanSubBanks;
-  run.Extraction.DecodeToWav = options.DecodeToWav;
+  static_cast<TRunOptions&>(run) = options;
   run.Extraction.Journal = &journal;
   TConsoleHooks hooks;
   hooks.Cancel = Cancel;
@@ -334,7 +324,7 @@ void TParallelExtraction::TShared::Run(size_t index, TWorker& worker, TJobResult
     item.Log = withExtraction ? 1 : 0;
     journal.Items.push_back(std::move(item));
   };
-  ConsoleExtractFile(app, run, job.Path, job.SubFolder, hooks);
+  ConsoleExtractFile(app, app.Settings, app.Logs, run, job.Path, job.SubFolder, hooks);
   result.Status = run.ExitStatus;
   result.Cancelled = hooks.Cancelled();
   result.Input = app.Reader.BankIdentity();
@@ -365,9 +355,8 @@ std::unique_ptr<TJobResult> TParallelExtraction::TShared::Wait(size_t index) {
   return result;
 }
 
-TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs,
-                                         unsigned workers, bool keepLines,
-                                         const std::atomic<bool>* cancel)
+TParallelExtraction::TParallelExtraction(std::vector<TFileJob> jobs, unsigned workers,
+                                         bool keepLines, const std::atomic<bool>* cancel)
     : Shared_(std::make_unique<TShared>()) {
   TShared& shared = *Shared_;
   shared.Jobs = std::move(jobs);
@@ -387,8 +376,6 @@ TParallelExtraction::TParallelExtraction(const THarvaneApp& app, std::vector<TFi
   shared.KeepLines = keepLines;
   shared.Cancel = cancel;
   shared.Nonce = RandomNameCharacters(16);
-  shared.ProgramDir = app.ProgramDir;
-  shared.PrivateExtractionFolder = app.PrivateExtractionFolder;
   for (unsigned i = 0; i < std::max(1u, workers); ++i)
     shared.Threads.emplace_back([&shared] { shared.Work(); });
 }
@@ -411,8 +398,9 @@ TParallelExtraction::~TParallelExtraction() {
     }
 }
 
-bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& app,
-                                 TCommandLineRun& run, const TConsoleHooks& hooks) {
+bool TParallelExtraction::Commit(size_t argument, size_t walked, const TSettings& settings,
+                                 THarvaneLogs& logs, TCommandLineRun& run,
+                                 const TConsoleHooks& hooks) {
   TShared& shared = *Shared_;
   auto before = [&](const TFileJob& job) {
     return job.Argument < argument || (job.Argument == argument && job.Walked < walked);
@@ -430,7 +418,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
   std::unique_ptr<TJobResult> result = shared.Wait(index);
   if (!result) return false;
   if (result->Cancelled || result->Journal.Abandoned || hooks.Cancelled() ||
-      !SameOptions(job, app, run)) {
+      !SameOptions(job, settings, run)) {
     RemoveTemporaries(*result);
     return false;
   }
@@ -448,7 +436,7 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
   };
   for (const TJournalItem& item : items) {
     if (item.Kind != TJournalItem::TKind::Folder) continue;
-    const std::string refusal = PrepareOutputFolder(app, item.First);
+    const std::string refusal = PrepareOutputFolder(settings.PrivateExtractionPath, item.First);
     bool fits = !refusal.empty();
     if (!fits) {
       const std::shared_ptr<const TOutputFolder> folder = openFolder(item.First);
@@ -503,17 +491,17 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
   for (const TJournalItem& item : items) {
     switch (item.Kind) {
       case TJournalItem::TKind::Line:
-        app.Logs.AddLogLine(item.Log, WithFinalNames(item.Entry.Text, prefix, named),
-                            item.Entry.Indent, item.Entry.Color, item.Entry.Flags);
+        logs.AddLogLine(item.Log, WithFinalNames(item.Entry.Text, prefix, named), item.Entry.Indent,
+                        item.Entry.Color, item.Entry.Flags);
         break;
       case TJournalItem::TKind::Flush:
-        FlushRunLogs(app, run, hooks, item.Log != 0);
+        FlushRunLogs(logs, run, hooks, item.Log != 0);
         break;
       case TJournalItem::TKind::Folder:
         break;
       case TJournalItem::TKind::Sample:
-        if (item.Number < named.size() && named[item.Number].Tag > 0 && app.Reader.Verbose)
-          LogRunTag(app.Logs, named[item.Number].Tag);
+        if (item.Number < named.size() && named[item.Number].Tag > 0 && settings.VerboseMode)
+          LogRunTag(logs, named[item.Number].Tag);
         break;
       case TJournalItem::TKind::Written: {
         if (item.Number >= named.size()) break;
@@ -524,16 +512,16 @@ bool TParallelExtraction::Commit(size_t argument, size_t walked, THarvaneApp& ap
           const int error = errno;
           ::unlinkat(result->StagingFd, staged.c_str(), 0);
           renameFailed = true;
-          app.Logs.AddLogLine(logExtraction,
-                              Format("Failed to create the extracted file  ->  %s  (%s)",
-                                     sample.Path.c_str(), IoErrorText(error).c_str()),
-                              0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+          logs.AddLogLine(logExtraction,
+                          Format("Failed to create the extracted file  ->  %s  (%s)",
+                                 sample.Path.c_str(), IoErrorText(error).c_str()),
+                          0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
         }
         run.Extraction.Written(sample.Path);
         break;
       }
       case TJournalItem::TKind::Refusal:
-        run.Extraction.ReportRefusal(app.Logs, item.First, item.Second);
+        run.Extraction.ReportRefusal(logs, item.First, item.Second);
         break;
     }
   }

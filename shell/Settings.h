@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "reader/ReadingOptions.h"
+
 inline constexpr int kSampleColumnCount = 23;
 // Built-in widths of the sample list columns 0..22 (the defaults of section ColumnWidths).
 inline constexpr std::array<int32_t, kSampleColumnCount> kBuiltInColumnWidths = {
     220, 52, 52, 52, 80, 80, 72, 60, 60, 70, 66, 56, 54, 60, 60, 40, 50, 50, 50, 50, 50, 50, 50};
 
-struct TSettings {
+// VerboseMode and the keys of section Keys are what the reader is told (the reader is lent the
+// settings as its options), so a change here is seen by the reader as it is made.
+struct TSettings : TReadingOptions {
+  TSettings() { VerboseMode = true; }
   // General
   int32_t TabIndex = 0;  // the log page on screen, 0..3
   uint32_t BackColor = 0x80000005;
@@ -31,7 +36,6 @@ struct TSettings {
   // plays it; not kept in the ini file.
   bool NameByEvent = false;
   bool UsePlayerApp = true;
-  bool VerboseMode = true;
   std::string SoundApp;
   bool AllowOneInstanceOnly = false;
   int32_t SortMethodSamples = 2;
@@ -50,26 +54,32 @@ struct TSettings {
   int32_t State = 0;  // 0 normal, 1 minimised, 2 maximised
   // ColumnWidths
   std::array<int32_t, kSampleColumnCount> ColumnWidths = kBuiltInColumnWidths;
-  // Keys: keys of encrypted banks as typed, from Key1, Key2, ... up to the first one missing.
-  // Read at start; written only when the user asks the window to remember a key.
-  std::vector<std::string> Keys;
-  // The keys the user asked to remember since the start (also in Keys), which saving adds to
-  // section Keys.
+  // Keys (held with the reading options): those of section Keys, from Key1, Key2, ... up to the
+  // first one missing, then those named since the start (/K, the key dialog). The section is
+  // written only when the user asks the window to remember a key:
+  // the keys the user asked to remember since the start, as typed, which saving adds to section
+  // Keys (the window keeps each for the session as well, in the form that fits).
   std::vector<std::string> RememberedKeys;
-  // Not in the file: the private folder that an empty ExtractionPath stands for (saving writes
-  // ExtractionPath empty while it names that folder), and whether the file was larger than
-  // kMaxIniBytes (only that much of it was read, and saving does not write it).
+  // Not in the file: the private folder that an empty ExtractionPath stands for (made with mode
+  // 0700 and checked before anything is written into it; saving writes ExtractionPath empty
+  // while it names that folder), and whether the file was larger than kMaxIniBytes (only that
+  // much of it was read, and saving does not write it).
   std::string PrivateExtractionPath;
   bool SettingsFileCut = false;
 };
 
-// Adds a key the user asked to remember (as typed, \xNN standing for a byte) to Keys and
-// RememberedKeys. False, adding nothing, for an empty key or one that Keys already holds (in
-// either variant, however it is written).
+// Adds a key the user asked to remember (as typed, \xNN standing for a byte) to
+// RememberedKeys. False, adding nothing, for an empty key or one that Keys or RememberedKeys
+// already hold (in either variant, however it is written).
 bool RememberKey(TSettings& settings, const std::string& key);
 
+// Why the program's folder, which would hold the settings file, does not: the folder, or a
+// settings file in it, belongs to another user (not the superuser), or others may write it (the
+// folder without a sticky bit). Empty when it holds them, or would not anyway.
+std::string PassedOverSettingsFolder(const std::string& programDir);
 // The folder that holds the settings file: the program's folder when a settings file exists
-// there or the folder is writable, else $XDG_CONFIG_HOME/Harvane.
+// there or the folder is writable, and no other user may have written it; else
+// $XDG_CONFIG_HOME/Harvane.
 std::string SettingsFolder(const std::string& programDir);
 // "Harvane.ini" in that folder, or "config.ini" when only that one exists (reading only).
 std::string SettingsReadPath(const std::string& programDir);

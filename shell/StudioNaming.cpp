@@ -3,7 +3,7 @@
 #include "format/FileNames.h"
 #include "reader/BankReader.h"
 #include "reader/StudioProjectFiles.h"
-#include "shell/HarvaneApp.h"
+#include "shell/Logs.h"
 
 namespace {
 
@@ -60,10 +60,10 @@ std::vector<std::string> TStudioNameCache::TakeProblems() {
   return Project_->Problems;
 }
 
-void LogStudioProblems(THarvaneApp& app) {
-  for (const std::string& problem : app.StudioNames.TakeProblems())
-    app.Logs.AddLogLine(logSoundBank, "Damaged Studio project data  ->  " + problem, 1,
-                        ToneColor(TLogTone::Problem), logPlain);
+void LogStudioProblems(TStudioNameCache& names, THarvaneLogs& logs) {
+  for (const std::string& problem : names.TakeProblems())
+    logs.AddLogLine(logSoundBank, "Damaged Studio project data  ->  " + problem, 1,
+                    ToneColor(TLogTone::Problem), logPlain);
 }
 
 std::string EventFolder(const TStudioProject& project, const TStudioSoundKey& key) {
@@ -109,11 +109,11 @@ std::string SampleEventsLine(const TStudioProject& project, const TStudioSoundKe
   return line;
 }
 
-std::string EventFolderOfSample(THarvaneApp& app, int32_t index) {
+std::string EventFolderOfSample(TStudioNameCache& names, const TBankReader& reader,
+                                THarvaneLogs& logs, int32_t index) {
   TStudioSoundKey key;
   if (index < 0) return std::string();
-  const TStudioProject* project =
-      app.StudioNames.SampleOf(app.Reader, static_cast<uint32_t>(index), key);
-  LogStudioProblems(app);
+  const TStudioProject* project = names.SampleOf(reader, static_cast<uint32_t>(index), key);
+  LogStudioProblems(names, logs);
   return project == nullptr ? std::string() : EventFolder(*project, key);
 }

@@ -48,10 +48,11 @@ std::string SampleEventsLine(const TStudioProject& project, const TStudioSoundKe
 // The event paths joined for one line or cell: "event:/A/B", "event:/C (nested)".
 std::string JoinedEventPaths(const TStudioProject& project, const TStudioSoundKey& key);
 
-struct THarvaneApp;
+class THarvaneLogs;
 
 // The damaged chunks of a project just read, once, as problem lines of the "Sound Bank" log.
-void LogStudioProblems(THarvaneApp& app);
+void LogStudioProblems(TStudioNameCache& names, THarvaneLogs& logs);
 
 // EventFolder of sample index of the app's loaded bank; empty outside a Studio project.
-std::string EventFolderOfSample(THarvaneApp& app, int32_t index);
+std::string EventFolderOfSample(TStudioNameCache& names, const TBankReader& reader,
+                                THarvaneLogs& logs, int32_t index);

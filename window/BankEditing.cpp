@@ -33,8 +33,9 @@ std::string ToPath(const QString& name) { return QFile::encodeName(name).toStdSt
 
 }  // namespace
 
-TBankEditing::TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner)
-    : QObject(owner), App(app), Desk(desk), Owner(owner) {
+TBankEditing::TBankEditing(THarvaneLogs& logs, const TBankReader& reader, IWindowDesk& desk,
+                           QWidget* owner)
+    : QObject(owner), Logs(logs), Reader(reader), Desk(desk), Owner(owner) {
   ReplaceAction = new QAction("Replace &Sample...", owner);
   ReplaceAction->setObjectName("ReplaceSample1");
   ReplaceAction->setStatusTip("Replace the selected sample with an audio file");
@@ -88,10 +89,10 @@ bool TBankEditing::openSession() {
   if (Opened == nullptr) return false;
   const std::string why = Edits.Open(Opened, Offset);
   if (why.empty()) return true;
-  App.Logs.AddLogLine(logExtraction,
-                      Format("The bank at offset %llu cannot be read for writing  (%s)",
-                             static_cast<unsigned long long>(Offset), why.c_str()),
-                      0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
+  Logs.AddLogLine(logExtraction,
+                  Format("The bank at offset %llu cannot be read for writing  (%s)",
+                         static_cast<unsigned long long>(Offset), why.c_str()),
+                  0, ToneColor(TLogTone::Problem), logBold | logErrorBox);
   return false;
 }
 
@@ -121,7 +122,7 @@ void TBankEditing::addDetails(int32_t index) {
   if (!isReplaced(index)) return;
   const TSampleReplaceResult* result = Edits.ReplacementResult(static_cast<size_t>(index));
   auto line = [this](const std::string& text, int32_t indent, TLogTone tone, uint32_t flags) {
-    App.Logs.AddLogLine(logSample, text, indent, ToneColor(tone), flags);
+    Logs.AddLogLine(logSample, text, indent, ToneColor(tone), flags);
   };
   line("Replaced by " + Edits.ReplacementFile(static_cast<size_t>(index)) +
            (Edits.Unsaved() ? "  (not saved yet)" : ""),
@@ -193,7 +194,7 @@ void TBankEditing::replaceSample(int32_t index) {
 
 void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderReplacements& match) {
   auto line = [this](const std::string& text, int32_t indent, TLogTone tone, uint32_t flags) {
-    App.Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
+    Logs.AddLogLine(logExtraction, text, indent, ToneColor(tone), flags);
   };
   if (!match.Error.empty()) {
     line("Replace from Folder: " + match.Error, 0, TLogTone::Problem, logBold | logErrorBox);
@@ -238,7 +239,7 @@ void TBankEditing::replaceFromFolder(const std::string& folder, const TFolderRep
           const std::string file = one.AudioFile;
           const TSampleReplaceResult result = one.Result;
           const bool ok = Edits.Apply(std::move(one));
-          LogReplacement(App.Logs, index, file, result);
+          LogReplacement(Logs, index, file, result);
           if (ok) {
             ++taken;
             emit sampleChanged(static_cast<int32_t>(index));
@@ -314,7 +315,7 @@ QString ReplacementPlanText(int32_t index, const QString& sampleName, const QStr
 
 bool TBankEditing::confirmReplacement(size_t index, const std::string& file,
                                       const TReplacementPlan& plan) {
-  const auto& samples = App.Reader.Samples();
+  const auto& samples = Reader.Samples();
   const QString name = index < samples.size() ? BankText(samples[index].NameText()) : QString();
   bool dontAskAgain = false;
   const bool go = Desk.ConfirmReplacement(
@@ -339,14 +340,14 @@ void TBankEditing::replaced(TPreparedReplacement prepared) {
   const std::string file = prepared.AudioFile;
   const TSampleReplaceResult result = prepared.Result;
   const bool taken = Edits.Apply(std::move(prepared));
-  LogReplacement(App.Logs, index, file, result);
+  LogReplacement(Logs, index, file, result);
   if (taken) emit sampleChanged(static_cast<int32_t>(index));
 }
 
 bool TBankEditing::revertSample(int32_t index) {
   if (busy() || !isReplaced(index) || !Edits.Revert(static_cast<size_t>(index))) return false;
-  App.Logs.AddLogLine(logExtraction, Format("Sample %d reverted to its stored audio", index), 0,
-                      ToneColor(TLogTone::Heading), logBold);
+  Logs.AddLogLine(logExtraction, Format("Sample %d reverted to its stored audio", index), 0,
+                  ToneColor(TLogTone::Heading), logBold);
   emit sampleChanged(index);
   return true;
 }
@@ -402,10 +403,11 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
   std::function<void()> then = std::move(AfterSave);
   AfterSave = nullptr;
   if (!result.Written) {
-    App.Logs.AddLogLine(logExtraction,
-                        Format("Failed to write the new bank  ->  %s  (%s)", path.c_str(),
-                               result.Reason.c_str()),
-                        0, ToneColor(TLogTone::Problem), inPlace ? uint32_t{logBold} : uint32_t{logBold | logErrorBox});
+    Logs.AddLogLine(
+        logExtraction,
+        Format("Failed to write the new bank  ->  %s  (%s)", path.c_str(), result.Reason.c_str()),
+        0, ToneColor(TLogTone::Problem),
+        inPlace ? uint32_t{logBold} : uint32_t{logBold | logErrorBox});
     // Nothing is lost: the replacements wait, and another name may work where this one does not.
     if (inPlace)
       Desk.MessageBox(Owner,
@@ -418,13 +420,12 @@ void TBankEditing::saved(const std::string& path, bool inPlace, bool backupMade,
   Edits.MarkSaved();
   LastSavePath = FromPath(path);
   const size_t count = Edits.ReplacedSamples().size();
-  App.Logs.AddLogLine(logExtraction,
-                      Format("New bank written  ->  %s  (%zu sample(s) replaced)", path.c_str(),
-                             count),
-                      0, ToneColor(TLogTone::Heading), logBold);
+  Logs.AddLogLine(logExtraction,
+                  Format("New bank written  ->  %s  (%zu sample(s) replaced)", path.c_str(), count),
+                  0, ToneColor(TLogTone::Heading), logBold);
   if (backupMade)
-    App.Logs.AddLogLine(logExtraction, "The old bank is kept  ->  " + path + ".bak", 1,
-                        ToneColor(TLogTone::Detail), logPlain);
+    Logs.AddLogLine(logExtraction, "The old bank is kept  ->  " + path + ".bak", 1,
+                    ToneColor(TLogTone::Detail), logPlain);
   QString what = QString("Saved %1 (%2 sample(s) replaced)")
                      .arg(QFileInfo(LastSavePath).fileName())
                      .arg(count);

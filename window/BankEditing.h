@@ -11,9 +11,10 @@
 #include <string>
 
 #include "format/BankCipher.h"
+#include "reader/BankReader.h"
 #include "shell/BankEdits.h"
 #include "shell/BankReplace.h"
-#include "shell/HarvaneApp.h"
+#include "shell/Logs.h"
 #include "window/WindowDesk.h"
 #include "window/WindowJob.h"
 
@@ -31,7 +32,8 @@ class TBankEditing : public QObject {
 
  public:
   // The dialogs and boxes come from desk; owner is the window they belong to (it owns this).
-  TBankEditing(THarvaneApp& app, IWindowDesk& desk, QWidget* owner);
+  // The logs and the reader outlive it.
+  TBankEditing(THarvaneLogs& logs, const TBankReader& reader, IWindowDesk& desk, QWidget* owner);
   ~TBankEditing() override;
 
   // The bank the window now shows (any replacements of the one before are gone: the caller has
@@ -112,7 +114,8 @@ class TBankEditing : public QObject {
   // A new sample too large to be taken unasked: true when the user wants it all the same.
   bool confirmLargeSample(const TPreparedReplacement& prepared);
 
-  THarvaneApp& App;
+  THarvaneLogs& Logs;
+  const TBankReader& Reader;
   IWindowDesk& Desk;
   QWidget* Owner;
   std::shared_ptr<TOpenedBank> Opened;

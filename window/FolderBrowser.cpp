@@ -275,7 +275,8 @@ class TDirListModel : public QAbstractTableModel {
 // ---- the widget -------------------------------------------------------------------------
 
 struct TFolderBrowser::Private {
-  THarvaneApp& App;
+  TSettings& Settings;
+  const TBankReader& Reader;
   QLabel* Panel = nullptr;
   QTreeView* List = nullptr;
   TDirListModel* Model = nullptr;
@@ -309,12 +310,12 @@ struct TFolderBrowser::Private {
     ColumnsFitted = true;
   }
 
-  explicit Private(THarvaneApp& app) : App(app) {}
+  Private(TSettings& settings, const TBankReader& reader) : Settings(settings), Reader(reader) {}
 
-  std::string& Path() { return App.Settings.LastBrowsePath; }
+  std::string& Path() { return Settings.LastBrowsePath; }
 
   bool IsOpenBank(const std::string& name) const {
-    const std::string open = NamePart(App.Reader.FileName());
+    const std::string open = NamePart(Reader.FileName());
     return !open.empty() && SameTextNoCase(NameText(name), NameText(open));
   }
 
@@ -366,10 +367,10 @@ struct TFolderBrowser::Private {
 };
 
 void TFolderBrowser::Private::ForgetKnownOfOthers(const std::string& folder) {
-  if (folder == KnownFolder && App.Reader.Keys == KnownKeys) return;
+  if (folder == KnownFolder && Settings.Keys == KnownKeys) return;
   Known.clear();
   KnownFolder = folder;
-  KnownKeys = App.Reader.Keys;
+  KnownKeys = Settings.Keys;
 }
 
 void TFolderBrowser::Private::KeepKnown(const std::vector<TDirRow>& rows) {
@@ -387,12 +388,12 @@ void TFolderBrowser::Private::StartProbing(const std::string& folder) {
   if (names.empty()) return;
   Probing = true;
   // Encrypted banks are read with the keys the window knows, as it would open them.
-  std::vector<TBankKey> keys = App.Reader.Keys;
+  std::vector<TBankKey> keys = Settings.Keys;
   Prober.Start([this, folder, names = std::move(names),
                 keys = std::move(keys)](TWindowJob& job) -> TWindowJob::TResult {
     constexpr size_t kBatch = 64;
     TBankReader probe;  // no callbacks: probes write no log lines
-    probe.Keys = keys;
+    probe.Options().Keys = keys;
     std::vector<TFacts> batch;
     for (const auto& [name, stamp] : names) {
       if (job.Cancelled()) return nullptr;
@@ -451,7 +452,7 @@ void TFolderBrowser::Private::TakeFacts(const std::vector<TFacts>& facts, bool l
   if (!last) return;
   Probing = false;
   // A listing sorted by a column of header facts takes its order now that they are all known.
-  const int32_t sortMethod = App.Settings.SortMethodBrowse;
+  const int32_t sortMethod = Settings.SortMethodBrowse;
   const int32_t column = (sortMethod < 0 ? -sortMethod : sortMethod) - 1;
   if (column >= 2 && column <= 5) Model->Sort(sortMethod);
 }
@@ -516,8 +517,8 @@ class TDirListKeys : public QObject {
 
 }  // namespace
 
-TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
-    : QWidget(parent), d(new Private(app)) {
+TFolderBrowser::TFolderBrowser(TSettings& settings, const TBankReader& reader, QWidget* parent)
+    : QWidget(parent), d(new Private(settings, reader)) {
   InitWindowResources();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -566,7 +567,7 @@ TFolderBrowser::TFolderBrowser(THarvaneApp& app, QWidget* parent)
   layout->addWidget(d->List, 1);
 
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-    int32_t& sort = d->App.Settings.SortMethodBrowse;
+    int32_t& sort = d->Settings.SortMethodBrowse;
     const int32_t k = column + 1;
     sort = sort == k ? -sort : k;
     d->Model->Sort(sort);
@@ -672,7 +673,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   d->KeepKnown(rows);
   d->Model->Reset(std::move(rows));
   d->List->setUpdatesEnabled(true);
-  d->Model->Sort(d->App.Settings.SortMethodBrowse);
+  d->Model->Sort(d->Settings.SortMethodBrowse);
   d->StartProbing(d->Path());
   const QString watched = QFile::decodeName(QByteArray::fromStdString(d->Path()));
   if (watched != d->Watched) {
@@ -715,7 +716,7 @@ void TFolderBrowser::BrowseFolder(TBrowseMode mode, const std::string& text) {
   }
 }
 
-const std::string& TFolderBrowser::BrowsePath() const { return d->App.Settings.LastBrowsePath; }
+const std::string& TFolderBrowser::BrowsePath() const { return d->Settings.LastBrowsePath; }
 
 int TFolderBrowser::RowCount() const { return d->Model->rowCount(); }
 

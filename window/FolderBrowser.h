@@ -5,7 +5,8 @@
 #include <QWidget>
 #include <string>
 
-#include "shell/HarvaneApp.h"
+#include "reader/BankReader.h"
+#include "shell/Settings.h"
 
 class QLabel;
 class QTreeView;
@@ -17,9 +18,9 @@ class TFolderBrowser : public QWidget {
   Q_OBJECT
 
  public:
-  // BrowsePath is app.Settings.LastBrowsePath (always ending in "/"); the sort state is
-  // app.Settings.SortMethodBrowse; the open bank is app.Reader.FileName().
-  explicit TFolderBrowser(THarvaneApp& app, QWidget* parent = nullptr);
+  // BrowsePath is settings.LastBrowsePath (always ending in "/"); the sort state is
+  // settings.SortMethodBrowse; the open bank is reader.FileName(). Both outlive the browser.
+  TFolderBrowser(TSettings& settings, const TBankReader& reader, QWidget* parent = nullptr);
   ~TFolderBrowser() override;
 
   void BrowseFolder(TBrowseMode mode, const std::string& text = {});

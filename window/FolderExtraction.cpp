@@ -23,22 +23,18 @@ QString FileText(const std::string& path) {
 
 }  // namespace
 
-TFolderExtraction::TFolderExtraction(const THarvaneApp& app, const std::string& folder) {
+TFolderExtraction::TFolderExtraction(const TSettings& settings, const std::string& folder) {
   RunOptions.Folder = folder;
-  RunOptions.OutputFolder = app.Settings.ExtractionPath;
-  RunOptions.PrivateFolder = app.PrivateExtractionFolder;
-  RunOptions.Settings = app.Settings;
-  // Keys of this session (typed into the key dialog without being remembered) too; the
-  // reader's list holds those of the settings already, which the run adds itself.
-  RunOptions.Settings.Keys.clear();
-  RunOptions.Keys = app.Reader.Keys;
+  RunOptions.OutputFolder = settings.ExtractionPath;
+  // With the keys of this session (typed into the key dialog without being remembered) too.
+  RunOptions.Settings = settings;
   // Banks inside other files are what a game folder is full of.
   RunOptions.ScanSubBanks = true;
-  RunOptions.ProgramDir = app.ProgramDir;
 }
 
 std::string TFolderExtraction::OutputFolder() const {
-  return RunOptions.OutputFolder.empty() ? RunOptions.PrivateFolder : RunOptions.OutputFolder;
+  return RunOptions.OutputFolder.empty() ? RunOptions.Settings.PrivateExtractionPath
+                                         : RunOptions.OutputFolder;
 }
 
 TReaderWorker::TWork TFolderExtraction::Work(THarvaneLogs& logs) {
@@ -100,7 +96,7 @@ void TMainWindow::extractFolder() {
   QString chosen;
   if (!Desk.BrowseFolder(this, "Select Folder to Extract...", chosen)) return;
   auto extraction =
-      std::make_shared<TFolderExtraction>(App, QFile::encodeName(chosen).toStdString());
+      std::make_shared<TFolderExtraction>(App.Settings, QFile::encodeName(chosen).toStdString());
   extraction->Started(App.Logs);
   FolderRunOutput = extraction->OutputFolder();
   runJob(extraction->Work(App.Logs), TFolderExtraction::kSteps,
@@ -112,7 +108,7 @@ void TMainWindow::extractFolder() {
 
 void TMainWindow::openFolderRunOutput() {
   const std::string folder = FolderRunOutput.empty()
-                                 ? TFolderExtraction(App, std::string()).OutputFolder()
+                                 ? TFolderExtraction(App.Settings, std::string()).OutputFolder()
                                  : FolderRunOutput;
   if (IsFolder(folder)) {
     Desk.ShellOpen(QFile::decodeName(QByteArray::fromStdString(folder)));

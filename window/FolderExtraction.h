@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/FolderRun.h"
-#include "shell/HarvaneApp.h"
+#include "shell/Settings.h"
 #include "window/ReaderJob.h"
 
 class TFolderExtraction {
@@ -19,7 +19,7 @@ class TFolderExtraction {
   static constexpr int kSteps = 1000;
 
   // Takes the options as they are now: later changes in the window do not reach the run.
-  TFolderExtraction(const THarvaneApp& app, const std::string& folder);
+  TFolderExtraction(const TSettings& settings, const std::string& folder);
 
   const TFolderRunOptions& Options() const { return RunOptions; }
   // The folder the run writes into (the private extraction folder when no path is set).

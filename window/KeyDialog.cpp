@@ -109,8 +109,8 @@ bool ShouldAskForKey(const TBankReader& reader) {
   return false;
 }
 
-bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
-  TBankReader& reader = app.Reader;
+bool AskForBankKey(TBankReader& reader, TSettings& settings, const std::string& programDir,
+                   IWindowDesk& desk, QWidget* owner) {
   const QString fileName = BankName(reader.FileName());
   QString problem;
   QString text;
@@ -127,9 +127,9 @@ bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
       problem = QStringLiteral("The key \"%1\" does not fit this bank in either variant.").arg(text);
       continue;
     }
-    if (remember && RememberKey(app.Settings, typed)) {
-      const std::string ini = SettingsWritePath(app.ProgramDir);
-      if (!SaveRememberedKeys(app.Settings, ini))
+    if (remember && RememberKey(settings, typed)) {
+      const std::string ini = SettingsWritePath(programDir);
+      if (!SaveRememberedKeys(settings, ini))
         desk.MessageBox(owner,
                         QStringLiteral("The key could not be saved in \"%1\".")
                             .arg(QFile::decodeName(QByteArray::fromStdString(ini))),
@@ -140,5 +140,5 @@ bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner) {
 }
 
 bool KeepKeyForSession(TBankReader& reader) {
-  return reader.Encrypted() && AddKey(reader.Keys, reader.Key());
+  return reader.Encrypted() && AddKey(reader.Options().Keys, reader.Key());
 }

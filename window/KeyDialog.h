@@ -4,7 +4,8 @@
 
 #include <QString>
 
-#include "shell/HarvaneApp.h"
+#include "reader/BankReader.h"
+#include "shell/Settings.h"
 
 class IWindowDesk;
 class QWidget;
@@ -23,7 +24,8 @@ bool ShouldAskForKey(const TBankReader& reader);
 // Asks for the key of the open file through desk until one fits (true) or the user cancels
 // (false). A key that fits decrypts the file in the reader, whose Load then reads the bank; with
 // "Remember this key" it joins the settings, which are saved with it at once.
-bool AskForBankKey(THarvaneApp& app, IWindowDesk& desk, QWidget* owner);
+bool AskForBankKey(TBankReader& reader, TSettings& settings, const std::string& programDir,
+                   IWindowDesk& desk, QWidget* owner);
 
 // After an encrypted bank was opened: its key (given, remembered or recovered) joins the
 // reader's keys for the session, so that the other banks of the game list and open with it.

@@ -15,8 +15,9 @@
 #include "window/LogView.h"
 #include "window/SoundPanel.h"
 
-TLogPages::TLogPages(THarvaneApp& app, TSoundPanel* samplePage, QWidget* parent)
-    : QTabWidget(parent), App(app), SamplePage(samplePage) {
+TLogPages::TLogPages(THarvaneLogs& logs, TSettings& settings, const TBankReader& reader,
+                     TSoundPanel* samplePage, QWidget* parent)
+    : QTabWidget(parent), Logs(logs), Settings(settings), Reader(reader), SamplePage(samplePage) {
   setObjectName("Main_PageControl");
   setMinimumHeight(50);
   QStyle* style = QApplication::style();
@@ -25,7 +26,7 @@ TLogPages::TLogPages(THarvaneApp& app, TSoundPanel* samplePage, QWidget* parent)
                style->standardIcon(QStyle::SP_DialogSaveButton),
                style->standardIcon(QStyle::SP_DirIcon)};
 
-  LogModel = new TLogModel(App.Logs, this);
+  LogModel = new TLogModel(Logs, this);
   LogDelegate = new TLogDelegate(*LogModel, this);
   LogView = new QListView;
   LogView->setObjectName("Log_ListBox");
@@ -54,7 +55,7 @@ void TLogPages::createPages() {
 }
 
 TFolderBrowser* TLogPages::addFolderBrowser() {
-  FolderBrowser = new TFolderBrowser(App);
+  FolderBrowser = new TFolderBrowser(Settings, Reader);
   FolderBrowser->setObjectName("FolderBrowser");
   PageLayouts[3]->addWidget(FolderBrowser);
   connect(FolderBrowser, &TFolderBrowser::CaptionChanged, this,
@@ -118,7 +119,7 @@ void TLogPages::setColours(const QColor& back, const QColor& text) {
 }
 
 void TLogPages::refresh() {
-  const THarvaneLogs& logs = App.Logs;
+  const THarvaneLogs& logs = Logs;
   QWidget* form = window();
   if (logs.SuspendLogRefresh || !form->isVisible() || !isVisibleTo(form) || LogPage == 3 ||
       LogPage < 0)
@@ -136,11 +137,11 @@ void TLogPages::refresh() {
 void TLogPages::linesAdded(uint8_t logIndex, size_t count) {
   if (logIndex >= kLogCount || count == 0) return;
   // A selection on the line before the new ones follows the log; the "Sample" log never moves.
-  const int32_t last = static_cast<int32_t>(App.Logs.Lines(logIndex).size()) - 1;
+  const int32_t last = static_cast<int32_t>(Logs.Lines(logIndex).size()) - 1;
   const int32_t first = last - static_cast<int32_t>(count) + 1;
   int32_t& selected = LogSelection[logIndex];
   if (logIndex != logSample && selected != -1 && selected == first - 1) selected = last;
-  if (logIndex == LogPage) App.Logs.RefreshLogView();
+  if (logIndex == LogPage) Logs.RefreshLogView();
 }
 
 void TLogPages::logCleared(uint8_t logIndex) {

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/HarvaneApp.h"
+#include "reader/BankReader.h"
 #include "shell/Logs.h"
+#include "shell/Settings.h"
 
 class QListView;
 class QVBoxLayout;
@@ -24,8 +25,10 @@ class TLogPages : public QTabWidget {
   Q_OBJECT
 
  public:
-  // The "Sample" page shows samplePage with the log list below it. app outlives the pages.
-  TLogPages(THarvaneApp& app, TSoundPanel* samplePage, QWidget* parent = nullptr);
+  // The "Sample" page shows samplePage with the log list below it. The logs, the settings and
+  // the reader (which the folder browser follows) outlive the pages.
+  TLogPages(THarvaneLogs& logs, TSettings& settings, const TBankReader& reader,
+            TSoundPanel* samplePage, QWidget* parent = nullptr);
 
   // Adds the pages with their captions; the folder browser comes with addFolderBrowser.
   void createPages();
@@ -73,7 +76,9 @@ class TLogPages : public QTabWidget {
   void moveLogView(int page);
   void selectLogLine(int item);
 
-  THarvaneApp& App;
+  THarvaneLogs& Logs;
+  TSettings& Settings;
+  const TBankReader& Reader;
   TSoundPanel* SamplePage;
   TLogModel* LogModel = nullptr;
   TLogDelegate* LogDelegate = nullptr;

@@ -219,7 +219,7 @@ void TMainWindow::createLayout() {
   connect(Sound, &TSoundPanel::playRequested, this,
           [this](qint64 frame) { playSelected(static_cast<uint64_t>(frame)); });
 
-  Pages = new TLogPages(App, Sound, ViewSplitter);
+  Pages = new TLogPages(App.Logs, App.Settings, App.Reader, Sound, ViewSplitter);
   connect(Pages, &TLogPages::pageChosen, this, [this] {
     if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
   });
@@ -342,9 +342,9 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
   setAcceptDrops(true);
 
   App.Logs.View = this;
-  App.BindReader();
-  App.CompleteExtractionPath();
-  App.ReportSettingsFile(SettingsReadPath(App.ProgramDir));
+  BindReader(App, App.Logs);
+  CompleteExtractionPath(App.Settings);
+  ReportSettingsFile(App.Logs, App.Settings, App.ProgramDir, SettingsReadPath(App.ProgramDir));
 
   std::string& browse = App.Settings.LastBrowsePath;
   if (browse.empty()) browse = QDir::currentPath().toStdString();
@@ -376,7 +376,7 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
     // banks it names open once the pass is over, one after the other, with the options in force
     // at its end.
     RunningCommandLine = true;
-    ProcessCommandLine(App, arguments, *this);
+    ProcessCommandLine(App, App.Settings, App.Logs, arguments, *this);
     RunningCommandLine = false;
     // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
     optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
@@ -422,7 +422,6 @@ void TMainWindow::ShowIdleWindow() {
 void TMainWindow::toggleOption(const TOptionRow& row, bool on) {
   // The action has already inverted its own check mark; on is the new state.
   App.Settings.*row.Setting = on;
-  App.Reader.Verbose = App.Settings.VerboseMode;
   Sound->setLooping(App.Settings.PlayLooped);
 }
 

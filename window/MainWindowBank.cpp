@@ -89,7 +89,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   updateTitle();
   auto loaded = std::make_shared<bool>(false);
   auto work = [this, requested, loaded](TReaderWorker&) {
-    *loaded = OpenBankFile(App, soundFileOf(requested));
+    *loaded = OpenBankFile(App.Reader, App.Logs, soundFileOf(requested));
     if (*loaded) readStudioProject();
   };
   runJob(work, 0, [this, loaded](bool cancelled) { bankFileOpened(*loaded, cancelled); });
@@ -126,7 +126,7 @@ void TMainWindow::bankFileOpened(bool loaded, bool cancelled) {
     if (dropSupersededOpen()) return;
     if (found >= 0) {
       // The start of the file was no bank: said without a box, since one was found.
-      LogNotABank(App, fileId, logBold);
+      LogNotABank(App.Logs, fileId, logBold);
       loadFoundBank(found);
     } else if (!cancelled && ShouldAskForKey(App.Reader)) {
       // The key dialog comes after the scan's end has been handled, between jobs.
@@ -148,7 +148,7 @@ void TMainWindow::askForKeyAndFinish(uint32_t fileId) {
   setPanel(0, "Waiting for the bank's key...");
   App.Logs.SuspendLogRefresh = false;
   RefreshLogView();
-  const bool keyFits = AskForBankKey(App, Desk, this);
+  const bool keyFits = AskForBankKey(App.Reader, App.Settings, App.ProgramDir, Desk, this);
   AskingKey = false;
   if (Closed) return;
   App.Logs.SuspendLogRefresh = true;
@@ -213,7 +213,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool 
       logs.AddLogLine(logSoundBank, "The search for a sound bank inside the file was cancelled", 1,
                       ToneColor(TLogTone::Problem), logBold);
     else
-      LogNotABank(App, fileId, logBold);
+      LogNotABank(App.Logs, fileId, logBold);
     setPanel(0, cancelled ? QString("Scan Aborted") : QString());
     if (TFolderBrowser* browser = Pages->folderBrowser())
       browser->BrowseFolder(TBrowseMode::GoTo, browser->BrowsePath());

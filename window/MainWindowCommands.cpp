@@ -152,8 +152,8 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
     };
     // A scan to the end goes past headers where no bank loads; an offset the user entered is
     // looked at as it is.
-    *result =
-        length < 0 ? FindLoadableHeader(app, start, length) : reader.FindHeader(start, length);
+    *result = length < 0 ? FindLoadableHeader(app.Reader, app.Logs, start, length)
+                         : reader.FindHeader(start, length);
     reader.OnScanProgress = nullptr;
   };
   runJob(work, kProgressSteps, [this, result, found = std::move(found)](bool cancelled) {
@@ -167,7 +167,7 @@ void TMainWindow::loadFoundBank(int64_t offset) {
   App.Reader.SetOffset(offset);
   setPanel(0, QString::fromStdString("Found FSB offset @ " + OffsetText(offset)));
   logs.SuspendLogRefresh = true;
-  if (!LoadBankAt(App, offset))
+  if (!LoadBankAt(App.Reader, App.Logs, offset))
     logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
                     ToneColor(TLogTone::Problem), logPlain);
   showBank();
@@ -183,7 +183,7 @@ void TMainWindow::extractAndRun() {
     // Below the folder the user named, no level is reached through a link.
     TOutputScope scope;
     scope.AddRoot(root);
-    *path = ExtractSampleToFolder(app, sample, folder);
+    *path = ExtractSampleToFolder(app, app.Settings, app.Logs, sample, folder);
   };
   runJob(work, 0, [this, path](bool) {
     showWaitingBoxes();
@@ -256,7 +256,7 @@ void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_
     for (size_t& at = *next; at < rows->size();) {
       if (worker.Cancelled()) break;
       const auto& [index, caption] = (*rows)[at];
-      ExtractSampleToFolder(app, index, folder, run.get());
+      ExtractSampleToFolder(app, app.Settings, app.Logs, index, folder, run.get());
       ++at;
       // Small samples go by the thousand a second: the status text and the bar follow at most
       // every refresh interval (and at the last sample), not one queued report per sample.
@@ -285,7 +285,7 @@ void TMainWindow::extractRows(std::shared_ptr<const TExtractionRows> rows, size_
 
 void TMainWindow::extractEvent(int32_t event) {
   if (working()) return;
-  const size_t count = EventSamplesInOpenFile(App, event);
+  const size_t count = EventSamplesInOpenFile(App, App.Logs, event);
   if (count == 0) return;
   extractEventPart(event, count, bankExtractionFolder(), App.Settings.ExtractionPath,
                    std::make_shared<TEventExtractionState>(), std::make_shared<TExtractionRun>());
@@ -304,7 +304,7 @@ void TMainWindow::extractEventPart(int32_t event, size_t count, const std::strin
     // A sample that asked for a box ends this part: the window shows the box and goes on with
     // the next sample once it is closed.
     *over = ContinueEventExtraction(
-        app, event, folder, *run, worker.CancelFlag(),
+        app, app.Settings, app.Logs, event, folder, *run, worker.CancelFlag(),
         [&worker, &nextReport, count](size_t done, const std::string& name) {
           const uint64_t now = TickCount();
           if (now < nextReport && done != count) return;

@@ -19,7 +19,7 @@ bool TMainWindow::working() const {
 }
 
 void TMainWindow::createEditing() {
-  Editing = new TBankEditing(App, Desk, this);
+  Editing = new TBankEditing(App.Logs, App.Reader, Desk, this);
   EntriesMenu->addSeparator();
   EntriesMenu->addAction(Editing->ReplaceAction);
   EntriesMenu->addAction(Editing->RevertAction);
@@ -98,10 +98,10 @@ void TMainWindow::reopenSavedBank(const std::string& path, int64_t offset, int32
   auto loaded = std::make_shared<bool>(false);
   auto work = [this, path, offset, loaded](TReaderWorker&) {
     TBankReader& reader = App.Reader;
-    *loaded = OpenBankFile(App, path) && reader.Offset() == offset;
+    *loaded = OpenBankFile(App.Reader, App.Logs, path) && reader.Offset() == offset;
     if (!*loaded && !reader.FileName().empty() && offset >= 0 &&
         static_cast<uint64_t>(offset) < reader.FileSize())
-      *loaded = LoadBankAt(App, offset);
+      *loaded = LoadBankAt(App.Reader, App.Logs, offset);
     if (*loaded) readStudioProject();
   };
   runJob(work, 0, [this, loaded, sample, what, then = std::move(then)](bool) {
@@ -124,7 +124,7 @@ void TMainWindow::replaceFromFolder() {
   // extracts each sample for the comparison: on the worker, with the reader.
   auto match = std::make_shared<TFolderReplacements>();
   auto work = [&app = App, match, folder](TReaderWorker&) {
-    *match = MatchFolderReplacements(app, folder);
+    *match = MatchFolderReplacements(app, app.Settings, app.Logs, folder);
   };
   runJob(work, 0, [this, match, folder](bool cancelled) {
     showWaitingBoxes();

@@ -46,7 +46,9 @@ void TMainWindow::showEventFsb(int32_t event, uint32_t fsb, bool play) {
   Bank->clearRows();
   App.Logs.SuspendLogRefresh = true;
   auto loaded = std::make_shared<bool>(false);
-  auto work = [&app = App, offset, loaded](TReaderWorker&) { *loaded = LoadBankAt(app, offset); };
+  auto work = [&app = App, offset, loaded](TReaderWorker&) {
+    *loaded = LoadBankAt(app.Reader, app.Logs, offset);
+  };
   runJob(work, 0, [this, event, play, loaded](bool) {
     THarvaneLogs& logs = App.Logs;
     if (!*loaded)
@@ -106,7 +108,7 @@ void TMainWindow::showBankEvents() {
       }
     }
   }
-  LogStudioProblems(App);
+  LogStudioProblems(App.StudioNames, App.Logs);
   Bank->model()->SetEventTexts(std::move(texts));
   Events->showProject(shown ? project : nullptr, shown);
 }

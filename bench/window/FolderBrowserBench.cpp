@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   uint64_t refreshReads = 0;
   for (int round = 0; round < rounds; ++round) {
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     const double first = BrowseAndWait(browser, TBrowseMode::GoTo, folder);
     // One file changes (a new size), as an extraction or a game update changes one.
     WriteBytes(folder + "b" + std::to_string(round) + ".fsb", SmallBank(kFiles + round));

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/BankSession.h"
 #include "shell/CommandLine.h"
 #include "shell/FolderRun.h"
-#include "shell/HarvaneApp.h"
+#include "shell/Logs.h"
+#include "shell/Settings.h"
 
 // Where a pass reports its progress (after each file, in input order): what a folder run of the
 // window reports, as it is.
@@ -28,20 +30,32 @@ struct TConsoleHooks {
   const std::atomic<bool>* Cancel = nullptr;
   // The progress line on standard error when that is a terminal.
   bool TerminalProgress = true;
+  // In verbose mode, the lines about the command line itself: its arguments, and what each
+  // option does. A run the program makes up itself leaves them out.
+  bool EchoCommandLine = true;
 
   bool Cancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_relaxed); }
 };
 
-// Run state of one command-line pass.
-struct TCommandLineRun {
-  std::string OutputFolder;
-  std::string LogFileName;
-  bool ScanSubBanks = false;
+// The options that the arguments of a console run set for the files after them: the one list
+// that the plan takes a copy of for each file, the pass puts in force again when it reaches the
+// file, and a worker extracts the file with.
+struct TRunOptions {
+  std::string OutputFolder;       // /O
+  std::string LogFileName;        // /L
+  bool ScanSubBanks = false;      // /S
+  bool DecodeToWav = false;       // /D
   std::string ReplacementFolder;  // /I
   std::string NewBankFile;        // /W
-  bool ForceLarge = false;        // /F
-  bool Recurse = false;
-  unsigned Workers = 0;  // /J; 0: one for each core
+  bool ForceLarge = false;        // /F: new samples past the usual bounds, up to 1 GiB as 16-bit
+  bool Recurse = false;           // /R
+  unsigned Workers = 0;           // /J; 0: one for each core
+
+  bool operator==(const TRunOptions&) const = default;
+};
+
+// Run state of one command-line pass.
+struct TCommandLineRun : TRunOptions {
   int ExitStatus = exitAllWritten;
   TExtractionRun Extraction;
   // Files whose extraction ended with another status than exitAllWritten.
@@ -95,42 +109,35 @@ const std::string& ResolvedOutputFolder(TCommandLineRun& run);
 
 // Makes the output folder of a sample (with every missing parent); empty when files may be
 // written into it, else why not.
-std::string PrepareOutputFolder(THarvaneApp& app, const std::string& target);
+// privateFolder: the settings' PrivateExtractionPath.
+std::string PrepareOutputFolder(const std::string& privateFolder, const std::string& target);
 // What PrepareOutputFolder will say of target, foreseen without making anything: usable is false
 // when the folder cannot be made or does not lie on the file system of device (a worker's files
 // could not be renamed into it).
-std::string ForeseenFolderRefusal(const THarvaneApp& app, const std::string& target,
+std::string ForeseenFolderRefusal(const std::string& privateFolder, const std::string& target,
                                   uint64_t device, bool& usable);
 
 // Hands the logs on at the end of a bank: to hooks.FlushLogs, else to the /L file.
-void FlushRunLogs(THarvaneApp& app, const TCommandLineRun& run, const TConsoleHooks& hooks,
+void FlushRunLogs(THarvaneLogs& logs, const TCommandLineRun& run, const TConsoleHooks& hooks,
                   bool withExtraction);
 
 // Extracts every sample of every bank of one file; with a sub-folder (a file found below a
 // folder of /R) into that folder of the output folder, so that the output mirrors the tree.
-void ConsoleExtractFile(THarvaneApp& app, TCommandLineRun& run, const std::string& fileName,
+void ConsoleExtractFile(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
+                        TCommandLineRun& run, const std::string& fileName,
                         const std::string& subFolder, const TConsoleHooks& hooks);
 
 // ProcessCommandLine with hooks.
-int RunCommandLine(THarvaneApp& app, const std::vector<std::string>& arguments,
-                   ICommandLineHost& host, const TConsoleHooks& hooks, TCommandLineRun* result);
+int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
+                   const std::vector<std::string>& arguments, ICommandLineHost& host,
+                   const TConsoleHooks& hooks, TCommandLineRun* result);
 
-// The options in force for the files after an option argument, shared by all of them.
-struct TFileOptions {
-  TSettings Settings;
-  bool Verbose = false;
-  bool RecoverKeys = true;
-  std::vector<TBankKey> Keys;
+// The options in force for the files after an option argument, shared by all of them: the
+// output folder resolved (the current folder when none was named), and the workers counted
+// (one for each core when none were).
+struct TFileOptions : TRunOptions {
+  TSettings Settings;  // with the reading options: verbose mode and the keys
   bool ConsoleMode = false;
-  std::string OutputFolder;  // resolved: the current folder when none was named
-  std::string LogFileName;
-  bool ScanSubBanks = false;
-  bool DecodeToWav = false;
-  std::string ReplacementFolder;
-  std::string NewBankFile;
-  bool Recurse = false;
-  bool ForceLarge = false;  // /F: new samples past the usual bounds, up to 1 GiB as 16-bit audio
-  unsigned Workers = 1;
   bool Flushes = false;  // the pass hands its logs on (a log file, or hooks.FlushLogs)
 };
 
@@ -152,8 +159,8 @@ struct TFileJob {
 // their journals stay small).
 class TParallelExtraction {
  public:
-  TParallelExtraction(const THarvaneApp& app, std::vector<TFileJob> jobs, unsigned workers,
-                      bool keepLines, const std::atomic<bool>* cancel);
+  TParallelExtraction(std::vector<TFileJob> jobs, unsigned workers, bool keepLines,
+                      const std::atomic<bool>* cancel);
   ~TParallelExtraction();
   TParallelExtraction(const TParallelExtraction&) = delete;
   TParallelExtraction& operator=(const TParallelExtraction&) = delete;
@@ -161,8 +168,8 @@ class TParallelExtraction {
   // Puts the file (argument, walked) in place as if it had been extracted here and now: true
   // when done, false when it was not extracted ahead (or cannot be put in place exactly), and
   // the caller extracts it itself. Jobs before it that were never asked for are dropped.
-  bool Commit(size_t argument, size_t walked, THarvaneApp& app, TCommandLineRun& run,
-              const TConsoleHooks& hooks);
+  bool Commit(size_t argument, size_t walked, const TSettings& settings, THarvaneLogs& logs,
+              TCommandLineRun& run, const TConsoleHooks& hooks);
 
  private:
   struct TShared;

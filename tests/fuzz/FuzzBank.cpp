@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TBankReader reader;
   // The first byte steers the options, so both sides of each are explored.
   const uint8_t steer = size > 0 ? data[0] : 0;
-  reader.Verbose = (steer & 1) != 0;
+  reader.Options().VerboseMode = (steer & 1) != 0;
   size_t logged = 0;
   auto sink = [&logged](const std::string& text, int32_t, TLogTone, TLogSeverity) {
     logged += text.size();

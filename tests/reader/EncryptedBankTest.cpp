@@ -50,7 +50,7 @@ class EncryptedBankTest : public ReaderTest {
 TEST_F(EncryptedBankTest, KnownKeyReadsLikeThePlainBank) {
   const std::vector<std::pair<const char*, Bytes>> banks = {
       {"fsb3", EffectsFsb3()}, {"fsb4", EffectsFsb4()}, {"fsb5", EffectsFsb5()}};
-  Reader.Keys = {KeyBytes("other"), KeyBytes("DFm3t")};
+  Reader.Options().Keys = {KeyBytes("other"), KeyBytes("DFm3t")};
   for (const auto& [kind, plain] : banks) {
     const Outcome reference = Run(plain, std::string(kind) + ".fsb");
     ASSERT_TRUE(reference.Loaded) << kind;
@@ -82,7 +82,7 @@ TEST_F(EncryptedBankTest, RecoversAnUnknownKey) {
   EXPECT_EQ(recovered.Extracted, reference.Extracted);
 
   // Not asked to recover: no key, nothing loaded.
-  Reader.RecoverKeys = false;
+  Reader.Options().RecoverKeys = false;
   EXPECT_FALSE(Run(Encrypted(plain, "Tarnholm-2", CipherVariant::Standard), "off.fsb").Loaded);
 }
 
@@ -130,8 +130,8 @@ TEST_F(EncryptedBankTest, NoKeyForDataThatIsNoBank) {
   const Bytes secret = Encrypted(EffectsFsb4(), "Tarnholm-2", CipherVariant::Alternative);
   EXPECT_TRUE(Run(secret, "data.bin").Loaded);
   EXPECT_TRUE(Logged("Recovered encryption key: Tarnholm-2"));
-  Reader.RecoverKeys = false;
-  Reader.Keys = {KeyBytes("Tarnholm-2")};
+  Reader.Options().RecoverKeys = false;
+  Reader.Options().Keys = {KeyBytes("Tarnholm-2")};
   EXPECT_TRUE(Run(secret, "data.bin").Loaded);
 }
 
@@ -170,7 +170,7 @@ TEST_F(EncryptedBankTest, KeyOnlyTheUserKnows) {
   EXPECT_FALSE(Reader.KeyNeeded());
 
   // Without recovery the same holds for a key recovery would have found.
-  Reader.RecoverKeys = false;
+  Reader.Options().RecoverKeys = false;
   EXPECT_FALSE(Run(Encrypted(plain, "short", CipherVariant::Standard), "short.fsb").Loaded);
   EXPECT_TRUE(Reader.KeyNeeded());
   EXPECT_TRUE(Reader.TryKey(KeyBytes("short")));
@@ -185,7 +185,7 @@ TEST_F(EncryptedBankTest, ScanSeesDecryptedBytes) {
   file.resize(second, 0);
   const Bytes inner = EffectsFsb5();
   file.insert(file.end(), inner.begin(), inner.end());
-  Reader.Keys = {KeyBytes("key")};
+  Reader.Options().Keys = {KeyBytes("key")};
   OpenBank(Encrypted(file, "key", CipherVariant::Standard), "two.bin");
   ASSERT_TRUE(Reader.Load());
   bool sawFsb5 = false;
@@ -212,14 +212,14 @@ TEST_F(EncryptedBankTest, StudioBankOpensAtItsSoundData) {
   EXPECT_EQ(Reader.Offset(), static_cast<int64_t>(start));
   EXPECT_EQ(Reader.Samples().size(), 4u);
 
-  Reader.Keys = {KeyBytes("0123456789ABCDEF")};
+  Reader.Options().Keys = {KeyBytes("0123456789ABCDEF")};
   const Outcome known =
       Run(Encrypted(plain, "0123456789ABCDEF", CipherVariant::Standard, start), "Known.bank");
   ASSERT_TRUE(known.Loaded);
   EXPECT_EQ(Reader.EncryptionStart(), start);
   EXPECT_EQ(known.Extracted, reference.Extracted);
 
-  Reader.Keys.clear();
+  Reader.Options().Keys.clear();
   const Outcome recovered =
       Run(Encrypted(plain, "0123456789ABCDEF", CipherVariant::Standard, start), "Lost.bank");
   ASSERT_TRUE(recovered.Loaded);

@@ -114,7 +114,7 @@ TEST_F(ExtractTest, PcmStereoHeader) {
 TEST_F(ExtractTest, ImaAdpcmHeaderAndPadByte) {
   Fsb4SampleSpec s = Pcm(1, 44100, Pattern(45), 80);  // 45 * 8 / 80 = 4.5 bits per sample
   s.Mode = 0x00400000;
-  Reader.Verbose = true;
+  Reader.Options().VerboseMode = true;
   const Bytes file = Extract({s}, 0, true, false);
   ASSERT_EQ(file.size(), 60u + 45 + 1);
   EXPECT_EQ(U32At(file, 4), file.size() - 8);
@@ -283,7 +283,7 @@ TEST_F(ExtractTest, Mp3FrameVerification) {
   Fsb4SampleSpec s = Pcm(2, 44100, Join({Frame(), Bytes(3, 0), Frame(true, 0x11)}), 2304);
   s.Mode = 0x00000200;
   s.DataSize = 417 + 3 + 418;
-  Reader.Verbose = true;
+  Reader.Options().VerboseMode = true;
   const Bytes file = Extract({s}, 0, true, true);
   EXPECT_EQ(file, Join({Frame(), Frame(true, 0x11)}));
   EXPECT_EQ(ExtractLines.front(),
@@ -352,7 +352,7 @@ TEST_F(ExtractTest, SampleFileNames) {
     s.Name = name;
     spec.Samples.push_back(s);
   }
-  Reader.Verbose = true;
+  Reader.Options().VerboseMode = true;
   LoadBank(BuildFsb4(spec));
   const std::vector<std::string> withExt = {"Boom.wav",  "boom (2).wav", "BOOM (3).wav",
                                             "shot.wav",  "shot.wav",     "a.wav",

@@ -117,7 +117,7 @@ TEST_F(ReaderTest, SampleTablesThatCannotFitInTheFileAreDamage) {
   Fsb5BankSpec five;
   five.Samples = {Fsb5Sample("a", 16, Bytes(32, 1))};
   five.SampleCount = 65535;
-  Reader.Verbose = false;
+  Reader.Options().VerboseMode = false;
   for (const auto& [id, bank] : {std::pair{"FSB4", BuildFsb4(four)}, {"FSB5", BuildFsb5(five)}}) {
     SCOPED_TRACE(id);
     BankLines.clear();

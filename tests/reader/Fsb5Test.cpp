@@ -53,7 +53,7 @@ TEST_F(ReaderTest, Fsb5VerboseLines) {
   Fsb5SampleSpec a = Sample("first", 64);
   a.Chunks = {ChannelsChunk(6), FrequencyChunk(32000), LoopChunk(5, 9), {7, Bytes(12, 0), std::nullopt}};
   spec.Samples = {a, Sample("second", 32)};
-  Reader.Verbose = true;
+  Reader.Options().VerboseMode = true;
   LoadBank(BuildFsb5(spec));
   const std::vector<LogLine> expected = {
       {"FileID is <FSB5>  |  Version is 0.1  |  Number of Entries 2", 1, kNavy, 0},
@@ -216,7 +216,7 @@ TEST_F(ReaderTest, Fsb5Names) {
   Fsb5BankSpec spec;
   const std::string longName(70, 'L');
   spec.Samples = {Sample(longName, 32), Sample("short", 32)};
-  Reader.Verbose = true;
+  Reader.Options().VerboseMode = true;
   LoadBank(BuildFsb5(spec));
   EXPECT_EQ(Reader.Samples()[0].NameText(), std::string(64, 'L'));
   EXPECT_EQ(Reader.Samples()[1].NameText(), "short");
@@ -326,10 +326,11 @@ TEST_F(ReaderTest, ListingWalkIsTheOpenedBanksModel) {
   for (const Bytes& bank : {BuildFsb5(fsb5), BuildFsb4(fsb4), cut}) {
     std::vector<std::string> lines[2];
     std::vector<std::string> rows[2];
-    Reader.Verbose = true;
+    Reader.Options().VerboseMode = true;
     OpenBank(bank);
     for (int keep = 0; keep < 2; ++keep) {
       BankLines.clear();
+      Reader.Options().VerboseMode = true;
       if (keep == 1) {
         Reader.SetOffset(1);
         Reader.SetOffset(0);

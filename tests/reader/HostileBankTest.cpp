@@ -140,7 +140,7 @@ class HostileBankTest : public ReaderTest, public ::testing::WithParamInterface<
 
 TEST_P(HostileBankTest, LoadsAndExtractsSafely) {
   const HostileCase& c = GetParam();
-  Reader.Verbose = c.Verbose;
+  Reader.Options().VerboseMode = c.Verbose;
   OpenBank(c.Build());
   Reader.SetOffset(c.Offset);
   ASSERT_EQ(Reader.Load(), c.Loads);

@@ -241,13 +241,14 @@ TEST(BankEdits, AStopWritesNothing) {
   EXPECT_FALSE(fs::exists(dir.File("saved.fsb")));
 
   THarvaneApp app;
-  app.BindReader();
+  BindReader(app, app.Logs);
   const std::string edit = dir.File("edit");
   fs::create_directories(edit);
   WriteBytes(edit + "/one.wav", Pcm16Wave(tone, 1, 44100));
   TReplaceOptions options;
   options.Stop = &stop;
-  EXPECT_EQ(ReplaceSamplesOfFile(app, false, bank, edit, dir.File("made.fsb"), nullptr, options),
+  EXPECT_EQ(ReplaceSamplesOfFile(app, app.Settings, app.Logs, false, bank, edit,
+                                 dir.File("made.fsb"), nullptr, options),
             exitSampleNotWritten);
   EXPECT_FALSE(fs::exists(dir.File("made.fsb")));
   bool said = false;

@@ -1,7 +1,6 @@
 // Command line: option recognition, option effects and log lines, exit codes, and the console
 // extraction driver run in-process.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "reader/TextFormat.h"
 #include "shell/CommandLine.h"
+#include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 
@@ -62,10 +62,10 @@ class CommandLine : public ::testing::Test {
   void SetUp() override {
     SetThousandsSeparator(",");
     App.Settings.ExtractionPath = Dir.File("default") + "/";
-    App.BindReader();
+    BindReader(App, App.Logs);
   }
   int Run(const std::vector<std::string>& arguments) {
-    return ProcessCommandLine(App, arguments, Host);
+    return ProcessCommandLine(App, App.Settings, App.Logs, arguments, Host);
   }
   ScratchDir Dir;
   THarvaneApp App;
@@ -129,7 +129,7 @@ TEST_F(CommandLine, VerboseLinesOfOptions) {
   };
   EXPECT_EQ(Texts(App, logSoundBank), expected);
   EXPECT_TRUE(App.Settings.VerboseMode);
-  EXPECT_TRUE(App.Reader.Verbose);
+  EXPECT_TRUE(App.Reader.Options().VerboseMode);
   const TLogEntry& first = App.Logs.Lines(logSoundBank)[0];
   EXPECT_EQ(first.Flags, logBold);
   const TLogEntry& invalid = App.Logs.Lines(logSoundBank)[2];
@@ -160,7 +160,7 @@ TEST_F(CommandLine, UsageAndQuietRun) {
     EXPECT_EQ(lines[i].Indent, i == 0 ? 0 : 1);
     EXPECT_EQ(lines[i].Color, 0x008000u);
   }
-  EXPECT_FALSE(App.Reader.Verbose);
+  EXPECT_FALSE(App.Reader.Options().VerboseMode);
   EXPECT_EQ(Host.IdleShows, 1);  // windowed pass without an open bank
 }
 
@@ -206,9 +206,10 @@ TEST_F(CommandLine, ExitCodeDescribesTheLastFile) {
   };
   for (const Case& c : cases) {
     THarvaneApp app;
-    app.BindReader();
+    BindReader(app, app.Logs);
     TRecordingHost host;
-    EXPECT_EQ(ProcessCommandLine(app, c.arguments, host), c.status) << c.arguments.size();
+    EXPECT_EQ(ProcessCommandLine(app, app.Settings, app.Logs, c.arguments, host), c.status)
+        << c.arguments.size();
     EXPECT_EQ(host.IdleShows, 0);
   }
 }
@@ -303,12 +304,14 @@ TEST_F(CommandLine, ExtractSampleToFolderUsesOptions) {
   ASSERT_TRUE(App.Reader.OpenFile(bank));
   ASSERT_TRUE(App.Reader.Load());
 
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), Dir.File("default") + "/Boom.wav");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""),
+            Dir.File("default") + "/Boom.wav");
   App.Settings.AddFileExtension = false;
   App.Settings.AddWaveHeader = false;
-  EXPECT_EQ(ExtractSampleToFolder(App, 1, Dir.File("plain")), Dir.File("plain") + "/Hit");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 1, Dir.File("plain")),
+            Dir.File("plain") + "/Hit");
   EXPECT_EQ(ReadBytes(Dir.File("plain/Hit")), PatternBytes(8, 2));
-  EXPECT_EQ(ExtractSampleToFolder(App, 5, Dir.File("plain")), "");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 5, Dir.File("plain")), "");
 }
 
 namespace {
@@ -391,11 +394,13 @@ TEST_F(CommandLine, FoldersOthersControlAreRefusedAndNothingIsWrittenThere) {
   THarvaneApp window;
   TBoxCounter view;
   window.Logs.View = &view;
-  window.BindReader();
+  BindReader(window, window.Logs);
   ASSERT_TRUE(window.Reader.OpenFile(bank) && window.Reader.Load());
   TExtractionRun run;
-  EXPECT_EQ(ExtractSampleToFolder(window, 0, Dir.File("open"), &run), "");
-  EXPECT_EQ(ExtractSampleToFolder(window, 1, Dir.File("open"), &run), "");
+  EXPECT_EQ(ExtractSampleToFolder(window, window.Settings, window.Logs, 0, Dir.File("open"), &run),
+            "");
+  EXPECT_EQ(ExtractSampleToFolder(window, window.Settings, window.Logs, 1, Dir.File("open"), &run),
+            "");
   EXPECT_EQ(view.Boxes.size(), 1u);
   ASSERT_EQ(window.Logs.Lines(logExtraction).size(), 1u);
   EXPECT_EQ(window.Logs.Lines(logExtraction)[0].Flags, logBold | logErrorBox);
@@ -414,7 +419,7 @@ TEST_F(CommandLine, DefaultExtractionFolderIsPrivate) {
   TEnvironment tmp("TMPDIR", Dir.File("tmp"));
   auto defaultFolder = [&] {
     App.Settings.ExtractionPath.clear();
-    App.CompleteExtractionPath();
+    CompleteExtractionPath(App.Settings);
     return App.Settings.ExtractionPath;
   };
   auto mode = [](const std::string& path) {
@@ -425,7 +430,8 @@ TEST_F(CommandLine, DefaultExtractionFolderIsPrivate) {
 
   // The runtime folder when it is ours and private, made 0700.
   EXPECT_EQ(defaultFolder(), runtime + "/Harvane/");
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), runtime + "/Harvane/Boom.wav");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""),
+            runtime + "/Harvane/Boom.wav");
   EXPECT_EQ(mode(runtime + "/Harvane"), 0700u);
 
   // Else a folder of this user's in the temporary folder.
@@ -433,7 +439,7 @@ TEST_F(CommandLine, DefaultExtractionFolderIsPrivate) {
   const std::string own =
       Dir.File("tmp/Harvane-" + std::to_string(static_cast<unsigned>(::getuid())));
   EXPECT_EQ(defaultFolder(), own + "/");
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), own + "/Boom.wav");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""), own + "/Boom.wav");
   EXPECT_EQ(mode(own), 0700u);
 
   // Whatever else stands at that name is refused and nothing is written: a link to a folder,
@@ -444,16 +450,16 @@ TEST_F(CommandLine, DefaultExtractionFolderIsPrivate) {
   const std::string refusal = "Refused to extract into the folder  ->  " + own +
                               "/  (the folder is not a private folder of this user)";
   App.Logs.ClearLog(logExtraction);
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""), "");
   EXPECT_EQ(Texts(App, logExtraction), std::vector<std::string>{refusal});
   EXPECT_TRUE(std::filesystem::is_empty(Dir.File("victim")));
   std::filesystem::remove(own);
   std::filesystem::create_directory(own);
   ::chmod(own.c_str(), 0777);
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""), "");
   ::chmod(own.c_str(), 0700);
   if (GiveAway(own)) {
-    EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), "");
+    EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""), "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(own));
 }

@@ -63,7 +63,7 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
 
   const uint64_t opensBefore = FilesOpenedForReading();
   TBankReader reader;
-  reader.Keys = {TBankKey{'s', 'e', 'c', 'r', 'e', 't'}};
+  reader.Options().Keys = {TBankKey{'s', 'e', 'c', 'r', 'e', 't'}};
   ASSERT_TRUE(reader.OpenFile(path));
   std::filesystem::remove(path);
 
@@ -124,7 +124,7 @@ TEST(OpenedBank, EncryptedStudioBankIsOpenedOnceForEveryUse) {
 
   // The saved bank is encrypted with the same key and holds the new sample.
   TBankReader check;
-  check.Keys = reader.Keys;
+  check.Options().Keys = reader.Options().Keys;
   ASSERT_TRUE(check.OpenFile(dir.File("saved.bank")));
   ASSERT_TRUE(check.Load());
   EXPECT_TRUE(check.Encrypted());

@@ -44,11 +44,11 @@ int RunConsole(const std::vector<std::string>& arguments, bool extensions = true
   THarvaneApp app;
   app.Settings.VerboseMode = false;
   app.Settings.AddFileExtension = extensions;
-  app.BindReader();
+  BindReader(app, app.Logs);
   std::vector<std::string> all = {"/C"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  THeadlessHost host(app);
-  return ProcessCommandLine(app, all, host);
+  THeadlessHost host(app.Reader, app.Logs);
+  return ProcessCommandLine(app, app.Settings, app.Logs, all, host);
 }
 
 class OutputSafety : public ::testing::Test {

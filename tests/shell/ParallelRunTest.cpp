@@ -105,15 +105,15 @@ TRunOutput RunConsole(const std::vector<std::string>& options, const std::string
   THarvaneApp app;
   app.Settings.VerboseMode = false;
   app.Settings.AddFileExtension = extensions;
-  app.BindReader();
+  BindReader(app, app.Logs);
   std::vector<std::string> arguments = {"/C"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   for (const std::string& more : {std::string("/V1"), "/L:" + log, "/O:" + out})
     arguments.push_back(more);
   arguments.insert(arguments.end(), files.begin(), files.end());
-  THeadlessHost host(app);
+  THeadlessHost host(app.Reader, app.Logs);
   TRunOutput output;
-  output.Exit = ProcessCommandLine(app, arguments, host);
+  output.Exit = ProcessCommandLine(app, app.Settings, app.Logs, arguments, host);
   output.Files = FilesBelow(out);
   output.Folders = FoldersBelow(out);
   const Bytes logBytes = fs::exists(log) ? ReadBytes(log) : Bytes();

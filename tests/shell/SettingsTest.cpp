@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +34,13 @@ TSettings Load(const std::string& content, int32_t screenWidth = 1920,
   TSettings settings;
   LoadSettings(settings, dir.File("Harvane.ini"), screenWidth, screenHeight);
   return settings;
+}
+
+// Keys as the ini holds them (\xNN standing for a byte), as bytes.
+std::vector<TBankKey> KeysOf(std::initializer_list<std::string> typed) {
+  std::vector<TBankKey> keys;
+  for (const std::string& key : typed) keys.push_back(KeyFromText(key));
+  return keys;
 }
 
 }  // namespace
@@ -210,7 +219,7 @@ TEST(Settings, UnwritableProgramFolderUsesConfigHome) {
 // ini trims the value; \x20 keeps a leading space); saving leaves the section as it was.
 TEST(Settings, KeysSection) {
   EXPECT_EQ(Load("[Keys]\nKey1=DFm3t\nKey2=\\x20spaced key\\x00\nKey4=after a gap\n").Keys,
-            (std::vector<std::string>{"DFm3t", "\\x20spaced key\\x00"}));
+            KeysOf({"DFm3t", "\\x20spaced key\\x00"}));
   EXPECT_TRUE(Load("[General]\nKey1=not here\n").Keys.empty());
 
   ScratchDir dir;
@@ -218,11 +227,11 @@ TEST(Settings, KeysSection) {
   WriteText(path, "[Keys]\nKey1=DFm3t\n");
   TSettings s;
   LoadSettings(s, path, 1920, 1080);
-  s.Keys.push_back("not agreed to");
+  s.Keys.push_back(KeyFromText("not agreed to"));
   ASSERT_TRUE(SaveSettings(s, path));
   TSettings again;
   LoadSettings(again, path, 1920, 1080);
-  EXPECT_EQ(again.Keys, std::vector<std::string>{"DFm3t"});
+  EXPECT_EQ(again.Keys, KeysOf({"DFm3t"}));
 }
 
 // Remembering keys: a key already known (as typed, as bytes, or in its other variant) and an
@@ -256,9 +265,9 @@ TEST(Settings, RememberedKeysGoUnderTheNextFreeNumbers) {
   EXPECT_NE(saved.find("Key5=third\n"), std::string::npos) << saved;
   TSettings again;
   LoadSettings(again, path, 1920, 1080);
-  EXPECT_EQ(again.Keys, (std::vector<std::string>{"DFm3t", "other", "\\x20spaced\\x00\\x20",
-                                                  "past the gap", "third"}));
-  EXPECT_EQ(KeyFromText(again.Keys[2]), KeyFromText(" spaced\\x00 "));
+  EXPECT_EQ(again.Keys, KeysOf({"DFm3t", "other", "\\x20spaced\\x00\\x20", "past the gap",
+                                 "third"}));
+  EXPECT_EQ(again.Keys[2], KeyFromText(" spaced\\x00 "));
   EXPECT_TRUE(again.RememberedKeys.empty());
 
   // Saving every setting once more adds nothing: the file already holds them.
@@ -312,9 +321,9 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
 
   THarvaneApp app;
   LoadSettings(app.Settings, ini, 0, 0);
-  app.CompleteExtractionPath();
+  CompleteExtractionPath(app.Settings);
   EXPECT_EQ(app.Settings.ExtractionPath, privateFolder);
-  EXPECT_EQ(app.PrivateExtractionFolder, privateFolder);
+  EXPECT_EQ(app.Settings.PrivateExtractionPath, privateFolder);
   ASSERT_TRUE(SaveSettings(app.Settings, ini));
   EXPECT_NE(ReadText(ini).find("ExtractionPath=\n"), std::string::npos) << ReadText(ini);
 
@@ -322,8 +331,8 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
   WriteText(ini, "[General]\nExtractionPath=" + privateFolder + "\n");
   THarvaneApp again;
   LoadSettings(again.Settings, ini, 0, 0);
-  again.CompleteExtractionPath();
-  EXPECT_EQ(again.PrivateExtractionFolder, privateFolder);
+  CompleteExtractionPath(again.Settings);
+  EXPECT_EQ(again.Settings.PrivateExtractionPath, privateFolder);
   std::filesystem::create_directory(privateFolder);
   std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all |
                                                   std::filesystem::perms::group_read |
@@ -331,7 +340,7 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
   // Refused before anything is looked up in the (empty) bank, with a line.
   const auto refused = [&] {
     const size_t before = again.Logs.Logs[logExtraction].size();
-    ExtractSampleToFolder(again, 0, std::string());
+    ExtractSampleToFolder(again, again.Settings, again.Logs, 0, std::string());
     return again.Logs.Logs[logExtraction].size() > before;
   };
   EXPECT_TRUE(refused());
@@ -346,4 +355,107 @@ TEST(Settings, ThePrivateExtractionFolderIsNeverSaved) {
   if (runtime != nullptr) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
   if (tmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
   else unsetenv("TMPDIR");
+}
+
+// The settings file can name the player program the window runs: one in a program folder that
+// another user owns or may write into (without a sticky bit), or one that another user owns or
+// may write, is passed over for $XDG_CONFIG_HOME/Harvane, with one line in the "Sound Bank" log.
+TEST(Settings, ProgramFolderOthersMayWriteHoldsNoSettings) {
+  struct TCase {
+    const char* Name;
+    mode_t FolderMode;
+    mode_t FileMode;
+    uid_t FileOwner;  // 0: this user's
+    const char* Refusal;  // empty: the program folder's file is read
+  };
+  const TCase cases[] = {
+      {"private", 0755, 0644, 0, ""},
+      {"sticky, own file", 01777, 0644, 0, ""},
+      {"world-writable folder", 0777, 0644, 0, "other users may write into the folder"},
+      {"group-writable folder", 0775, 0644, 0, "other users may write into the folder"},
+      {"group-writable file", 0755, 0664, 0, "other users may write into Harvane.ini"},
+      {"sticky, another user's file", 01777, 0644, 4242, "Harvane.ini belongs to another user"},
+  };
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    const std::string config = dir.File("xdg");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string program = dir.File("bin") + "/";
+    std::filesystem::create_directory(program);
+    WriteText(program + "Harvane.ini", "[General]\nSoundApp=/planted/player\n");
+    ASSERT_EQ(chmod((program + "Harvane.ini").c_str(), c.FileMode), 0);
+    if (c.FileOwner != 0 && chown((program + "Harvane.ini").c_str(), c.FileOwner, getgid()) != 0)
+      GTEST_SKIP() << "changing a file's owner needs the superuser";
+    ASSERT_EQ(chmod(program.c_str(), c.FolderMode), 0);
+    const bool trusted = std::string(c.Refusal).empty();
+
+    EXPECT_EQ(PassedOverSettingsFolder(program), c.Refusal);
+    const std::string expected = trusted ? program : config + "/Harvane/";
+    EXPECT_EQ(SettingsReadPath(program), expected + "Harvane.ini");
+    EXPECT_EQ(SettingsWritePath(program), expected + "Harvane.ini");
+
+    THarvaneApp app;
+    app.ProgramDir = program;
+    LoadSettings(app.Settings, SettingsReadPath(program), 0, 0);
+    ReportSettingsFile(app.Logs, app.Settings, app.ProgramDir, SettingsReadPath(program));
+    EXPECT_EQ(app.Settings.SoundApp, trusted ? "/planted/player" : "");
+    const std::vector<TLogEntry>& lines = app.Logs.Lines(logSoundBank);
+    if (trusted) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].Text, "The program folder  @  " + program + "  holds no settings (" +
+                                   c.Refusal + "): they are read from  @  " + config +
+                                   "/Harvane/Harvane.ini");
+    }
+  }
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+}
+
+// A new file holds every key, in the documented order and encodings; reading it back and saving
+// it to a new file gives the same bytes.
+TEST(Settings, FullFileIsWrittenInOrderAndReadsBackAlike) {
+  ScratchDir dir;
+  TSettings s;
+  s.TabIndex = 1;
+  s.BackColor = 0xFF;
+  s.SoundApp = " /usr/bin/play ";
+  s.LogFontMissing = false;
+  s.LogFont = "\"Tahoma\" 8 b";
+  s.LastBrowsePath = "/banks";
+  s.ExtractionPath = "/out/";
+  s.DecodeToWav = true;
+  s.Width = 800;
+  s.Height = 600;
+  s.Left = -4;
+  s.Top = 7;
+  s.ColumnWidths[22] = 99;
+  ASSERT_TRUE(RememberKey(s, "DFm3t"));
+  const std::string first = dir.File("first.ini");
+  ASSERT_TRUE(SaveSettings(s, first));
+  std::string columns;
+  for (int column = 0; column < kSampleColumnCount; ++column)
+    columns += std::to_string(column) + "=" +
+               std::to_string(column == 22 ? 99 : kBuiltInColumnWidths[column]) + "\n";
+  EXPECT_EQ(ReadText(first),
+            "[General]\nTabIndex=1\nBackColor=0xFF\nTextColor=0x80000008\nAddWaveHeader=1\n"
+            "AddFileExtension=1\nMP3FrameVerification=1\nUsePlayerApp=1\nVerboseMode=1\n"
+            "SoundApp=\" /usr/bin/play \"\nAllowOneInstanceOnly=0\nSortMethodSamples=2\n"
+            "SortMethodBrowse=1\nLogVisible=1\nLogHeight=210\nLogFont=\"Tahoma\" 8 b\n"
+            "LastBrowsePath=/banks\nExtractionPath=/out/\nDecodeToWav=1\nRebuildOgg=1\n"
+            "PlayLooped=0\nFolderPerBank=0\n"
+            "\n[Window]\nState=0\nWidth=800\nHeight=600\nLeft=-4\nTop=7\n"
+            "\n[ColumnWidths]\n" +
+                columns + "\n[Keys]\nKey1=DFm3t\n");
+
+  TSettings again;
+  LoadSettings(again, first, 1920, 1080);
+  const std::string second = dir.File("second.ini");
+  ASSERT_TRUE(SaveSettings(again, second));
+  // Keys read are not written again: only the remembered ones are added.
+  EXPECT_EQ(ReadText(second), ReadText(first).substr(0, ReadText(first).find("\n[Keys]")));
 }

@@ -10,6 +10,7 @@
 #include "shell/BankOpen.h"
 #include "shell/CommandLine.h"
 #include "shell/EventExtraction.h"
+#include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/StudioProjectWriter.h"
@@ -30,11 +31,11 @@ class StudioConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     App.Settings.ExtractionPath = Dir.File("default") + "/";
-    App.BindReader();
+    BindReader(App, App.Logs);
   }
   int Run(const std::vector<std::string>& arguments) {
-    THeadlessHost host(App);
-    return ProcessCommandLine(App, arguments, host);
+    THeadlessHost host(App.Reader, App.Logs);
+    return ProcessCommandLine(App, App.Settings, App.Logs, arguments, host);
   }
   std::string Project() const { return Dir.File("game"); }
   ScratchDir Dir;
@@ -66,36 +67,36 @@ TEST_F(StudioConsole, NamesFilesByEvent) {
 // as when files go into it directly, and stays usable for files put there later.
 TEST_F(StudioConsole, EventFoldersKeepTheDefaultFolderPrivate) {
   WriteCarsProject(Project(), false);
-  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
-  App.PrivateExtractionFolder = App.Settings.ExtractionPath;
+  ASSERT_TRUE(OpenBankFile(App.Reader, App.Logs, Project() + "/Cars.bank"));
+  App.Settings.PrivateExtractionPath = App.Settings.ExtractionPath;
   App.Settings.NameByEvent = true;
-  EXPECT_EQ(ExtractSampleToFolder(App, 0, ""), Dir.File("default/Cars/Engine/a.wav"));
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 0, ""),
+            Dir.File("default/Cars/Engine/a.wav"));
   EXPECT_EQ(fs::status(Dir.File("default")).permissions() & fs::perms::all, fs::perms::owner_all);
   App.Settings.NameByEvent = false;
-  EXPECT_EQ(ExtractSampleToFolder(App, 1, ""), Dir.File("default/b.wav"));
+  EXPECT_EQ(ExtractSampleToFolder(App, App.Settings, App.Logs, 1, ""), Dir.File("default/b.wav"));
 }
 
 // An event's samples come from every FSB of the open file, named by event with /N, while the
 // reader keeps the FSB it holds; a cancelled run and an unknown event write nothing.
 TEST_F(StudioConsole, EventSamplesFromEveryFsb) {
   WriteTwoFsbProject(Project());
-  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
+  ASSERT_TRUE(OpenBankFile(App.Reader, App.Logs, Project() + "/Cars.bank"));
   const int64_t first = App.Reader.Offset();
   App.Settings.NameByEvent = true;
   const std::string out = Dir.File("out");
   const int32_t engine = 0;  // events go by path: "event:/Cars/Engine", "event:/Cars/Radio"
-  EXPECT_EQ(EventSamplesInOpenFile(App, engine), 2u);
+  EXPECT_EQ(EventSamplesInOpenFile(App, App.Logs, engine), 2u);
   std::atomic<bool> cancel{true};
   TExtractionRun run;
-  EXPECT_EQ(ExtractEventSamples(App, engine, out, run, cancel, {}), 0u);
+  EXPECT_EQ(ExtractEventSamples(App, App.Settings, App.Logs, engine, out, run, cancel, {}), 0u);
   cancel = false;
-  EXPECT_EQ(ExtractEventSamples(App, 2, out, run, cancel, {}), 0u);
+  EXPECT_EQ(ExtractEventSamples(App, App.Settings, App.Logs, 2, out, run, cancel, {}), 0u);
   std::vector<std::string> names;
-  EXPECT_EQ(ExtractEventSamples(App, engine, out, run, cancel,
-                                [&names](size_t, const std::string& name) {
-                                  names.push_back(name);
-                                }),
-            2u);
+  EXPECT_EQ(
+      ExtractEventSamples(App, App.Settings, App.Logs, engine, out, run, cancel,
+                          [&names](size_t, const std::string& name) { names.push_back(name); }),
+      2u);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "e"}));
   EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/e.wav"}));
   EXPECT_EQ(App.Reader.Offset(), first);
@@ -107,7 +108,7 @@ TEST_F(StudioConsole, EventSamplesFromEveryFsb) {
 // writes the lines and files of one run, the other FSB loaded once.
 TEST_F(StudioConsole, EventSamplesInPartsAsInOneRun) {
   WriteTwoFsbProject(Project());
-  ASSERT_TRUE(OpenBankFile(App, Project() + "/Cars.bank"));
+  ASSERT_TRUE(OpenBankFile(App.Reader, App.Logs, Project() + "/Cars.bank"));
   App.Settings.NameByEvent = true;
   std::atomic<bool> cancel{false};
   auto texts = [this] {
@@ -119,7 +120,7 @@ TEST_F(StudioConsole, EventSamplesInPartsAsInOneRun) {
   const std::string whole = Dir.File("whole");
   TExtractionRun wholeRun;
   texts();
-  ASSERT_EQ(ExtractEventSamples(App, 0, whole, wholeRun, cancel, {}), 2u);
+  ASSERT_EQ(ExtractEventSamples(App, App.Settings, App.Logs, 0, whole, wholeRun, cancel, {}), 2u);
   const std::vector<std::string> wholeLines = texts();
   ASSERT_FALSE(wholeLines.empty());
 
@@ -127,7 +128,8 @@ TEST_F(StudioConsole, EventSamplesInPartsAsInOneRun) {
   TExtractionRun partsRun;
   TEventExtractionState state;
   int calls = 0;
-  while (!ContinueEventExtraction(App, 0, parts, partsRun, cancel, {}, state, [] { return true; }))
+  while (!ContinueEventExtraction(App, App.Settings, App.Logs, 0, parts, partsRun, cancel, {},
+                                  state, [] { return true; }))
     ++calls;
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(state.Written, 2u);
@@ -216,10 +218,10 @@ TEST(StudioListing, RowsAndExitCodes) {
   const std::string bank = project + "/Cars.bank";
   auto list = [&](const std::vector<std::string>& arguments, int& status) {
     THarvaneApp app;
-    app.BindReader();
+    BindReader(app, app.Logs);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    status = ListBanks(app, arguments, out, err);
+    status = ListBanks(app, app.Settings, app.Logs, arguments, out, err);
     std::string text(static_cast<size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     text.resize(std::fread(text.data(), 1, text.size(), out));

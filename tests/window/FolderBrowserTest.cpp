@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "shell/HarvaneApp.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
@@ -126,7 +127,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     {
-      TFolderBrowser browser(app);
+      TFolderBrowser browser(app.Settings, app.Reader);
       // The rows are there at once; their header facts follow from the worker.
       browser.BrowseFolder(TBrowseMode::GoTo, many);
       QCOMPARE(browser.RowCount(), 401);
@@ -147,7 +148,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
 
     Browse(browser, TBrowseMode::GoTo, folder.Path);
@@ -190,15 +191,15 @@ class TestFolderBrowser : public QObject {
     WriteBytes(path + "d.BANK", BuildStudioBank(studio));
     WriteBytes(path + "e.banks", fsb5);
     THarvaneApp app;
-    app.Reader.Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
-    TFolderBrowser browser(app);
+    app.Reader.Options().Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a.fsb", "b.bank", "c.fsb", "d.BANK"}));
     QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "FSB4", "FSB5"}));
     QCOMPARE(Column(browser, kColSamples), QStringList({"", "2", "3", "2", "3"}));
 
     // Without the key the encrypted ones are listed with no facts.
-    app.Reader.Keys.clear();
+    app.Reader.Options().Keys.clear();
     Browse(browser, TBrowseMode::Refresh);
     QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "", ""}));
   }
@@ -206,7 +207,7 @@ class TestFolderBrowser : public QObject {
   void Listing_MissingFolderIsEmpty() {
     ScratchDir dir;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
     const std::string missing = dir.Path() + "/gone/";
     Browse(browser, TBrowseMode::GoTo, missing);
@@ -223,7 +224,7 @@ class TestFolderBrowser : public QObject {
     const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
     QVERIFY(writer >= 0);
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     ::close(writer);
     QCOMPARE(Column(browser, 0), QStringList({"..", "stream.fsb"}));
@@ -256,7 +257,7 @@ class TestFolderBrowser : public QObject {
     QFETCH(QStringList, order);
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     QAbstractItemModelTester tester(browser.FolderView()->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
@@ -272,7 +273,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     app.Settings.SortMethodBrowse = -5;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"}));
   }
@@ -280,7 +281,7 @@ class TestFolderBrowser : public QObject {
   void Keys_BackspaceGoesUpAndSelectsFolderLeft() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path + "B/");
     QCOMPARE(Column(browser, 0), QStringList({".."}));
 
@@ -295,7 +296,7 @@ class TestFolderBrowser : public QObject {
     const std::string path = dir.Path() + "/";
     for (int i = 10; i < 90; ++i) std::filesystem::create_directory(path + "f" + std::to_string(i));
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     browser.resize(700, 300);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -311,7 +312,7 @@ class TestFolderBrowser : public QObject {
   void Keys_EnterOpensFolderParentAndBank() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     QTreeView* view = browser.FolderView();
@@ -341,7 +342,7 @@ class TestFolderBrowser : public QObject {
     const std::string name = "caf\xE9.fsb";  // Latin-1 bytes, not valid UTF-8
     WriteBytes(dir.File(name), Bytes{'F', 'S', 'B', '4'});
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
@@ -354,7 +355,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     browser.resize(900, 400);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -373,7 +374,7 @@ class TestFolderBrowser : public QObject {
   void Refresh_RelistsAndKeepsSelectionByName() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     Select(browser, "x.fsb");
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
@@ -392,7 +393,7 @@ class TestFolderBrowser : public QObject {
   void Refresh_ReadsOnlyBanksThatCameOrChanged() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     const uint64_t opened = FilesOpenedForReading();
     WriteBytes(folder.Path + "x.fsb", Fsb5Bank(4, 16));
@@ -415,7 +416,7 @@ class TestFolderBrowser : public QObject {
                              "fsb", ".fsb", "notes.fsbx", "xen.txt"})
       WriteBytes(folder.Path + name, Fsb4Bank(1, 16));
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     const QStringList names = Column(browser, 0);
     for (const char* name : {"fastgh3.fsb.xen", "music.FSB.bytes", "sfx.bank.bak", "intro.xen"})
@@ -436,7 +437,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
@@ -449,7 +450,7 @@ class TestFolderBrowser : public QObject {
 
   void Parent_OfRootDoesNothing() {
     THarvaneApp app;
-    TFolderBrowser browser(app);
+    TFolderBrowser browser(app.Settings, app.Reader);
     Browse(browser, TBrowseMode::GoTo, "/");
     QVERIFY(!Column(browser, 0).contains(".."));
     const int rows = browser.RowCount();

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 
+#include "shell/HarvaneApp.h"
 #include "shell/Settings.h"
 #include "tests/support/EncryptedBanks.h"
 #include "tests/support/ScratchDir.h"
@@ -151,7 +152,7 @@ class TestKeyDialog : public QObject {
     for (uint8_t b : alternative) typed += QString::asprintf("\\x%02X", b);
     desk.Answers = {TKeyDesk::TAnswer{"", false}, TKeyDesk::TAnswer{"Tarnholm", true},
                     TKeyDesk::TAnswer{typed, true}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QCOMPARE(desk.Problems,
              QStringList({"music.fsb|", "music.fsb|Enter a key.",
                           "music.fsb|The key \"Tarnholm\" does not fit this bank in either "
@@ -164,32 +165,32 @@ class TestKeyDialog : public QObject {
                              "\" (standard variant)";
     QVERIFY(std::find(run.BankLog.begin(), run.BankLog.end(), line) != run.BankLog.end());
     // Kept for the session in its standard form, once.
-    QVERIFY(run.App.Reader.Keys.empty());
+    QVERIFY(run.App.Reader.Options().Keys.empty());
     QVERIFY(KeepKeyForSession(run.App.Reader));
     QVERIFY(!KeepKeyForSession(run.App.Reader));
-    QCOMPARE(run.App.Reader.Keys,
+    QCOMPARE(run.App.Reader.Options().Keys,
              std::vector<TBankKey>{TBankKey(kLongKey.begin(), kLongKey.end())});
-    QCOMPARE(run.App.Settings.Keys, std::vector<std::string>{typed.toStdString()});
+    QCOMPARE(run.App.Settings.RememberedKeys, std::vector<std::string>{typed.toStdString()});
 
     TSettings saved;
     LoadSettings(saved, run.Ini(), 1920, 1080);
     QCOMPARE(saved.Keys.size(), size_t(1));
-    QCOMPARE(KeyFromText(saved.Keys[0]), alternative);
+    QCOMPARE(saved.Keys[0], alternative);
 
     // Asked again after a new open without the session's key: the same key remembered again
     // (in its standard form this time) is not written twice. Cancel gives up.
-    run.App.Reader.Keys.clear();
+    run.App.Reader.Options().Keys.clear();
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), true}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     LoadSettings(saved, run.Ini(), 1920, 1080);
     QCOMPARE(saved.Keys.size(), size_t(1));
-    run.App.Reader.Keys.clear();
+    run.App.Reader.Options().Keys.clear();
     QVERIFY(run.App.Reader.OpenFile(run.Dir.File("music.fsb")));
     QVERIFY(!run.App.Reader.Load());
     desk.Answers = {std::nullopt};
-    QVERIFY(!AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(!AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QVERIFY(!run.App.Reader.Encrypted());
   }
 
@@ -199,9 +200,9 @@ class TestKeyDialog : public QObject {
     QVERIFY(!run.App.Reader.Load());
     TKeyDesk desk;
     desk.Answers = {TKeyDesk::TAnswer{QString::fromStdString(kLongKey), false}};
-    QVERIFY(AskForBankKey(run.App, desk, nullptr));
+    QVERIFY(AskForBankKey(run.App.Reader, run.App.Settings, run.App.ProgramDir, desk, nullptr));
     QVERIFY(run.App.Reader.Load());
-    QVERIFY(run.App.Settings.Keys.empty());
+    QVERIFY(run.App.Settings.RememberedKeys.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(run.Ini())));
   }
 

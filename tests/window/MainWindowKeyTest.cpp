@@ -92,7 +92,7 @@ class TestMainWindowKey : public QObject {
 
     run.Stop();
     run.Start();
-    QCOMPARE(run.App->Settings.Keys, std::vector<std::string>{kLongKey});
+    QCOMPARE(run.App->Settings.Keys, std::vector<TBankKey>{KeyFromText(kLongKey)});
     QVERIFY(run.Open(run.Dir.File("voices.fsb")));
     QVERIFY(run.Asked.isEmpty());
     QCOMPARE(run.Model()->rowCount(), 3);

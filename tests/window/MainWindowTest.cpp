@@ -105,8 +105,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(run.Model()->columnCount(), 0);
     QVERIFY(!form.windowIcon().isNull());
     // No folder configured: the private default folder.
-    QVERIFY(!run.App->PrivateExtractionFolder.empty());
-    QCOMPARE(run.App->Settings.ExtractionPath, run.App->PrivateExtractionFolder);
+    QVERIFY(!run.App->Settings.PrivateExtractionPath.empty());
+    QCOMPARE(run.App->Settings.ExtractionPath, run.App->Settings.PrivateExtractionPath);
   }
 
   void OpenBank_Fsb4_ShowsListSummaryAndFirstRow() {
@@ -754,9 +754,9 @@ class TestMainWindow : public QObject {
   void Options_VerboseGoesToReader() {
     TWindowRun run;
     run.Start();
-    QVERIFY(run.App->Reader.Verbose);
+    QVERIFY(run.App->Reader.Options().VerboseMode);
     run.Action("VerboseMode1")->trigger();
-    QVERIFY(!run.App->Reader.Verbose);
+    QVERIFY(!run.App->Reader.Options().VerboseMode);
     QVERIFY(!run.App->Settings.VerboseMode);
   }
 
@@ -1090,7 +1090,7 @@ class TestMainWindow : public QObject {
     WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
     run.Start({"/V0", run.Dir.File("v.fsb")});
     QVERIFY(!run.Action("VerboseMode1")->isChecked());
-    QVERIFY(!run.App->Reader.Verbose);
+    QVERIFY(!run.App->Reader.Options().VerboseMode);
   }
 
   void CommandLine_RelativeNameBrowsesWorkingFolder() {
