@@ -754,9 +754,101 @@ int RefuseRun(THarvaneLogs& logs, TCommandLineRun& run, const TConsoleHooks& hoo
 
 }  // namespace
 
+struct TWindowedCommandLine::TState {
+  TState(TSettings& settings, THarvaneLogs& logs, const std::vector<std::string>& arguments,
+         const TConsoleHooks& hooks)
+      : Logs(logs),
+        Arguments(arguments),
+        Hooks(hooks),
+        Progress(false, Hooks),
+        Plan(BuildRunPlan(settings, logs, arguments, static_cast<bool>(Hooks.FlushLogs),
+                          Hooks.EchoCommandLine, Progress)),
+        InForce(settings, logs, Run) {}
+
+  THarvaneLogs& Logs;
+  std::vector<std::string> Arguments;
+  TConsoleHooks Hooks;
+  TConsoleProgress Progress;
+  TRunPlan Plan;
+  TCommandLineRun Run;
+  TOptionsInForce InForce;
+  size_t NextStep = 0;
+  std::optional<size_t> Opening;  // the argument whose bank is opening
+  bool Over = false;
+};
+
+TWindowedCommandLine::TWindowedCommandLine(TSettings& settings, THarvaneLogs& logs,
+                                           const std::vector<std::string>& arguments)
+    : TWindowedCommandLine(settings, logs, arguments, TConsoleHooks{}) {}
+
+TWindowedCommandLine::TWindowedCommandLine(TSettings& settings, THarvaneLogs& logs,
+                                           const std::vector<std::string>& arguments,
+                                           const TConsoleHooks& hooks)
+    : State_(std::make_unique<TState>(settings, logs, arguments, hooks)) {
+  for (const auto& [log, line] : State_->Plan.Heading)
+    logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
+}
+
+TWindowedCommandLine::~TWindowedCommandLine() = default;
+
+std::optional<std::string> TWindowedCommandLine::NextBank() {
+  TState& s = *State_;
+  if (s.Opening || s.Over) return std::nullopt;
+  while (s.NextStep < s.Plan.Steps.size() && !s.Hooks.Cancelled()) {
+    const TRunStep& step = s.Plan.Steps[s.NextStep++];
+    const std::string& argument = s.Arguments[step.Argument];
+    for (const auto& [log, line] : step.Lines)
+      s.Logs.AddLogLine(log, line.Text, line.Indent, line.Color, line.Flags);
+    if (step.IsOption) continue;
+    s.InForce.Apply(*step.Options);
+    s.Run.ExitStatus = exitAllWritten;
+    if (step.IsFile) {
+      s.Opening = step.Argument;
+      return argument;
+    }
+    s.Run.ExitStatus = exitFileNotFound;
+    s.Logs.AddLogLine(logSoundBank, "File could not be found  @  " + argument, 0, kProblem,
+                      logBold);
+    FlushRunLogs(s.Logs, s.Run, s.Hooks, false);
+  }
+  GiveUpBanks();
+  return std::nullopt;
+}
+
+bool TWindowedCommandLine::Opening() const { return State_->Opening.has_value(); }
+
+void TWindowedCommandLine::BankOpened(bool fileOpened) {
+  TState& s = *State_;
+  if (!s.Opening) return;
+  const std::string& argument = s.Arguments[*s.Opening];
+  s.Opening.reset();
+  if (!fileOpened)
+    s.Logs.AddLogLine(logSoundBank, "Failed to open file  @  " + argument, 0, kProblem, logBold);
+  FlushRunLogs(s.Logs, s.Run, s.Hooks, false);
+}
+
+void TWindowedCommandLine::GiveUpBanks() {
+  TState& s = *State_;
+  if (s.Over) return;
+  s.Over = true;
+  s.Opening.reset();
+  if (!s.Hooks.Cancelled()) s.InForce.Apply(*s.Plan.Final);
+}
+
+int TWindowedCommandLine::ExitStatus() const { return State_->Run.ExitStatus; }
+
 int RunCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
                    const std::vector<std::string>& arguments, ICommandLineHost& host,
                    const TConsoleHooks& hooks, TCommandLineRun* result) {
+  if (!logs.ConsoleMode && !HasConsoleOption(arguments)) {
+    // A pass without /C opens the banks it names, one after the other.
+    TWindowedCommandLine pass(settings, logs, arguments, hooks);
+    while (const std::optional<std::string> path = pass.NextBank())
+      pass.BankOpened(host.OpenBank(*path));
+    if (bank.Reader.FileName().empty()) host.ShowIdleWindow();
+    if (result != nullptr) result->ExitStatus = pass.ExitStatus();
+    return pass.ExitStatus();
+  }
   TCommandLineRun localRun;
   TCommandLineRun& run = result != nullptr ? *result : localRun;
   const bool terminal = hooks.TerminalProgress && ::isatty(STDERR_FILENO) == 1;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -69,6 +71,42 @@ int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& lo
 int ProcessCommandLine(TBankSession& bank, TSettings& settings, THarvaneLogs& logs,
                        const std::vector<std::string>& arguments, ICommandLineHost& host,
                        const std::atomic<bool>* stop);
+
+struct TConsoleHooks;
+
+// The command line's pass in the window, one bank at a time. A bank opens in the window on a
+// worker, so the pass stops at each bank it names and goes on at the next argument once that
+// open has ended: each bank opens with the options named before it, and with /L its lines go
+// to the log file as that argument's.
+class TWindowedCommandLine {
+ public:
+  TWindowedCommandLine(TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments);
+  // With the hooks of a run that hands its lines on or can be stopped.
+  TWindowedCommandLine(TSettings& settings, THarvaneLogs& logs,
+                       const std::vector<std::string>& arguments, const TConsoleHooks& hooks);
+  ~TWindowedCommandLine();
+  TWindowedCommandLine(const TWindowedCommandLine&) = delete;
+  TWindowedCommandLine& operator=(const TWindowedCommandLine&) = delete;
+
+  // Goes through the arguments up to the next bank to open and puts its options in force: its
+  // name as given, or nothing once the arguments are over (the options after the last one then
+  // stay in force, as the window goes on with them).
+  std::optional<std::string> NextBank();
+  // True from NextBank naming a bank until BankOpened.
+  bool Opening() const;
+  // The open of the bank NextBank named has ended; fileOpened is false when the file itself
+  // could not be opened (or held no bytes).
+  void BankOpened(bool fileOpened);
+  // No more banks of the command line open (one asked for from elsewhere takes their place);
+  // the options after the last argument are put in force.
+  void GiveUpBanks();
+  int ExitStatus() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> State_;
+};
 
 struct TExtractionJournal;
 

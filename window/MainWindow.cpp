@@ -372,15 +372,10 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
     setPanel(0, "Ready");
     browser->BrowseFolder(TBrowseMode::GoTo, App.Settings.LastBrowsePath);
   } else {
-    // The pass changes the reader's options and keys, which the worker of an open reads: the
-    // banks it names open once the pass is over, one after the other, with the options in force
-    // at its end.
-    RunningCommandLine = true;
-    ProcessCommandLine(App, App.Settings, App.Logs, arguments, *this);
-    RunningCommandLine = false;
-    // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
-    optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
-    openPendingBank();
+    // Each bank the command line names opens on the worker, with the options named before it
+    // in force; the pass goes on at the next argument when that open has ended.
+    CommandLinePass = std::make_unique<TWindowedCommandLine>(App.Settings, App.Logs, arguments);
+    continueCommandLine();
   }
 }
 
@@ -409,8 +404,6 @@ void TMainWindow::showEvent(QShowEvent* event) {
 }
 
 void TMainWindow::ShowIdleWindow() {
-  // A bank the command line named is about to open, and shows the window itself.
-  if (!CommandLineOpens.empty()) return;
   showFromSettings();
   if (TFolderBrowser* browser = Pages->folderBrowser())
     browser->BrowseFolder(TBrowseMode::Refresh);
@@ -559,7 +552,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   // Running work stops and its thread ends before anything it uses goes away.
   stopJob();
   PendingOpen.reset();
-  CommandLineOpens.clear();
+  CommandLinePass.reset();
   // A stopped open or scan does not reach its end, which would let the logs refresh again.
   App.Logs.SuspendLogRefresh = false;
   if (Closed) {

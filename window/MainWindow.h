@@ -127,8 +127,11 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // True (and the open given up ended) when the result that arrived is one of a given-up open.
   bool dropSupersededOpen();
   // Once nothing runs any more: the bank asked for while work ran (at the next turn of the
-  // event loop), else the next bank the command line named.
+  // event loop), else the next bank the command line names.
   void openPendingBank();
+  // The command line's pass on to its next bank, or to its end: the menu then shows the options
+  // in force, and the window comes up idle when no bank is open.
+  void continueCommandLine();
   void showBank();
   void clearLog(uint8_t logIndex);
   void showLogTabs(bool show);
@@ -298,9 +301,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool Opening = false;
   bool OpenSuperseded = false;  // the running open was given up for PendingOpen
   bool FromCommandLine = false;  // the running open is the command line's
-  // The banks the command line named, opened one after the other once its pass is over.
-  bool RunningCommandLine = false;
-  std::vector<std::string> CommandLineOpens;
+  // The command line's pass while it runs: it stops at each bank it names until the bank's open
+  // has ended.
+  std::unique_ptr<TWindowedCommandLine> CommandLinePass;
   bool AskingKey = false;  // the key dialog of an open is up
   std::string FolderRunOutput;  // where the last "Extract Folder..." wrote
   std::vector<std::pair<QString, TMessageBoxKind>> WaitingBoxes;

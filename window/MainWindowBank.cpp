@@ -42,11 +42,8 @@ std::string FolderOf(const std::string& path) {
 
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
-  if (RunningCommandLine) {
-    // The command line's pass still puts its options in force: the bank opens once it is over.
-    CommandLineOpens.push_back(path);
-    return true;
-  }
+  // The rest of the command line's banks give way to a bank asked for from elsewhere.
+  if (CommandLinePass != nullptr) CommandLinePass->GiveUpBanks();
   if (working()) {
     // The reader is busy with a scan or an extraction, or an open waits for a key: this bank
     // waits for its end. An open on the worker is given up for it.
@@ -107,11 +104,7 @@ void TMainWindow::bankFileOpened(bool loaded, bool cancelled) {
   const uint32_t fileId = App.Reader.FileId();
   const TBankReader& reader = App.Reader;
   if (reader.FileName().empty() || reader.FileSize() == 0) {
-    const bool fromCommandLine = FromCommandLine;
     finishOpen(false, fileId, false);
-    if (fromCommandLine)
-      App.Logs.AddLogLine(logSoundBank, "Failed to open file  @  " + OpeningPath, 0,
-                          ToneColor(TLogTone::Problem), logBold);
     return;
   }
   // Escape before the search for a bank inside the file began: it is not started.
@@ -175,24 +168,35 @@ void TMainWindow::openPendingBank() {
   if (working() || Closed) return;
   if (PendingOpen) {
     // A bank asked for from outside comes before the rest of the command line's.
-    CommandLineOpens.clear();
+    if (CommandLinePass != nullptr) CommandLinePass->GiveUpBanks();
     const std::string path = *PendingOpen;
     PendingOpen.reset();
     QMetaObject::invokeMethod(this, [this, path] { requestOpenBank(path); }, Qt::QueuedConnection);
     return;
   }
-  if (CommandLineOpens.empty()) return;
-  // The command line's banks open as they did in its pass: into the same log, each replacing
-  // the one before.
-  const std::string path = CommandLineOpens.front();
-  CommandLineOpens.erase(CommandLineOpens.begin());
-  FromCommandLine = true;
-  openBankNow(path);
+  continueCommandLine();
+}
+
+void TMainWindow::continueCommandLine() {
+  if (CommandLinePass == nullptr || CommandLinePass->Opening() || working() || Closed) return;
+  if (const std::optional<std::string> path = CommandLinePass->NextBank()) {
+    // Into the same log as the lines before it, replacing the bank before it.
+    FromCommandLine = true;
+    openBankNow(*path);
+    return;
+  }
+  CommandLinePass.reset();
+  // /V and /V0 change the option itself, so the menu shows (and closing saves) what is in force.
+  optionAction(&TSettings::VerboseMode)->setChecked(App.Settings.VerboseMode);
+  if (App.Reader.FileName().empty()) ShowIdleWindow();
 }
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
   Opening = false;
+  const bool fromCommandLine = FromCommandLine;
   FromCommandLine = false;
+  // As the command line tells it: the file itself could not be opened, or held nothing.
+  const bool fileFailed = !loaded && (App.Reader.FileName().empty() || App.Reader.FileSize() == 0);
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
     const bool newKey = KeepKeyForSession(App.Reader);
@@ -223,6 +227,8 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool 
   RefreshLogView();
   showWaitingBoxes();
   if (!loaded && !cancelled && !quiet) explainNoBank();
+  // The command line's pass goes on once nothing runs any more (openPendingBank).
+  if (fromCommandLine && CommandLinePass != nullptr) CommandLinePass->BankOpened(!fileFailed);
   emit bankOpened(loaded);
 }
 

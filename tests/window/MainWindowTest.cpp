@@ -1085,6 +1085,34 @@ class TestMainWindow : public QObject {
     QVERIFY(run.Boxes.isEmpty());
   }
 
+  // With /L each bank's lines go to the log file as its argument's, which leaves the window's
+  // "Sound Bank" log empty; and each bank opens with the options named before it.
+  void CommandLine_LogFileTakesEachBanksLinesWithItsOptions() {
+    TWindowRun run;
+    for (const char* name : {"one", "two"}) {
+      Fsb5BankSpec spec;
+      spec.Codec = 2;
+      Fsb5SampleSpec sample;
+      sample.Name = name;
+      sample.SampleCount = 8;
+      sample.Data = Bytes(16, 0);
+      spec.Samples.push_back(sample);
+      WriteBytes(run.Dir.File(std::string(name) + ".fsb"), BuildFsb5(spec));
+    }
+    const std::string logFile = run.Dir.File("run.log");
+    run.Start({"/L:" + logFile, "/V1", run.Dir.File("one.fsb"), "/V0", run.Dir.File("two.fsb")});
+    QCOMPARE(run.Cell(0, 0), QString("two"));
+    const std::string text = ReadTextFile(logFile);
+    const size_t one = text.find("Opening file  @  " + run.Dir.File("one.fsb"));
+    const size_t two = text.find("Opening file  @  " + run.Dir.File("two.fsb"));
+    QVERIFY(one != std::string::npos && two != std::string::npos && one < two);
+    // Verbose for the first bank only.
+    const size_t structure = text.find("FSB5 Structure Data (unknown)");
+    QVERIFY(structure > one && structure < two);
+    QCOMPARE(text.find("FSB5 Structure Data (unknown)", two), std::string::npos);
+    QVERIFY(run.Log(logSoundBank).empty());
+  }
+
   void CommandLine_VerboseOptionReachesTheMenu() {
     TWindowRun run;
     WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
