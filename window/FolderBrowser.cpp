@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader/BankReader.h"
 #include "reader/FolderListing.h"
 #include "window/DesktopServices.h"
 #include "window/FileNameParts.h"
@@ -276,7 +277,7 @@ class TDirListModel : public QAbstractTableModel {
 
 struct TFolderBrowser::Private {
   TSettings& Settings;
-  const TBankReader& Reader;
+  std::function<std::string()> OpenBankFile;
   QLabel* Panel = nullptr;
   QTreeView* List = nullptr;
   TDirListModel* Model = nullptr;
@@ -310,12 +311,13 @@ struct TFolderBrowser::Private {
     ColumnsFitted = true;
   }
 
-  Private(TSettings& settings, const TBankReader& reader) : Settings(settings), Reader(reader) {}
+  Private(TSettings& settings, std::function<std::string()> openBankFile)
+      : Settings(settings), OpenBankFile(std::move(openBankFile)) {}
 
   std::string& Path() { return Settings.LastBrowsePath; }
 
   bool IsOpenBank(const std::string& name) const {
-    const std::string open = NamePart(Reader.FileName());
+    const std::string open = NamePart(OpenBankFile());
     return !open.empty() && SameTextNoCase(NameText(name), NameText(open));
   }
 
@@ -517,8 +519,9 @@ class TDirListKeys : public QObject {
 
 }  // namespace
 
-TFolderBrowser::TFolderBrowser(TSettings& settings, const TBankReader& reader, QWidget* parent)
-    : QWidget(parent), d(new Private(settings, reader)) {
+TFolderBrowser::TFolderBrowser(TSettings& settings, std::function<std::string()> openBankFile,
+                               QWidget* parent)
+    : QWidget(parent), d(new Private(settings, std::move(openBankFile))) {
   InitWindowResources();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

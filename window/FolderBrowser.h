@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
-#include "reader/BankReader.h"
 #include "shell/Settings.h"
 
 class QLabel;
@@ -19,8 +19,11 @@ class TFolderBrowser : public QWidget {
 
  public:
   // BrowsePath is settings.LastBrowsePath (always ending in "/"); the sort state is
-  // settings.SortMethodBrowse; the open bank is reader.FileName(). Both outlive the browser.
-  TFolderBrowser(TSettings& settings, const TBankReader& reader, QWidget* parent = nullptr);
+  // settings.SortMethodBrowse; settings outlive the browser. openBankFile tells the file of the
+  // bank the window shows (empty for none), asked on the window's thread: the reader itself
+  // may be opening another file on a worker meanwhile.
+  TFolderBrowser(TSettings& settings, std::function<std::string()> openBankFile,
+                 QWidget* parent = nullptr);
   ~TFolderBrowser() override;
 
   void BrowseFolder(TBrowseMode mode, const std::string& text = {});

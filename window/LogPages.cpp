@@ -15,9 +15,14 @@
 #include "window/LogView.h"
 #include "window/SoundPanel.h"
 
-TLogPages::TLogPages(THarvaneLogs& logs, TSettings& settings, const TBankReader& reader,
-                     TSoundPanel* samplePage, QWidget* parent)
-    : QTabWidget(parent), Logs(logs), Settings(settings), Reader(reader), SamplePage(samplePage) {
+TLogPages::TLogPages(THarvaneLogs& logs, TSettings& settings,
+                     std::function<std::string()> openBankFile, TSoundPanel* samplePage,
+                     QWidget* parent)
+    : QTabWidget(parent),
+      Logs(logs),
+      Settings(settings),
+      OpenBankFile(std::move(openBankFile)),
+      SamplePage(samplePage) {
   setObjectName("Main_PageControl");
   setMinimumHeight(50);
   QStyle* style = QApplication::style();
@@ -55,7 +60,7 @@ void TLogPages::createPages() {
 }
 
 TFolderBrowser* TLogPages::addFolderBrowser() {
-  FolderBrowser = new TFolderBrowser(Settings, Reader);
+  FolderBrowser = new TFolderBrowser(Settings, OpenBankFile);
   FolderBrowser->setObjectName("FolderBrowser");
   PageLayouts[3]->addWidget(FolderBrowser);
   connect(FolderBrowser, &TFolderBrowser::CaptionChanged, this,

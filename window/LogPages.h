@@ -7,10 +7,10 @@
 #include <QTabWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "reader/BankReader.h"
 #include "shell/Logs.h"
 #include "shell/Settings.h"
 
@@ -25,9 +25,9 @@ class TLogPages : public QTabWidget {
   Q_OBJECT
 
  public:
-  // The "Sample" page shows samplePage with the log list below it. The logs, the settings and
-  // the reader (which the folder browser follows) outlive the pages.
-  TLogPages(THarvaneLogs& logs, TSettings& settings, const TBankReader& reader,
+  // The "Sample" page shows samplePage with the log list below it. The logs and the settings
+  // outlive the pages; openBankFile tells the folder browser the file of the bank shown.
+  TLogPages(THarvaneLogs& logs, TSettings& settings, std::function<std::string()> openBankFile,
             TSoundPanel* samplePage, QWidget* parent = nullptr);
 
   // Adds the pages with their captions; the folder browser comes with addFolderBrowser.
@@ -78,7 +78,7 @@ class TLogPages : public QTabWidget {
 
   THarvaneLogs& Logs;
   TSettings& Settings;
-  const TBankReader& Reader;
+  std::function<std::string()> OpenBankFile;
   TSoundPanel* SamplePage;
   TLogModel* LogModel = nullptr;
   TLogDelegate* LogDelegate = nullptr;

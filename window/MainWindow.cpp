@@ -219,7 +219,8 @@ void TMainWindow::createLayout() {
   connect(Sound, &TSoundPanel::playRequested, this,
           [this](qint64 frame) { playSelected(static_cast<uint64_t>(frame)); });
 
-  Pages = new TLogPages(App.Logs, App.Settings, App.Reader, Sound, ViewSplitter);
+  Pages = new TLogPages(App.Logs, App.Settings, [this] { return ShownBankFile; }, Sound,
+                        ViewSplitter);
   connect(Pages, &TLogPages::pageChosen, this, [this] {
     if (!DisplayLogTabsAction->isChecked()) DisplayLogTabsAction->trigger();
   });

@@ -301,6 +301,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   bool Opening = false;
   bool OpenSuperseded = false;  // the running open was given up for PendingOpen
   bool FromCommandLine = false;  // the running open is the command line's
+  // The file of the bank shown, as the folder browser marks it: the reader's, taken on this
+  // thread when an open ends, since a worker may be opening another meanwhile.
+  std::string ShownBankFile;
   // The command line's pass while it runs: it stops at each bank it names until the bank's open
   // has ended.
   std::unique_ptr<TWindowedCommandLine> CommandLinePass;

@@ -73,6 +73,7 @@ bool TMainWindow::dropSupersededOpen() {
 bool TMainWindow::openBankNow(const std::string& requested) {
   OpeningPath = requested;
   Opening = true;
+  ShownBankFile.clear();
   App.Logs.SuspendLogRefresh = true;
   setPanel(0, "Opening file...");
   setSummaryNotAvailable();
@@ -197,6 +198,7 @@ void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool 
   FromCommandLine = false;
   // As the command line tells it: the file itself could not be opened, or held nothing.
   const bool fileFailed = !loaded && (App.Reader.FileName().empty() || App.Reader.FileSize() == 0);
+  ShownBankFile = App.Reader.FileName();
   THarvaneLogs& logs = App.Logs;
   if (loaded) {
     const bool newKey = KeepKeyForSession(App.Reader);
@@ -388,6 +390,7 @@ void TMainWindow::closeBank() {
   Bank->setUpdatesEnabled(false);
   Bank->clearRows();
   App.Reader.CloseFile();
+  ShownBankFile.clear();
   clearBankEvents();
   Bank->setColumnsFor(0);
   Bank->setUpdatesEnabled(true);

@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kFiles = 5000;
 
+// The open bank as the window tells the browser: here the reader's file, read on this thread.
+std::function<std::string()> OpenFileOf(const TBankReader& reader) {
+  return [&reader] { return reader.FileName(); };
+}
+
 Bytes SmallBank(int seed) {
   Fsb4BankSpec spec;
   spec.Samples.push_back(Fsb4Sample("s" + std::to_string(seed), 2, PatternBytes(64, uint8_t(seed))));
@@ -54,7 +59,7 @@ int main(int argc, char** argv) {
   uint64_t refreshReads = 0;
   for (int round = 0; round < rounds; ++round) {
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     const double first = BrowseAndWait(browser, TBrowseMode::GoTo, folder);
     // One file changes (a new size), as an extraction or a game update changes one.
     WriteBytes(folder + "b" + std::to_string(round) + ".fsb", SmallBank(kFiles + round));

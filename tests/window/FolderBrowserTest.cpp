@@ -36,6 +36,11 @@ Bytes Fsb4Bank(int samples, size_t dataBytes) {
   return BuildFsb4(spec);
 }
 
+// The open bank as the window tells the browser: here the reader's file, read on this thread.
+std::function<std::string()> OpenFileOf(const TBankReader& reader) {
+  return [&reader] { return reader.FileName(); };
+}
+
 Bytes Fsb5Bank(int samples, size_t dataBytes) {
   Fsb5BankSpec spec;
   spec.Codec = 2;
@@ -127,7 +132,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     {
-      TFolderBrowser browser(app.Settings, app.Reader);
+      TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
       // The rows are there at once; their header facts follow from the worker.
       browser.BrowseFolder(TBrowseMode::GoTo, many);
       QCOMPARE(browser.RowCount(), 401);
@@ -148,7 +153,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
 
     Browse(browser, TBrowseMode::GoTo, folder.Path);
@@ -192,7 +197,7 @@ class TestFolderBrowser : public QObject {
     WriteBytes(path + "e.banks", fsb5);
     THarvaneApp app;
     app.Reader.Options().Keys = {KeyFromText("other"), KeyFromText("DFm3t")};
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a.fsb", "b.bank", "c.fsb", "d.BANK"}));
     QCOMPARE(Column(browser, kColType), QStringList({"", "FSB4", "FSB5", "FSB4", "FSB5"}));
@@ -207,7 +212,7 @@ class TestFolderBrowser : public QObject {
   void Listing_MissingFolderIsEmpty() {
     ScratchDir dir;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     QSignalSpy captions(&browser, &TFolderBrowser::CaptionChanged);
     const std::string missing = dir.Path() + "/gone/";
     Browse(browser, TBrowseMode::GoTo, missing);
@@ -224,7 +229,7 @@ class TestFolderBrowser : public QObject {
     const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
     QVERIFY(writer >= 0);
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     ::close(writer);
     QCOMPARE(Column(browser, 0), QStringList({"..", "stream.fsb"}));
@@ -257,7 +262,7 @@ class TestFolderBrowser : public QObject {
     QFETCH(QStringList, order);
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     QAbstractItemModelTester tester(browser.FolderView()->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
@@ -273,7 +278,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     app.Settings.SortMethodBrowse = -5;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     QCOMPARE(Column(browser, 0), QStringList({"..", "a", "B", "y.FSB", "x.fsb", "bad.fsb"}));
   }
@@ -281,7 +286,7 @@ class TestFolderBrowser : public QObject {
   void Keys_BackspaceGoesUpAndSelectsFolderLeft() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path + "B/");
     QCOMPARE(Column(browser, 0), QStringList({".."}));
 
@@ -296,7 +301,7 @@ class TestFolderBrowser : public QObject {
     const std::string path = dir.Path() + "/";
     for (int i = 10; i < 90; ++i) std::filesystem::create_directory(path + "f" + std::to_string(i));
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     browser.resize(700, 300);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -312,7 +317,7 @@ class TestFolderBrowser : public QObject {
   void Keys_EnterOpensFolderParentAndBank() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     QTreeView* view = browser.FolderView();
@@ -342,7 +347,7 @@ class TestFolderBrowser : public QObject {
     const std::string name = "caf\xE9.fsb";  // Latin-1 bytes, not valid UTF-8
     WriteBytes(dir.File(name), Bytes{'F', 'S', 'B', '4'});
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     QSignalSpy opened(&browser, &TFolderBrowser::OpenBankRequested);
     Browse(browser, TBrowseMode::GoTo, dir.Path() + "/");
     Select(browser, QString::fromLatin1("caf\xE9.fsb"));  // shown as Latin-1
@@ -355,7 +360,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     browser.resize(900, 400);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -374,7 +379,7 @@ class TestFolderBrowser : public QObject {
   void Refresh_RelistsAndKeepsSelectionByName() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     Select(browser, "x.fsb");
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
@@ -393,7 +398,7 @@ class TestFolderBrowser : public QObject {
   void Refresh_ReadsOnlyBanksThatCameOrChanged() {
     BankFolder folder;
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     const uint64_t opened = FilesOpenedForReading();
     WriteBytes(folder.Path + "x.fsb", Fsb5Bank(4, 16));
@@ -416,7 +421,7 @@ class TestFolderBrowser : public QObject {
                              "fsb", ".fsb", "notes.fsbx", "xen.txt"})
       WriteBytes(folder.Path + name, Fsb4Bank(1, 16));
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     const QStringList names = Column(browser, 0);
     for (const char* name : {"fastgh3.fsb.xen", "music.FSB.bytes", "sfx.bank.bak", "intro.xen"})
@@ -437,7 +442,7 @@ class TestFolderBrowser : public QObject {
     BankFolder folder;
     THarvaneApp app;
     QVERIFY(app.Reader.OpenFile(folder.Path + "y.FSB"));
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, folder.Path);
     WriteBytes(folder.Path + "w.fsb", Fsb4Bank(1, 8));
 
@@ -450,7 +455,7 @@ class TestFolderBrowser : public QObject {
 
   void Parent_OfRootDoesNothing() {
     THarvaneApp app;
-    TFolderBrowser browser(app.Settings, app.Reader);
+    TFolderBrowser browser(app.Settings, OpenFileOf(app.Reader));
     Browse(browser, TBrowseMode::GoTo, "/");
     QVERIFY(!Column(browser, 0).contains(".."));
     const int rows = browser.RowCount();

@@ -1113,6 +1113,28 @@ class TestMainWindow : public QObject {
     QVERIFY(run.Log(logSoundBank).empty());
   }
 
+  // The folder browser marks the bank the window shows, from the end of its open until Close File.
+  void FolderBrowser_MarksTheBankShown() {
+    TWindowRun run;
+    WriteBytes(run.Dir.File("shown.fsb"), SmallFsb4({"s"}));
+    WriteBytes(run.Dir.File("other.fsb"), SmallFsb4({"o"}));
+    run.Start({run.Dir.File("shown.fsb")});
+    auto* browser = run.Form->findChild<TFolderBrowser*>("FolderBrowser");
+    QVERIFY(browser != nullptr);
+    auto kindOf = [browser](const QString& name) {
+      const QAbstractItemModel* model = browser->FolderView()->model();
+      for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == name)
+          return model->index(row, 0).data(Qt::UserRole).toInt();
+      return -1;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return kindOf("shown.fsb") == int(TDirEntryKind::OpenBank); }));
+    QCOMPARE(kindOf("other.fsb"), int(TDirEntryKind::Bank));
+    run.Action("CloseFile1")->trigger();
+    QVERIFY(run.Idle());
+    QVERIFY(QTest::qWaitFor([&] { return kindOf("shown.fsb") == int(TDirEntryKind::Bank); }));
+  }
+
   void CommandLine_VerboseOptionReachesTheMenu() {
     TWindowRun run;
     WriteBytes(run.Dir.File("v.fsb"), SmallFsb4({"v"}));
