@@ -28,9 +28,12 @@ std::vector<TStudioSoundKey> EventSounds(TBankSession& bank, THarvaneLogs& logs,
 // A reader of its own over the open file (the same handle and walks), decrypting as the bank's
 // reader does, as verbose as the settings say; of its lines only the "Extraction" log's reach
 // the logs (its loading lines would list banks the user did not open).
-std::unique_ptr<TEventSideBank> SideBank(const TBankReader& reader, const TSettings& settings,
+std::unique_ptr<TEventSideBank> SideBank(const TBankSession& bank, const TSettings& settings,
                                          THarvaneLogs& logs) {
+  const TBankReader& reader = bank.Reader;
   auto side = std::make_unique<TEventSideBank>();
+  // The project the file lies in, as already read.
+  side->StudioNames = bank.StudioNames;
   side->Logs.ConsoleMode = logs.ConsoleMode;
   side->Logs.LineSink = [&logs](uint8_t logIndex, TLogEntry line) {
     if (logIndex == logExtraction)
@@ -82,7 +85,7 @@ bool ContinueEventExtraction(TBankSession& bank, const TSettings& settings, THar
     if (offset != s.LoadedOffset) {
       // Another FSB of the file: loaded once by the side reader for all its samples.
       if (s.Side == nullptr && !s.SideFailed) {
-        s.Side = SideBank(bank.Reader, settings, logs);
+        s.Side = SideBank(bank, settings, logs);
         s.SideFailed = s.Side == nullptr;
       }
       if (s.Side != nullptr && offset != s.SideOffset) {

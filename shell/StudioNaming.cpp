@@ -19,7 +19,7 @@ const TStudioProject* TStudioNameCache::ProjectFor(const std::string& bankFile) 
   const std::string folder = FolderOf(bankFile);
   if (Project_ == nullptr || folder != Folder_) {
     Folder_ = folder;
-    Project_ = std::make_unique<TStudioProject>(LoadStudioProject(bankFile));
+    Project_ = std::make_shared<const TStudioProject>(LoadStudioProject(bankFile));
     ProblemsTaken_ = false;
   }
   return Project_->BankIndex(StudioFileName(bankFile)) < 0 ? nullptr : Project_.get();

@@ -32,7 +32,8 @@ class TStudioNameCache {
 
  private:
   std::string Folder_;
-  std::unique_ptr<TStudioProject> Project_;
+  // Shared with the copies a side reader of the same file takes: read once for both.
+  std::shared_ptr<const TStudioProject> Project_;
   bool ProblemsTaken_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "reader/BinaryFile.h"
 #include "shell/BankListing.h"
 #include "shell/BankOpen.h"
 #include "shell/CommandLine.h"
@@ -93,10 +94,13 @@ TEST_F(StudioConsole, EventSamplesFromEveryFsb) {
   cancel = false;
   EXPECT_EQ(ExtractEventSamples(App, App.Settings, App.Logs, 2, out, run, cancel, {}), 0u);
   std::vector<std::string> names;
+  // The other FSB is read through the open file, and the project as read already names both.
+  const uint64_t opensBefore = FilesOpenedForReading();
   EXPECT_EQ(
       ExtractEventSamples(App, App.Settings, App.Logs, engine, out, run, cancel,
                           [&names](size_t, const std::string& name) { names.push_back(name); }),
       2u);
+  EXPECT_EQ(FilesOpenedForReading(), opensBefore);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "e"}));
   EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Cars/Engine/a.wav", "Cars/Engine/e.wav"}));
   EXPECT_EQ(App.Reader.Offset(), first);
