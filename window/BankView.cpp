@@ -366,6 +366,11 @@ bool TBankView::showCellTip(const QPoint& at, const QPoint& global) {
   return true;
 }
 
+void TBankView::setOpening(const QString& fileName) {
+  OpeningFile = fileName;
+  updateEmptyHint();
+}
+
 void TBankView::updateEmptyHint() {
   const bool empty = Model->rowCount() == 0;
   if (empty) {
@@ -373,7 +378,8 @@ void TBankView::updateEmptyHint() {
     EmptyHint->setText(Model->TotalRows() > 0
                            ? "No sample matches \"" + FilterBox->text().trimmed() +
                                  "\".\nEmpty the filter box to see every sample."
-                           : kNoBankHint);
+                       : !OpeningFile.isEmpty() ? "Opening " + OpeningFile + "..."
+                                                : kNoBankHint);
     EmptyHint->setGeometry(List->viewport()->rect().adjusted(16, 16, -16, -16));
   }
   EmptyHint->setVisible(empty);

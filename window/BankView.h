@@ -42,6 +42,8 @@ class TBankView : public QWidget {
   void showSamples(const TSampleRows* samples, uint8_t version);
   // Empties the list; a selection there was goes with a selectionChanged.
   void clearRows();
+  // While a bank opens, the empty list says so instead of how to open one (empty: no open).
+  void setOpening(const QString& fileName);
   // Remembers the widths of the columns on screen and shows the columns of `version` (0: none).
   void setColumnsFor(uint8_t version);
   // The width remembered for a column, shown or not (kept in the settings).
@@ -90,6 +92,7 @@ class TBankView : public QWidget {
   QTreeView* List = nullptr;
   // What to do, centred in the list while it has no rows.
   QLabel* EmptyHint = nullptr;
+  QString OpeningFile;  // the bank being opened, while it is
   QMenu* Menu = nullptr;
   int EventWidth = 300;  // the "Event" column of a Studio project
   QLineEdit* FilterBox = nullptr;

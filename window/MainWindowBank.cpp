@@ -65,6 +65,7 @@ bool TMainWindow::dropSupersededOpen() {
   // Nothing of the open given up is shown: the one asked for next starts at once.
   OpenSuperseded = false;
   Opening = false;
+  Bank->setOpening(QString());
   FromCommandLine = false;
   App.Logs.SuspendLogRefresh = false;
   return true;
@@ -82,6 +83,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   // The rows, the project's events and the replacements belong to the bank shown, which goes:
   // the worker replaces the reader's file and may read another project.
   Bank->clearRows();
+  Bank->setOpening(QFileInfo(QFile::decodeName(QByteArray::fromStdString(requested))).fileName());
   clearBankEvents();
   Editing->clearBank();
   updateTitle();
@@ -194,6 +196,7 @@ void TMainWindow::continueCommandLine() {
 
 void TMainWindow::finishOpen(bool loaded, uint32_t fileId, bool cancelled, bool quiet) {
   Opening = false;
+  Bank->setOpening(QString());
   const bool fromCommandLine = FromCommandLine;
   FromCommandLine = false;
   // As the command line tells it: the file itself could not be opened, or held nothing.

@@ -588,6 +588,7 @@ class TestMainWindow : public QObject {
       bool BusyCursor = false;
       int Rows = -1;
       QString Status;
+      QString Hint;
     } seen;
     QTimer::singleShot(0, [&run, &seen] {
       seen.Ran = true;
@@ -598,6 +599,7 @@ class TestMainWindow : public QObject {
                         QApplication::overrideCursor()->shape() == Qt::BusyCursor;
       seen.Rows = run.Model()->rowCount();
       seen.Status = run.Form->panelText(0);
+      seen.Hint = run.Part<QLabel>("EmptyHint")->text();
     });
     QSignalSpy opened(run.Form.get(), &TMainWindow::bankOpened);
     run.Form->OpenBank(path);
@@ -609,6 +611,7 @@ class TestMainWindow : public QObject {
     QVERIFY(seen.BusyCursor);
     QCOMPARE(seen.Rows, 0);
     QCOMPARE(seen.Status, QString("Opening file..."));
+    QCOMPARE(seen.Hint, QString("Opening large.fsb..."));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(run.Model()->rowCount(), kSamples);
     QVERIFY(run.List()->isEnabled());
