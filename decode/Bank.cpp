@@ -58,7 +58,7 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
       // The coefficients of every channel follow the 80 bytes the header always has; basic
       // headers have the first sample's.
       const std::span<const uint8_t> extra =
-          s.BasicHeader ? model.Samples[0].HeaderExtra : s.HeaderExtra;
+          s.BasicHeader ? model.Samples[0].HeaderExtra() : s.HeaderExtra();
       const size_t wanted =
           std::min(extra.size(), fsb4::kDspCoefficientBytes * size_t{sound.Channels});
       sound.DspCoefficients.assign(extra.begin(), extra.begin() + static_cast<ptrdiff_t>(wanted));
@@ -73,7 +73,7 @@ TSubSound::TSubSound(const TBankSample& sample) : TBankSample(sample) {
   // The views and the header bytes belong to the model, which may go before the sub-sound; what
   // decoding needs of them is taken apart by the bank's parser.
   FixedHeader = {};
-  HeaderExtra = {};
+  ExtraSize = 0;
   Chunks = {};
   NewData.reset();
 }

@@ -174,29 +174,35 @@ class TWalker {
   // Bytes of headers and chunk bodies that lie outside the held section go to the model's
   // ApartBytes, which grows as they come: their views are set when it has stopped growing, for a
   // visitor after each sample.
-  enum class TApartOf : uint8_t { FixedHeader, HeaderExtra, Body };
   struct TApart {
-    TApartOf Of;
-    size_t Index;  // the sample's (the scratch sample's for a visitor), or the chunk's
+    bool Body;     // a chunk's body, else a sample's fixed header
+    size_t Index;  // the chunk's, or the sample's (the scratch sample's for a visitor)
     size_t Start;  // in ApartBytes
     size_t Size;   // of the view
   };
-  // Keeps count bytes apart and views the first viewSize of them.
-  void KeepApart(TApartOf of, size_t index, const uint8_t* bytes, size_t count, size_t viewSize) {
+  // An FSB3/FSB4 header: the count fixed bytes, of which the view takes the first viewSize, then
+  // the extra bytes.
+  void KeepApart(size_t sample, const uint8_t* fixed, size_t count, size_t viewSize,
+                 std::span<const uint8_t> extra) {
     std::vector<uint8_t>& store = Model_.ApartBytes;
-    Apart_.push_back({of, index, store.size(), viewSize});
-    store.insert(store.end(), bytes, bytes + count);
+    Apart_.push_back({false, sample, store.size(), viewSize});
+    store.insert(store.end(), fixed, fixed + count);
+    store.insert(store.end(), extra.begin(), extra.end());
+  }
+  void KeepApart(size_t chunk, std::span<const uint8_t> body) {
+    std::vector<uint8_t>& store = Model_.ApartBytes;
+    Apart_.push_back({true, chunk, store.size(), body.size()});
+    store.insert(store.end(), body.begin(), body.end());
   }
   void SetApartViews() {
     TBankModel& m = Model_;
     for (const TApart& a : Apart_) {
       const std::span<const uint8_t> view(m.ApartBytes.data() + a.Start, a.Size);
-      if (a.Of == TApartOf::Body) {
+      if (a.Body) {
         m.ChunkList[a.Index].Body = view;
-        continue;
+      } else {
+        (Visitor_ != nullptr ? Scratch_ : m.Samples[a.Index]).FixedHeader = view;
       }
-      TBankSample& sample = Visitor_ != nullptr ? Scratch_ : m.Samples[a.Index];
-      (a.Of == TApartOf::FixedHeader ? sample.FixedHeader : sample.HeaderExtra) = view;
     }
     Apart_.clear();
   }
@@ -304,25 +310,24 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.BasicHeader = false;
       s.NameStart = 0;
       s.NameLength = 0;
-      s.HeaderExtra = {};
+      s.ExtraSize = 0;
       m.ApartBytes.clear();
     }
     s.HeaderOffset = headerPosition;
     s.DataOffset = dataPosition;
     const bool isBasic = basicHeaders && i > 0;
     const size_t fixedSize = isBasic ? sizeof basicBuffer : sizeof fullBuffer;
-    if (const uint8_t* held = In_.HeldAt(headerPosition, fixedSize)) {
-      (isBasic ? basic : full) = held;
-      s.FixedHeader = {held, fixedSize};
-    } else {
-      uint8_t* const fixed = isBasic ? basicBuffer : fullBuffer;
+    const uint8_t* fixed = In_.HeldAt(headerPosition, fixedSize);
+    const bool held = fixed != nullptr;
+    size_t got = fixedSize;
+    if (!held) {
+      uint8_t* const buffer = isBasic ? basicBuffer : fullBuffer;
       const uint8_t* const previous = isBasic ? basic : full;
-      if (previous != fixed) std::memcpy(fixed, previous, fixedSize);
-      (isBasic ? basic : full) = fixed;
-      // The view holds what the file holds; the name field is read from all the buffer holds.
-      const size_t got = In_.Read(headerPosition, fixed, fixedSize);
-      KeepApart(TApartOf::FixedHeader, index, fixed, fixedSize, got);
+      if (previous != buffer) std::memcpy(buffer, previous, fixedSize);
+      got = In_.Read(headerPosition, buffer, fixedSize);
+      fixed = buffer;
     }
+    (isBasic ? basic : full) = fixed;
     if (isBasic) {
       s.BasicHeader = true;
       s.HeaderSize = fsb4::kBasicSampleHeaderSize;
@@ -339,16 +344,24 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.DataSize = LoadLE32(full + fsb4::kSampleDataSize);
       if (s.HeaderSize < fsb4::kFullSampleHeaderSize) {
         ReportDamage(TDiagnosticKind::SampleHeaderTooSmall, index);
-      } else if (s.HeaderSize > fsb4::kFullSampleHeaderSize) {
-        const uint64_t at = headerPosition + fsb4::kFullSampleHeaderSize;
-        const uint64_t count = s.HeaderSize - fsb4::kFullSampleHeaderSize;
-        if (const uint8_t* held = In_.HeldAt(at, static_cast<size_t>(count))) {
-          s.HeaderExtra = {held, static_cast<size_t>(count)};
-        } else {
-          const std::vector<uint8_t> extra = In_.Bytes(at, count);
-          KeepApart(TApartOf::HeaderExtra, index, extra.data(), extra.size(), extra.size());
-        }
       }
+    }
+    // The header's bytes, the extra ones right after the fixed ones: a view of the section where
+    // it holds them all, else a copy apart, whose fixed part is all the buffer holds (the name
+    // field is read from it) and whose view is what the file holds. Past a header cut short by
+    // the end of the file there are no extra bytes.
+    const uint64_t extraWanted = !isBasic && s.HeaderSize > fsb4::kFullSampleHeaderSize
+                                     ? s.HeaderSize - fsb4::kFullSampleHeaderSize
+                                     : 0;
+    if (held && In_.HeldAt(headerPosition, fixedSize + static_cast<size_t>(extraWanted))) {
+      s.FixedHeader = {fixed, fixedSize};
+      s.ExtraSize = static_cast<uint32_t>(extraWanted);
+    } else {
+      const std::vector<uint8_t> extra =
+          extraWanted != 0 ? In_.Bytes(headerPosition + fixedSize, extraWanted)
+                           : std::vector<uint8_t>();
+      s.ExtraSize = static_cast<uint32_t>(extra.size());
+      KeepApart(index, fixed, fixedSize, got, extra);
     }
     const uint64_t headerBytes =
         std::max<uint64_t>(s.HeaderSize, s.BasicHeader ? fsb4::kBasicSampleHeaderSize
@@ -615,8 +628,7 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
     if (const uint8_t* held = In_.HeldAt(position, static_cast<size_t>(taken))) {
       chunk.Body = {held, static_cast<size_t>(taken)};
     } else {
-      const std::vector<uint8_t> body = In_.Bytes(position, taken);
-      KeepApart(TApartOf::Body, m.ChunkList.size(), body.data(), body.size(), body.size());
+      KeepApart(m.ChunkList.size(), In_.Bytes(position, taken));
     }
     position += taken;
     m.ChunkList.push_back(chunk);

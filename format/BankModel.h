@@ -95,6 +95,7 @@ struct TBankSample {
   uint32_t MinDistance = 0;  // float bits
   uint32_t MaxDistance = 0;  // float bits
   uint32_t VariationFrequency = 0;
+  uint32_t ExtraSize = 0;  // FSB3/FSB4: see HeaderExtra
   uint16_t Volume = 0;
   uint16_t Pan = 0;
   uint16_t Priority = 0;
@@ -103,10 +104,9 @@ struct TBankSample {
   bool BasicHeader = false;   // FSB3/FSB4 8-byte header: the other fields are the first sample's
   bool HasLoop = false;       // FSB3/FSB4 loop mode bits, FSB5 a loop chunk
   // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them,
-  // and the header bytes past the 80 (GC DSP coefficients) inside the file: views into the
-  // model's storage, where the extra bytes follow the 80.
+  // a view into the model's storage. The header bytes past the 80 (GC DSP coefficients) inside
+  // the file follow the view there (see HeaderExtra).
   std::span<const uint8_t> FixedHeader;
-  std::span<const uint8_t> HeaderExtra;
   // FSB5: the parameter chunks in order, a view into the model's storage.
   std::span<const TBankChunk> Chunks;
   // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
@@ -114,10 +114,14 @@ struct TBankSample {
   // changed the header bytes or chunks too, the views point into a TSampleChange that this
   // pointer keeps alive (it points at the change's Data).
   std::shared_ptr<const std::vector<uint8_t>> NewData;
+
+  std::span<const uint8_t> HeaderExtra() const {
+    return {FixedHeader.data() + FixedHeader.size(), ExtraSize};
+  }
 };
 
-// A sample changed after the walk: its new data, and what its FixedHeader, HeaderExtra and
-// Chunks point into instead of the model's storage.
+// A sample changed after the walk: its new data, and what its FixedHeader (with the extra bytes
+// after it) and Chunks point into instead of the model's storage.
 struct TSampleChange {
   std::vector<uint8_t> Data;
   std::vector<uint8_t> HeaderBytes;  // the fixed header, then the extra bytes

@@ -472,9 +472,9 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     chunks.Apply(*storage, s);
   } else if (!s.BasicHeader) {
     // The header bytes are kept as the walk keeps them: the extra bytes follow the 80.
+    const std::span<const uint8_t> extra = s.HeaderExtra();
     storage->HeaderBytes.assign(s.FixedHeader.begin(), s.FixedHeader.end());
-    storage->HeaderBytes.insert(storage->HeaderBytes.end(), s.HeaderExtra.begin(),
-                                s.HeaderExtra.end());
+    storage->HeaderBytes.insert(storage->HeaderBytes.end(), extra.begin(), extra.end());
     uint8_t* h = storage->HeaderBytes.data();
     if (hasLoop) {
       StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
@@ -492,9 +492,8 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     }
     const size_t fixedSize = s.FixedHeader.size();
     s.FixedHeader = std::span<const uint8_t>(h, fixedSize);
-    s.HeaderExtra = std::span<const uint8_t>(h + fixedSize, storage->HeaderBytes.size() - fixedSize);
     if (codec == fsbcodec::GcAdpcm) {
-      if (s.HeaderExtra.size() < e.DspCoefficients.size()) {
+      if (s.HeaderExtra().size() < e.DspCoefficients.size()) {
         result.Reason = "the sample header has no room for the GC DSP coefficients";
         return result;
       }

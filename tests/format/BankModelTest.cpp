@@ -328,7 +328,8 @@ TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
       const size_t index = static_cast<size_t>(&s - model.Samples.data());
       EXPECT_EQ(model.NameOf(s), "s" + std::to_string(index)) << c.Name;
       const size_t extraAt = s.HeaderOffset + fsb4::kFullSampleHeaderSize;
-      EXPECT_EQ(Bytes(s.HeaderExtra.begin(), s.HeaderExtra.end()),
+      const std::span<const uint8_t> extra = s.HeaderExtra();
+      EXPECT_EQ(Bytes(extra.begin(), extra.end()),
                 Bytes(bank.begin() + extraAt, bank.begin() + extraAt + c.Extra))
           << c.Name << " at " << s.HeaderOffset;
     }
@@ -356,7 +357,8 @@ std::string Describe(const TBankModel& model, const TBankSample& s) {
                      std::to_string(s.MinDistance) + "/" + std::to_string(s.DataOffset) + "/" +
                      std::to_string(s.DataSize) + "/" + std::string(model.NameOf(s)) + "/";
   text.append(s.FixedHeader.begin(), s.FixedHeader.end());
-  text.append(s.HeaderExtra.begin(), s.HeaderExtra.end());
+  const std::span<const uint8_t> extra = s.HeaderExtra();
+  text.append(extra.begin(), extra.end());
   for (const TBankChunk& c : s.Chunks) {
     text += "|" + std::to_string(c.Position) + ":" + std::to_string(c.Word()) + ":";
     text.append(c.Body.begin(), c.Body.end());
