@@ -67,13 +67,12 @@ class TWalkInput {
     Held_ = nullptr;
     HeldSize_ = 0;
   }
-  // Serves reads of [position, position + bytes.size()) from bytes, which the caller read from
-  // there and keeps unchanged while they are held.
-  void HoldRead(uint64_t position, const std::vector<uint8_t>& bytes) {
-    Owned_.reset();
-    Held_ = bytes.data();
-    HeldStart_ = position;
-    HeldSize_ = bytes.size();
+  // Hands the held bytes to the caller, who keeps them while they are still held.
+  TReadBytes HandOver() {
+    TReadBytes bytes;
+    bytes.Data = std::move(Owned_);
+    bytes.Size = bytes.Data != nullptr ? HeldSize_ : 0;
+    return bytes;
   }
   // The held bytes of [position, position + count) when all of them are held, else null.
   const uint8_t* HeldAt(uint64_t position, size_t count) const {
@@ -283,12 +282,8 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   // The section's bytes are the store of the header bytes: a header inside them is a view of
   // its own bytes. The bytes of a header that reaches past them are kept apart. A visitor is
   // handed views of the section held for the walk (or of the apart bytes of the one sample).
-  if (visit) {
-    In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
-  } else {
-    m.SectionBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
-    In_.HoldRead(m.SampleHeaderStart, m.SectionBytes);
-  }
+  In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+  if (!visit) m.SectionBytes = In_.HandOver();
 
   const uint64_t sectionEnd = m.DataStart;
   const bool basicHeaders = (m.Flags & fsb4::kGlobalBasicHeaders) != 0;
@@ -334,11 +329,9 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
-      const uint8_t* name = full + fsb4::kSampleName;
-      const void* end = std::memchr(name, 0, fsb4::kSampleNameLength);
+      // The name is cut at its first zero byte when it is asked for.
       s.NameStart = fsb4::kSampleName;
-      s.NameLength = end != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(end) - name)
-                                    : fsb4::kSampleNameLength;
+      s.NameLength = fsb4::kSampleNameLength;
       s.HeaderSize = LoadLE16(full + fsb4::kSampleHeaderBytes);
       s.FrameCount = LoadLE32(full + fsb4::kSampleLength);
       s.DataSize = LoadLE32(full + fsb4::kSampleDataSize);
@@ -469,12 +462,8 @@ bool TWalker::WalkFsb5() {
   HeaderWalked();
   // The section's bytes are the store of the chunk bodies, as the FSB4 headers' (a visitor is
   // handed views of the section held for the walk).
-  if (Visitor_ != nullptr) {
-    In_.Hold(m.SampleHeaderStart, headerSection);
-  } else {
-    m.SectionBytes = In_.Bytes(m.SampleHeaderStart, headerSection);
-    In_.HoldRead(m.SampleHeaderStart, m.SectionBytes);
-  }
+  In_.Hold(m.SampleHeaderStart, headerSection);
+  if (Visitor_ == nullptr) m.SectionBytes = In_.HandOver();
   const uint64_t dataEnd = m.DataStart + dataSection;
   if (Visitor_ != nullptr) {
     // One sample at a time: its chunks are the only ones stored, and its data size follows from
@@ -512,7 +501,7 @@ bool TWalker::WalkFsb5() {
   // Each chunk takes at least its 4-byte word past the samples' 8-byte words, which bounds the
   // list (up to 8 chunks a sample are made room for at once, so the list is not copied as it
   // grows).
-  const uint64_t sectionInFile = m.SectionBytes.size();
+  const uint64_t sectionInFile = m.SectionBytes.Size;
   const uint64_t wordsRoom = sectionInFile > uint64_t{8} * count
                                  ? (sectionInFile - uint64_t{8} * count) / fsb5::kChunkWordSize
                                  : 0;
@@ -652,8 +641,9 @@ std::string_view TBankModel::NameOf(const TBankSample& s) const {
   // were taken away from the model's storage.
   if (Kind != TBankKind::Fsb5) {
     if (s.NameLength == 0 || s.FixedHeader.data() == nullptr) return {};
-    return std::string_view(reinterpret_cast<const char*>(s.FixedHeader.data()) + s.NameStart,
-                            s.NameLength);
+    const std::string_view field(reinterpret_cast<const char*>(s.FixedHeader.data()) + s.NameStart,
+                                 s.NameLength);
+    return field.substr(0, field.find('\0'));
   }
   return NameTableText(s.NameStart, s.NameLength);
 }

@@ -88,7 +88,8 @@ struct TBankSample {
   uint32_t FrameCount = 0;
   uint32_t LoopStart = 0;     // as stored (FSB3/FSB4 always, FSB5 with a loop chunk)
   uint32_t LoopEnd = 0;       // inclusive
-  // In the FSB5 name table, or in the FSB3/FSB4 header (see TBankModel::NameOf).
+  // The name in the FSB5 name table, or the name field in the FSB3/FSB4 header (see
+  // TBankModel::NameOf).
   uint32_t NameStart = 0;
   uint32_t NameLength = 0;
   // FSB3/FSB4 sound parameters as stored.
@@ -129,6 +130,12 @@ struct TSampleChange {
   std::vector<std::vector<uint8_t>> Bodies;
 };
 
+// Bytes as a read filled them, never cleared first.
+struct TReadBytes {
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Size = 0;
+};
+
 // Samples hold views into the model's storage, so a model moves but is not copied.
 struct TBankModel {
   TBankModel() = default;
@@ -161,7 +168,7 @@ struct TBankModel {
   // What the samples' views point into, a few allocations for the whole bank: the bytes of the
   // sample header section inside the file (FSB3/FSB4 headers and FSB5 chunk bodies are views of
   // their own bytes there), the bytes of headers and bodies that lie outside it, and the chunks.
-  std::vector<uint8_t> SectionBytes;
+  TReadBytes SectionBytes;
   std::vector<uint8_t> ApartBytes;
   std::vector<TBankChunk> ChunkList;
 
