@@ -75,7 +75,7 @@ TSubSound::TSubSound(const TBankSample& sample) : TBankSample(sample) {
   FixedHeader = {};
   ExtraSize = 0;
   Chunks = {};
-  NewData.reset();
+  NewData = nullptr;
 }
 
 std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {

@@ -654,6 +654,12 @@ std::string_view TBankModel::NameTableText(uint64_t start, uint64_t length) cons
                           static_cast<size_t>(std::min<uint64_t>(length, NameTable.size() - start)));
 }
 
+void TBankModel::SetNewData(size_t index, std::shared_ptr<const std::vector<uint8_t>> data) {
+  if (KeptNewData.size() < Samples.size()) KeptNewData.resize(Samples.size());
+  Samples[index].NewData = data.get();
+  KeptNewData[index] = std::move(data);
+}
+
 bool TBankModel::Has(TDiagnosticKind kind) const {
   return std::any_of(Diagnostics.begin(), Diagnostics.end(),
                      [&](const TBankDiagnostic& d) { return d.Kind == kind; });
@@ -684,6 +690,7 @@ TBankModel TBankModel::SharingStorage() const {
   copy.NameTable = NameTable;
   copy.SampleHeaderTail = SampleHeaderTail;
   copy.Samples = Samples;
+  copy.KeptNewData = KeptNewData;
   copy.Diagnostics = Diagnostics;
   return copy;
 }

@@ -111,10 +111,12 @@ struct TBankSample {
   // FSB5: the parameter chunks in order, a view into the model's storage.
   std::span<const TBankChunk> Chunks;
   // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
-  // sample); the header fields that describe them are the caller's to set. When the caller
-  // changed the header bytes or chunks too, the views point into a TSampleChange that this
-  // pointer keeps alive (it points at the change's Data).
-  std::shared_ptr<const std::vector<uint8_t>> NewData;
+  // sample); the header fields that describe them are the caller's to set. The model keeps them
+  // (TBankModel::SetNewData); a sample made apart from a model has them kept by its maker. When
+  // the header bytes or chunks were changed too, the views point into the TSampleChange whose
+  // Data these are, kept with them. A plain pointer leaves a sample nothing to destroy, so a
+  // bank of 65535 samples is freed at once.
+  const std::vector<uint8_t>* NewData = nullptr;
 
   std::span<const uint8_t> HeaderExtra() const {
     return {FixedHeader.data() + FixedHeader.size(), ExtraSize};
@@ -171,6 +173,8 @@ struct TBankModel {
   TReadBytes SectionBytes;
   std::vector<uint8_t> ApartBytes;
   std::vector<TBankChunk> ChunkList;
+  // What the samples' NewData point at, by sample index (empty until one is set).
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> KeptNewData;
 
   // The stored name: FSB5 up to its zero byte or the end of the name table; FSB3/FSB4 the name
   // field up to its first zero byte (empty for basic headers).
@@ -179,6 +183,8 @@ struct TBankModel {
   std::string_view NameOf(const TBankSample& sample) const;
   // The bytes of the FSB5 name table at [start, start + length), as far as the table holds them.
   std::string_view NameTableText(uint64_t start, uint64_t length) const;
+  // Points sample index's NewData at data (null: none) and keeps data for it.
+  void SetNewData(size_t index, std::shared_ptr<const std::vector<uint8_t>> data);
   bool Has(TDiagnosticKind kind) const;
   bool HasAtLeast(TDiagnosticSeverity severity) const;
   // A copy of everything but the storage: its samples' views still point into this model's,

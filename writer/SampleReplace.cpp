@@ -518,9 +518,10 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   s.LoopEnd = loopEnd;
   s.FrameCount = frames;
   result.After = Describe(codec, s.Channels, s.Frequency, frames, data.size());
-  // The data pointer keeps the changed header bytes and chunks alive with the data.
+  // Keeping the data keeps the changed header bytes and chunks alive with it.
   storage->Data = std::move(data);
-  s.NewData = std::shared_ptr<const std::vector<uint8_t>>(storage, &storage->Data);
+  result.NewData = std::shared_ptr<const std::vector<uint8_t>>(storage, &storage->Data);
+  s.NewData = result.NewData.get();
   sample = std::move(s);
   result.Ok = true;
   return result;
@@ -530,6 +531,9 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
                                    const std::string& path, const TReplaceOptions& options) {
   TBankSample sample;
   TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample, options);
-  if (result.Ok) model.Samples[index] = std::move(sample);
+  if (result.Ok) {
+    model.Samples[index] = std::move(sample);
+    model.SetNewData(index, result.NewData);
+  }
   return result;
 }
