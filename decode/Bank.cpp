@@ -57,8 +57,8 @@ TSubSound SubSoundOf(const TBankModel& model, size_t index) {
     if (s.Mode & fsb4::kModeGcAdpcm) {
       // The coefficients of every channel follow the 80 bytes the header always has; basic
       // headers have the first sample's.
-      const std::vector<uint8_t>& extra =
-          s.BasicHeader ? model.Samples[0].HeaderExtra : s.HeaderExtra;
+      const std::span<const uint8_t> extra =
+          s.BasicHeader ? model.Samples[0].HeaderExtra() : s.HeaderExtra();
       const size_t wanted =
           std::min(extra.size(), fsb4::kDspCoefficientBytes * size_t{sound.Channels});
       sound.DspCoefficients.assign(extra.begin(), extra.begin() + static_cast<ptrdiff_t>(wanted));
@@ -73,11 +73,9 @@ TSubSound::TSubSound(const TBankSample& sample) : TBankSample(sample) {
   // The views and the header bytes belong to the model, which may go before the sub-sound; what
   // decoding needs of them is taken apart by the bank's parser.
   FixedHeader = {};
+  ExtraSize = 0;
   Chunks = {};
-  HeaderExtra.clear();
-  ShortName.clear();
-  NewData.reset();
-  OwnStorage.reset();
+  NewData = nullptr;
 }
 
 std::optional<uint64_t> FindBank(TByteSource& source, uint64_t fileSize) {

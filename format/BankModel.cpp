@@ -40,19 +40,6 @@ class TWalkInput {
     Read(position, bytes, width);
     return LoadLE32(bytes);
   }
-  // Appends the bytes of [position, position + count) inside the file to out.
-  void Append(uint64_t position, uint64_t count, std::vector<uint8_t>& out) {
-    if (count <= HeldSize_) {
-      if (const uint8_t* held = HeldAt(position, static_cast<size_t>(count))) {
-        out.insert(out.end(), held, held + count);
-        return;
-      }
-    }
-    const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(inFile));
-    out.resize(at + Read(position, out.data() + at, static_cast<size_t>(inFile)));
-  }
   // The bytes of [position, position + count) inside the file.
   std::vector<uint8_t> Bytes(uint64_t position, uint64_t count) {
     const uint64_t inFile = position < FileSize_ ? std::min(count, FileSize_ - position) : 0;
@@ -80,13 +67,12 @@ class TWalkInput {
     Held_ = nullptr;
     HeldSize_ = 0;
   }
-  // Serves reads of [position, position + bytes.size()) from bytes, which the caller read from
-  // there and keeps unchanged while they are held.
-  void HoldRead(uint64_t position, const std::vector<uint8_t>& bytes) {
-    Owned_.reset();
-    Held_ = bytes.data();
-    HeldStart_ = position;
-    HeldSize_ = bytes.size();
+  // Hands the held bytes to the caller, who keeps them while they are still held.
+  TReadBytes HandOver() {
+    TReadBytes bytes;
+    bytes.Data = std::move(Owned_);
+    bytes.Size = bytes.Data != nullptr ? HeldSize_ : 0;
+    return bytes;
   }
   // The held bytes of [position, position + count) when all of them are held, else null.
   const uint8_t* HeldAt(uint64_t position, size_t count) const {
@@ -173,17 +159,6 @@ class TWalker {
     return Visitor_ != nullptr ? Scratch_ : Model_.Samples.emplace_back();
   }
 
-  // The chunks' views into the model's storage, once it has stopped growing.
-  void SetChunkViews() {
-    TBankModel& m = Model_;
-    for (size_t k = 0; k < m.ChunkList.size(); ++k) {
-      TBankChunk& chunk = m.ChunkList[k];
-      const size_t end =
-          k + 1 < m.ChunkList.size() ? m.ChunkList[k + 1].BodyIndex : m.ChunkBytes.size();
-      chunk.Body = {m.ChunkBytes.data() + chunk.BodyIndex, end - chunk.BodyIndex};
-    }
-  }
-
   bool WalkFsb4(TBankKind kind);
   bool WalkFsb5();
   std::vector<fsb5::TNameSpan> WalkFsb5Names();
@@ -195,11 +170,48 @@ class TWalker {
     return Model_.DataStart + fsb5::DecodeSampleWord(word).DataOffset;
   }
 
+  // Bytes of headers and chunk bodies that lie outside the held section go to the model's
+  // ApartBytes, which grows as they come: their views are set when it has stopped growing, for a
+  // visitor after each sample.
+  struct TApart {
+    bool Body;     // a chunk's body, else a sample's fixed header
+    size_t Index;  // the chunk's, or the sample's (the scratch sample's for a visitor)
+    size_t Start;  // in ApartBytes
+    size_t Size;   // of the view
+  };
+  // An FSB3/FSB4 header: the count fixed bytes, of which the view takes the first viewSize, then
+  // the extra bytes.
+  void KeepApart(size_t sample, const uint8_t* fixed, size_t count, size_t viewSize,
+                 std::span<const uint8_t> extra) {
+    std::vector<uint8_t>& store = Model_.ApartBytes;
+    Apart_.push_back({false, sample, store.size(), viewSize});
+    store.insert(store.end(), fixed, fixed + count);
+    store.insert(store.end(), extra.begin(), extra.end());
+  }
+  void KeepApart(size_t chunk, std::span<const uint8_t> body) {
+    std::vector<uint8_t>& store = Model_.ApartBytes;
+    Apart_.push_back({true, chunk, store.size(), body.size()});
+    store.insert(store.end(), body.begin(), body.end());
+  }
+  void SetApartViews() {
+    TBankModel& m = Model_;
+    for (const TApart& a : Apart_) {
+      const std::span<const uint8_t> view(m.ApartBytes.data() + a.Start, a.Size);
+      if (a.Body) {
+        m.ChunkList[a.Index].Body = view;
+      } else {
+        (Visitor_ != nullptr ? Scratch_ : m.Samples[a.Index]).FixedHeader = view;
+      }
+    }
+    Apart_.clear();
+  }
+
   TWalkInput In_;
   TBankModel& Model_;
   const TDiagnosticSink& Sink_;
   IBankVisitor* const Visitor_;
   TBankSample Scratch_;
+  std::vector<TApart> Apart_;
   uint32_t DamageReported_ = 0;  // one bit per kind
 };
 
@@ -267,23 +279,11 @@ bool TWalker::WalkFsb4(TBankKind kind) {
   }
   HeaderWalked();
   const bool visit = Visitor_ != nullptr;
-  // The section's bytes are the store of the fixed header bytes: a header inside them is a view
-  // of its own bytes. The bytes of a header that reaches past them are kept apart and added
-  // after the walk. A visitor is handed views of the section held for the walk (or of the
-  // apart bytes of the one sample).
-  if (visit) {
-    In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
-  } else {
-    m.FixedHeaderBytes = In_.Bytes(m.SampleHeaderStart, m.SampleHeaderSize);
-    In_.HoldRead(m.SampleHeaderStart, m.FixedHeaderBytes);
-  }
-  std::vector<uint8_t> apart;
-  struct TApart {
-    uint32_t Sample;
-    size_t Start;  // in apart
-    size_t Size;
-  };
-  std::vector<TApart> apartAt;
+  // The section's bytes are the store of the header bytes: a header inside them is a view of
+  // its own bytes. The bytes of a header that reaches past them are kept apart. A visitor is
+  // handed views of the section held for the walk (or of the apart bytes of the one sample).
+  In_.Hold(m.SampleHeaderStart, m.SampleHeaderSize);
+  if (!visit) m.SectionBytes = In_.HandOver();
 
   const uint64_t sectionEnd = m.DataStart;
   const bool basicHeaders = (m.Flags & fsb4::kGlobalBasicHeaders) != 0;
@@ -305,51 +305,56 @@ bool TWalker::WalkFsb4(TBankKind kind) {
       s.BasicHeader = false;
       s.NameStart = 0;
       s.NameLength = 0;
-      s.ShortName.clear();
-      s.HeaderExtra.clear();
+      s.ExtraSize = 0;
+      m.ApartBytes.clear();
     }
     s.HeaderOffset = headerPosition;
     s.DataOffset = dataPosition;
     const bool isBasic = basicHeaders && i > 0;
     const size_t fixedSize = isBasic ? sizeof basicBuffer : sizeof fullBuffer;
-    if (const uint8_t* held = In_.HeldAt(headerPosition, fixedSize)) {
-      (isBasic ? basic : full) = held;
-      s.FixedHeader = {held, fixedSize};
-    } else {
-      uint8_t* const fixed = isBasic ? basicBuffer : fullBuffer;
+    const uint8_t* fixed = In_.HeldAt(headerPosition, fixedSize);
+    const bool held = fixed != nullptr;
+    size_t got = fixedSize;
+    if (!held) {
+      uint8_t* const buffer = isBasic ? basicBuffer : fullBuffer;
       const uint8_t* const previous = isBasic ? basic : full;
-      if (previous != fixed) std::memcpy(fixed, previous, fixedSize);
-      (isBasic ? basic : full) = fixed;
-      const size_t got = In_.Read(headerPosition, fixed, fixedSize);
-      if (visit) {
-        apart.assign(fixed, fixed + got);
-        s.FixedHeader = apart;
-      } else {
-        apartAt.push_back({index, apart.size(), got});
-        apart.insert(apart.end(), fixed, fixed + got);
-      }
+      if (previous != buffer) std::memcpy(buffer, previous, fixedSize);
+      got = In_.Read(headerPosition, buffer, fixedSize);
+      fixed = buffer;
     }
+    (isBasic ? basic : full) = fixed;
     if (isBasic) {
       s.BasicHeader = true;
       s.HeaderSize = fsb4::kBasicSampleHeaderSize;
       s.FrameCount = LoadLE32(basic + fsb4::kBasicSampleLength);
       s.DataSize = LoadLE32(basic + fsb4::kBasicSampleDataSize);
     } else {
-      const uint8_t* name = full + fsb4::kSampleName;
-      const void* end = std::memchr(name, 0, fsb4::kSampleNameLength);
+      // The name is cut at its first zero byte when it is asked for.
       s.NameStart = fsb4::kSampleName;
-      s.NameLength = end != nullptr ? static_cast<uint64_t>(static_cast<const uint8_t*>(end) - name)
-                                    : fsb4::kSampleNameLength;
-      s.ShortName.assign(reinterpret_cast<const char*>(name), s.NameLength);
+      s.NameLength = fsb4::kSampleNameLength;
       s.HeaderSize = LoadLE16(full + fsb4::kSampleHeaderBytes);
       s.FrameCount = LoadLE32(full + fsb4::kSampleLength);
       s.DataSize = LoadLE32(full + fsb4::kSampleDataSize);
       if (s.HeaderSize < fsb4::kFullSampleHeaderSize) {
         ReportDamage(TDiagnosticKind::SampleHeaderTooSmall, index);
-      } else if (s.HeaderSize > fsb4::kFullSampleHeaderSize) {
-        s.HeaderExtra = In_.Bytes(headerPosition + fsb4::kFullSampleHeaderSize,
-                                  s.HeaderSize - fsb4::kFullSampleHeaderSize);
       }
+    }
+    // The header's bytes, the extra ones right after the fixed ones: a view of the section where
+    // it holds them all, else a copy apart, whose fixed part is all the buffer holds (the name
+    // field is read from it) and whose view is what the file holds. Past a header cut short by
+    // the end of the file there are no extra bytes.
+    const uint64_t extraWanted = !isBasic && s.HeaderSize > fsb4::kFullSampleHeaderSize
+                                     ? s.HeaderSize - fsb4::kFullSampleHeaderSize
+                                     : 0;
+    if (held && In_.HeldAt(headerPosition, fixedSize + static_cast<size_t>(extraWanted))) {
+      s.FixedHeader = {fixed, fixedSize};
+      s.ExtraSize = static_cast<uint32_t>(extraWanted);
+    } else {
+      const std::vector<uint8_t> extra =
+          extraWanted != 0 ? In_.Bytes(headerPosition + fixedSize, extraWanted)
+                           : std::vector<uint8_t>();
+      s.ExtraSize = static_cast<uint32_t>(extra.size());
+      KeepApart(index, fixed, fixedSize, got, extra);
     }
     const uint64_t headerBytes =
         std::max<uint64_t>(s.HeaderSize, s.BasicHeader ? fsb4::kBasicSampleHeaderSize
@@ -373,9 +378,12 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     s.VariationVolume = LoadLE16(full + fsb4::kSampleVariationVolume);
     s.VariationPan = LoadLE16(full + fsb4::kSampleVariationPan);
     s.Codec = CodecOfMode(s.Mode);
-    if (visit && !Visitor_->Sample(index, s, 0)) {
-      headerPosition = sectionEnd;  // no tail: the walk ends here
-      break;
+    if (visit) {
+      SetApartViews();
+      if (!Visitor_->Sample(index, s, 0)) {
+        headerPosition = sectionEnd;  // no tail: the walk ends here
+        break;
+      }
     }
 
     headerPosition += s.HeaderSize;
@@ -389,20 +397,10 @@ bool TWalker::WalkFsb4(TBankKind kind) {
     m.SampleHeaderTail = In_.Bytes(headerPosition, sectionEnd - headerPosition);
   }
   In_.Release();
-  if (!apartAt.empty()) {
-    // The store grows, so every view is made anew from its place in it.
-    std::vector<std::pair<size_t, size_t>> at(m.Samples.size());  // start, size in the store
-    for (size_t i = 0; i < m.Samples.size(); ++i) {
-      const std::span<const uint8_t> view = m.Samples[i].FixedHeader;
-      if (!view.empty()) {
-        at[i] = {static_cast<size_t>(view.data() - m.FixedHeaderBytes.data()), view.size()};
-      }
-    }
-    for (const TApart& a : apartAt) at[a.Sample] = {m.FixedHeaderBytes.size() + a.Start, a.Size};
-    m.FixedHeaderBytes.insert(m.FixedHeaderBytes.end(), apart.begin(), apart.end());
-    for (size_t i = 0; i < m.Samples.size(); ++i) {
-      m.Samples[i].FixedHeader = {m.FixedHeaderBytes.data() + at[i].first, at[i].second};
-    }
+  if (visit) {
+    m.ApartBytes.clear();
+  } else {
+    SetApartViews();
   }
   return true;
 }
@@ -462,7 +460,10 @@ bool TWalker::WalkFsb5() {
   // once, in place; the chunk views are set when the chunk storage is whole.
   const std::vector<fsb5::TNameSpan> names = WalkFsb5Names();
   HeaderWalked();
+  // The section's bytes are the store of the chunk bodies, as the FSB4 headers' (a visitor is
+  // handed views of the section held for the walk).
   In_.Hold(m.SampleHeaderStart, headerSection);
+  if (Visitor_ == nullptr) m.SectionBytes = In_.HandOver();
   const uint64_t dataEnd = m.DataStart + dataSection;
   if (Visitor_ != nullptr) {
     // One sample at a time: its chunks are the only ones stored, and its data size follows from
@@ -476,9 +477,9 @@ bool TWalker::WalkFsb5() {
       sample.LoopStart = 0;
       sample.LoopEnd = 0;
       m.ChunkList.clear();
-      m.ChunkBytes.clear();
+      m.ApartBytes.clear();
       WalkFsb5Sample(i, sample, position);
-      SetChunkViews();
+      SetApartViews();
       sample.Chunks = m.ChunkList;
       const bool last = i + 1 == count;
       const uint64_t next = last ? 0 : NextDataOffset(position);
@@ -490,25 +491,23 @@ bool TWalker::WalkFsb5() {
     }
     In_.Release();
     m.ChunkList.clear();
-    m.ChunkBytes.clear();
+    m.ApartBytes.clear();
     if (position < m.NameTableStart) {
       m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
     }
     return true;
   }
   m.Samples.reserve(count);
-  // Chunk bodies come from the section: its bytes inside the file are a close upper bound. Each
-  // chunk takes at least its 4-byte word past the samples' 8-byte words, which bounds the list
-  // (up to 8 chunks a sample are made room for at once, so the list is not copied as it grows).
-  const uint64_t sectionInFile =
-      std::min<uint64_t>(headerSection, m.FileSize - std::min(m.FileSize, m.SampleHeaderStart));
-  m.ChunkBytes.reserve(static_cast<size_t>(sectionInFile));
+  // Each chunk takes at least its 4-byte word past the samples' 8-byte words, which bounds the
+  // list (up to 8 chunks a sample are made room for at once, so the list is not copied as it
+  // grows).
+  const uint64_t sectionInFile = m.SectionBytes.Size;
   const uint64_t wordsRoom = sectionInFile > uint64_t{8} * count
                                  ? (sectionInFile - uint64_t{8} * count) / fsb5::kChunkWordSize
                                  : 0;
   m.ChunkList.reserve(static_cast<size_t>(std::min<uint64_t>(wordsRoom, uint64_t{8} * count)));
   uint64_t position = m.SampleHeaderStart;
-  std::vector<size_t> chunksEnd(count);
+  std::vector<uint32_t> chunksEnd(count);
   for (uint32_t i = 0; i < count; ++i) {
     TBankSample& sample = m.Samples.emplace_back();
     if (i < names.size()) {
@@ -516,7 +515,7 @@ bool TWalker::WalkFsb5() {
       sample.NameLength = names[i].Length;
     }
     WalkFsb5Sample(i, sample, position);
-    chunksEnd[i] = m.ChunkList.size();
+    chunksEnd[i] = static_cast<uint32_t>(m.ChunkList.size());
     // The stored size follows the one rule of Fsb5DataSize, from the next sample's word read
     // ahead; the end of the data section is summed in 64 bits, so an offset past it gives no
     // data instead of a wrapped-around size.
@@ -529,7 +528,7 @@ bool TWalker::WalkFsb5() {
     m.SampleHeaderTail = In_.Bytes(position, m.NameTableStart - position);
   }
   // The chunk storage is whole now: the samples that have chunks get their views.
-  SetChunkViews();
+  SetApartViews();
   for (uint32_t i = 0; i < count; ++i) {
     const size_t first = i == 0 ? 0 : chunksEnd[i - 1];
     if (chunksEnd[i] != first) m.Samples[i].Chunks = {m.ChunkList.data() + first, chunksEnd[i] - first};
@@ -579,9 +578,8 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
   while (more) {
     TBankChunk chunk;
     chunk.Position = position;
-    chunk.Word = In_.Number(position, 4);
-    const fsb5::TChunkWord cw = fsb5::DecodeChunkWord(chunk.Word);
-    chunk.Type = cw.Type;
+    const fsb5::TChunkWord cw = fsb5::DecodeChunkWord(In_.Number(position, 4));
+    chunk.Type = static_cast<uint8_t>(cw.Type);
     chunk.Size = cw.Size;
     chunk.More = more = cw.More;
     position += fsb5::kChunkWordSize;
@@ -616,9 +614,11 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
     }
     if (taken != cw.Size) ReportDamage(TDiagnosticKind::ChunkSizeMismatch, index);
     if (position + cw.Size > sectionEnd) ReportDamage(TDiagnosticKind::SampleHeaderOutside, index);
-    // The view is made when the walk is done: the storage may still move.
-    chunk.BodyIndex = m.ChunkBytes.size();
-    In_.Append(position, taken, m.ChunkBytes);
+    if (const uint8_t* held = In_.HeldAt(position, static_cast<size_t>(taken))) {
+      chunk.Body = {held, static_cast<size_t>(taken)};
+    } else {
+      KeepApart(m.ChunkList.size(), In_.Bytes(position, taken));
+    }
     position += taken;
     m.ChunkList.push_back(chunk);
   }
@@ -636,7 +636,15 @@ void TWalker::WalkFsb5Sample(uint32_t index, TBankSample& s, uint64_t& position)
 }  // namespace
 
 std::string_view TBankModel::NameOf(const TBankSample& s) const {
-  if (Kind != TBankKind::Fsb5) return s.ShortName;
+  // The walk reads the whole name field of an FSB3/FSB4 full header into the view's storage,
+  // also where the file ends inside it; a basic header has no name, nor a sample whose views
+  // were taken away from the model's storage.
+  if (Kind != TBankKind::Fsb5) {
+    if (s.NameLength == 0 || s.FixedHeader.data() == nullptr) return {};
+    const std::string_view field(reinterpret_cast<const char*>(s.FixedHeader.data()) + s.NameStart,
+                                 s.NameLength);
+    return field.substr(0, field.find('\0'));
+  }
   return NameTableText(s.NameStart, s.NameLength);
 }
 
@@ -644,6 +652,12 @@ std::string_view TBankModel::NameTableText(uint64_t start, uint64_t length) cons
   if (length == 0 || start >= NameTable.size()) return {};
   return std::string_view(reinterpret_cast<const char*>(NameTable.data()) + start,
                           static_cast<size_t>(std::min<uint64_t>(length, NameTable.size() - start)));
+}
+
+void TBankModel::SetNewData(size_t index, std::shared_ptr<const std::vector<uint8_t>> data) {
+  if (KeptNewData.size() < Samples.size()) KeptNewData.resize(Samples.size());
+  Samples[index].NewData = data.get();
+  KeptNewData[index] = std::move(data);
 }
 
 bool TBankModel::Has(TDiagnosticKind kind) const {
@@ -676,6 +690,7 @@ TBankModel TBankModel::SharingStorage() const {
   copy.NameTable = NameTable;
   copy.SampleHeaderTail = SampleHeaderTail;
   copy.Samples = Samples;
+  copy.KeptNewData = KeptNewData;
   copy.Diagnostics = Diagnostics;
   return copy;
 }

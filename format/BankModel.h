@@ -60,67 +60,82 @@ using TDiagnosticSink = std::function<void(const TBankDiagnostic&)>;
 // An FSB5 parameter chunk as the walk took it.
 struct TBankChunk {
   uint64_t Position = 0;  // absolute position of the chunk word
-  uint32_t Word = 0;      // the chunk word as stored
-  uint32_t Type = 0;
   uint32_t Size = 0;      // the body size the word states
+  uint8_t Type = 0;       // 7 bits in the word
   bool More = false;
   // The bytes the walk took as the body, as far as they lie inside the file: the value's own
   // width for channel, rate and loop chunks, the stated size for every other type. A view into
   // the model's storage.
   std::span<const uint8_t> Body;
-  size_t BodyIndex = 0;  // where Body starts in TBankModel::ChunkBytes
+
+  // The chunk word as stored, whose bits are all of More, Size and Type.
+  uint32_t Word() const { return fsb5::EncodeChunkWord({More, Size, Type}); }
 };
 
-struct TSampleStorage;
-
+// A sample's fields are grouped by width so that a bank of 65535 samples stays small: the
+// browser holds every one of them for as long as the bank is open.
 struct TBankSample {
   uint64_t HeaderOffset = 0;  // absolute
   uint64_t HeaderSize = 0;    // FSB3/FSB4: the size the header states; FSB5: the bytes walked
-  bool BasicHeader = false;   // FSB3/FSB4 8-byte header: the other fields are the first sample's
+  uint64_t SampleWord = 0;    // FSB5 only
+  uint64_t DataOffset = 0;    // absolute
+  // The stored size: FSB3/FSB4 as stated, FSB5 by Fsb5DataSize. It may reach past the file.
+  uint64_t DataSize = 0;
   uint32_t Codec = 0;         // fsbcodec numbers, FSB3/FSB4 mode flags mapped onto them
   uint32_t Mode = 0;          // FSB3/FSB4 sample mode flags; FSB5 the low 6 bits of the word
-  uint64_t SampleWord = 0;    // FSB5 only
   uint32_t Frequency = 0;
   uint32_t Channels = 0;
   uint32_t FrameCount = 0;
-  bool HasLoop = false;       // FSB3/FSB4 loop mode bits, FSB5 a loop chunk
   uint32_t LoopStart = 0;     // as stored (FSB3/FSB4 always, FSB5 with a loop chunk)
   uint32_t LoopEnd = 0;       // inclusive
+  // The name in the FSB5 name table, or the name field in the FSB3/FSB4 header (see
+  // TBankModel::NameOf).
+  uint32_t NameStart = 0;
+  uint32_t NameLength = 0;
   // FSB3/FSB4 sound parameters as stored.
-  uint16_t Volume = 0;
-  uint16_t Pan = 0;
-  uint16_t Priority = 0;
   uint32_t MinDistance = 0;  // float bits
   uint32_t MaxDistance = 0;  // float bits
   uint32_t VariationFrequency = 0;
+  uint32_t ExtraSize = 0;  // FSB3/FSB4: see HeaderExtra
+  uint16_t Volume = 0;
+  uint16_t Pan = 0;
+  uint16_t Priority = 0;
   uint16_t VariationVolume = 0;
   uint16_t VariationPan = 0;
-  // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them
-  // (a view into the model's storage), and the header bytes past the 80 (GC DSP coefficients)
-  // inside the file.
+  bool BasicHeader = false;   // FSB3/FSB4 8-byte header: the other fields are the first sample's
+  bool HasLoop = false;       // FSB3/FSB4 loop mode bits, FSB5 a loop chunk
+  // FSB3/FSB4: the 80 bytes of a full header (8 of a basic one) as far as the file holds them,
+  // a view into the model's storage. The header bytes past the 80 (GC DSP coefficients) inside
+  // the file follow the view there (see HeaderExtra).
   std::span<const uint8_t> FixedHeader;
-  std::vector<uint8_t> HeaderExtra;
   // FSB5: the parameter chunks in order, a view into the model's storage.
   std::span<const TBankChunk> Chunks;
-  uint64_t NameStart = 0;   // in the FSB5 name table, or in the FSB3/FSB4 header
-  uint64_t NameLength = 0;
-  std::string ShortName;    // FSB3/FSB4: the name field up to its first zero byte
-  uint64_t DataOffset = 0;  // absolute
-  // The stored size: FSB3/FSB4 as stated, FSB5 by Fsb5DataSize. It may reach past the file.
-  uint64_t DataSize = 0;
   // Stored bytes a writer writes in place of the DataSize bytes at DataOffset (a replaced
-  // sample); the header fields that describe them are the caller's to set.
-  std::shared_ptr<const std::vector<uint8_t>> NewData;
-  // What FixedHeader and Chunks point into when the caller changed them, instead of the model's
-  // storage.
-  std::shared_ptr<const TSampleStorage> OwnStorage;
+  // sample); the header fields that describe them are the caller's to set. The model keeps them
+  // (TBankModel::SetNewData); a sample made apart from a model has them kept by its maker. When
+  // the header bytes or chunks were changed too, the views point into the TSampleChange whose
+  // Data these are, kept with them. A plain pointer leaves a sample nothing to destroy, so a
+  // bank of 65535 samples is freed at once.
+  const std::vector<uint8_t>* NewData = nullptr;
+
+  std::span<const uint8_t> HeaderExtra() const {
+    return {FixedHeader.data() + FixedHeader.size(), ExtraSize};
+  }
 };
 
-// The header bytes and chunks of a sample changed after the walk.
-struct TSampleStorage {
-  std::vector<uint8_t> FixedHeader;
+// A sample changed after the walk: its new data, and what its FixedHeader (with the extra bytes
+// after it) and Chunks point into instead of the model's storage.
+struct TSampleChange {
+  std::vector<uint8_t> Data;
+  std::vector<uint8_t> HeaderBytes;  // the fixed header, then the extra bytes
   std::vector<TBankChunk> Chunks;
   std::vector<std::vector<uint8_t>> Bodies;
+};
+
+// Bytes as a read filled them, never cleared first.
+struct TReadBytes {
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Size = 0;
 };
 
 // Samples hold views into the model's storage, so a model moves but is not copied.
@@ -152,18 +167,24 @@ struct TBankModel {
   std::vector<uint8_t> SampleHeaderTail;
   std::vector<TBankSample> Samples;
   std::vector<TBankDiagnostic> Diagnostics;
-  // What the samples' views point into: one allocation each for the whole bank.
-  std::vector<uint8_t> FixedHeaderBytes;
+  // What the samples' views point into, a few allocations for the whole bank: the bytes of the
+  // sample header section inside the file (FSB3/FSB4 headers and FSB5 chunk bodies are views of
+  // their own bytes there), the bytes of headers and bodies that lie outside it, and the chunks.
+  TReadBytes SectionBytes;
+  std::vector<uint8_t> ApartBytes;
   std::vector<TBankChunk> ChunkList;
-  std::vector<uint8_t> ChunkBytes;
+  // What the samples' NewData point at, by sample index (empty until one is set).
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> KeptNewData;
 
   // The stored name: FSB5 up to its zero byte or the end of the name table; FSB3/FSB4 the name
-  // field (empty for basic headers).
+  // field up to its first zero byte (empty for basic headers).
   std::string_view SampleName(size_t index) const { return NameOf(Samples[index]); }
   // The same for a sample of this bank met outside Samples (a visited one).
   std::string_view NameOf(const TBankSample& sample) const;
   // The bytes of the FSB5 name table at [start, start + length), as far as the table holds them.
   std::string_view NameTableText(uint64_t start, uint64_t length) const;
+  // Points sample index's NewData at data (null: none) and keeps data for it.
+  void SetNewData(size_t index, std::shared_ptr<const std::vector<uint8_t>> data);
   bool Has(TDiagnosticKind kind) const;
   bool HasAtLeast(TDiagnosticSeverity severity) const;
   // A copy of everything but the storage: its samples' views still point into this model's,

@@ -64,7 +64,7 @@ std::string TSampleRow::NameText() const {
   std::string number;
   if (Stored_->BasicHeader) {
     const std::string_view first =
-        Bank_->Samples.empty() ? std::string_view() : Bank_->Samples[0].ShortName;
+        Bank_->Samples.empty() ? std::string_view() : Bank_->SampleName(0);
     number = std::to_string(NameAsInteger(first) + static_cast<int64_t>(Index_));
     name = number;
   } else {

@@ -153,7 +153,7 @@ TPreparedReplacement TBankEdits::Prepare(size_t index, const std::string& audioF
       WriteSampleAlone(Model_, prepared.Sample, *Source_, head, false);
   if (written.Written) {
     prepared.Audio.Head = std::make_shared<const std::vector<uint8_t>>(std::move(head.Bytes));
-    prepared.Audio.Data = prepared.Sample.NewData;
+    prepared.Audio.Data = prepared.Result.NewData;
   }
   return prepared;
 }
@@ -173,6 +173,7 @@ bool TBankEdits::Apply(TPreparedReplacement prepared) {
     return false;
   }
   Model_.Samples[prepared.Index] = std::move(prepared.Sample);
+  Model_.SetNewData(prepared.Index, prepared.Result.NewData);
   Replaced_[prepared.Index] = TReplaced{std::move(prepared.AudioFile), std::move(prepared.Audio),
                                         std::move(prepared.Result)};
   ++Changes_;

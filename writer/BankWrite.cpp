@@ -73,7 +73,7 @@ class TOutput {
 
 // The bytes of one sample header as the writer writes it.
 uint64_t SampleHeaderBytes(const TBankModel& m, const TBankSample& s) {
-  if (m.Kind != TBankKind::Fsb5) return s.FixedHeader.size() + s.HeaderExtra.size();
+  if (m.Kind != TBankKind::Fsb5) return s.FixedHeader.size() + s.HeaderExtra().size();
   uint64_t size = fsb5::kSampleWordSize;
   for (const TBankChunk& c : s.Chunks) size += fsb5::kChunkWordSize + c.Body.size();
   return size;
@@ -162,7 +162,7 @@ std::string WhyNotFsb4(const TBankModel& m) {
         (s.BasicHeader ? fsb4::kBasicSampleHeaderSize : fsb4::kFullSampleHeaderSize)) {
       return "a sample header is cut off by the end of the file";
     }
-    if (!s.BasicHeader && s.HeaderExtra.size() != s.HeaderSize - fsb4::kFullSampleHeaderSize) {
+    if (!s.BasicHeader && s.HeaderExtra().size() != s.HeaderSize - fsb4::kFullSampleHeaderSize) {
       return "a sample header is cut off by the end of the file";
     }
   }
@@ -220,7 +220,7 @@ void WriteFsb4(const TBankModel& m, TOutput& out) {
       StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(WrittenDataSize(s)));
     }
     out.Put(fixed);
-    out.Put(s.HeaderExtra);
+    out.Put(s.HeaderExtra());
   }
   out.Put(tail);
   // The data section as it lies: each sample's data with the filler after it.
@@ -405,16 +405,16 @@ TBankWriteResult WriteSampleAlone(const TBankModel& model, const TBankSample& s,
     }
     std::vector<uint8_t> fixed(full.FixedHeader.begin(), full.FixedHeader.end());
     StoreLE16(&fixed[fsb4::kSampleHeaderBytes],
-              static_cast<uint16_t>(fixed.size() + full.HeaderExtra.size()));
+              static_cast<uint16_t>(fixed.size() + full.HeaderExtra().size()));
     StoreLE32(&fixed[fsb4::kSampleLength], s.FrameCount);
     StoreLE32(&fixed[fsb4::kSampleDataSize], static_cast<uint32_t>(dataSize));
     StoreLE32(&header[fsb4::kSampleCount], 1);
     StoreLE32(&header[fsb4::kSampleHeaderSize],
-              static_cast<uint32_t>(fixed.size() + full.HeaderExtra.size()));
+              static_cast<uint32_t>(fixed.size() + full.HeaderExtra().size()));
     StoreLE32(&header[fsb4::kDataSize], static_cast<uint32_t>(dataSize));
     out.Put(header);
     out.Put(fixed);
-    out.Put(full.HeaderExtra);
+    out.Put(full.HeaderExtra());
   }
   if (withData && s.NewData) out.Put(*s.NewData);
   else if (withData) out.Copy(s.DataOffset, s.DataSize);

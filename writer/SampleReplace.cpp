@@ -55,7 +55,7 @@ class TChunkEdit {
     std::erase_if(Chunks_, [type](const TChunkBody& c) { return c.Chunk.Type == type; });
   }
   // Moves the new bodies into storage and points the sample's chunks there.
-  void Apply(TSampleStorage& storage, TBankSample& s) {
+  void Apply(TSampleChange& storage, TBankSample& s) {
     storage.Bodies = std::move(Bodies_);
     storage.Chunks.clear();
     for (TChunkBody& c : Chunks_) {
@@ -446,7 +446,7 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
 
   // The writer puts the filler after it that starts the next sample on its boundary.
   std::vector<uint8_t> data = std::move(e.Data);
-  auto storage = std::make_shared<TSampleStorage>();
+  auto storage = std::make_shared<TSampleChange>();
   if (fsb5) {
     TChunkEdit chunks(s);
     if (target.Rate != s.Frequency) SetFsb5Rate(s, chunks, target.Rate);
@@ -471,8 +471,11 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
     }
     chunks.Apply(*storage, s);
   } else if (!s.BasicHeader) {
-    storage->FixedHeader.assign(s.FixedHeader.begin(), s.FixedHeader.end());
-    uint8_t* h = storage->FixedHeader.data();
+    // The header bytes are kept as the walk keeps them: the extra bytes follow the 80.
+    const std::span<const uint8_t> extra = s.HeaderExtra();
+    storage->HeaderBytes.assign(s.FixedHeader.begin(), s.FixedHeader.end());
+    storage->HeaderBytes.insert(storage->HeaderBytes.end(), extra.begin(), extra.end());
+    uint8_t* h = storage->HeaderBytes.data();
     if (hasLoop) {
       StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
       StoreLE32(&h[fsb4::kSampleLoopEnd], loopEnd);
@@ -487,14 +490,14 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
       StoreLE32(&h[fsb4::kSampleLoopStart], loopStart);
       StoreLE32(&h[fsb4::kSampleLoopEnd], loopEnd);
     }
-    s.FixedHeader = std::span<const uint8_t>(storage->FixedHeader.data(),
-                                             storage->FixedHeader.size());
+    const size_t fixedSize = s.FixedHeader.size();
+    s.FixedHeader = std::span<const uint8_t>(h, fixedSize);
     if (codec == fsbcodec::GcAdpcm) {
-      if (s.HeaderExtra.size() < e.DspCoefficients.size()) {
+      if (s.HeaderExtra().size() < e.DspCoefficients.size()) {
         result.Reason = "the sample header has no room for the GC DSP coefficients";
         return result;
       }
-      std::copy(e.DspCoefficients.begin(), e.DspCoefficients.end(), s.HeaderExtra.begin());
+      std::copy(e.DspCoefficients.begin(), e.DspCoefficients.end(), h + fixedSize);
     }
   } else if (const std::string refusal = LoopRefusal(model, s, loop); !refusal.empty()) {
     result.Reason = refusal;
@@ -515,8 +518,10 @@ TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& sou
   s.LoopEnd = loopEnd;
   s.FrameCount = frames;
   result.After = Describe(codec, s.Channels, s.Frequency, frames, data.size());
-  s.NewData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
-  s.OwnStorage = std::move(storage);
+  // Keeping the data keeps the changed header bytes and chunks alive with it.
+  storage->Data = std::move(data);
+  result.NewData = std::shared_ptr<const std::vector<uint8_t>>(storage, &storage->Data);
+  s.NewData = result.NewData.get();
   sample = std::move(s);
   result.Ok = true;
   return result;
@@ -526,6 +531,9 @@ TSampleReplaceResult ReplaceSample(TBankModel& model, IByteSource& source, size_
                                    const std::string& path, const TReplaceOptions& options) {
   TBankSample sample;
   TSampleReplaceResult result = EncodeReplacement(model, source, index, path, sample, options);
-  if (result.Ok) model.Samples[index] = std::move(sample);
+  if (result.Ok) {
+    model.Samples[index] = std::move(sample);
+    model.SetNewData(index, result.NewData);
+  }
   return result;
 }

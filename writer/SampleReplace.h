@@ -25,6 +25,9 @@ struct TSampleReplaceResult {
   uint64_t NewBytes = 0;
   // Not Ok because Stop was set.
   bool Stopped = false;
+  // When Ok: what the replaced sample's NewData points at, to be kept with the sample (see
+  // TBankModel::SetNewData).
+  std::shared_ptr<const std::vector<uint8_t>> NewData;
 };
 
 // A new sample may be at most this many times the one it replaces, and at most kMaxUnforcedBytes,
@@ -38,7 +41,8 @@ struct TReplaceOptions {
 };
 
 // What ReplaceSample does without changing model: sample gets the replaced sample as it will be
-// written (its views may point into model's storage, so it lives no longer than model). It only
+// written (its views may point into model's storage, so it lives no longer than model), and the
+// result the new data it points at, which the caller keeps for it. It only
 // reads model, so it may run on a worker thread while other threads read model too.
 TSampleReplaceResult EncodeReplacement(const TBankModel& model, IByteSource& source, size_t index,
                                        const std::string& path, TBankSample& sample,

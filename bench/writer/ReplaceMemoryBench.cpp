@@ -129,7 +129,7 @@ void BM_ReplaceWithLargeFlacTheEarlierWay(benchmark::State& state) {
     TBankModel model;
     if (source == nullptr || !WalkBank(*source, source->Size(), 0, model)) return false;
     model.Samples[0].FrameCount = static_cast<uint32_t>(converted.Frames());
-    model.Samples[0].NewData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+    model.SetNewData(0, std::make_shared<const std::vector<uint8_t>>(std::move(data)));
     struct TVectorSink final : IByteSink {
       bool Write(const uint8_t* bytes, size_t count) override {
         Out.insert(Out.end(), bytes, bytes + count);

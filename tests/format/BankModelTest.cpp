@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "format/BankModel.h"
+#include "format/ByteLoad.h"
 #include "format/FsbLayout.h"
 #include "tests/support/BankWriter.h"
 #include "tests/support/BytesSource.h"
@@ -45,6 +46,50 @@ TEST(BankModel, Fsb5SamplesChunksNamesAndSizes) {
   EXPECT_EQ(s.DataSize, 64u);
   EXPECT_EQ(model.Samples[1].DataOffset, model.DataStart + 64);
   EXPECT_EQ(model.Samples[1].DataSize, 10u);
+}
+
+// Chunk bodies are the file's bytes whether they lie inside the sample header section, past
+// the end the header states for it, or partly past the end of the file.
+TEST(BankModel, Fsb5ChunkBodiesAreTheFileBytesWhereverTheyLie) {
+  Fsb5BankSpec spec;
+  for (int i = 0; i < 3; ++i) {
+    Fsb5SampleSpec s = Fsb5Sample("s" + std::to_string(i), 8, Bytes(16, 1));
+    s.Chunks = {FrequencyChunk(32000), {11, PatternBytes(20, static_cast<uint8_t>(i)), std::nullopt}};
+    spec.Samples.push_back(std::move(s));
+  }
+  const Bytes whole = BuildFsb5(spec);
+  TBankModel plain;
+  ASSERT_TRUE(Walk(whole, plain));
+  const uint32_t section = plain.SampleHeaderSize;
+  struct TCase {
+    const char* Name;
+    uint32_t SectionSize;
+    size_t FileSize;
+  };
+  const TCase cases[] = {
+      {"inside the section", section, whole.size()},
+      {"past the section", section - 40, whole.size()},
+      {"cut by the end of the file", section, plain.SampleHeaderStart + section - 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes bank(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(c.FileSize));
+    StoreLE32(&bank[fsb5::kSampleHeaderSize], c.SectionSize);
+    TBankModel model;
+    ASSERT_TRUE(Walk(bank, model));
+    ASSERT_EQ(model.Samples.size(), 3u);
+    for (const TBankSample& s : model.Samples) {
+      ASSERT_EQ(s.Chunks.size(), 2u);
+      for (const TBankChunk& chunk : s.Chunks) {
+        const size_t at = std::min<size_t>(chunk.Position + fsb5::kChunkWordSize, bank.size());
+        const size_t end = std::min<size_t>(at + chunk.Size, bank.size());
+        EXPECT_EQ(Bytes(chunk.Body.begin(), chunk.Body.end()),
+                  Bytes(bank.begin() + static_cast<ptrdiff_t>(at),
+                        bank.begin() + static_cast<ptrdiff_t>(end)))
+            << "chunk at " << chunk.Position;
+      }
+    }
+  }
 }
 
 TEST(BankModel, Fsb4CodecsComeFromOneMap) {
@@ -246,17 +291,23 @@ TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
     const char* Name;
     int32_t SectionSize;  // as the bank header states it
     uint32_t GlobalFlags;
+    uint16_t Extra = 0;   // header bytes past the 80
   };
   const TCase cases[] = {
       {"inside the section", 3 * 80, 0},
       {"past the section", 80 + 40, 0},
       {"basic headers past the section", 80 + 4, fsb4::kGlobalBasicHeaders},
+      {"extra bytes inside the section", 3 * 96, 0, 16},
+      {"extra bytes across the section's end", 96 + 80 + 8, 0, 16},
+      {"extra bytes past the section", 96 + 40, 0, 16},
   };
   for (const TCase& c : cases) {
     Fsb4BankSpec spec;
     spec.GlobalFlags = c.GlobalFlags;
     for (int i = 0; i < 3; ++i) {
       spec.Samples.push_back(Fsb4Sample("s" + std::to_string(i), 4, PatternBytes(8, i)));
+      spec.Samples.back().HeaderSize = static_cast<uint16_t>(80 + c.Extra);
+      spec.Samples.back().Extra = PatternBytes(c.Extra, 10 + i);
     }
     spec.SampleHeaderSize = c.SectionSize;
     Bytes bank = BuildFsb4(spec);
@@ -272,6 +323,14 @@ TEST(BankModel, Fsb4FixedHeadersAreTheFileBytesWhereverTheHeaderLies) {
       const Bytes expected(bank.begin() + std::min<size_t>(s.HeaderOffset, bank.size()),
                            bank.begin() + std::min<size_t>(s.HeaderOffset, bank.size()) + inFile);
       EXPECT_EQ(Bytes(s.FixedHeader.begin(), s.FixedHeader.end()), expected)
+          << c.Name << " at " << s.HeaderOffset;
+      if (s.BasicHeader) continue;
+      const size_t index = static_cast<size_t>(&s - model.Samples.data());
+      EXPECT_EQ(model.NameOf(s), "s" + std::to_string(index)) << c.Name;
+      const size_t extraAt = s.HeaderOffset + fsb4::kFullSampleHeaderSize;
+      const std::span<const uint8_t> extra = s.HeaderExtra();
+      EXPECT_EQ(Bytes(extra.begin(), extra.end()),
+                Bytes(bank.begin() + extraAt, bank.begin() + extraAt + c.Extra))
           << c.Name << " at " << s.HeaderOffset;
     }
   }
@@ -298,9 +357,10 @@ std::string Describe(const TBankModel& model, const TBankSample& s) {
                      std::to_string(s.MinDistance) + "/" + std::to_string(s.DataOffset) + "/" +
                      std::to_string(s.DataSize) + "/" + std::string(model.NameOf(s)) + "/";
   text.append(s.FixedHeader.begin(), s.FixedHeader.end());
-  text.append(s.HeaderExtra.begin(), s.HeaderExtra.end());
+  const std::span<const uint8_t> extra = s.HeaderExtra();
+  text.append(extra.begin(), extra.end());
   for (const TBankChunk& c : s.Chunks) {
-    text += "|" + std::to_string(c.Position) + ":" + std::to_string(c.Word) + ":";
+    text += "|" + std::to_string(c.Position) + ":" + std::to_string(c.Word()) + ":";
     text.append(c.Body.begin(), c.Body.end());
   }
   return text;

@@ -3,18 +3,29 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
+#include <list>
+#include <vector>
 
+#include "format/FsbLayout.h"
 #include "reader/TextFormat.h"
 #include "window/SampleModel.h"
 
 namespace {
 
-// An FSB4 sample with a full header: a name, a length, a rate and a data size.
+// An FSB4 sample with a full header: a name, a length, a rate and a data size. Its header bytes
+// are kept for the whole run.
 TBankSample Sample(const char* name, uint32_t count = 0, uint32_t frequency = 44100,
                    uint32_t dataSize = 100) {
+  static std::list<std::vector<uint8_t>> headers;
+  std::vector<uint8_t>& header = headers.emplace_back(fsb4::kFullSampleHeaderSize, 0);
+  const size_t length = std::min(std::strlen(name), fsb4::kSampleNameLength);
+  std::memcpy(header.data() + fsb4::kSampleName, name, length);
   TBankSample s;
-  s.ShortName = name;
+  s.FixedHeader = header;
+  s.NameStart = fsb4::kSampleName;
+  s.NameLength = static_cast<uint32_t>(length);
   s.FrameCount = count;
   s.Frequency = frequency;
   s.DataSize = dataSize;

@@ -400,7 +400,7 @@ TEST(SampleReplace, Fsb4HeadersFollowTheNewData) {
   const TReplaced d = Replace(bank, 0, 1, dir.File("dsp.wav"));
   ASSERT_TRUE(d.Result.Ok) << d.Result.Reason;
   ExpectOthersUnchanged(bank, d.NewBank, d, 1);
-  EXPECT_NE(d.After.Samples[1].HeaderExtra, d.Before.Samples[1].HeaderExtra);
+  EXPECT_FALSE(std::ranges::equal(d.After.Samples[1].HeaderExtra(), d.Before.Samples[1].HeaderExtra()));
   EXPECT_GE(SnrDb(tone, DecodeSample(d.NewBank, 1, 0, info)), 30);
 
   WriteBytes(dir.File("mp3.wav"), Pcm16Wave(Signal(2, 44100, 20000), 2, 44100));

@@ -202,7 +202,7 @@ TEST(WriteBounds, SizesPastThirtyTwoBitsAreRefused) {
     ASSERT_TRUE(WalkBank(source, claimed, offset, model));
     ASSERT_TRUE(WhyNotWritable(model).empty()) << WhyNotWritable(model);
     // 64 bytes more for the first sample.
-    model.Samples[0].NewData = std::make_shared<const std::vector<uint8_t>>(96, 7);
+    model.SetNewData(0, std::make_shared<const std::vector<uint8_t>>(96, 7));
     TMemorySink sink;
     const TBankWriteResult r = studio ? WriteStudioBank(model, source, claimed, sink)
                                       : WriteBank(model, source, sink);
@@ -260,7 +260,7 @@ TEST(WriteBounds, StudioBanksStayValidWhateverTheNewSoundDataSize) {
       ASSERT_LT(index, model.Samples.size());
       std::vector<uint8_t> data(size);
       for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
-      model.Samples[index].NewData = std::make_shared<const std::vector<uint8_t>>(data);
+      model.SetNewData(index, std::make_shared<const std::vector<uint8_t>>(data));
       TMemorySink sink;
       const TBankWriteResult r = WriteStudioBank(model, source, file.size(), sink);
       ASSERT_TRUE(r.Written) << r.Reason;
