@@ -163,6 +163,9 @@ class TBankReader {
   // LoadsAt) and kept by the opened bank for every other face; null, after the line that says
   // why, when there is no bank of that id to read.
   std::shared_ptr<const TBankModel> WalkAtOffset(const std::string& id);
+  // WalkAtOffset, then the bank's header facts taken and its "FileID is" line logged; null when
+  // no bank is there.
+  std::shared_ptr<const TBankModel> WalkAndLogHeader(const std::string& id);
   void SetRows(std::shared_ptr<const TBankModel> bank);
   void LogFsb5Chunks(const TBankSample& sample) const;
   void ReportCombinedSize(int64_t fileSize, int64_t combined) const;

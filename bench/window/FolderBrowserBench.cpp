@@ -28,7 +28,9 @@ std::function<std::string()> OpenFileOf(const TBankReader& reader) {
 
 Bytes SmallBank(int seed) {
   Fsb4BankSpec spec;
-  spec.Samples.push_back(Fsb4Sample("s" + std::to_string(seed), 2, PatternBytes(64, uint8_t(seed))));
+  std::string name = "s";
+  name += std::to_string(seed);
+  spec.Samples.push_back(Fsb4Sample(name, 2, PatternBytes(64, uint8_t(seed))));
   return BuildFsb4(spec);
 }
 
