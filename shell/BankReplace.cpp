@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -219,19 +220,15 @@ int ReplaceSamplesOfFile(TBankSession& bank, const TSettings& settings, THarvane
   }
   logs.AddLogLine(logSoundBank, "Opened file  @  " + file, 0, ToneColor(TLogTone::Heading),
                   logBold);
-  TScratchFolder scratch;
-  if (scratch.Path.empty()) {
-    Line(logs, "No scratch folder could be made for comparing the files", 0, TLogTone::Problem,
-         logBold);
-    return exitSampleNotWritten;
-  }
-
   // Each sample whose name stands in the folder is extracted into the scratch folder as this
   // run would extract it; a file of that name in the folder that differs from it replaces the
   // sample. The other samples are only named, as the run names them, so that the names the
-  // later ones get (" (k)" tags) are the ones extraction gives.
-  const std::set<std::string> offered = OfferedFiles(settings, source);
-  const std::set<std::string> others = EntriesOf(source, kOthers);
+  // later ones get (" (k)" tags) are the ones extraction gives. The scratch folder and the
+  // listing of the folder are made at the first bank with samples: a file of a tree that holds
+  // none (a texture, an archive) pays for neither.
+  std::optional<TScratchFolder> scratch;
+  std::set<std::string> offered;
+  std::set<std::string> others;
   TMatchState state;
   const std::set<std::string>& matched = state.Matched;
   const std::set<std::string>& unusable = state.Unusable;
@@ -245,9 +242,20 @@ int ReplaceSamplesOfFile(TBankSession& bank, const TSettings& settings, THarvane
     const bool loaded = position == 0 ? reader.Load() : LoadBankAt(reader, logs, position);
     if (loaded && !firstBank) firstBank = position;
     const int32_t count = loaded ? static_cast<int32_t>(reader.Samples().size()) : 0;
-    if (count > 0)
-      MatchLoadedSamples(bank, settings, logs, scratch.Path, source, offered, others, state,
+    if (count > 0) {
+      if (!scratch) {
+        scratch.emplace();
+        if (scratch->Path.empty()) {
+          Line(logs, "No scratch folder could be made for comparing the files", 0,
+               TLogTone::Problem, logBold);
+          return exitSampleNotWritten;
+        }
+        offered = OfferedFiles(settings, source);
+        others = EntriesOf(source, kOthers);
+      }
+      MatchLoadedSamples(bank, settings, logs, scratch->Path, source, offered, others, state,
                          replacements[position]);
+    }
     if (!scanSubBanks) break;
     position = reader.FindHeader(position + 1, -1);
     if (position < 0) break;
@@ -260,6 +268,9 @@ int ReplaceSamplesOfFile(TBankSession& bank, const TSettings& settings, THarvane
     status = exitSampleNotWritten;
   }
   if (inTree && IsFolder(source)) (*claimed)[source].insert(matched.begin(), matched.end());
+  // A file of a tree that holds no bank is no failure of the tree, and has no new file.
+  if (inTree && !firstBank) return exitNoBank;
+  if (!scratch && !inTree) offered = OfferedFiles(settings, source);
   for (const std::string& name : offered)
     if (!inTree && !matched.contains(name))
       Line(logs, "Ignored  ->  " + source + name + "  (no sample of the bank has this name)", 0,

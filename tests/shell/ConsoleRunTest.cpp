@@ -1153,6 +1153,7 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
                  Fsb5Sample("four", 100, PatternBytes(200, 4))};
   WriteBytes(game + "/a.fsb", BuildFsb5(top));
   WriteBytes(game + "/sfx/b.fsb", BuildFsb5(sfx));
+  WriteBytes(game + "/sfx/notes.txt", Bytes{'h', 'i'});  // no bank: no failure of the tree
   const std::string edit = Dir.File("edit");
   const std::string made = Dir.File("made");
   ExpectQuiet(Run({"/C", "/S", "/R", "/O:" + edit, game}));
@@ -1163,6 +1164,12 @@ TEST_F(ConsoleRun, ReplacesSamplesThroughAFolderTree) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(ReadBytes(made + "/a.fsb") == BuildFsb5(top));
   EXPECT_TRUE(ReadBytes(made + "/sfx/b.fsb") == BuildFsb5(sfx));
+  EXPECT_FALSE(fs::exists(made + "/sfx/notes.txt"));
+  // A tree that holds no bank at all.
+  fs::create_directories(Dir.File("docs"));
+  WriteBytes(Dir.File("docs/readme.txt"), Bytes{'h', 'i'});
+  EXPECT_EQ(Run({"/C", "/R", "/I:" + edit, "/W:" + Dir.File("nothing"), Dir.File("docs")}).ExitCode,
+            exitNoBank);
 
   WriteBytes(edit + "/sfx/three.wav", ToneWave(44100, 300));
   WriteBytes(edit + "/sfx/stray.wav", ToneWave(44100, 30));
