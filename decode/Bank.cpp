@@ -9,7 +9,6 @@
 #include "format/FsbLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace {

@@ -19,10 +19,6 @@ namespace {
 // The longest packet Opus has: 120 ms.
 constexpr uint32_t kMaxPacketMs = 120;
 
-bool OpusRate(uint32_t rate) {
-  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
-}
-
 class TOpusDecoder final : public IDecoder {
  public:
   TOpusDecoder(const TSubSound& sound, TByteSource& source, OpusDecoder* decoder)
@@ -104,7 +100,7 @@ class TOpusDecoder final : public IDecoder {
 std::string WhyNotDecodableOpus(const TSubSound& sound) {
   if (sound.Channels > 2)
     return "Opus sub-sounds of more than 2 channels are not decoded (none have been seen in banks)";
-  if (!OpusRate(sound.Frequency))
+  if (!fsb5::OpusRateSupported(sound.Frequency))
     return "Opus at " + std::to_string(sound.Frequency) +
            " Hz is not decoded (libopus decodes 8000, 12000, 16000, 24000 or 48000 Hz)";
   return std::string();

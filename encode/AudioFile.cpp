@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "format/ByteLoad.h"
+
 namespace {
 
 struct TCloseSndFile {
@@ -29,11 +31,6 @@ std::string FormatNameOf(int format, int mask, const char* unknown) {
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
     return info.name;
   return unknown;
-}
-
-uint32_t Load32(const uint8_t* p, bool bigEndian) {
-  return bigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                   : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
 // For a RIFF/RIFX WAVE file: the first chunk of that id, its body's position and the size it
@@ -51,7 +48,7 @@ bool FindWaveChunk(int fd, uint64_t fileSize, const char* id, uint64_t& body, ui
     uint8_t chunk[8];
     if (pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof chunk))
       return false;
-    size = Load32(chunk + 4, bigEndian);
+    size = bigEndian ? LoadBE32(chunk + 4) : LoadLE32(chunk + 4);
     if (std::memcmp(chunk, id, 4) == 0) {
       body = at + 8;
       return true;
@@ -95,8 +92,8 @@ std::string WaveFormatRefusal(int fd, uint64_t fileSize, const std::string& quot
   if (!FindWaveChunk(fd, fileSize, "fmt ", body, size, bigEndian) || size < sizeof fmt ||
       pread(fd, fmt, sizeof fmt, static_cast<off_t>(body)) != static_cast<ssize_t>(sizeof fmt))
     return std::string();
-  const uint32_t channels = bigEndian ? (uint32_t{fmt[2]} << 8) | fmt[3] : (uint32_t{fmt[3]} << 8) | fmt[2];
-  const uint32_t rate = Load32(fmt + 4, bigEndian);
+  const uint32_t channels = bigEndian ? LoadBE16(fmt + 2) : LoadLE16(fmt + 2);
+  const uint32_t rate = bigEndian ? LoadBE32(fmt + 4) : LoadLE32(fmt + 4);
   if (channels == 0 || channels > kMaxPcmChannels) return ChannelsRefusal(quoted, channels);
   if (rate < kMinPcmRate || rate > kMaxPcmRate) return RateRefusal(quoted, rate);
   return std::string();

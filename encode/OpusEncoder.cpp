@@ -28,7 +28,7 @@ bool OpusEncodes(uint32_t channels, uint32_t rate, std::string& reason) {
     reason = "Opus cannot be written for " + std::to_string(channels) + " channels";
     return false;
   }
-  if (rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 && rate != 48000) {
+  if (!fsb5::OpusRateSupported(rate)) {
     reason = "Opus cannot be written at " + std::to_string(rate) +
              " Hz (libopus encodes 8000, 12000, 16000, 24000 or 48000 Hz)";
     return false;

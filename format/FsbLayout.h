@@ -248,6 +248,10 @@ inline constexpr uint32_t kOpusPreSkip48k = 312;
 constexpr uint32_t OpusPreSkip(uint32_t rate) {
   return static_cast<uint32_t>(uint64_t{kOpusPreSkip48k} * rate / 48000);
 }
+// The rates libopus decodes and encodes.
+constexpr bool OpusRateSupported(uint32_t rate) {
+  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
 
 // MPEG frames in FSB5 end on a 4-byte boundary, 16 bytes in sub-sounds of more than 2 channels.
 inline constexpr uint32_t kMpegAlignment = 4;

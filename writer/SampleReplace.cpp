@@ -185,6 +185,7 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
       // The sample's own rate first, then higher rates (which keep all of its audio), then
       // lower ones, nearest first.
       std::optional<size_t> chosen;
+      uint32_t chosenCrc = 0;
       const auto rank = [&](uint32_t rate) {
         const uint32_t side = rate == s.Frequency ? 0 : rate > s.Frequency ? 1 : 2;
         const uint32_t distance = rate > s.Frequency ? rate - s.Frequency : s.Frequency - rate;
@@ -199,11 +200,12 @@ bool ReplacementTarget(const TBankModel& model, IByteSource& source, size_t inde
         std::string ignored;
         if ((hasOwn && crc == own) || !CanEncodeVorbisSetup(crc, s.Channels, ignored)) continue;
         chosen = i;
+        chosenCrc = crc;
       }
       const bool found = chosen.has_value();
       if (found) {
         const TBankSample& other = model.Samples[*chosen];
-        const uint32_t crc = LoadLE32(FindChunk(other, fsb5::kChunkVorbis)->Body.data());
+        const uint32_t crc = chosenCrc;
         target.VorbisSetupCrc = crc;
         target.Rate = other.Frequency;
         char hex[16];

@@ -17,7 +17,7 @@ struct TSampleReplaceResult {
   std::string Reason;              // why not, when not Ok
   std::string Before;              // the sample's codec parameters and length before
   std::string After;               // and after
-  std::vector<std::string> Notes;  // what the user should know (a loop dropped, a stock setup)
+  std::vector<std::string> Notes;  // what the user should know (a loop dropped, another sample's Vorbis setup)
   // Not Ok because the new audio is larger than a replacement may be without Force: its size
   // as 16-bit samples at the sample's channels and rate (at least that much when the file did
   // not state its length).
