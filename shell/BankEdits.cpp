@@ -191,6 +191,7 @@ TSampleReplaceResult TBankEdits::Replace(size_t index, const std::string& audioF
 bool TBankEdits::Revert(size_t index) {
   if (!Replaced_.contains(index)) return false;
   Model_.Samples[index] = Walked_->Samples[index];
+  Model_.SetNewData(index, nullptr);  // the new audio is not held on to
   Replaced_.erase(index);
   ++Changes_;
   return true;
