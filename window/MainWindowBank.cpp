@@ -42,15 +42,17 @@ std::string FolderOf(const std::string& path) {
 
 bool TMainWindow::OpenBank(const std::string& path) {
   if (Closed) return false;
-  // The rest of the command line's banks give way to a bank asked for from elsewhere.
-  if (CommandLinePass != nullptr) CommandLinePass->GiveUpBanks();
   if (working()) {
     // The reader is busy with a scan or an extraction, or an open waits for a key: this bank
-    // waits for its end. An open on the worker is given up for it.
+    // waits for its end (and the command line's other banks give way to it then). An open on
+    // the worker is given up for it.
     PendingOpen = path;
     supersedeOpen();
     return false;
   }
+  // The rest of the command line's banks give way to a bank asked for from elsewhere; its
+  // options come into force now that no worker reads them.
+  if (CommandLinePass != nullptr) CommandLinePass->GiveUpBanks();
   return openBankNow(path);
 }
 
@@ -75,6 +77,7 @@ bool TMainWindow::openBankNow(const std::string& requested) {
   OpeningPath = requested;
   Opening = true;
   ShownBankFile.clear();
+  StudioBeside = {};
   App.Logs.SuspendLogRefresh = true;
   setPanel(0, "Opening file...");
   setSummaryNotAvailable();
