@@ -213,8 +213,8 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   void replaceFromFolder();
   // The caption: the bank's file name, "*" while replacements are unsaved, and the program's.
   void updateTitle();
-  // After a save: shows the bank at offset of the file written (loaded on the worker), sample
-  // selected, what saying in the status bar what was done; then what waited for the save.
+  // After a save: shows the bank at offset of the file written (loaded on the worker) with
+  // sample selected and what in the status bar; then what waited for the save.
   void reopenSavedBank(const std::string& path, int64_t offset, int32_t sample,
                        const QString& what);
   // An open that found no bank in a file that may be an encrypted bank: asks for its key, then
@@ -236,6 +236,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // Reads the Studio project of the bank the reader loaded into the cache of project names, on
   // the worker of an open, so that showing the bank's events does not read it.
   void readStudioProject();
+  // Whether a Studio project's strings bank lies beside file: the folder is listed once for
+  // each file asked about (again after each open).
+  bool studioProjectBeside(const std::string& file);
   QAction* newAction(const char* name, const QString& caption, const QKeySequence& key,
                      bool checkable = false);
   // The check item of the option that shows the setting.
@@ -304,6 +307,7 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // The file of the bank shown, as the folder browser marks it: the reader's, taken on this
   // thread when an open ends, since a worker may be opening another meanwhile.
   std::string ShownBankFile;
+  std::pair<std::string, bool> StudioBeside;  // the last answer of studioProjectBeside
   // The command line's pass while it runs: it stops at each bank it names until the bank's open
   // has ended.
   std::unique_ptr<TWindowedCommandLine> CommandLinePass;

@@ -80,11 +80,17 @@ std::string TMainWindow::soundFileOf(const std::string& path) {
   return assets;
 }
 
+bool TMainWindow::studioProjectBeside(const std::string& file) {
+  if (StudioBeside.first != file) StudioBeside = {file, HasStudioStringsBeside(file)};
+  return StudioBeside.second;
+}
+
 void TMainWindow::readStudioProject() {
-  // Reading a project's banks takes a while: done here on the worker, it is kept for the window.
+  // Reading a project's banks takes a while: done here on the worker, it is kept for the window
+  // (which reads it, and StudioBeside, only once the job has ended).
   const TBankReader& reader = App.Reader;
   if (reader.StudioSound().Status == TStudioBankStatus::SoundData &&
-      HasStudioStringsBeside(reader.FileName()))
+      studioProjectBeside(reader.FileName()))
     App.StudioNames.ProjectFor(reader.FileName());
 }
 
@@ -94,7 +100,7 @@ void TMainWindow::showBankEvents() {
   std::vector<QString> texts;
   const TStudioProject* project = nullptr;
   std::optional<TStudioSoundKey> shown;
-  if (reader.StudioSound().Status == TStudioBankStatus::SoundData && HasStudioStringsBeside(file)) {
+  if (reader.StudioSound().Status == TStudioBankStatus::SoundData && studioProjectBeside(file)) {
     project = App.StudioNames.ProjectFor(file);
     if (project != nullptr) shown = App.StudioNames.KeyOf(file, reader.Offset(), 0);
     if (shown) {
