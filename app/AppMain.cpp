@@ -64,10 +64,11 @@ void CatchStopSignals() {
 int RunConsoleFace(const std::string& programDir, const std::vector<std::string>& arguments) {
   THarvaneApp app;
   app.ProgramDir = programDir;
-  LoadSettings(app.Settings, SettingsReadPath(programDir), 0, 0);
+  const std::string settingsFile = SettingsReadPath(programDir);
+  LoadSettings(app.Settings, settingsFile, 0, 0);
   CompleteExtractionPath(app.Settings);
   BindReader(app, app.Logs);
-  ReportSettingsFile(app.Logs, app.Settings, programDir, SettingsReadPath(programDir));
+  ReportSettingsFile(app.Logs, app.Settings, programDir, settingsFile);
   THeadlessHost host(app.Reader, app.Logs);
   CatchStopSignals();
   const int status =

@@ -61,11 +61,11 @@ class TBankReader {
   TBankReader& operator=(const TBankReader&) = delete;
 
   // Opens a bank file. A Studio bank (RIFF "FEV ") is opened at the FSB5 its SNDH chunk names:
-  // Offset starts there. When the bank at that start is encrypted, the known Keys are tried on
-  // it and a key that fits decrypts every read from then on.
+  // Offset starts there. When the bank at that start is encrypted, the keys of Options() are
+  // tried on it and a key that fits decrypts every read from then on.
   bool OpenFile(const std::string& path);
   // Reads the bank file another reader opened, through the same handle and its walks, decrypted
-  // as that reader found it (no key is looked for again).
+  // as that reader found it; when it found no key, this reader's own options are tried.
   bool OpenFile(std::shared_ptr<TOpenedBank> opened);
   bool CloseFile();
 
@@ -122,9 +122,9 @@ class TBankReader {
   // header lies in its first bytes. It may be a bank encrypted with a key only the user knows,
   // or no bank at all; TryKey tells.
   bool KeyNeeded() const { return KeyNeeded_; }
-  // Tries a key (as typed: both variants) on the start of the file as OpenFile tries Keys. When
-  // it fits, reads are decrypted with it from then on and Offset is back at the bank's start,
-  // so that Load reads the bank; false changes nothing.
+  // Tries a key (as typed: both variants) on the start of the file as OpenFile tries the keys of
+  // Options(). When it fits, reads are decrypted with it from then on and Offset is back at the
+  // bank's start, so that Load reads the bank; false changes nothing.
   bool TryKey(const TBankKey& key);
   // What the SNDH chunk of a Studio bank says (NotStudioBank for any other file).
   const TStudioBankSound& StudioSound() const { return Studio_; }

@@ -29,6 +29,6 @@ bool LoadBankAt(TBankReader& reader, THarvaneLogs& logs, int64_t offset);
 // loads: a candidate that does not load (the bytes "FSB1" in other data, a header whose numbers
 // are out of range) is passed over with one line in the "Sound Bank" log, and the scan goes on
 // after it. -1 when none is found or the scan is stopped (OnScanProgress returning false). The
-// reader's bank is left as it was (a second reader tries the candidates): LoadBankAt loads and
-// logs the one found.
+// reader's bank is left as it was (its LoadsAt tries the candidates without loading them):
+// LoadBankAt loads and logs the one found.
 int64_t FindLoadableHeader(TBankReader& reader, THarvaneLogs& logs, int64_t start, int64_t length);

@@ -54,6 +54,6 @@ class THarvaneLogs;
 // The damaged chunks of a project just read, once, as problem lines of the "Sound Bank" log.
 void LogStudioProblems(TStudioNameCache& names, THarvaneLogs& logs);
 
-// EventFolder of sample index of the app's loaded bank; empty outside a Studio project.
+// EventFolder of sample index of the reader's loaded bank; empty outside a Studio project.
 std::string EventFolderOfSample(TStudioNameCache& names, const TBankReader& reader,
                                 THarvaneLogs& logs, int32_t index);

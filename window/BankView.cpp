@@ -135,8 +135,6 @@ void TBankView::setGeneratedNames(std::vector<QString> names) {
   if (!FilterBox->text().isEmpty()) applyFilter(FilterBox->text());
 }
 
-void TBankView::setFilterText(const QString& text) { FilterBox->setText(text); }
-
 void TBankView::applyFilter(const QString& text) {
   std::vector<int32_t> selected;
   for (const int row : selectedRows()) selected.push_back(Model->SampleIndex(row));

@@ -27,8 +27,6 @@ class TBankView : public QWidget {
   TSampleModel* model() const { return Model; }
   // "Find..." (Ctrl+F): puts the keyboard in the filter box above the list.
   QAction* findAction() const { return FindAction; }
-  // Shows only the rows that pass the words typed (as the filter box does).
-  void setFilterText(const QString& text);
   // Sample names for unnamed samples, by sample index (see TSampleModel::SetGeneratedNames).
   void setGeneratedNames(std::vector<QString> names);
   // Selects the rows of these samples (those that are shown), the first one current.

@@ -21,7 +21,6 @@ class TFolderExtraction {
   // Takes the options as they are now: later changes in the window do not reach the run.
   TFolderExtraction(const TSettings& settings, const std::string& folder);
 
-  const TFolderRunOptions& Options() const { return RunOptions; }
   // The folder the run writes into (the private extraction folder when no path is set).
   std::string OutputFolder() const;
   // The work for a reader job: reports progress (bar value and status text) at most every

@@ -338,14 +338,15 @@ void TMainWindow::createWindow(const std::vector<std::string>& arguments) {
 
   QSize screen(1280, 720);
   if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
-  LoadSettings(App.Settings, SettingsReadPath(App.ProgramDir), screen.width(), screen.height());
+  const std::string settingsFile = SettingsReadPath(App.ProgramDir);
+  LoadSettings(App.Settings, settingsFile, screen.width(), screen.height());
   applySettings();
   setAcceptDrops(true);
 
   App.Logs.View = this;
   BindReader(App, App.Logs);
   CompleteExtractionPath(App.Settings);
-  ReportSettingsFile(App.Logs, App.Settings, App.ProgramDir, SettingsReadPath(App.ProgramDir));
+  ReportSettingsFile(App.Logs, App.Settings, App.ProgramDir, settingsFile);
 
   std::string& browse = App.Settings.LastBrowsePath;
   if (browse.empty()) browse = QDir::currentPath().toStdString();
@@ -484,7 +485,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Key events reach the program only while it is the active one.
     // A key that closes an open menu does nothing else.
     if (key->key() == Qt::Key_Escape && QApplication::activePopupWidget() == nullptr) {
-      // Escape stops the running scan or extraction, else what plays.
+      // Escape stops the running open, scan or extraction, else what plays.
       if (Job != nullptr)
         Job->Cancel();
       else if (Sound->playing() || Sound->starting())

@@ -60,7 +60,6 @@ class TReaderJob : public QObject {
   bool Cancelled() const { return Job.Cancelled(); }
   // Cancels and waits for the thread to end; afterwards no signal of the job arrives any more.
   void Stop();
-  bool Running() const { return Job.Running(); }
 
   // Called on the window thread after a line that asks for a message box was added: shows the
   // box (the worker goes on meanwhile; the lines after it wait until the box is closed).
