@@ -203,8 +203,9 @@ class TMainWindow : public QMainWindow, public ILogView, public ICommandLineHost
   // found or -1.
   void scanForHeader(int64_t start, int64_t length,
                      std::function<void(int64_t found, bool cancelled)> found);
-  // Takes the bank found at offset: logs it and shows its samples.
-  void loadFoundBank(int64_t offset);
+  // Takes the bank found at offset: loads it on the worker, logs it and shows its samples, then
+  // calls then.
+  void loadFoundBank(int64_t offset, std::function<void(bool loaded)> then);
   // Sample replacement: the controller, its actions in the menus, its signals.
   void createEditing();
   void updateEditActions();

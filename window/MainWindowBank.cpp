@@ -124,9 +124,14 @@ void TMainWindow::bankFileOpened(bool loaded, bool cancelled) {
   scanForHeader(reader.Offset() + 1, -1, [this, fileId](int64_t found, bool cancelled) {
     if (dropSupersededOpen()) return;
     if (found >= 0) {
-      // The start of the file was no bank: said without a box, since one was found.
+      // The start of the file was no bank: said without a box, since one was found. The bank
+      // found loads on the worker, and the open ends when it has.
       LogNotABank(App.Logs, fileId, logBold);
-      loadFoundBank(found);
+      loadFoundBank(found, [this, fileId](bool) {
+        if (dropSupersededOpen()) return;
+        finishOpen(true, fileId, false);
+      });
+      return;
     } else if (!cancelled && ShouldAskForKey(App.Reader)) {
       // The key dialog comes after the scan's end has been handled, between jobs.
       AskingKey = true;

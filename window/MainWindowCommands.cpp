@@ -66,16 +66,21 @@ void TMainWindow::searchBankOffset(bool askForOffset) {
   }
   scanForHeader(start, length, [this, start](int64_t found, bool) {
     THarvaneLogs& logs = App.Logs;
-    if (found == -1)
-      logs.AddLogLine(logSoundBank,
-                      "Could not find any valid FSB headers past offset " + OffsetText(start), 0,
-                      ToneColor(TLogTone::Heading), logBold | logWarningBox);
-    else
-      loadFoundBank(found);
-    logs.SuspendLogRefresh = false;
-    logs.RefreshLogView();
-    RefreshLogView();
-    showWaitingBoxes();
+    auto shown = [this] {
+      THarvaneLogs& logs = App.Logs;
+      logs.SuspendLogRefresh = false;
+      logs.RefreshLogView();
+      RefreshLogView();
+      showWaitingBoxes();
+    };
+    if (found != -1) {
+      loadFoundBank(found, [shown](bool) { shown(); });
+      return;
+    }
+    logs.AddLogLine(logSoundBank,
+                    "Could not find any valid FSB headers past offset " + OffsetText(start), 0,
+                    ToneColor(TLogTone::Heading), logBold | logWarningBox);
+    shown();
   });
 }
 
@@ -162,15 +167,24 @@ void TMainWindow::scanForHeader(int64_t start, int64_t length,
   });
 }
 
-void TMainWindow::loadFoundBank(int64_t offset) {
-  THarvaneLogs& logs = App.Logs;
-  App.Reader.SetOffset(offset);
+void TMainWindow::loadFoundBank(int64_t offset, std::function<void(bool loaded)> then) {
   setPanel(0, QString::fromStdString("Found FSB offset @ " + OffsetText(offset)));
-  logs.SuspendLogRefresh = true;
-  if (!LoadBankAt(App.Reader, App.Logs, offset))
-    logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
-                    ToneColor(TLogTone::Problem), logPlain);
-  showBank();
+  App.Logs.SuspendLogRefresh = true;
+  auto loaded = std::make_shared<bool>(false);
+  auto work = [this, offset, loaded](TReaderWorker&) {
+    App.Reader.SetOffset(offset);
+    *loaded = LoadBankAt(App.Reader, App.Logs, offset);
+    if (!*loaded)
+      App.Logs.AddLogLine(logSoundBank, "Failed to load any samples from that offset", 1,
+                          ToneColor(TLogTone::Problem), logPlain);
+    else
+      readStudioProject();
+  };
+  runJob(work, 0, [this, loaded, then = std::move(then)](bool) {
+    // An open given up meanwhile shows nothing of its bank.
+    if (!OpenSuperseded) showBank();
+    then(*loaded);
+  });
 }
 
 void TMainWindow::extractAndRun() {
