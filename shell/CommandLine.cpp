@@ -365,7 +365,8 @@ void FlushRunLogs(THarvaneLogs& logs, const TCommandLineRun& run, const TConsole
   if (run.LogFileName.empty()) return;
   logs.AppendLogToFile(logSoundBank, run.LogFileName);
   logs.ClearLog(logSoundBank);
-  if (!withExtraction) return;
+  // A file that wrote nothing (most files of a game's folder) has nothing to append.
+  if (!withExtraction || logs.Lines(logExtraction).empty()) return;
   logs.AppendLogToFile(logExtraction, run.LogFileName);
   logs.ClearLog(logExtraction);
 }
