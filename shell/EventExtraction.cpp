@@ -9,13 +9,11 @@
 
 namespace {
 
-// The event's sub-sounds in the reader's open file, sorted by FSB and sub-sound; project gets
-// the project of the file.
-std::vector<TStudioSoundKey> EventSounds(TBankSession& bank, THarvaneLogs& logs, int32_t event,
-                                         const TStudioProject*& project) {
+// The event's sub-sounds in the reader's open file, sorted by FSB and sub-sound.
+std::vector<TStudioSoundKey> EventSounds(TBankSession& bank, THarvaneLogs& logs, int32_t event) {
   std::vector<TStudioSoundKey> keys;
   const std::string& file = bank.Reader.FileName();
-  project = file.empty() ? nullptr : bank.StudioNames.ProjectFor(file);
+  const TStudioProject* project = file.empty() ? nullptr : bank.StudioNames.ProjectFor(file);
   LogStudioProblems(bank.StudioNames, logs);
   if (project == nullptr || event < 0 || static_cast<size_t>(event) >= project->Events.size())
     return keys;
@@ -50,8 +48,7 @@ std::unique_ptr<TEventSideBank> SideBank(const TBankSession& bank, const TSettin
 }  // namespace
 
 size_t EventSamplesInOpenFile(TBankSession& bank, THarvaneLogs& logs, int32_t event) {
-  const TStudioProject* project = nullptr;
-  return EventSounds(bank, logs, event, project).size();
+  return EventSounds(bank, logs, event).size();
 }
 
 size_t ExtractEventSamples(TBankSession& bank, const TSettings& settings, THarvaneLogs& logs,
@@ -69,8 +66,7 @@ bool ContinueEventExtraction(TBankSession& bank, const TSettings& settings, THar
   TEventExtractionState& s = state;
   if (!s.Started) {
     s.Started = true;
-    const TStudioProject* project = nullptr;
-    s.Keys = EventSounds(bank, logs, event, project);
+    s.Keys = EventSounds(bank, logs, event);
     s.File = bank.Reader.FileName();
     s.LoadedOffset = bank.Reader.Offset();
   }
