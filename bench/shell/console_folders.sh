@@ -5,14 +5,10 @@
 # time of RUNS rounds (default 5) and the system calls of one run (strace -c -f, when strace is
 # there). BASELINE=<another Harvane> runs that program too in every round, side by side.
 # Usage: bench/shell/console_folders.sh [release build dir] [work dir on the target disk]
-set -euo pipefail
-
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
-work=${2:-$build/bench-folders}
-runs=${RUNS:-5}
-harvane=$build/bin/Harvane
+source "$(dirname "$0")/bench-common.bash"
+bench_args bench-folders 5 "$@"
 gen=$build/bin/shell_bench_bankgen
-[[ -x $harvane && -x $gen ]] || { echo "build Harvane and shell_bench_bankgen in $build first" >&2; exit 1; }
+need_built Harvane shell_bench_bankgen
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 rm -rf "$work"
@@ -22,16 +18,11 @@ for ((b = 0; b < 10; b++)); do
   mkdir -p "$work/tree/bank$b"
   "$gen" "$work/tree/bank$b/bank.fsb" 1000 0 2000000
 done
-# Private copies of the programs, so that no settings file of the user changes the options.
-install_program() {  # <source> <folder>
-  mkdir -p "$2"
-  cp "$1" "$2/Harvane"
-  printf '[General]\nVerboseMode=0\n' > "$2/Harvane.ini"
-}
-install_program "$harvane" "$work/now"
+quiet=$'[General]\nVerboseMode=0\n'
+private_program "$harvane" "$work/now" "$quiet"
 contenders=(now)
 if [[ -n ${BASELINE:-} ]]; then
-  install_program "$BASELINE" "$work/base"
+  private_program "$BASELINE" "$work/base" "$quiet"
   contenders+=(base)
 fi
 
@@ -44,16 +35,11 @@ for ((i = 1; i <= runs; i++)); do
     name=${entry%%|*}
     for who in "${contenders[@]}"; do
       rm -rf "$work/out"; sync
-      start=$(date +%s.%N)
       args=${entry#*|}
       # shellcheck disable=SC2086
-      "$work/$who/Harvane" /C ${args//OUT/$work/out} > /dev/null 2>&1 || true
-      end=$(date +%s.%N)
-      took=$(echo "$end - $start" | bc -l)
+      took=$(seconds "$work/$who/Harvane" /C ${args//OUT/$work/out} 2> /dev/null || true)
       key="$name|$who"
-      if [[ -z ${best[$key]:-} ]] || (( $(echo "$took < ${best[$key]}" | bc -l) )); then
-        best[$key]=$took
-      fi
+      if [[ -z ${best[$key]:-} ]]; then best[$key]=$took; else best[$key]=$(min "$took" "${best[$key]}"); fi
     done
   done
 done

@@ -7,9 +7,10 @@ source "$(dirname "$0")/bench-common.bash"
 build="$(cd "$1" && pwd)"
 rounds="${2:-5}"
 need_corpus
+need_built Harvane skaldrip brimwave
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$build/bin/Harvane" "$work/Harvane"   # a private copy reads no settings file of the build
+private_program "$build/bin/Harvane" "$work"   # reads no settings file of the build
 
 # Best wall time in milliseconds of running "$@" in a fresh folder, over the rounds.
 best() {
