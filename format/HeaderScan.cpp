@@ -10,12 +10,6 @@
 
 namespace {
 
-bool IsVersionDigit(uint8_t c) { return c >= '1' && c <= '9'; }
-
-}  // namespace
-
-namespace {
-
 // Wide skips over stretches without a candidate, an "F" followed by an "S" (one in 65536 bytes
 // of random data): each returns the first position of a 64-byte stretch that may hold one, or
 // where fewer than 65 bytes are left.

@@ -58,8 +58,7 @@ int CheckOutputNameAt(int dir, const std::string& name, bool allowOverwrite,
   // or a symbolic link that leads to it.
   struct stat target {};
   if (::fstatat(dir, name.c_str(), &target, 0) == 0) {
-    const TFileIdentity identity{static_cast<uint64_t>(target.st_dev),
-                                 static_cast<uint64_t>(target.st_ino)};
+    const TFileIdentity identity = IdentityOf(target);
     if (keep && identity == *keep) return kErrorIsInput;
     if (IsRunInput(identity)) return kErrorRunInput;
   }
@@ -88,10 +87,14 @@ int CheckOutputNameIn(int folder, const std::string& path, bool allowOverwrite,
                            allowOverwrite, keep, nameMustFit, &path);
 }
 
+TFileIdentity IdentityOf(const struct stat& info) {
+  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path) {
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return IdentityOf(info);
 }
 
 std::string IoErrorText(int error) {
@@ -304,7 +307,7 @@ std::optional<TOpenFileFacts> TBinaryFile::Facts() const {
   if (!IsOpen() || ::fstat(Fd_, &info) != 0) return std::nullopt;
   TOpenFileFacts facts;
   facts.Size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  facts.Identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  facts.Identity = IdentityOf(info);
   facts.Folder = S_ISDIR(info.st_mode);
   return facts;
 }
@@ -317,7 +320,7 @@ bool TBinaryFile::IsSameFile(const std::string& path) const {
 std::optional<TFileIdentity> TBinaryFile::Identity() const {
   struct stat info {};
   if (!IsOpen() || ::fstat(Fd_, &info) != 0) return std::nullopt;
-  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return IdentityOf(info);
 }
 
 int64_t TBinaryFile::ReadDirect(uint8_t* buffer, uint64_t count, uint64_t position) {

@@ -3,6 +3,8 @@
 // always made new: written under a temporary name beside the final one and put in place whole.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@ struct TFileIdentity {
   uint64_t Inode = 0;
   bool operator==(const TFileIdentity&) const = default;
 };
+// The file a stat of it describes.
+TFileIdentity IdentityOf(const struct stat& info);
 // The file path leads to (links followed), if any.
 std::optional<TFileIdentity> IdentityOfPath(const std::string& path);
 

@@ -50,10 +50,6 @@ struct TOutputScopes {
 
 namespace {
 
-TFileIdentity IdentityOf(const struct stat& info) {
-  return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
 // Empty when files may go into the folder looked at; otherwise why not. A level on the way to
 // the folder asked for is named.
 std::string LevelRefusal(const struct stat& info, const std::string& level, bool last) {

@@ -190,8 +190,7 @@ std::vector<std::string> FilesBelow(const std::string& folder,
   // Name order decides which name of a file reached by several is used.
   std::unordered_set<TFileIdentity, TOutputScope::THash> seen;
   for (TFolderEntry& file : ListFolder(folder, listing)) {
-    const TFileIdentity identity{static_cast<uint64_t>(file.Info.st_dev),
-                                 static_cast<uint64_t>(file.Info.st_ino)};
+    const TFileIdentity identity = IdentityOf(file.Info);
     if (!seen.insert(identity).second) continue;
     files.push_back(std::move(file.Name));
     if (identities != nullptr) identities->push_back(identity);
@@ -574,8 +573,7 @@ TRunPlan BuildRunPlan(const TSettings& settings, const THarvaneLogs& logs,
     struct stat info {};
     if (::stat(argument.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
     step.IsFile = true;
-    survey.InputFiles.push_back(
-        {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    survey.InputFiles.push_back(IdentityOf(info));
     if (!scratchLogs.ConsoleMode) continue;
     note(false);
     progress.Plan(static_cast<uint64_t>(info.st_size));
@@ -600,8 +598,7 @@ std::vector<TFileIdentity> FoldersHolding(const std::string& path) {
   if (error) return folders;
   for (;;) {
     if (::stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      folders.push_back(
-          {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+      folders.push_back(IdentityOf(info));
     if (!real.has_parent_path() || real.parent_path() == real) break;
     real = real.parent_path();
   }
@@ -684,7 +681,7 @@ std::vector<std::string> SurveyRefusals(const TRunSurvey& survey, TOutputScope& 
                                            O_CLOEXEC, 0666);
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-      scope.AddInputFile({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+      scope.AddInputFile(IdentityOf(info));
     if (fd >= 0) ::close(fd);
   }
   return lines;
