@@ -974,7 +974,7 @@ class TestMainWindow : public QObject {
     WriteTextFile(run.Ini(), "[General]\nExtractionPath=" + out + "\n");
     run.Start();
     std::vector<std::string> names;
-    for (int i = 0; i < 400; ++i) names.push_back("s" + std::to_string(i));
+    for (int i = 0; i < 4000; ++i) names.push_back("s" + std::to_string(i));
     WriteBytes(run.Dir.File("e.fsb"), SmallFsb4(names));
     QVERIFY(run.Open(run.Dir.File("e.fsb")));
     QTest::keyClick(run.List(), Qt::Key_A, Qt::ControlModifier);
